@@ -1,0 +1,39 @@
+// TevSystem: the one engine state record, created by engine initialisation and
+// freed by TevUninit. Each subsystem keeps its part here; a field shared
+// between threads says who writes it and what guards it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "TEV.h"
+
+namespace tev {
+
+struct TevSystem {
+  // Live-block count of TevMemoryAlloc. Changed by the UI, game and work
+  // threads; atomic.
+  std::atomic<int32_t> liveBlocks{0};
+  // Size of the shared load buffer, recorded when it is created.
+  uint32_t loadBufferSize = 0;
+
+  // Random table: values, size and the index of the next value. Used by the
+  // game thread (and the interpreter on the work thread under RenderLock).
+  int32_t* randomValues = nullptr;
+  int32_t randomSize = 0;
+  int32_t randomIndex = 0;
+
+  // The engine's copy of the start-up record.
+  TevSystemParameters params{};
+};
+
+// The engine state, or null before initialisation and after TevUninit. Set
+// and cleared on the UI thread while no engine thread runs.
+extern TevSystem* g_system;
+
+// Creates the engine state zeroed and makes it current; null when out of memory.
+TevSystem* SystemCreate();
+// Frees the engine state and forgets it.
+void SystemDestroy();
+
+}  // namespace tev

@@ -1,0 +1,37 @@
+// Counted memory blocks and the shared load buffer.
+//
+// The load buffer is one 0x8000001-byte block into which loaders read a whole
+// file before decoding it. The game thread and the work thread both load
+// files, so it has a recursive lock: hold LoadBufferGuard for the whole time
+// the buffer's contents are in use. A file larger than the buffer is refused.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace tev {
+
+inline constexpr uint32_t LoadBufferSize = 0x8000001;
+
+// Reserves the buffer (pages are committed when first touched); false on failure.
+bool LoadBufferCreate();
+// Releases the buffer.
+void LoadBufferRelease();
+// The buffer, or null when it does not exist.
+uint8_t* LoadBufferData();
+// The lock every user of the buffer holds.
+std::recursive_mutex& LoadBufferMutex();
+
+class LoadBufferGuard {
+ public:
+  LoadBufferGuard() : lock_(LoadBufferMutex()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// True when a file of size bytes fits the buffer; otherwise logs
+// "file too large for the load buffer" with the name and returns false.
+bool LoadBufferFits(uint64_t size, const char* name);
+
+}  // namespace tev

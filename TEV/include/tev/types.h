@@ -1,0 +1,80 @@
+/*
+ * Records and handles that cross the engine's exported interface. Records that
+ * are stored in files keep fixed-width fields; the rest follow the machine
+ * (pointers and handles are 64-bit).
+ */
+#ifndef TEV_TYPES_H
+#define TEV_TYPES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One node of a TevList: the caller's value (often a pointer), its key and the
+   next node. A list is a head of the same shape whose data and id stay 0 and
+   whose next is the first node, so a search can return the head as the node
+   before the first match. */
+typedef struct TevListNode {
+  intptr_t data;
+  int32_t id;
+  struct TevListNode* next;
+} TevListNode;
+typedef TevListNode TevList;
+
+/* A task's step or release callback, called with the task's data block. */
+typedef int32_t (*TaskCallback)(void* data);
+/* A job for the work thread or the UI thread, called with its argument. */
+typedef void (*ProcessCallback)(intptr_t argument);
+/* The host's first function, called once on the game thread; 0 ends the program. */
+typedef int32_t (*TevFirstFunction)(void);
+/* The host's exit function, called at the end of the game thread with the data
+   block of the first top-level task. */
+typedef void (*TevExitFunction)(void* data);
+
+/* A rectangle in pixels: left, top, right and bottom (right and bottom exclusive). */
+typedef struct TevRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} TevRect;
+
+/* The start-up record the host fills before TevInit (defaults from
+   TevDefaultCreate) and reads back with TevGetSystemParameters. */
+typedef struct TevSystemParameters {
+  void* hInstance;
+  int32_t fullScreen;
+  int32_t debug;
+  const char* windowTitle;
+  const char* className;
+  const char* iconName;
+  const char* menuName;
+  const char* commandLine;
+  uint32_t windowStyle;
+  int32_t frameRate;
+  int32_t windowX;
+  int32_t windowY;
+  int32_t clientWidth;
+  int32_t clientHeight;
+  int32_t virtualWidth;
+  int32_t virtualHeight;
+  int32_t imageSlots;
+  int32_t reservedSlots;
+  int32_t randomCount;
+  TevFirstFunction firstFunction;
+  TevExitFunction exitFunction;
+  int32_t adapter;
+  uint32_t windowFlags;
+  uint32_t engineFlags;
+  int32_t frameSync;
+  int32_t aspectMode;
+  int32_t movieWmv;
+} TevSystemParameters;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TEV_TYPES_H */

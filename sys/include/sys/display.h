@@ -1,0 +1,24 @@
+// Display (monitor) queries through SDL. They need the SDL video subsystem,
+// which the engine brings up on the UI thread; before that they report no
+// displays.
+#pragma once
+#include <cstdint>
+
+namespace sys {
+
+struct Rect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// Number of displays, 0 when video is not initialised.
+int displayCount();
+// The full rectangle of display index; false when there is no such display.
+bool displayBounds(int index, Rect* bounds);
+// Index of the display nearest to the point (the one containing it, else the
+// one whose rectangle is closest); -1 when there are no displays.
+int displayNearestPoint(int32_t x, int32_t y);
+
+}  // namespace sys

@@ -1,0 +1,57 @@
+// Message boxes. Texts and captions are the system's bytes (code page 932) and
+// are converted to UTF-8 only here, where they leave for the screen.
+//
+// Policy: when a display can show a box it is an SDL message box; headless
+// (SDL_VIDEODRIVER offscreen or dummy, or no display at all) the caption and
+// text go to standard error and the box returns its default button. Tests
+// install a responder that answers in place of the player.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace sys {
+
+// Button sets, icons and flags of a box style (the values callers rely on).
+inline constexpr uint32_t MbOk = 0x0;
+inline constexpr uint32_t MbOkCancel = 0x1;
+inline constexpr uint32_t MbAbortRetryIgnore = 0x2;
+inline constexpr uint32_t MbYesNoCancel = 0x3;
+inline constexpr uint32_t MbYesNo = 0x4;
+inline constexpr uint32_t MbRetryCancel = 0x5;
+inline constexpr uint32_t MbTypeMask = 0xF;
+inline constexpr uint32_t MbIconError = 0x10;
+inline constexpr uint32_t MbIconQuestion = 0x20;
+inline constexpr uint32_t MbIconWarning = 0x30;
+inline constexpr uint32_t MbIconInformation = 0x40;
+inline constexpr uint32_t MbIconMask = 0xF0;
+inline constexpr uint32_t MbDefButton2 = 0x100;
+inline constexpr uint32_t MbDefButton3 = 0x200;
+inline constexpr uint32_t MbDefButtonMask = 0xF00;
+inline constexpr uint32_t MbTopmost = 0x40000;
+
+// Results: the button chosen.
+inline constexpr int IdOk = 1;
+inline constexpr int IdCancel = 2;
+inline constexpr int IdAbort = 3;
+inline constexpr int IdRetry = 4;
+inline constexpr int IdIgnore = 5;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
+
+// Shows a box and returns the button chosen. owner may be null.
+int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style);
+
+// The button a box of this style returns when nobody can answer it.
+int messageBoxDefaultButton(uint32_t style);
+
+// Test responder: called with the UTF-8 caption and text in place of showing
+// the box; its result is the box's result. An empty function removes it.
+using MessageBoxResponder =
+    std::function<int(std::string_view captionUtf8, std::string_view textUtf8, uint32_t style)>;
+void setMessageBoxResponder(MessageBoxResponder responder);
+
+// True when no display can show a window or a box.
+bool isHeadless();
+
+}  // namespace sys

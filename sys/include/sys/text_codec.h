@@ -1,0 +1,30 @@
+// Conversion between the system's text bytes and UTF-8. Inside the system all
+// text is code page 932 bytes (936 in the other build); UTF-8 appears only
+// where text leaves for the operating system (file names, window titles,
+// message boxes, font look-up).
+//
+// iconv's CP932 and CP936 tables follow the Windows tables except for a few
+// single bytes that Windows maps to private-use or control characters; those
+// are mapped here so that every byte string survives a round trip.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+enum class CodePage : uint16_t { Cp932 = 932, Cp936 = 936 };
+
+// Converts system bytes to UTF-8. An invalid or truncated sequence becomes U+FFFD.
+std::string toUtf8(std::string_view bytes, CodePage codePage = CodePage::Cp932);
+// Converts UTF-8 to system bytes. A character without a mapping becomes "?";
+// sets *lossless (when given) to false in that case.
+std::string fromUtf8(std::string_view utf8, CodePage codePage = CodePage::Cp932,
+                     bool* lossless = nullptr);
+
+// The code page 932 form of a UTF-8 literal of the program's own texts
+// (message-box texts, log lines). The result is interned for the life of the
+// process, so it can be passed on as a plain C string.
+const char* cp932(const char* utf8Literal);
+
+}  // namespace sys

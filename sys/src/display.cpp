@@ -1,0 +1,42 @@
+// Display queries through SDL's video subsystem.
+#include "sys/display.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace sys {
+
+int displayCount() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
+  int count = SDL_GetNumVideoDisplays();
+  return count > 0 ? count : 0;
+}
+
+bool displayBounds(int index, Rect* bounds) {
+  if (index < 0 || index >= displayCount()) return false;
+  SDL_Rect rect;
+  if (SDL_GetDisplayBounds(index, &rect) != 0) return false;
+  *bounds = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+  return true;
+}
+
+int displayNearestPoint(int32_t x, int32_t y) {
+  int best = -1;
+  int64_t bestDistance = std::numeric_limits<int64_t>::max();
+  for (int i = 0, count = displayCount(); i < count; ++i) {
+    Rect rect;
+    if (!displayBounds(i, &rect)) continue;
+    int64_t dx = x < rect.left ? int64_t{rect.left} - x : (x >= rect.right ? int64_t{x} - rect.right + 1 : 0);
+    int64_t dy = y < rect.top ? int64_t{rect.top} - y : (y >= rect.bottom ? int64_t{y} - rect.bottom + 1 : 0);
+    int64_t distance = dx * dx + dy * dy;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace sys

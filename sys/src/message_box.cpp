@@ -1,0 +1,115 @@
+// Message boxes through SDL, with the headless policy and the test responder.
+#include "sys/message_box.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sys/text_codec.h"
+
+namespace sys {
+namespace {
+
+std::mutex g_responderMutex;
+MessageBoxResponder g_responder;  // guarded by g_responderMutex
+
+struct ButtonSpec {
+  int result;
+  const char* label;
+};
+
+std::vector<ButtonSpec> buttonsFor(uint32_t style) {
+  switch (style & MbTypeMask) {
+    case MbOkCancel: return {{IdOk, "OK"}, {IdCancel, "Cancel"}};
+    case MbAbortRetryIgnore: return {{IdAbort, "Abort"}, {IdRetry, "Retry"}, {IdIgnore, "Ignore"}};
+    case MbYesNoCancel: return {{IdYes, "Yes"}, {IdNo, "No"}, {IdCancel, "Cancel"}};
+    case MbYesNo: return {{IdYes, "Yes"}, {IdNo, "No"}};
+    case MbRetryCancel: return {{IdRetry, "Retry"}, {IdCancel, "Cancel"}};
+    default: return {{IdOk, "OK"}};
+  }
+}
+
+size_t defaultIndex(uint32_t style, size_t buttonCount) {
+  size_t index = (style & MbDefButtonMask) >> 8;
+  return index < buttonCount ? index : 0;
+}
+
+// The button Escape chooses: Cancel when present, else No, else the only button.
+int escapeResult(const std::vector<ButtonSpec>& buttons) {
+  for (const auto& button : buttons)
+    if (button.result == IdCancel) return IdCancel;
+  for (const auto& button : buttons)
+    if (button.result == IdNo) return IdNo;
+  return buttons.size() == 1 ? buttons[0].result : -1;
+}
+
+}  // namespace
+
+bool isHeadless() {
+  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
+    if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return true;
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0');
+}
+
+int messageBoxDefaultButton(uint32_t style) {
+  std::vector<ButtonSpec> buttons = buttonsFor(style);
+  return buttons[defaultIndex(style, buttons.size())].result;
+}
+
+void setMessageBoxResponder(MessageBoxResponder responder) {
+  std::lock_guard lock(g_responderMutex);
+  g_responder = std::move(responder);
+}
+
+int messageBox(void* /*owner*/, std::string_view text, std::string_view caption, uint32_t style) {
+  std::string textUtf8 = toUtf8(text);
+  std::string captionUtf8 = toUtf8(caption);
+  {
+    MessageBoxResponder responder;
+    {
+      std::lock_guard lock(g_responderMutex);
+      responder = g_responder;
+    }
+    if (responder) return responder(captionUtf8, textUtf8, style);
+  }
+
+  std::vector<ButtonSpec> buttons = buttonsFor(style);
+  int fallback = buttons[defaultIndex(style, buttons.size())].result;
+  if (!isHeadless()) {
+    std::vector<SDL_MessageBoxButtonData> sdlButtons;
+    size_t defaultButton = defaultIndex(style, buttons.size());
+    int escape = escapeResult(buttons);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      Uint32 flags = 0;
+      if (i == defaultButton) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+      if (buttons[i].result == escape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+      sdlButtons.push_back({flags, buttons[i].result, buttons[i].label});
+    }
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    uint32_t icon = style & MbIconMask;
+    if (icon == MbIconError) flags = SDL_MESSAGEBOX_ERROR;
+    if (icon == MbIconWarning) flags = SDL_MESSAGEBOX_WARNING;
+    SDL_MessageBoxData data{};
+    data.flags = flags;
+    data.window = nullptr;
+    data.title = captionUtf8.c_str();
+    data.message = textUtf8.c_str();
+    data.numbuttons = static_cast<int>(sdlButtons.size());
+    data.buttons = sdlButtons.data();
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) == 0) return chosen >= 0 ? chosen : fallback;
+  }
+  std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
+  std::fflush(stderr);
+  return fallback;
+}
+
+}  // namespace sys

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "TEV.h"
+#include "core/engine_fixture.h"
+#include "core/memory.h"
+#include "support/capture.h"
+
+namespace {
+
+TEST(MemoryWithoutEngineTest, BlocksAreNotCountedBeforeInit) {
+  void* before = TevMemoryAlloc(16, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(tev::SystemCreate(), nullptr);
+  EXPECT_EQ(TevGetAllocCount(), 0);
+  // Freeing a block allocated before the engine existed still counts it off;
+  // that is the engine's rule, and the count goes negative.
+  TevMemoryFree(before);
+  EXPECT_EQ(TevGetAllocCount(), -1);
+  void* after = TevMemoryAlloc(16, 0);
+  tev::SystemDestroy();
+  EXPECT_EQ(TevMemoryFree(after), 1) << "freed after the engine is gone: not counted";
+  EXPECT_EQ(TevGetAllocCount(), 0);
+}
+
+class MemoryTest : public EngineStateTest {};
+
+TEST_F(MemoryTest, CountsLiveBlocksFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 1000; ++i) TevMemoryFree(TevMemoryAlloc(8, 0));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(TevGetAllocCount(), 0);
+  void* a = TevMemoryAlloc(8, 0);
+  void* b = TevMemoryAlloc(0, 0);
+  EXPECT_NE(b, nullptr) << "a zero-size block is still a block";
+  EXPECT_EQ(TevGetAllocCount(), 2);
+  TevMemoryFree(a);
+  TevMemoryFree(b);
+  EXPECT_EQ(TevMemoryFree(nullptr), 0);
+  EXPECT_EQ(TevGetAllocCount(), 0);
+}
+
+TEST_F(MemoryTest, ZeroFillFlag) {
+  auto* block = static_cast<uint8_t*>(TevMemoryAlloc(4096, 1));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(block[i], 0);
+  TevMemoryFree(block);
+}
+
+TEST_F(MemoryTest, FailedAllocationWritesTheFixedLineAndIsNotCounted) {
+  testing_support::DebugOutputCapture capture;
+  EXPECT_EQ(TevMemoryAlloc(-1, 0), nullptr);
+  EXPECT_EQ(capture.text(), "MemoryAllocFail...\n");
+  EXPECT_EQ(TevGetAllocCount(), 0);
+}
+
+TEST_F(MemoryTest, LoadBufferReportsItsSizeAndIsUsable) {
+  EXPECT_EQ(TevGetlpPool(), nullptr) << "no buffer before it is created";
+  ASSERT_TRUE(tev::LoadBufferCreate());
+  int32_t size = 0;
+  void* pool = GetMemoryPool(&size);
+  EXPECT_EQ(size, 0x8000001);
+  EXPECT_EQ(pool, TevGetlpPool());
+  EXPECT_EQ(GetMemoryPool(nullptr), pool) << "a null pointer gets no size";
+  auto* bytes = static_cast<uint8_t*>(pool);
+  bytes[0] = 1;
+  bytes[0x8000000] = 2;  // the last byte is usable
+  EXPECT_EQ(TevGetAllocCount(), 0) << "the load buffer is not a counted block";
+  tev::LoadBufferRelease();
+  EXPECT_EQ(TevGetlpPool(), nullptr);
+}
+
+TEST_F(MemoryTest, LoadBufferRefusesFilesLargerThanItself) {
+  testing_support::DebugOutputCapture capture;
+  EXPECT_TRUE(tev::LoadBufferFits(0x8000001, "big.pgd"));
+  EXPECT_FALSE(tev::LoadBufferFits(0x8000002, "huge.pgd"));
+  EXPECT_NE(capture.text().find("file too large for the load buffer: huge.pgd"), std::string::npos);
+}
+
+TEST_F(MemoryTest, LoadBufferLockKeepsUsersApart) {
+  ASSERT_TRUE(tev::LoadBufferCreate());
+  auto* buffer = static_cast<uint32_t*>(TevGetlpPool());
+  std::atomic<bool> torn{false};
+  auto user = [&](uint32_t mark) {
+    for (int i = 0; i < 200; ++i) {
+      tev::LoadBufferGuard guard;
+      TevLoadBufferLock();  // the exported lock is the same, recursive lock
+      for (int w = 0; w < 1024; ++w) buffer[w] = mark;
+      for (int w = 0; w < 1024; ++w)
+        if (buffer[w] != mark) torn = true;
+      TevLoadBufferUnlock();
+    }
+  };
+  std::thread game(user, 1u), work(user, 2u);
+  game.join();
+  work.join();
+  EXPECT_FALSE(torn);
+  tev::LoadBufferRelease();
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "support/capture.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "sys/debug_output.h"
+#include "sys/message_box.h"
+
+namespace testing_support {
+
+struct DebugOutputCapture::State {
+  mutable std::mutex mutex;
+  std::string text;
+};
+
+DebugOutputCapture::DebugOutputCapture() : state_(new State) {
+  State* state = state_;
+  sys::setDebugOutputSink([state](std::string_view text) {
+    std::lock_guard lock(state->mutex);
+    state->text.append(text);
+  });
+}
+
+DebugOutputCapture::~DebugOutputCapture() {
+  sys::setDebugOutputSink({});
+  delete state_;
+}
+
+std::string DebugOutputCapture::text() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->text;
+}
+
+void DebugOutputCapture::clear() {
+  std::lock_guard lock(state_->mutex);
+  state_->text.clear();
+}
+
+struct MessageBoxAnswerer::State {
+  mutable std::mutex mutex;
+  std::vector<Box> boxes;
+};
+
+MessageBoxAnswerer::MessageBoxAnswerer(int result) : state_(new State) {
+  State* state = state_;
+  sys::setMessageBoxResponder([state, result](std::string_view caption, std::string_view text, uint32_t style) {
+    std::lock_guard lock(state->mutex);
+    state->boxes.push_back({std::string(caption), std::string(text), style});
+    return result;
+  });
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+  sys::setMessageBoxResponder({});
+  delete state_;
+}
+
+std::vector<MessageBoxAnswerer::Box> MessageBoxAnswerer::boxes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->boxes;
+}
+
+bool InitSdlVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,49 @@
+// Test helpers: capture the debugger output, answer message boxes, and bring
+// up SDL video on the offscreen driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Captures everything written to the debugger output while alive.
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture();
+  ~DebugOutputCapture();
+  DebugOutputCapture(const DebugOutputCapture&) = delete;
+  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+  std::string text() const;
+  void clear();
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// Answers every message box with the given result while alive and records
+// each box (UTF-8 caption and text, style).
+class MessageBoxAnswerer {
+ public:
+  struct Box {
+    std::string caption;
+    std::string text;
+    uint32_t style;
+  };
+  explicit MessageBoxAnswerer(int result);
+  ~MessageBoxAnswerer();
+  MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+  MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+  std::vector<Box> boxes() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// Initialises SDL video (offscreen driver unless one is set); false on failure.
+bool InitSdlVideo();
+
+}  // namespace testing_support

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing the
+# engine need. Run as root. Quiet, and quick when everything is present.
+set -euo pipefail
+
+packages=(
+  # build and test tools
+  build-essential cmake ninja-build pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # window, input, audio device, GL contexts, message boxes
+  libsdl2-dev
+  # OpenGL and EGL through Mesa (software rasteriser when headless)
+  libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
+  xvfb xauth
+  # fonts
+  libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic
+  # images
+  libpng-dev libjpeg-dev zlib1g-dev
+  # sound
+  libvorbis-dev libogg-dev
+  # movies
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  # benchmark peers only
+  liblua5.4-dev libpixman-1-dev libspng-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
