@@ -33,6 +33,29 @@ typedef int32_t (*TevFirstFunction)(void);
    block of the first top-level task. */
 typedef void (*TevExitFunction)(void* data);
 
+/* A task of the scheduler (opaque handle). */
+typedef struct TaskRecord TaskRecord;
+
+/* The render object (opaque): the head of a render list with RenderLock. */
+typedef struct TevRender TevRender;
+/* A node of a render list (opaque). */
+typedef struct TevRenderNode TevRenderNode;
+/* A render node's draw callback, called with the active renderer and the
+   node's object; 0 removes the node. */
+typedef int32_t (*RenderCallback)(void* renderer, void* object);
+
+/* A file opened through the file layer: a plain descriptor, -1 when invalid. */
+typedef int32_t TevFileHandle;
+#define TEV_INVALID_FILE_HANDLE (-1)
+
+/* Where a file opened through the file layer lies inside the opened file:
+   offset 0 for a plain file, the entry's offset for an archive entry. */
+typedef struct TevFileInfo {
+  uint32_t offset;
+  uint32_t end; /* offset + size */
+  uint32_t size;
+} TevFileInfo;
+
 /* A rectangle in pixels: left, top, right and bottom (right and bottom exclusive). */
 typedef struct TevRect {
   int32_t left;

@@ -1,0 +1,72 @@
+// Files. Game data is named the Windows way: backslashes, any letter case and
+// code page 932 bytes. resolvePath turns such a name into the operating
+// system's path: "\" becomes "/", the bytes become UTF-8, and each path
+// component that does not exist under its exact name is looked up without
+// regard to ASCII letter case.
+//
+// Handles are plain descriptors; -1 is the invalid handle. Every call may be
+// used from any thread on its own handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+using FileHandle = int;
+inline constexpr FileHandle InvalidFile = -1;
+
+// Access, sharing, disposition and flag words of an open (the values callers
+// rely on). Sharing is accepted and has no effect.
+inline constexpr uint32_t GenericRead = 0x80000000u;
+inline constexpr uint32_t GenericWrite = 0x40000000u;
+inline constexpr uint32_t FileShareRead = 0x1;
+inline constexpr uint32_t FileShareWrite = 0x2;
+inline constexpr uint32_t CreateNew = 1;
+inline constexpr uint32_t CreateAlways = 2;
+inline constexpr uint32_t OpenExisting = 3;
+inline constexpr uint32_t OpenAlways = 4;
+inline constexpr uint32_t TruncateExisting = 5;
+inline constexpr uint32_t FileFlagWriteThrough = 0x80000000u;
+inline constexpr uint32_t FileFlagRandomAccess = 0x10000000u;
+inline constexpr uint32_t FileFlagSequentialScan = 0x08000000u;
+// Seek origins.
+inline constexpr uint32_t FileBegin = 0;
+inline constexpr uint32_t FileCurrent = 1;
+inline constexpr uint32_t FileEnd = 2;
+
+// The operating-system path of a game path (see above). Relative paths stay
+// relative to the working folder.
+std::string resolvePath(std::string_view gamePath);
+
+// Opens a file. Directories are never opened. InvalidFile on failure (the
+// thread's last error is set).
+FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t share, uint32_t disposition,
+                    uint32_t flags);
+// Reads up to size bytes; the number read, or -1.
+int64_t fileRead(FileHandle handle, void* buffer, size_t size);
+// Reads exactly size bytes; false on an error or a short read.
+bool fileReadExact(FileHandle handle, void* buffer, size_t size);
+// Writes all bytes; false on failure.
+bool fileWrite(FileHandle handle, const void* data, size_t size);
+// Moves the position; the new position, or -1.
+int64_t fileSeek(FileHandle handle, int64_t distance, uint32_t origin);
+// The file's size, or -1.
+int64_t fileSize(FileHandle handle);
+// Flushes written data to the device.
+bool fileFlush(FileHandle handle);
+void fileClose(FileHandle handle);
+
+bool fileExists(std::string_view gamePath);    // a file, not a folder
+bool folderExists(std::string_view gamePath);  // a folder
+bool fileDelete(std::string_view gamePath);
+bool folderCreate(std::string_view gamePath);  // one level
+
+// Replaces a file atomically: writes a temporary file in the same folder,
+// flushes it and renames it over the old one. On failure the old file is
+// left whole and false is returned.
+bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size);
+
+}  // namespace sys

@@ -1,0 +1,196 @@
+// Files on POSIX descriptors, named the Windows way.
+#include "sys/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "sys/error.h"
+#include "sys/text_codec.h"
+
+namespace sys {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of folder whose name equals name without regard to ASCII case,
+// or name itself when there is none.
+std::string matchInFolder(const std::string& folder, const std::string& name) {
+  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!directory) return name;
+  std::string found = name;
+  while (dirent* entry = ::readdir(directory)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return found;
+}
+
+uint32_t errorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ErrorFileNotFound;
+    case ENOMEM: return ErrorNotEnoughMemory;
+    default: return 5;  // access denied and everything else
+  }
+}
+
+}  // namespace
+
+std::string resolvePath(std::string_view gamePath) {
+  std::string path = toUtf8(gamePath, CodePage::Cp932);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.empty() || exists(path)) return path;
+  // Resolve component by component, keeping what exists as it is.
+  std::string resolved;
+  size_t position = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    position = 1;
+  }
+  while (position <= path.size()) {
+    size_t slash = path.find('/', position);
+    if (slash == std::string::npos) slash = path.size();
+    std::string component = path.substr(position, slash - position);
+    if (!component.empty()) {
+      std::string folder = resolved;
+      std::string candidate = folder + component;
+      if (!exists(candidate)) {
+        std::string parent = folder.empty() ? "." : folder;
+        if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        candidate = folder + matchInFolder(parent, component);
+      }
+      resolved = candidate;
+      if (slash < path.size()) resolved += '/';
+    } else if (slash < path.size() && !resolved.empty() && resolved.back() != '/') {
+      resolved += '/';
+    }
+    position = slash + 1;
+  }
+  return resolved;
+}
+
+FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
+                    uint32_t flags) {
+  std::string path = resolvePath(gamePath);
+  int mode = 0;
+  bool read = access & GenericRead, write = access & GenericWrite;
+  mode = (read && write) ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
+  switch (disposition) {
+    case CreateNew: mode |= O_CREAT | O_EXCL; break;
+    case CreateAlways: mode |= O_CREAT | O_TRUNC; break;
+    case OpenAlways: mode |= O_CREAT; break;
+    case TruncateExisting: mode |= O_TRUNC; break;
+    default: break;
+  }
+  if (flags & FileFlagWriteThrough) mode |= O_DSYNC;
+  mode |= O_CLOEXEC;
+  int fd = ::open(path.c_str(), mode, 0644);
+  if (fd < 0) {
+    setLastError(errorFromErrno(errno));
+    return InvalidFile;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    setLastError(5);
+    return InvalidFile;
+  }
+  return fd;
+}
+
+int64_t fileRead(FileHandle handle, void* buffer, size_t size) {
+  size_t total = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (total < size) {
+    ssize_t n = ::read(handle, out + total, size - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return total > 0 ? static_cast<int64_t>(total) : -1;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(total);
+}
+
+bool fileReadExact(FileHandle handle, void* buffer, size_t size) {
+  return fileRead(handle, buffer, size) == static_cast<int64_t>(size);
+}
+
+bool fileWrite(FileHandle handle, const void* data, size_t size) {
+  size_t total = 0;
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (total < size) {
+    ssize_t n = ::write(handle, in + total, size - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    total += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t fileSeek(FileHandle handle, int64_t distance, uint32_t origin) {
+  int whence = origin == FileCurrent ? SEEK_CUR : (origin == FileEnd ? SEEK_END : SEEK_SET);
+  off_t position = ::lseek(handle, static_cast<off_t>(distance), whence);
+  return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+int64_t fileSize(FileHandle handle) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool fileFlush(FileHandle handle) { return ::fsync(handle) == 0; }
+
+void fileClose(FileHandle handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+bool fileExists(std::string_view gamePath) {
+  struct stat info;
+  return ::stat(resolvePath(gamePath).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool folderExists(std::string_view gamePath) {
+  struct stat info;
+  return ::stat(resolvePath(gamePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool fileDelete(std::string_view gamePath) { return ::unlink(resolvePath(gamePath).c_str()) == 0; }
+
+bool folderCreate(std::string_view gamePath) {
+  return ::mkdir(resolvePath(gamePath).c_str(), 0755) == 0 || folderExists(gamePath);
+}
+
+bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
+  std::string path = resolvePath(gamePath);
+  static std::atomic<unsigned> counter{0};
+  std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = fileWrite(fd, data, size) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace sys
