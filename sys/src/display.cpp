@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -37,6 +38,32 @@ int displayNearestPoint(int32_t x, int32_t y) {
     }
   }
   return best;
+}
+
+bool desktopBounds(Rect* bounds) {
+  if (displayBounds(0, bounds)) return true;
+  *bounds = {0, 0, 0, 0};
+  return false;
+}
+
+bool virtualScreenBounds(Rect* bounds) {
+  bool any = false;
+  Rect all{0, 0, 0, 0};
+  for (int i = 0, count = displayCount(); i < count; ++i) {
+    Rect rect;
+    if (!displayBounds(i, &rect)) continue;
+    if (!any) {
+      all = rect;
+      any = true;
+      continue;
+    }
+    all.left = std::min(all.left, rect.left);
+    all.top = std::min(all.top, rect.top);
+    all.right = std::max(all.right, rect.right);
+    all.bottom = std::max(all.bottom, rect.bottom);
+  }
+  *bounds = all;
+  return any;
 }
 
 }  // namespace sys

@@ -1,4 +1,7 @@
 // Message boxes through SDL, with the headless policy and the test responder.
+// A box asked for on another thread while the UI thread runs its message loop
+// is shown by the UI thread (a synchronous call that the UI thread serves
+// inside its waits), since SDL's video calls belong to that thread.
 #include "sys/message_box.h"
 
 #include <SDL.h>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "sys/text_codec.h"
+#include "sys/thread_queue.h"
+#include "sys/window.h"
 
 namespace sys {
 namespace {
@@ -69,7 +74,9 @@ void setMessageBoxResponder(MessageBoxResponder responder) {
   g_responder = std::move(responder);
 }
 
-int messageBox(void* /*owner*/, std::string_view text, std::string_view caption, uint32_t style) {
+namespace {
+
+int showMessageBox(std::string_view text, std::string_view caption, uint32_t style) {
   std::string textUtf8 = toUtf8(text);
   std::string captionUtf8 = toUtf8(caption);
   {
@@ -110,6 +117,18 @@ int messageBox(void* /*owner*/, std::string_view text, std::string_view caption,
   std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
   std::fflush(stderr);
   return fallback;
+}
+
+}  // namespace
+
+int messageBox(void* /*owner*/, std::string_view text, std::string_view caption, uint32_t style) {
+  ThreadId ui = uiThreadId();
+  if (ui != 0 && ui != currentThreadId() && uiThreadHasWindows()) {
+    intptr_t result = 0;
+    if (sendCall(ui, [&] { return static_cast<intptr_t>(showMessageBox(text, caption, style)); }, &result))
+      return static_cast<int>(result);
+  }
+  return showMessageBox(text, caption, style);
 }
 
 }  // namespace sys

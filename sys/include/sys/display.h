@@ -20,5 +20,11 @@ bool displayBounds(int index, Rect* bounds);
 // Index of the display nearest to the point (the one containing it, else the
 // one whose rectangle is closest); -1 when there are no displays.
 int displayNearestPoint(int32_t x, int32_t y);
+// The desktop: the rectangle of the primary display; false (and an empty
+// rectangle) when there is none.
+bool desktopBounds(Rect* bounds);
+// The virtual screen: the smallest rectangle holding every display; false
+// (and an empty rectangle) when there is none.
+bool virtualScreenBounds(Rect* bounds);
 
 }  // namespace sys

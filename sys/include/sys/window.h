@@ -1,0 +1,131 @@
+// Windows through SDL. Video and every window belong to the UI thread: the
+// thread that calls videoInit (the process's main thread). Each window has one
+// window procedure; SDL's events are translated into window messages on the UI
+// thread's queue (sys/thread_queue.h) whenever that thread peeks or waits, and
+// dispatchMessage hands them to the procedure, so the window is driven by one
+// message loop like any other thread.
+//
+// Translated events (wParam / lParam as given):
+//   window close button        MsgClose
+//   window moved               MsgMove, lParam = client x | client y << 16 (16-bit each)
+//   size changed or restored   MsgSize SizeRestored, lParam = width | height << 16
+//   minimised / maximised      MsgSize SizeMinimized / SizeMaximized
+//   focus gained / lost        MsgActivateApp 1 / 0 and MsgActivate WaActive / WaInactive
+//   mouse moved                MsgMouseMove, lParam = x | y << 16
+//   mouse buttons              Msg[LRM]ButtonDown / Up; the second click of a double
+//                              click gives Msg[LRM]ButtonDblClk in place of Down
+//   mouse wheel                MsgMouseWheel, wParam high word = 120 per notch, positive away
+//                              from the user
+//   keys                       MsgKeyDown / MsgKeyUp with the key's virtual-key code; with
+//                              Alt held MsgSysKeyDown / MsgSysKeyUp and lParam bit 29
+//
+// Window sizes are client sizes: the frame belongs to the window manager, so
+// windowAdjustRect leaves a rectangle as it is.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "sys/display.h"
+#include "sys/thread.h"
+
+namespace sys {
+
+class Window;
+
+// Window messages (the values callers rely on).
+inline constexpr uint32_t MsgCreate = 0x0001;
+inline constexpr uint32_t MsgDestroy = 0x0002;
+inline constexpr uint32_t MsgMove = 0x0003;
+inline constexpr uint32_t MsgSize = 0x0005;
+inline constexpr uint32_t MsgActivate = 0x0006;
+inline constexpr uint32_t MsgClose = 0x0010;
+inline constexpr uint32_t MsgActivateApp = 0x001C;
+inline constexpr uint32_t MsgKeyDown = 0x0100;
+inline constexpr uint32_t MsgKeyUp = 0x0101;
+inline constexpr uint32_t MsgSysKeyDown = 0x0104;
+inline constexpr uint32_t MsgSysKeyUp = 0x0105;
+inline constexpr uint32_t MsgMouseMove = 0x0200;
+inline constexpr uint32_t MsgLButtonDown = 0x0201;
+inline constexpr uint32_t MsgLButtonUp = 0x0202;
+inline constexpr uint32_t MsgLButtonDblClk = 0x0203;
+inline constexpr uint32_t MsgRButtonDown = 0x0204;
+inline constexpr uint32_t MsgRButtonUp = 0x0205;
+inline constexpr uint32_t MsgRButtonDblClk = 0x0206;
+inline constexpr uint32_t MsgMButtonDown = 0x0207;
+inline constexpr uint32_t MsgMButtonUp = 0x0208;
+inline constexpr uint32_t MsgMButtonDblClk = 0x0209;
+inline constexpr uint32_t MsgMouseWheel = 0x020A;
+
+// MsgSize kinds and MsgActivate states.
+inline constexpr uintptr_t SizeRestored = 0;
+inline constexpr uintptr_t SizeMinimized = 1;
+inline constexpr uintptr_t SizeMaximized = 2;
+inline constexpr uintptr_t WaInactive = 0;
+inline constexpr uintptr_t WaActive = 1;
+
+// Alt held, in the lParam of MsgSysKeyDown / MsgSysKeyUp.
+inline constexpr intptr_t KeyAltDown = intptr_t{1} << 29;
+
+// Virtual-key codes of the translated keys.
+inline constexpr uintptr_t VkTab = 0x09;
+inline constexpr uintptr_t VkReturn = 0x0D;
+inline constexpr uintptr_t VkEscape = 0x1B;
+inline constexpr uintptr_t VkSpace = 0x20;
+inline constexpr uintptr_t VkLeft = 0x25;
+inline constexpr uintptr_t VkUp = 0x26;
+inline constexpr uintptr_t VkRight = 0x27;
+inline constexpr uintptr_t VkDown = 0x28;
+inline constexpr uintptr_t VkF1 = 0x70;  // F1 to F12 follow in order
+inline constexpr uintptr_t VkF4 = 0x73;
+
+using WindowProcedure = intptr_t (*)(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+struct WindowDesc {
+  std::string_view title;  // system bytes (code page 932)
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t clientWidth = 0;
+  int32_t clientHeight = 0;
+  bool visible = false;
+  bool resizable = false;
+  WindowProcedure procedure = nullptr;
+  void* userData = nullptr;  // also the lParam of MsgCreate
+};
+
+// Brings up SDL video; the calling thread becomes the UI thread. True when
+// video is up (again calls change nothing).
+bool videoInit();
+// Destroys the windows left and shuts video down; UI thread.
+void videoQuit();
+bool videoIsUp();
+// The UI thread, 0 while video is down.
+ThreadId uiThreadId();
+// True while the UI thread has at least one window (and so runs a message loop).
+bool uiThreadHasWindows();
+
+// Creates a window on the UI thread and sends it MsgCreate; null on failure.
+Window* windowCreate(const WindowDesc& desc);
+// Sends MsgDestroy, then destroys the window; its posted messages are dropped.
+// The pointer may still be compared afterwards but no longer used.
+void windowDestroy(Window* window);
+bool windowIsAlive(Window* window);
+void* windowUserData(Window* window);
+ThreadId windowThread(Window* window);
+void windowShow(Window* window, bool show);
+// The client area in screen coordinates; false for a window that is gone.
+bool windowGetRect(Window* window, Rect* rect);
+// Moves the window (size unchanged); false for a window that is gone.
+bool windowMove(Window* window, int32_t x, int32_t y);
+// The SDL window (SDL_Window*) for the renderers; null for a window that is gone.
+void* windowNativeHandle(Window* window);
+// The outer rectangle of a window whose client area is rect (unchanged, see above).
+void windowAdjustRect(Rect* rect, uint32_t style);
+
+// Posts a message to the window's thread; false when the window is gone.
+bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Calls the window procedure on the window's thread and waits for the result
+// (at once on that thread); 0 when the window is gone.
+intptr_t sendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+}  // namespace sys

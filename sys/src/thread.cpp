@@ -1,0 +1,98 @@
+// Threads over std::thread. The routine runs inside a wrapper that gives the
+// thread its id before anything else, closes its message queue when the
+// routine returns and then signals the end, so a thread that has ended can no
+// longer receive posts.
+#include "sys/thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "sys/event.h"
+#include "thread_internal.h"
+
+namespace sys {
+namespace {
+
+std::atomic<ThreadId> g_nextThreadId{1};
+thread_local ThreadId t_threadId = 0;
+std::atomic<int> g_failStarts{0};
+
+ThreadId allocateThreadId() { return g_nextThreadId.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+ThreadId currentThreadId() {
+  if (t_threadId == 0) t_threadId = allocateThreadId();
+  return t_threadId;
+}
+
+void setThreadPriority(ThreadPriority priority) {
+  // Nice values relative to normal: below normal a little lower, lowest the
+  // lowest the system has.
+  int nice = 0;
+  switch (priority) {
+    case ThreadPriority::Lowest: nice = 19; break;
+    case ThreadPriority::BelowNormal: nice = 5; break;
+    case ThreadPriority::Normal: nice = 0; break;
+  }
+  pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+struct Thread::State {
+  std::thread thread;
+  ThreadId id = 0;
+  Event ended{true};
+  bool started = false;
+};
+
+Thread::Thread() : state_(std::make_shared<State>()) {}
+
+Thread::~Thread() {
+  if (!state_->started) return;
+  state_->ended.wait(WaitInfinite);
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool Thread::start(std::function<void()> routine) {
+  if (state_->started) return false;
+  int fails = g_failStarts.load(std::memory_order_relaxed);
+  while (fails > 0) {
+    if (g_failStarts.compare_exchange_weak(fails, fails - 1, std::memory_order_relaxed)) return false;
+  }
+  state_->id = allocateThreadId();
+  std::shared_ptr<State> state = state_;
+  try {
+    state_->thread = std::thread([state, routine = std::move(routine)] {
+      t_threadId = state->id;
+      routine();
+      detail::closeCurrentThreadQueue();
+      state->ended.set();
+    });
+  } catch (const std::system_error&) {
+    state_->id = 0;
+    return false;
+  }
+  state_->started = true;
+  return true;
+}
+
+ThreadId Thread::id() const { return state_->id; }
+bool Thread::started() const { return state_->started; }
+bool Thread::hasEnded() const { return state_->started && state_->ended.isSet(); }
+
+bool Thread::wait(uint32_t timeoutMs) {
+  if (!state_->started) return true;
+  if (!state_->ended.wait(timeoutMs)) return false;
+  if (state_->thread.joinable()) state_->thread.join();
+  return true;
+}
+
+void Thread::failNextStarts(int count) { g_failStarts.store(count, std::memory_order_relaxed); }
+
+}  // namespace sys

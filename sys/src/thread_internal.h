@@ -1,0 +1,25 @@
+// Links between the thread, queue and window parts of the system layer.
+#pragma once
+
+#include <cstdint>
+
+#include "sys/thread_queue.h"
+
+namespace sys::detail {
+
+// Closes the calling thread's queue: later posts fail and calls still waiting
+// to be run on it are answered with 0. Called when a thread's routine returns.
+void closeCurrentThreadQueue();
+// On the thread that owns windows: turns the window system's pending events
+// into window messages on that thread's queue. Elsewhere nothing.
+void pumpWindowEvents();
+// True when the calling thread owns windows (its waits wake to pump events).
+bool currentThreadOwnsWindows();
+// The window's procedure result for a message, when the window is alive.
+intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Drops the posted messages of a window that is being destroyed.
+void dropWindowMessages(ThreadId thread, Window* window);
+// Appends a message to a thread's queue; false when it has none.
+bool postToThread(ThreadId thread, const Message& message);
+
+}  // namespace sys::detail

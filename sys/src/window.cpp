@@ -1,0 +1,333 @@
+// Windows through SDL on the UI thread, and the translation of SDL's events
+// into window messages.
+//
+// The registry of live windows is read by any thread (posting, sending,
+// liveness); it is changed only on the UI thread. A destroyed window's record
+// is kept until video goes down, so a pointer still held by a caller (a
+// procedure that destroyed its own window, a message already taken from the
+// queue) never points at freed memory.
+#include "sys/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sys/text_codec.h"
+#include "sys/thread_queue.h"
+#include "thread_internal.h"
+
+namespace sys {
+
+class Window {
+ public:
+  SDL_Window* sdl = nullptr;
+  uint32_t sdlId = 0;
+  WindowProcedure procedure = nullptr;
+  void* userData = nullptr;
+  ThreadId owner = 0;
+};
+
+namespace {
+
+std::atomic<ThreadId> g_uiThread{0};
+std::atomic<int> g_liveWindows{0};
+std::mutex g_windowsMutex;
+std::vector<Window*> g_windows;                     // live windows; guarded by g_windowsMutex
+std::vector<std::unique_ptr<Window>> g_allWindows;  // every record until videoQuit; guarded by g_windowsMutex
+
+bool isLive(Window* window) {
+  return std::find(g_windows.begin(), g_windows.end(), window) != g_windows.end();
+}
+
+Window* findBySdlId(uint32_t sdlId) {
+  std::lock_guard lock(g_windowsMutex);
+  for (Window* window : g_windows)
+    if (window->sdlId == sdlId) return window;
+  return nullptr;
+}
+
+intptr_t packPoint(int32_t x, int32_t y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16));
+}
+
+void post(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  detail::postToThread(window->owner, Message{window, message, wParam, lParam});
+}
+
+// The virtual-key code of an SDL key; 0 for keys that are not translated.
+uintptr_t virtualKeyOf(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<uintptr_t>(key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<uintptr_t>(key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VkF1 + static_cast<uintptr_t>(key - SDLK_F1);
+  switch (key) {
+    case SDLK_TAB: return VkTab;
+    case SDLK_RETURN: return VkReturn;
+    case SDLK_ESCAPE: return VkEscape;
+    case SDLK_SPACE: return VkSpace;
+    case SDLK_LEFT: return VkLeft;
+    case SDLK_UP: return VkUp;
+    case SDLK_RIGHT: return VkRight;
+    case SDLK_DOWN: return VkDown;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 0x10;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 0x11;
+    case SDLK_LALT:
+    case SDLK_RALT: return 0x12;
+    default: return 0;
+  }
+}
+
+void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE: post(window, MsgClose, 0, 0); break;
+    case SDL_WINDOWEVENT_MOVED: post(window, MsgMove, 0, packPoint(event.data1, event.data2)); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2)); break;
+    case SDL_WINDOWEVENT_MINIMIZED: post(window, MsgSize, SizeMinimized, 0); break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: {
+      int width = 0;
+      int height = 0;
+      SDL_GetWindowSize(window->sdl, &width, &height);
+      post(window, MsgSize, event.event == SDL_WINDOWEVENT_MAXIMIZED ? SizeMaximized : SizeRestored,
+           packPoint(width, height));
+      break;
+    }
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      post(window, MsgActivateApp, 1, 0);
+      post(window, MsgActivate, WaActive, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      post(window, MsgActivate, WaInactive, 0);
+      post(window, MsgActivateApp, 0, 0);
+      break;
+    default: break;
+  }
+}
+
+void translateButton(Window* window, const SDL_MouseButtonEvent& event) {
+  uint32_t down = 0;
+  switch (event.button) {
+    case SDL_BUTTON_LEFT: down = MsgLButtonDown; break;
+    case SDL_BUTTON_RIGHT: down = MsgRButtonDown; break;
+    case SDL_BUTTON_MIDDLE: down = MsgMButtonDown; break;
+    default: return;
+  }
+  // Down, Up and DblClk are consecutive numbers for each button.
+  uint32_t message = down;
+  if (event.type == SDL_MOUSEBUTTONUP) {
+    message = down + 1;
+  } else if (event.clicks >= 2 && event.clicks % 2 == 0) {
+    message = down + 2;
+  }
+  post(window, message, 0, packPoint(event.x, event.y));
+}
+
+void translateEvent(const SDL_Event& event) {
+  Window* window = nullptr;
+  switch (event.type) {
+    case SDL_WINDOWEVENT:
+      if ((window = findBySdlId(event.window.windowID))) translateWindowEvent(window, event.window);
+      break;
+    case SDL_MOUSEMOTION:
+      if ((window = findBySdlId(event.motion.windowID)))
+        post(window, MsgMouseMove, 0, packPoint(event.motion.x, event.motion.y));
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if ((window = findBySdlId(event.button.windowID))) translateButton(window, event.button);
+      break;
+    case SDL_MOUSEWHEEL:
+      if ((window = findBySdlId(event.wheel.windowID))) {
+        int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        uintptr_t delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
+        post(window, MsgMouseWheel, delta << 16, 0);
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if ((window = findBySdlId(event.key.windowID))) {
+        uintptr_t key = virtualKeyOf(event.key.keysym.sym);
+        if (key == 0) break;
+        bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+        bool down = event.type == SDL_KEYDOWN;
+        uint32_t message = alt ? (down ? MsgSysKeyDown : MsgSysKeyUp) : (down ? MsgKeyDown : MsgKeyUp);
+        post(window, message, key, alt ? KeyAltDown : 0);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void pumpWindowEvents() {
+  if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) translateEvent(event);
+}
+
+bool currentThreadOwnsWindows() {
+  return g_liveWindows.load(std::memory_order_acquire) > 0 &&
+         g_uiThread.load(std::memory_order_acquire) == currentThreadId();
+}
+
+intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  WindowProcedure procedure = nullptr;
+  {
+    std::lock_guard lock(g_windowsMutex);
+    if (!isLive(window)) return 0;
+    procedure = window->procedure;
+  }
+  return procedure ? procedure(window, message, wParam, lParam) : 0;
+}
+
+}  // namespace detail
+
+bool videoInit() {
+  if (g_uiThread.load(std::memory_order_acquire) != 0) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  g_uiThread.store(currentThreadId(), std::memory_order_release);
+  return true;
+}
+
+void videoQuit() {
+  if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
+  for (;;) {
+    Window* window = nullptr;
+    {
+      std::lock_guard lock(g_windowsMutex);
+      if (g_windows.empty()) break;
+      window = g_windows.back();
+    }
+    windowDestroy(window);
+  }
+  {
+    std::lock_guard lock(g_windowsMutex);
+    g_allWindows.clear();
+  }
+  g_uiThread.store(0, std::memory_order_release);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool videoIsUp() { return g_uiThread.load(std::memory_order_acquire) != 0; }
+ThreadId uiThreadId() { return g_uiThread.load(std::memory_order_acquire); }
+
+bool uiThreadHasWindows() {
+  return g_uiThread.load(std::memory_order_acquire) != 0 && g_liveWindows.load(std::memory_order_acquire) > 0;
+}
+
+Window* windowCreate(const WindowDesc& desc) {
+  if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return nullptr;
+  std::string title = toUtf8(desc.title);
+  Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  SDL_Window* sdl = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
+  if (!sdl) return nullptr;
+  threadQueueCreate();
+  auto record = std::make_unique<Window>();
+  Window* window = record.get();
+  window->sdl = sdl;
+  window->sdlId = SDL_GetWindowID(sdl);
+  window->procedure = desc.procedure;
+  window->userData = desc.userData;
+  window->owner = currentThreadId();
+  {
+    std::lock_guard lock(g_windowsMutex);
+    g_allWindows.push_back(std::move(record));
+    g_windows.push_back(window);
+  }
+  g_liveWindows.fetch_add(1, std::memory_order_acq_rel);
+  detail::callWindowProcedure(window, MsgCreate, 0, reinterpret_cast<intptr_t>(desc.userData));
+  return window;
+}
+
+void windowDestroy(Window* window) {
+  ThreadId owner = windowThread(window);
+  if (owner == 0) return;
+  if (owner != currentThreadId()) {
+    sendCall(owner, [window] {
+      windowDestroy(window);
+      return intptr_t{0};
+    }, nullptr);
+    return;
+  }
+  detail::callWindowProcedure(window, MsgDestroy, 0, 0);
+  {
+    std::lock_guard lock(g_windowsMutex);
+    if (!isLive(window)) return;
+    std::erase(g_windows, window);
+  }
+  g_liveWindows.fetch_sub(1, std::memory_order_acq_rel);
+  detail::dropWindowMessages(owner, window);
+  SDL_DestroyWindow(window->sdl);
+  window->sdl = nullptr;
+}
+
+bool windowIsAlive(Window* window) {
+  std::lock_guard lock(g_windowsMutex);
+  return isLive(window);
+}
+
+void* windowUserData(Window* window) {
+  std::lock_guard lock(g_windowsMutex);
+  return isLive(window) ? window->userData : nullptr;
+}
+
+ThreadId windowThread(Window* window) {
+  std::lock_guard lock(g_windowsMutex);
+  return isLive(window) ? window->owner : 0;
+}
+
+void windowShow(Window* window, bool show) {
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return;
+  if (show) {
+    SDL_ShowWindow(window->sdl);
+  } else {
+    SDL_HideWindow(window->sdl);
+  }
+}
+
+bool windowGetRect(Window* window, Rect* rect) {
+  if (!windowIsAlive(window) || !rect) return false;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  SDL_GetWindowSize(window->sdl, &width, &height);
+  *rect = {x, y, x + width, y + height};
+  return true;
+}
+
+bool windowMove(Window* window, int32_t x, int32_t y) {
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
+  SDL_SetWindowPosition(window->sdl, x, y);
+  return true;
+}
+
+void* windowNativeHandle(Window* window) { return windowIsAlive(window) ? window->sdl : nullptr; }
+
+void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
+
+bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  ThreadId owner = windowThread(window);
+  if (owner == 0) return false;
+  return detail::postToThread(owner, Message{window, message, wParam, lParam});
+}
+
+intptr_t sendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  ThreadId owner = windowThread(window);
+  if (owner == 0) return 0;
+  if (owner == currentThreadId()) return detail::callWindowProcedure(window, message, wParam, lParam);
+  intptr_t result = 0;
+  if (!sendCall(owner, [=] { return detail::callWindowProcedure(window, message, wParam, lParam); }, &result))
+    return 0;
+  return result;
+}
+
+}  // namespace sys
