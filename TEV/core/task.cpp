@@ -19,6 +19,10 @@ void TaskMarkEnding(TaskRecord*) { LogNotBuilt("TaskMarkEnding"); }
 void TaskListRun(TaskRecord*) { LogNotBuilt("TaskListRun"); }
 void TaskListDestroy(TaskRecord*) { LogNotBuilt("TaskListDestroy"); }
 void TaskRunFrame() { LogNotBuilt("TaskRunFrame"); }
+void* TaskFirstTopLevelData() {
+  LogNotBuilt("TaskFirstTopLevelData");
+  return nullptr;
+}
 
 }  // namespace tev
 

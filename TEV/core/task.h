@@ -21,3 +21,12 @@ void TaskListDestroy(TaskRecord* head);
 void TaskRunFrame();
 
 }  // namespace tev
+
+namespace tev {
+
+// The data block of the first top-level task (the root's first child), or
+// null when there is none. The game thread passes it to the host's exit
+// function.
+void* TaskFirstTopLevelData();
+
+}  // namespace tev

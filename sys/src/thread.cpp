@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,7 +21,20 @@ namespace {
 
 std::atomic<ThreadId> g_nextThreadId{1};
 thread_local ThreadId t_threadId = 0;
-std::atomic<int> g_failStarts{0};
+std::mutex g_failMutex;
+int g_failSkip = 0;    // guarded by g_failMutex
+int g_failStarts = 0;  // guarded by g_failMutex
+
+bool injectedFailure() {
+  std::lock_guard lock(g_failMutex);
+  if (g_failStarts == 0) return false;
+  if (g_failSkip > 0) {
+    --g_failSkip;
+    return false;
+  }
+  --g_failStarts;
+  return true;
+}
 
 ThreadId allocateThreadId() { return g_nextThreadId.fetch_add(1, std::memory_order_relaxed); }
 
@@ -61,10 +75,7 @@ Thread::~Thread() {
 
 bool Thread::start(std::function<void()> routine) {
   if (state_->started) return false;
-  int fails = g_failStarts.load(std::memory_order_relaxed);
-  while (fails > 0) {
-    if (g_failStarts.compare_exchange_weak(fails, fails - 1, std::memory_order_relaxed)) return false;
-  }
+  if (injectedFailure()) return false;
   state_->id = allocateThreadId();
   std::shared_ptr<State> state = state_;
   try {
@@ -93,6 +104,10 @@ bool Thread::wait(uint32_t timeoutMs) {
   return true;
 }
 
-void Thread::failNextStarts(int count) { g_failStarts.store(count, std::memory_order_relaxed); }
+void Thread::failNextStarts(int count, int skip) {
+  std::lock_guard lock(g_failMutex);
+  g_failStarts = count;
+  g_failSkip = skip;
+}
 
 }  // namespace sys

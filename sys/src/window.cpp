@@ -193,6 +193,9 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 
 bool videoInit() {
   if (g_uiThread.load(std::memory_order_acquire) != 0) return true;
+  // Termination signals keep their usual effect; SDL would otherwise turn them
+  // into a quit event that nobody asked for.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   g_uiThread.store(currentThreadId(), std::memory_order_release);
   return true;
@@ -293,6 +296,11 @@ void windowShow(Window* window, bool show) {
   } else {
     SDL_HideWindow(window->sdl);
   }
+}
+
+bool windowIsMinimized(Window* window) {
+  if (!windowIsAlive(window)) return false;
+  return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool windowGetRect(Window* window, Rect* rect) {

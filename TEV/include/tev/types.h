@@ -64,6 +64,12 @@ typedef struct TevRect {
   int32_t bottom;
 } TevRect;
 
+/* A point in pixels. */
+typedef struct TevPoint {
+  int32_t x;
+  int32_t y;
+} TevPoint;
+
 /* The start-up record the host fills before TevInit (defaults from
    TevDefaultCreate) and reads back with TevGetSystemParameters. */
 typedef struct TevSystemParameters {

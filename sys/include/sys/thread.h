@@ -42,9 +42,9 @@ class Thread {
   // Waits up to timeoutMs for the end; true when the thread has ended.
   bool wait(uint32_t timeoutMs);
 
-  // Test hook: the next count calls of start fail as if the system had no
-  // thread to give.
-  static void failNextStarts(int count);
+  // Test hook: after skip more successful calls, the next count calls of
+  // start fail as if the system had no thread to give.
+  static void failNextStarts(int count, int skip = 0);
 
  private:
   struct State;

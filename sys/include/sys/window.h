@@ -113,6 +113,8 @@ bool windowIsAlive(Window* window);
 void* windowUserData(Window* window);
 ThreadId windowThread(Window* window);
 void windowShow(Window* window, bool show);
+// True while the window is minimised (iconic).
+bool windowIsMinimized(Window* window);
 // The client area in screen coordinates; false for a window that is gone.
 bool windowGetRect(Window* window, Rect* rect);
 // Moves the window (size unchanged); false for a window that is gone.

@@ -1,0 +1,27 @@
+// Debug windows and the error log: what engine start-up and shut-down use of
+// them. Everything here acts only in debug mode.
+#pragma once
+
+#include <cstdint>
+
+namespace tev {
+
+// Creates the debug status window and places it from "setting.ini".
+void DebugStatusWindowCreate();
+// Creates an output window (what TevDebugWindowCreate does); 1, or 0.
+int32_t DebugWindowCreate(int32_t key, const char* name, int32_t mode);
+// Appends a line to the output window with the key (what TevDebugPrintf does).
+void DebugPrint(int32_t key, const char* text);
+// Saves the placement of the status window and every output window.
+void DebugWindowSaveSettings();
+// Removes every output window (menu item, log file, window).
+void DebugOutputWindowRemoveAll();
+// Destroys the status window.
+void DebugStatusWindowDestroy();
+
+// Writes text and CR LF to the error log "log.txt". 1 when written or when
+// nothing is to be written (no engine, not debug mode); 0 when the log is not
+// open or the write fails. Any thread: one write call per line.
+int32_t ErrorLogWrite(const char* text);
+
+}  // namespace tev

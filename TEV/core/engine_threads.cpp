@@ -1,0 +1,236 @@
+// The engine threads beside the host's UI thread: starting them (TevRun, with
+// the UI message loop), the work thread and its jobs, holding the work thread
+// still for a window change, and stopping both at shut-down.
+//
+// Threads are never killed or suspended. The work thread ends when it takes
+// EngineMsgQuit from its queue; the game thread at the end of the frame in
+// which it takes it. The UI thread keeps its own messages (and the calls sent
+// to it, such as the game thread's window changes and message boxes) flowing
+// while it waits for either.
+#include "engine_threads.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "TEV.h"
+#include "engine_messages.h"
+#include "error_report.h"
+#include "frame_loop.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
+#include "sys/thread_queue.h"
+#include "sys/window.h"
+
+namespace tev {
+
+std::atomic<int32_t> g_shutdown{0};
+std::atomic<sys::ThreadId> g_workThreadId{0};
+
+namespace {
+
+std::mutex g_holdMutex;
+std::condition_variable g_holdEnded;
+int g_holdCount = 0;  // guarded by g_holdMutex
+
+// The waits of the UI thread take its messages one at a time between steps.
+// A quit message is not dispatched there; it is kept and posted again when
+// the wait is over, so the message loop still ends.
+class UiPump {
+ public:
+  ~UiPump() {
+    if (quitSeen_) sys::postQuitMessage(quitCode_);
+  }
+  void dispatchOne() {
+    sys::Message message;
+    if (!sys::peekMessage(&message)) return;
+    if (message.message == sys::MsgQuit) {
+      quitSeen_ = true;
+      quitCode_ = static_cast<int>(message.wParam);
+      return;
+    }
+    sys::dispatchMessage(message);
+  }
+
+ private:
+  bool quitSeen_ = false;
+  int quitCode_ = 0;
+};
+
+void WaitWhileHeld() {
+  std::unique_lock lock(g_holdMutex);
+  g_holdEnded.wait(lock, [] { return g_holdCount == 0; });
+}
+
+bool StartEngineThread(std::unique_ptr<EngineThread>& slot, void (*routine)(EngineThread*)) {
+  slot = std::make_unique<EngineThread>();
+  EngineThread* thread = slot.get();
+  if (!thread->thread.start([thread, routine] { routine(thread); })) {
+    slot.reset();
+    return false;
+  }
+  WaitEventPumping(*thread);
+  return true;
+}
+
+// Asks one engine thread to end and waits for it (UI thread).
+void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
+  if (!slot) return;
+  sys::Thread& thread = slot->thread;
+  UiPump pump;
+  // A thread that has ended already (the game thread after its first function
+  // returned 0) has no queue to post to and is skipped.
+  while (!thread.hasEnded() && !sys::postThreadMessage(thread.id(), EngineMsgQuit, 0, 0)) {
+    pump.dispatchOne();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (uint32_t steps = 1; !thread.wait(10); ++steps) {
+    pump.dispatchOne();
+    if (steps % 100 == 0) LogError("the %s thread has not ended after %u ms; still waiting", name, steps * 10);
+  }
+  slot.reset();
+}
+
+}  // namespace
+
+void WorkThreadMain(EngineThread* self) {
+  sys::setThreadPriority(sys::ThreadPriority::BelowNormal);
+  sys::threadQueueCreate();
+  g_workThreadId.store(sys::currentThreadId());
+  self->started.set();
+  for (;;) {
+    sys::Message message;
+    if (!sys::peekMessage(&message)) {
+      sys::waitMessage(sys::WaitInfinite);
+      continue;
+    }
+    if (message.message == EngineMsgQuit) break;
+    if (message.message == EngineMsgCall && message.wParam != 0) {
+      WaitWhileHeld();
+      reinterpret_cast<ProcessCallback>(message.wParam)(message.lParam);
+    }
+  }
+  g_workThreadId.store(0);
+}
+
+void WaitEventPumping(EngineThread& thread) {
+  UiPump pump;
+  while (!thread.started.wait(10)) {
+    if (thread.thread.hasEnded()) return;
+    pump.dispatchOne();
+  }
+}
+
+int32_t StopEngineThreads() {
+  g_shutdown.store(1);
+  if (!g_system) return 1;
+  StopEngineThread(g_system->workThread, "work");
+  StopEngineThread(g_system->gameThread, "game");
+  return 1;
+}
+
+void WorkThreadHold() {
+  std::lock_guard lock(g_holdMutex);
+  ++g_holdCount;
+}
+
+void WorkThreadLetGo() {
+  {
+    std::lock_guard lock(g_holdMutex);
+    if (g_holdCount > 0) --g_holdCount;
+  }
+  g_holdEnded.notify_all();
+}
+
+bool WorkThreadIsHeld() {
+  std::lock_guard lock(g_holdMutex);
+  return g_holdCount > 0;
+}
+
+intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam) {
+  const bool locked = TevRenderGetActive() != nullptr && TevRenderLockEnter() != 0;
+  WorkThreadHold();
+  intptr_t result = g_system ? sys::sendMessage(g_system->mainWindow, windowMessage, wParam, lParam) : 0;
+  WorkThreadLetGo();
+  if (locked) TevRenderLockLeave();
+  return result;
+}
+
+}  // namespace tev
+
+using namespace tev;
+
+extern "C" {
+
+TEVAPI int32_t TevRun(void) {
+  if (!g_system || !g_system->mainWindow || g_shutdown.load()) {
+    LogError("TevRun: the engine is not initialised");
+    return -1;
+  }
+  if (!StartEngineThread(g_system->workThread, WorkThreadMain)) {
+    sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0A]"), sys::cp932("実行エラー"),
+                    sys::MbTopmost);
+    return -1;
+  }
+  if (!StartEngineThread(g_system->gameThread, GameThreadMain)) {
+    sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0B]"), sys::cp932("実行エラー"),
+                    sys::MbTopmost);
+    return -1;
+  }
+  g_system->running.store(1);
+  if (g_system->params.fullScreen) {
+    g_system->params.fullScreen = 0;
+    TevWindowChangeMode(1);
+  }
+  int32_t exitCode = 0;
+  while (g_system->running.load()) {
+    sys::Message message;
+    if (!sys::peekMessage(&message)) {
+      sys::waitMessage(1);
+      continue;
+    }
+    if (message.message == sys::MsgQuit) {
+      exitCode = static_cast<int32_t>(message.wParam);
+      break;
+    }
+    sys::dispatchMessage(message);
+  }
+  return exitCode;
+}
+
+TEVAPI int32_t TevAttachWorkProcess(ProcessCallback function, intptr_t argument) {
+  for (;;) {
+    if (!g_system || g_shutdown.load()) {
+      LogError("TevAttachWorkProcess: the engine is shutting down; the job is not run");
+      return 0;
+    }
+    sys::ThreadId work = g_workThreadId.load();
+    if (work == 0) {
+      LogError("TevAttachWorkProcess: the work thread is not running; the job is not run");
+      return 0;
+    }
+    if (sys::postThreadMessage(work, EngineMsgCall, reinterpret_cast<uintptr_t>(function), argument)) return 1;
+    // The work thread is ending; look again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEVAPI int32_t TevAttachProcess(ProcessCallback function, intptr_t argument) {
+  if (!g_system || g_shutdown.load()) {
+    LogError("TevAttachProcess: the engine is shutting down; the job is not run");
+    return 0;
+  }
+  if (!sys::postMessage(g_system->mainWindow, EngineMsgCall, reinterpret_cast<uintptr_t>(function), argument)) {
+    LogError("TevAttachProcess: there is no main window; the job is not run");
+    return 0;
+  }
+  return 1;
+}
+
+TEVAPI int32_t TevIsWorkThreadId(void) {
+  sys::ThreadId work = g_workThreadId.load();
+  return work != 0 && work == sys::currentThreadId() ? 1 : 0;
+}
+
+}  // extern "C"

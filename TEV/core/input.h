@@ -1,0 +1,44 @@
+// Keyboard, mouse and joystick input and the cursor: what other engine
+// subsystems use of them.
+#pragma once
+
+#include <cstdint>
+
+namespace tev {
+
+// Key bits of the key masks used outside the input code.
+inline constexpr uint32_t KeyControl = 1u << 3;
+inline constexpr uint32_t KeyShift = 1u << 4;
+inline constexpr uint32_t KeyF11 = 1u << 21;
+
+// The input block of the engine state (zero at start-up). Written by the game
+// thread: its per-frame update and the window input it receives as thread
+// messages; read by game code on the game thread and by the work-thread
+// interpreter under RenderLock.
+struct InputState {
+  uint32_t keyCurrent;   // keys down at the last poll
+  uint32_t keyPrevious;  // keys down at the poll before
+  uint32_t keyPush;      // pushed this frame (plus mouse-button presses passed on by the window)
+  uint32_t keyOn;        // held: down at this and the previous poll
+  uint32_t keyPull;      // released this frame
+  uint32_t keyRepeat;    // repeating keys
+  uint32_t eventMask;    // this frame's events: 1, 2, 4 double clicks, 8 window-mode toggle request
+  int32_t wheel;         // this frame's wheel step in the low 16 bits
+};
+
+// The game thread's per-frame input update, right after the frame clock.
+void InputUpdate();
+// Engine initialisation: finds the first joystick; failures leave the engine
+// without one, silently.
+void JoystickSetup();
+// TevUninit: releases the joystick.
+void JoystickRelease();
+// Makes the system cursor with this id the custom cursor (the arrow at start-up).
+void CursorSetSystem(int32_t cursorId);
+// Destroys the custom cursor, if any (shut-down).
+void CursorRelease();
+
+// The system arrow cursor's id.
+inline constexpr int32_t CursorArrow = 32512;
+
+}  // namespace tev

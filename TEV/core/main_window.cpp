@@ -1,0 +1,135 @@
+// The main window's procedure and the window-mode calls, UI thread.
+//
+// Built so far: creation and destruction, activation and minimised state, the
+// engine's shut-down and job messages, and the window-mode request with its
+// centring helper. The window changes themselves (mode, size, aspect, device
+// restore), the close question, cursor, touch, debug tools and full-window
+// video events are not built yet: their messages log once and change nothing;
+// closing the window shuts the game down as if the question was answered yes.
+#include "main_window.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "TEV.h"
+#include "engine_init.h"
+#include "engine_messages.h"
+#include "engine_state.h"
+#include "error_report.h"
+#include "sys/clock.h"
+#include "sys/display.h"
+#include "sys/thread_queue.h"
+#include "sys/window.h"
+
+namespace tev {
+namespace {
+
+std::atomic<uint32_t> g_windowModeTime{0};
+
+// How long TevWindowChangeMode keeps trying to post to the game thread.
+constexpr uint32_t ModeRequestPostLimitMs = 3000;
+
+}  // namespace
+
+uint32_t WindowModeTime() { return g_windowModeTime.load(std::memory_order_relaxed); }
+void WindowModeTimeSet(uint32_t time) { g_windowModeTime.store(time, std::memory_order_relaxed); }
+
+int32_t ChangeWindowMode(int32_t target) {
+  if (!g_system || !g_system->running.load() || target == g_system->params.fullScreen ||
+      (g_system->params.windowFlags & 4))
+    return 1;
+  LogNotBuilt("ChangeWindowMode");
+  return 1;
+}
+
+void TouchSetup() { LogNotBuilt("TouchSetup"); }
+void TouchRelease() { LogNotBuilt("TouchRelease"); }
+
+intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case sys::MsgCreate:
+      WindowModeTimeSet(sys::timeMs());
+      return 0;
+    case sys::MsgDestroy:
+      sys::postQuitMessage(0);
+      return 0;
+    case sys::MsgActivate:
+      if (g_system) {
+        g_system->active.store(static_cast<int32_t>(wParam & 0xFFFF));
+        g_system->minimised.store((wParam & 0xFFFF) == sys::WaInactive ? 1 : sys::windowIsMinimized(window));
+      }
+      return 0;
+    case sys::MsgActivateApp:
+      if (g_system && wParam == 0) g_system->active.store(0);
+      return 0;
+    case sys::MsgSize:
+      if (g_system) {
+        if (wParam == sys::SizeMinimized) g_system->minimised.store(1);
+        if (wParam == sys::SizeRestored) g_system->minimised.store(0);
+      }
+      return 0;
+    case sys::MsgClose:
+      LogNotBuilt("close question");
+      TevEnd();
+      return 0;
+    case EngineMsgShutdown:
+      EngineShutdown();
+      return 0;
+    case EngineMsgCall:
+      if (wParam) reinterpret_cast<ProcessCallback>(wParam)(lParam);
+      return 0;
+    case EngineMsgModeChange:
+      return ChangeWindowMode(static_cast<int32_t>(wParam)) ? 0 : 1;
+    case EngineMsgDeviceRestore: LogNotBuilt("EngineMsgDeviceRestore"); return 0;
+    case EngineMsgSizeChange: LogNotBuilt("EngineMsgSizeChange"); return 0;
+    case EngineMsgAspectChange: LogNotBuilt("EngineMsgAspectChange"); return 0;
+    case EngineMsgDebugTool: LogNotBuilt("EngineMsgDebugTool"); return 0;
+    case EngineMsgVideoEvent: LogNotBuilt("EngineMsgVideoEvent"); return 0;
+    case EngineMsgSetCursor: LogNotBuilt("EngineMsgSetCursor"); return 0;
+    case EngineMsgShowCursor: LogNotBuilt("EngineMsgShowCursor"); return 0;
+    case EngineMsgDeviceQuery: LogNotBuilt("EngineMsgDeviceQuery"); return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace tev
+
+using namespace tev;
+
+extern "C" {
+
+TEVAPI int32_t TevWindowChangeMode(int32_t target) {
+  if (!g_system || !g_system->running.load() || !g_system->gameThread) return 0;
+  const sys::ThreadId game = g_system->gameThread->thread.id();
+  // Real time, not the frame clock: the limit is about the game thread's queue.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ModeRequestPostLimitMs);
+  for (;;) {
+    if (sys::postThreadMessage(game, EngineMsgModeRequest, static_cast<uintptr_t>(target), 0)) return 1;
+    if (g_system->gameThread->thread.hasEnded()) return 0;
+    // Keep the caller's own messages flowing while the game thread's queue is
+    // not there yet (a quit message is kept for the caller's loop).
+    sys::Message pending;
+    if (sys::peekMessage(&pending)) {
+      if (pending.message == sys::MsgQuit) {
+        sys::postQuitMessage(static_cast<int>(pending.wParam));
+      } else {
+        sys::dispatchMessage(pending);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::chrono::steady_clock::now() >= limit) return 0;
+  }
+}
+
+TEVAPI int32_t TevWindowGetPosCenter(TevPoint* point, int32_t width, int32_t height) {
+  if (!point) return 0;
+  sys::Rect desktop;
+  sys::desktopBounds(&desktop);
+  // Arithmetic halving, as a shift.
+  point->x = (desktop.right - width) >> 1;
+  point->y = (desktop.bottom - height) >> 1;
+  return 1;
+}
+
+}  // extern "C"
