@@ -16,6 +16,7 @@
 #include "engine_init.h"
 #include "engine_messages.h"
 #include "engine_state.h"
+#include "engine_threads.h"
 #include "error_report.h"
 #include "sys/clock.h"
 #include "sys/display.h"
@@ -100,13 +101,15 @@ using namespace tev;
 extern "C" {
 
 TEVAPI int32_t TevWindowChangeMode(int32_t target) {
-  if (!g_system || !g_system->running.load() || !g_system->gameThread) return 0;
-  const sys::ThreadId game = g_system->gameThread->thread.id();
   // Real time, not the frame clock: the limit is about the game thread's queue.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ModeRequestPostLimitMs);
   for (;;) {
-    if (sys::postThreadMessage(game, EngineMsgModeRequest, static_cast<uintptr_t>(target), 0)) return 1;
-    if (g_system->gameThread->thread.hasEnded()) return 0;
+    // Looked at again every round: the messages dispatched below may be the
+    // shut-down, which ends the game thread.
+    if (!g_system || !g_system->running.load() || g_shutdown.load() || !g_system->gameThread) return 0;
+    const sys::Thread& game = g_system->gameThread->thread;
+    if (sys::postThreadMessage(game.id(), EngineMsgModeRequest, static_cast<uintptr_t>(target), 0)) return 1;
+    if (game.hasEnded()) return 0;
     // Keep the caller's own messages flowing while the game thread's queue is
     // not there yet (a quit message is kept for the caller's loop).
     sys::Message pending;

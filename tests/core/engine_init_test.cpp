@@ -241,12 +241,14 @@ TEST_F(EngineHostTest, DebugModeWritesTheLogAndTheTrueLeakCount) {
   params_.debug = 1;
   params_.windowX = 33;
   params_.windowY = 44;
+  static void* forgotten[3];
   g_first = [] {
-    for (int i = 0; i < 3; ++i) TevMemoryAlloc(16, 0);  // never freed
+    for (void*& block : forgotten) block = TevMemoryAlloc(16, 0);  // not freed before TevUninit
     EXPECT_EQ(TevDebugIs(), 1);
     return 0;
   };
   EXPECT_EQ(Run(), 0);
+  for (void* block : forgotten) TevMemoryFree(block);
   std::ifstream in(log, std::ios::binary);
   ASSERT_TRUE(in.good()) << log;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
