@@ -233,11 +233,13 @@ TEST_F(EngineHostTest, ThreadCreationFailuresShowTheirBoxes) {
   }
 }
 
-TEST_F(EngineHostTest, DebugModeWritesTheLogAndTheTrueLeakCount) {
+// The only test in debug mode: it owns the program folder's debug files.
+TEST_F(EngineHostTest, DebugModeCountsFramesWritesTheLogAndTheTrueLeakCount) {
   std::string folder = sys::folderOf(sys::executablePath());
   std::string settings = folder + "/setting.ini";
   std::string log = folder + "/_TEV_DEBUG_REPORT_/log.txt";
   std::remove(settings.c_str());
+  sys::clockInstallFake(1000);
   params_.debug = 1;
   params_.windowX = 33;
   params_.windowY = 44;
@@ -245,16 +247,41 @@ TEST_F(EngineHostTest, DebugModeWritesTheLogAndTheTrueLeakCount) {
   g_first = [] {
     for (void*& block : forgotten) block = TevMemoryAlloc(16, 0);  // not freed before TevUninit
     EXPECT_EQ(TevDebugIs(), 1);
-    return 0;
+    return 1;
   };
+  // Frames take no time on the fake clock, so each lasts the 16 ms period;
+  // the first count is stored once 1000 ms have passed.
+  std::atomic<int32_t> framesPerSecond{0};
+  std::atomic<int> frames{0};
+  sys::clockSetSleepObserver([&](uint32_t) {
+    int32_t counted = tev::g_system->framesPerSecond.load();
+    if (counted != 0 && framesPerSecond.exchange(counted) == 0) TevEnd();
+    if (++frames > 1000) TevEnd();
+  });
   EXPECT_EQ(Run(), 0);
   for (void* block : forgotten) TevMemoryFree(block);
+  EXPECT_EQ(framesPerSecond.load(), 63);  // 63 x 16 ms reach 1000 ms
   std::ifstream in(log, std::ios::binary);
   ASSERT_TRUE(in.good()) << log;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Direct3D mode -> OK\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(sys::cp932("メモリの解放忘れが 3 個あります")) + "\r\n"), std::string::npos) << text;
   EXPECT_EQ(sys::profileReadInt(settings, "MainWindow", "x", -1), 33);
   EXPECT_EQ(sys::profileReadInt(settings, "MainWindow", "y", -1), 44);
+
+  // The next start takes the saved position in place of the record's.
+  sys::clockSetSleepObserver({});
+  params_.windowX = 50;
+  params_.windowY = 60;
+  g_first = [] {
+    TevSystemParameters copy{};
+    TevGetSystemParameters(&copy);
+    EXPECT_EQ(copy.windowX, 33);
+    EXPECT_EQ(copy.windowY, 44);
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(sys::profileReadInt(settings, "MainWindow", "x", -1), 33);
   std::remove(settings.c_str());
 }
 

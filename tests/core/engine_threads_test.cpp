@@ -15,6 +15,7 @@
 #include "core/engine_messages.h"
 #include "core/main_window.h"
 #include "engine_host.h"
+#include "support/capture.h"
 #include "sys/clock.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -94,6 +95,23 @@ TEST_F(EngineHostTest, JobsAfterShutdownBeganFailAtOnce) {
   EXPECT_EQ(uiResult.load(), 0);
   EXPECT_EQ(TevAttachWorkProcess(RecordJob, 3), 0);  // after TevUninit
   EXPECT_EQ(TevAttachProcess(RecordJob, 4), 0);
+}
+
+TEST_F(EngineHostTest, StopWaitsForARunningJobInsteadOfKillingTheThread) {
+  static std::atomic<bool> finished{false};
+  finished = false;
+  testing_support::DebugOutputCapture capture;
+  g_first = [] {
+    TevAttachWorkProcess([](intptr_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      finished = true;
+    }, 0);
+    TevEnd();
+    return 1;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(finished.load());
+  EXPECT_NE(capture.text().find("the work thread has not ended after 1000 ms; still waiting"), std::string::npos);
 }
 
 TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {
