@@ -4,6 +4,8 @@
 // comparisons are signed and store 1 or 0.
 #include "host/instruction_set.h"
 
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -44,6 +46,24 @@ int32_t* MemWord(ScriptContext* ctx, int64_t word) {
   uint8_t* p = MemListWord(tables.buffer[TableMemList], tables.size[TableMemList], static_cast<uint32_t>(word));
   // Table buffers are counted blocks, so word 16 + 4w is 4-byte aligned.
   return reinterpret_cast<int32_t*>(p);
+}
+
+// The number of words after each core instruction, by opcode.
+constexpr auto OperandWordCounts = [] {
+  std::array<uint8_t, CoreInstructionCount + 1> counts{};
+  for (uint32_t opcode = 1; opcode <= static_cast<uint32_t>(CoreInstructionCount); ++opcode)
+    counts[opcode] = CoreInstructionShape(opcode).count;
+  return counts;
+}();
+
+// The word at the PC, advancing it; the fetch of AdvCodeFetch inlined for the
+// operands, which AdvCoreInstructionRun has already checked to lie in the code.
+static_assert(std::endian::native == std::endian::little, "code words are read as stored");
+inline uint32_t FetchChecked(ScriptCode& code) {
+  uint32_t word;
+  std::memcpy(&word, code.code + code.pc, sizeof(word));
+  code.pc += 4;
+  return word;
 }
 
 int32_t* DecodeWord(ScriptContext* ctx, uint32_t word) {
@@ -91,13 +111,36 @@ int32_t* DecodeWord(ScriptContext* ctx, uint32_t word) {
   }
 }
 
+int32_t* OutOfRange(uint32_t position, uint32_t word) {
+  AdvLog(LogKeyError, "[%u]operand out of range operand = [0x%08X]", position, word);
+  return Discard();
+}
+
+// AdvOperandDecode for the core instructions, whose operand words
+// AdvCoreInstructionRun has checked to lie in the code. Registers and
+// immediates, the common operands, are decoded here directly.
+inline int32_t* Decode(ScriptContext* ctx) {
+  uint32_t position = ctx->code.pc;
+  uint32_t word = FetchChecked(ctx->code);
+  uint32_t kind = OperandKindOf(word);
+  if (kind == OperandRegister) {
+    uint32_t n = OperandIndexOf(word);
+    if (n < static_cast<uint32_t>(RegisterCount)) return &ctx->registers[n];
+  } else if (kind == OperandImmediate || kind >= 0xA) {
+    ctx->immediateCell = static_cast<int32_t>(word);
+    return &ctx->immediateCell;
+  }
+  if (int32_t* cell = DecodeWord(ctx, word)) return cell;
+  return OutOfRange(position, word);
+}
+
 int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
 
 // dst op= src, with dst decoded first.
 template <typename Operation>
 int32_t Binary(ScriptContext* ctx, Operation operation) {
-  int32_t* dst = AdvOperandDecode(ctx);
-  int32_t* src = AdvOperandDecode(ctx);
+  int32_t* dst = Decode(ctx);
+  int32_t* src = Decode(ctx);
   *dst = operation(*dst, *src);
   return 1;
 }
@@ -180,20 +223,20 @@ int32_t OpShr(ScriptContext* ctx) {
 }
 
 int32_t OpJmp(ScriptContext* ctx) {
-  int32_t* label = AdvOperandDecode(ctx);
+  int32_t* label = Decode(ctx);
   AdvCodeJump(ctx, AdvLabelOffset(ctx->tables, static_cast<uint32_t>(*label)));
   return 1;
 }
 
 int32_t OpJz(ScriptContext* ctx) {
-  uint32_t label = AdvCodeFetch(ctx);
-  int32_t* condition = AdvOperandDecode(ctx);
+  uint32_t label = FetchChecked(ctx->code);
+  int32_t* condition = Decode(ctx);
   if (*condition == 0) AdvCodeJump(ctx, AdvLabelOffset(ctx->tables, label));
   return 1;
 }
 
 int32_t Gosub(ScriptContext* ctx) {
-  int32_t* label = AdvOperandDecode(ctx);
+  int32_t* label = Decode(ctx);
   uint32_t returnOffset = ctx->code.pc;
   uint32_t target = ctx->code.labelBase + AdvLabelOffset(ctx->tables, static_cast<uint32_t>(*label));
   // Without memory for the entry the jump still happens (logged by the push).
@@ -207,14 +250,14 @@ int32_t Gosub(ScriptContext* ctx) {
 
 int32_t OpNot(ScriptContext* ctx) {
   uint32_t position = ctx->code.pc;
-  int32_t* reg = RawRegister(ctx, position, AdvCodeFetch(ctx));
+  int32_t* reg = RawRegister(ctx, position, FetchChecked(ctx->code));
   *reg = *reg == 0;
   return 1;
 }
 
 int32_t OpNeg(ScriptContext* ctx) {
   uint32_t position = ctx->code.pc;
-  int32_t* reg = RawRegister(ctx, position, AdvCodeFetch(ctx));
+  int32_t* reg = RawRegister(ctx, position, FetchChecked(ctx->code));
   *reg = Wrap(0u - uint32_t(*reg));
   return 1;
 }
@@ -228,8 +271,8 @@ int32_t OpEnd(ScriptContext* ctx) {
 int32_t OpNop(ScriptContext*) { return 1; }
 
 int32_t OpCall(ScriptContext* ctx) {
-  uint32_t code = AdvCodeFetch(ctx);
-  uint32_t result = AdvCodeFetch(ctx);
+  uint32_t code = FetchChecked(ctx->code);
+  uint32_t result = FetchChecked(ctx->code);
   ctx->resultRegister = result;
   ctx->code.currentCommand = code;
   CommandHandler handler = AdvCommandHandlerFind(code);
@@ -296,13 +339,13 @@ int32_t OpReset(ScriptContext* ctx) {
 }
 
 int32_t OpPop(ScriptContext* ctx) {
-  int32_t* dst = AdvOperandDecode(ctx);
+  int32_t* dst = Decode(ctx);
   *dst = AdvStackPop(ctx);
   return 1;
 }
 
 int32_t OpPush(ScriptContext* ctx) {
-  int32_t* src = AdvOperandDecode(ctx);
+  int32_t* src = Decode(ctx);
   AdvStackPush(ctx, *src);
   return 1;
 }
@@ -312,7 +355,7 @@ int32_t OpPush(ScriptContext* ctx) {
 // that finds the locals full is dropped and logged.
 int32_t OpEnter(ScriptContext* ctx) {
   uint32_t position = ctx->code.pc;
-  int32_t count = *AdvOperandDecode(ctx);
+  int32_t count = *Decode(ctx);
   if (count > LocalsSize) {
     AdvLog(LogKeyError, "[%u]op_enter count out of range %d", position, count);
     count = LocalsSize;
@@ -332,21 +375,24 @@ int32_t OpEnter(ScriptContext* ctx) {
 }
 
 int32_t OpLeave(ScriptContext* ctx) {
-  int32_t count = *AdvOperandDecode(ctx);
+  int32_t count = *Decode(ctx);
   ctx->localsTop = Wrap(uint32_t(ctx->localsTop) - uint32_t(count));
   AdvStackPop(ctx);
   return 1;
 }
 
-}  // namespace
+using CoreInstruction = int32_t (*)(ScriptContext* ctx);
 
-const CoreInstruction CoreInstructionTable[CoreInstructionCount + 1] = {
+// Indexed by the low 16 bits of the instruction word; entry 0 is empty.
+constexpr CoreInstruction CoreInstructionTable[CoreInstructionCount + 1] = {
     nullptr, OpMov, OpAdd, OpSub,  OpMul,  OpDiv, OpAnd,  OpOr,  OpXor, OpJmp,   OpJz,    Gosub,
     OpEq,    OpNe,  OpLe,  OpGe,   OpLt,   OpGt,  OpLor,  OpLand, OpNot, OpEnd,  OpNop,   OpCall,
     Ret,     OpReset, OpMod, OpShl, OpShr, OpNeg, OpPop, OpPush, OpEnter, OpLeave,
 };
 static_assert(Core_op_mov == 1 && Core_op_jz == 10 && Core_gosub == 11 && Core_op_not == 20);
 static_assert(Core_op_call == 23 && Core_ret == 24 && Core_op_mod == 26 && Core_op_leave == 33);
+
+}  // namespace
 
 uint32_t AdvCodeFetch(ScriptContext* ctx) {
   ScriptCode& code = ctx->code;
@@ -366,8 +412,7 @@ int32_t* AdvOperandDecode(ScriptContext* ctx) {
   uint32_t position = ctx->code.pc;
   uint32_t word = AdvCodeFetch(ctx);
   if (int32_t* cell = DecodeWord(ctx, word)) return cell;
-  AdvLog(LogKeyError, "[%u]operand out of range operand = [0x%08X]", position, word);
-  return Discard();
+  return OutOfRange(position, word);
 }
 
 void AdvStackPush(ScriptContext* ctx, int32_t value) {
@@ -466,7 +511,7 @@ int32_t AdvCoreInstructionRun(ScriptContext* ctx, uint32_t word) {
   // Every operand word must lie in the code before the instruction acts, so
   // that a truncated instruction at the end never jumps or writes.
   ScriptCode& code = ctx->code;
-  uint32_t needed = 4u * CoreInstructionShape(index).count;
+  uint32_t needed = 4u * OperandWordCounts[index];
   if (code.pc > code.codeSize || code.codeSize - code.pc < needed) {
     AdvLog(LogKeyError, "[%u]instruction cut off by the end of the script code = [0x%08X]", code.pc, word);
     code.pc = code.codeSize;

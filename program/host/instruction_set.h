@@ -56,13 +56,9 @@ void AdvMemoryStackPush();
 // "pop memory stack none" when the stack is empty.
 void AdvMemoryStackPop();
 
-// A core instruction; returns 1, or for op_call its handler's result.
-using CoreInstruction = int32_t (*)(ScriptContext* ctx);
-// Indexed by the low 16 bits of the instruction word; entry 0 is empty.
-extern const CoreInstruction CoreInstructionTable[CoreInstructionCount + 1];
-
 // Runs the core instruction of an instruction word whose operands follow at
-// the PC. 0 for an index outside 1-33 and for an instruction whose operand
+// the PC (from a table of plain functions indexed by the low 16 bits); 1, or
+// for op_call the handler's result. 0 for an index outside 1-33 and for an instruction whose operand
 // words run past the end of the code (logged; the PC is then the code size).
 int32_t AdvCoreInstructionRun(ScriptContext* ctx, uint32_t word);
 
