@@ -232,9 +232,10 @@ TEST_F(FileAccessTest, LookupsRunWhileAnotherThreadRebuildsTheList) {
   std::vector<std::thread> readers;
   std::atomic<int> lookups{0};
   for (int i = 0; i < 2; ++i) {
-    readers.emplace_back([&] {
+    const char* name = i == 0 ? "a.txt" : "b.txt";
+    readers.emplace_back([&stop, &lookups, name] {
       while (!stop) {
-        std::string text = Read(i == 0 ? "a.txt" : "b.txt");
+        std::string text = Read(name);
         EXPECT_TRUE(text == "a" || text == "b" || text == "<missing>");
         ++lookups;
       }
