@@ -120,6 +120,9 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
     sys::fileClose(handle);
   }
 
+  // The root folder has no archive beside it (".pac" alone would name a
+  // file of the working folder).
+  if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
   std::string archivePath(folder);
   archivePath += ".pac";
   handle = sys::fileOpen(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
