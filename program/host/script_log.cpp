@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "TEV.h"
 #include "host/engine_pending.h"
 #include "sys/debug_output.h"
 
