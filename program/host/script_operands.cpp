@@ -58,7 +58,12 @@ void AdvGetFileOperand(char* out, const ScriptTables& tables, uint32_t value, in
   if (value == EmptyTextValue) return;
   if (IsStringRef(value)) {
     if (value == EmptyFileNameValue) return;
-    const char* text = AdvStringRegister(value & ~StringRefBit);
+    uint32_t stringRegister = value & ~StringRefBit;
+    if (stringRegister >= static_cast<uint32_t>(StringRegisterCount)) {
+      AdvLog(LogKeyError, "string register out of range %u", stringRegister);
+      return;  // no name, and nothing to record as accessed
+    }
+    const char* text = AdvStringRegister(stringRegister);
     std::memcpy(out, text, strnlen(text, FileNameSize - 1));
     if (std::strncmp(out, "http", 4) == 0) return;
     UpperCaseFileName(out, FileNameSize);

@@ -321,11 +321,13 @@ TEST_F(AccessTest, FileOperandFromAStringRegister) {
       EXPECT_EQ(entry->state, 3) << c.name;
     }
   }
+  int32_t listed = TevListGetDataCount(data_->accessList, 0);
   char name[32];
-  adv::AdvGetFileOperand(name, ctx_->tables, adv::EmptyFileNameValue, 1);
-  EXPECT_EQ(name[0], 0);
-  adv::AdvGetFileOperand(name, ctx_->tables, adv::EmptyTextValue, 1);
-  EXPECT_EQ(name[0], 0);
+  for (uint32_t value : {adv::EmptyFileNameValue, adv::EmptyTextValue, adv::StringRef(16), 0xFFFFFFFFu}) {
+    adv::AdvGetFileOperand(name, ctx_->tables, value, 1);
+    EXPECT_EQ(name[0], 0) << value;
+  }
+  EXPECT_EQ(TevListGetDataCount(data_->accessList, 0), listed);
 }
 
 TEST_F(AccessTest, ReadFlags) {
