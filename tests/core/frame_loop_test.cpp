@@ -16,6 +16,7 @@
 #include "support/capture.h"
 #include "sys/clock.h"
 #include "sys/message_box.h"
+#include "sys/window.h"
 
 namespace {
 
@@ -93,6 +94,102 @@ TEST_F(PacedEngineTest, ZeroRateRunsUnpacedAfterOneBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "TevFrameSkip zero div");
   EXPECT_EQ(boxes[0].caption, "");
+}
+
+// A task that counts its frames; its release callback reports on which thread
+// it ran.
+struct FrameCounter {
+  int32_t frames;
+  int32_t endAfter;  // TevEnd at this frame (0: never)
+  uint32_t workMs;   // fake-clock milliseconds each frame takes
+};
+std::atomic<int32_t> g_releasedFrames{-1};
+std::atomic<sys::ThreadId> g_releaseThread{0};
+std::atomic<void*> g_counterData{nullptr};
+
+int32_t CountFrame(void* data) {
+  auto* counter = static_cast<FrameCounter*>(data);
+  if (counter->workMs) sys::clockAdvance(counter->workMs);
+  if (++counter->frames == counter->endAfter) TevEnd();
+  return 0;
+}
+
+int32_t ReleaseCounter(void* data) {
+  g_releasedFrames = static_cast<FrameCounter*>(data)->frames;
+  g_releaseThread = sys::currentThreadId();
+  return 0;
+}
+
+// Creates the counting task (a top-level task) from the first function.
+int32_t StartCounter(int32_t endAfter, uint32_t workMs) {
+  void* data = nullptr;
+  if (!TevTaskCreate(CountFrame, ReleaseCounter, sizeof(FrameCounter), &data, 1, nullptr, "counter")) return 0;
+  auto* counter = static_cast<FrameCounter*>(data);
+  counter->endAfter = endAfter;
+  counter->workMs = workMs;
+  g_counterData = data;
+  return 1;
+}
+
+class TaskFrameTest : public EngineHostTest {
+ protected:
+  void SetUp() override {
+    EngineHostTest::SetUp();
+    g_releasedFrames = -1;
+    g_releaseThread = 0;
+    g_counterData = nullptr;
+  }
+};
+
+TEST_F(TaskFrameTest, TasksRunEveryFrameAndAreReleasedOnTheUiThread) {
+  std::atomic<void*> exitData{nullptr};
+  g_first = [] { return StartCounter(5, 0); };
+  engine_host::g_exit = [&](void* data) { exitData = data; };
+  EXPECT_EQ(Run(), 0);
+  // TevEnd at frame 5 posts the shut-down; the frame loop goes on until the
+  // thread stop reaches it.
+  EXPECT_GE(g_releasedFrames.load(), 5);
+  EXPECT_EQ(g_releaseThread.load(), sys::currentThreadId());
+  EXPECT_NE(exitData.load(), nullptr);
+  EXPECT_EQ(exitData.load(), g_counterData.load());
+}
+
+TEST_F(TaskFrameTest, FiveMillisecondFramesSleepElevenOfSixteen) {
+  sys::clockInstallFake(50000);
+  std::mutex mutex;
+  std::vector<uint32_t> sleeps;
+  sys::clockSetSleepObserver([&](uint32_t ms) {
+    std::lock_guard lock(mutex);
+    if (sleeps.size() >= 8) return;
+    sleeps.push_back(ms);
+    if (sleeps.size() == 8) TevEnd();
+  });
+  g_first = [] { return StartCounter(0, 5); };
+  EXPECT_EQ(Run(), 0);
+  std::lock_guard lock(mutex);
+  // The first frame starts the period.
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{16, 11, 11, 11, 11, 11, 11, 11}));
+}
+
+TEST_F(TaskFrameTest, InactiveWindowSkipsTheTaskPassUnlessAskedToRunOn) {
+  sys::clockInstallFake(1000);
+  params_.engineFlags &= ~1u;
+  std::atomic<int> sleeps{0};
+  std::atomic<int32_t> framesWhileInactive{-1};
+  sys::clockSetSleepObserver([&](uint32_t) {
+    int sleep = ++sleeps;
+    auto* counter = static_cast<FrameCounter*>(g_counterData.load());
+    if (sleep == 20) {
+      framesWhileInactive = counter ? counter->frames : -1;
+      sys::postMessage(static_cast<sys::Window*>(TevGetWindowHandle()), sys::MsgActivate, sys::WaActive, 0);
+    }
+    if (sleep > 100000) TevEnd();
+  });
+  g_first = [] { return StartCounter(3, 0); };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(framesWhileInactive.load(), 0);
+  EXPECT_GE(g_releasedFrames.load(), 3);
+  EXPECT_LT(sleeps.load(), 100000);
 }
 
 class GameThreadMessageTest : public EngineStateTest {};
