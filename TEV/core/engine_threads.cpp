@@ -165,7 +165,7 @@ extern "C" {
 
 TEVAPI int32_t TevRun(void) {
   if (!g_system || !g_system->mainWindow || g_shutdown.load()) {
-    LogError("TevRun: the engine is not initialised");
+    LogError("TevRun: the engine is not initialised, or has shut down");
     return -1;
   }
   if (!StartEngineThread(g_system->workThread, WorkThreadMain)) {

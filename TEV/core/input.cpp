@@ -8,6 +8,7 @@
 namespace tev {
 
 void InputUpdate() { LogNotBuilt("InputUpdate"); }
+void InputClear() { LogNotBuilt("TevInputClear"); }
 void JoystickSetup() { LogNotBuilt("JoystickSetup"); }
 void JoystickRelease() { LogNotBuilt("JoystickRelease"); }
 void CursorSetSystem(int32_t) { LogNotBuilt("TevSetCursor"); }

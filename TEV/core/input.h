@@ -28,6 +28,9 @@ struct InputState {
 
 // The game thread's per-frame input update, right after the frame clock.
 void InputUpdate();
+// Clears the joystick and key masks (what TevInputClear does); the window
+// procedure calls it when the window loses activation.
+void InputClear();
 // Engine initialisation: finds the first joystick; failures leave the engine
 // without one, silently.
 void JoystickSetup();

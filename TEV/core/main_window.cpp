@@ -18,6 +18,7 @@
 #include "engine_state.h"
 #include "engine_threads.h"
 #include "error_report.h"
+#include "input.h"
 #include "sys/clock.h"
 #include "sys/display.h"
 #include "sys/thread_queue.h"
@@ -57,8 +58,10 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       return 0;
     case sys::MsgActivate:
       if (g_system) {
+        const bool activated = (wParam & 0xFFFF) != sys::WaInactive;
         g_system->active.store(static_cast<int32_t>(wParam & 0xFFFF));
-        g_system->minimised.store((wParam & 0xFFFF) == sys::WaInactive ? 1 : sys::windowIsMinimized(window));
+        if (!activated) InputClear();
+        g_system->minimised.store(activated ? sys::windowIsMinimized(window) : 1);
       }
       return 0;
     case sys::MsgActivateApp:

@@ -1,16 +1,21 @@
 // Message boxes through SDL, with the headless policy and the test responder.
-// A box asked for on another thread while the UI thread runs its message loop
-// is shown by the UI thread (a synchronous call that the UI thread serves
-// inside its waits), since SDL's video calls belong to that thread.
+// While the UI thread has windows (and so a message loop), a box asked for on
+// another thread is shown by the UI thread through a synchronous call that the
+// UI thread serves inside its waits; and while the UI thread waits for one of
+// its own boxes, it keeps serving such calls.
 #include "sys/message_box.h"
 
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sys/text_codec.h"
@@ -119,11 +124,35 @@ int showMessageBox(std::string_view text, std::string_view caption, uint32_t sty
   return fallback;
 }
 
+// On the UI thread: the box is shown from a helper thread while this thread
+// keeps running the calls sent to it, so a thread that waits for the UI
+// thread (a window change, another box) is not stuck behind the box.
+int showServingSentCalls(std::string_view text, std::string_view caption, uint32_t style) {
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      result = showMessageBox(text, caption, style);
+      done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    return showMessageBox(text, caption, style);
+  }
+  while (!done.load(std::memory_order_acquire)) {
+    serviceSentCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  helper.join();
+  return result;
+}
+
 }  // namespace
 
 int messageBox(void* /*owner*/, std::string_view text, std::string_view caption, uint32_t style) {
   ThreadId ui = uiThreadId();
-  if (ui != 0 && ui != currentThreadId() && uiThreadHasWindows()) {
+  if (ui != 0 && uiThreadHasWindows()) {
+    if (ui == currentThreadId()) return showServingSentCalls(text, caption, style);
     intptr_t result = 0;
     if (sendCall(ui, [&] { return static_cast<intptr_t>(showMessageBox(text, caption, style)); }, &result))
       return static_cast<int>(result);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/capture.h"
@@ -108,6 +110,27 @@ TEST_F(WindowTest, MessageBoxOfAnotherThreadIsShownByTheUiThread) {
   sys::setMessageBoxResponder({});
   EXPECT_EQ(result.load(), sys::IdNo);
   EXPECT_EQ(answeredOn.load(), sys::currentThreadId());
+}
+
+TEST_F(WindowTest, UiThreadKeepsServingSendsWhileItsOwnBoxIsOpen) {
+  // The box stays open until another thread's send has been carried out by
+  // the UI thread (or two seconds pass).
+  std::atomic<bool> served{false};
+  sys::Thread sender;
+  sys::setMessageBoxResponder([&](std::string_view, std::string_view, uint32_t) {
+    sender.start([this] { sys::sendMessage(window_, 0x8066, 0, 0); });
+    for (int i = 0; i < 2000 && !sender.hasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    served = sender.hasEnded();
+    return sys::IdYes;
+  });
+  g_seen.clear();
+  EXPECT_EQ(sys::messageBox(nullptr, "text", "caption", sys::MbYesNo), sys::IdYes);
+  sys::setMessageBoxResponder({});
+  ASSERT_TRUE(sender.wait(5000));
+  EXPECT_TRUE(served.load());
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].message, 0x8066u);
+  EXPECT_EQ(g_seen[0].thread, sys::currentThreadId());
 }
 
 TEST_F(WindowTest, DesktopAndVirtualScreenAreKnown) {

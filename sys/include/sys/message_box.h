@@ -5,6 +5,10 @@
 // (SDL_VIDEODRIVER offscreen or dummy, or no display at all) the caption and
 // text go to standard error and the box returns its default button. Tests
 // install a responder that answers in place of the player.
+//
+// Threads: while the UI thread has windows, a box asked for on another thread
+// is shown by the UI thread (the caller waits), and the UI thread keeps
+// serving the calls sent to it while one of its boxes is open.
 #pragma once
 #include <cstdint>
 #include <functional>
