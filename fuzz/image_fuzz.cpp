@@ -25,7 +25,7 @@ std::span<uint8_t> Block(size_t which) {
   return blocks[which];
 }
 
-void Check(bool decoded, const tev::PixelBuffer& image) {
+[[maybe_unused]] void Check(bool decoded, const tev::PixelBuffer& image) {
   if (!decoded) {
     if (image.pixels) std::abort();
     return;

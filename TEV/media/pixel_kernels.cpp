@@ -116,8 +116,8 @@ void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t widt
   for (int32_t y = 0; y < rows; ++y)
     for (int32_t x = 0; x < width; ++x)
       scratch[size_t(y) * width + x] = BlurAt(source + size_t(y) * pitch, 1, width, x, level);
-  for (int32_t x = 0; x < width; ++x)
-    for (int32_t y = 0; y < rows; ++y)
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < width; ++x)
       destination[size_t(y) * pitch + x] = BlurAt(scratch.data() + x, width, rows, y, level);
 }
 
