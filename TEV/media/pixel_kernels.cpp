@@ -149,8 +149,9 @@ void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t dest
       const int32_t v = SourceIndex(j, scale.stepX, 7, sourceWidth);
       const uint32_t fx = uint32_t(x & 127);
       const bool lastColumn = v == sourceWidth - 1;
-      // The Part's neighbours: right and below fall back to P00 on the last
-      // column and row, and below-right falls back to P00 on either.
+      // Right and below fall back to P00 on the last column and row, and
+      // below-right falls back to P00 on either (not to the pixel below on
+      // the last column), as the engine has always drawn scaled sprites.
       const uint32_t p00 = row[v];
       const uint32_t p01 = lastColumn ? p00 : row[v + 1];
       const uint32_t p10 = lastRow ? p00 : below[v];

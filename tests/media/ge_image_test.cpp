@@ -190,7 +190,7 @@ TEST_F(GeImageTest, RefusesFilesThatBreakTheirSizes) {
       {"stream cut short",
        [&] {
          Bytes f = valid;
-         f.resize(f.size() - 3);
+         f.erase(f.end() - 3, f.end());
          return f;
        },
        "stream ends"},

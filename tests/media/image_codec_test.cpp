@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "media/image_fixtures.h"
@@ -71,6 +72,46 @@ TEST(ImageCodecTest, JpegGivesOpaquePixelsTopDown) {
     EXPECT_TRUE(near(image->pixels[0], top)) << std::hex << image->pixels[0];
     EXPECT_TRUE(near(image->pixels[255], bottom)) << std::hex << image->pixels[255];
   }
+}
+
+// A flat CMYK JPEG as Adobe writes them (inverted samples: 255 is no ink).
+Bytes CmykJpeg(const uint8_t cmyk[4], uint32_t side) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = info.image_height = side;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(size_t(side) * 4);
+  for (uint32_t x = 0; x < side; ++x) std::memcpy(&row[4 * x], cmyk, 4);
+  while (info.next_scanline < side) {
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+TEST(ImageCodecTest, JpegCmykBecomesRgb) {
+  // Inverted C 255 (no cyan), M 128, Y 0 (full yellow), K 255 (no black): R 255, G 128, B 0.
+  const uint8_t cmyk[4] = {255, 128, 0, 255};
+  tev::ScopedPixelBuffer image;
+  ASSERT_TRUE(tev::DecodeJpeg(CmykJpeg(cmyk, 8), image.get()));
+  const uint32_t p = image->pixels[0];
+  EXPECT_EQ(p >> 24, 255u);
+  EXPECT_NEAR(double((p >> 16) & 0xFF), 255, 3);
+  EXPECT_NEAR(double((p >> 8) & 0xFF), 128, 3);
+  EXPECT_NEAR(double(p & 0xFF), 0, 3);
 }
 
 // CRC-32 of PNG chunks, to build a header that libpng accepts.

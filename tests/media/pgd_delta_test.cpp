@@ -112,7 +112,7 @@ TEST_F(PgdDeltaTest, RefusesBrokenDeltas) {
       {"stream cut short",
        [&] {
          Bytes f = fixtures::MakeDelta("PGD3", 0, 0, 2, 2, 24, "b", unpacked);
-         f.resize(f.size() - 1);
+         f.pop_back();
          return f;
        },
        "stream ends"},
