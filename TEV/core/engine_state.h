@@ -8,6 +8,8 @@
 
 #include "TEV.h"
 
+struct TaskRecord;
+
 namespace tev {
 
 struct TevSystem {
@@ -25,6 +27,20 @@ struct TevSystem {
 
   // The engine's copy of the start-up record.
   TevSystemParameters params{};
+
+  // Task scheduler. Used by one thread at a time, without a lock: the game
+  // thread inside its task pass (under RenderLock), the UI thread at
+  // initialisation and shut-down while no engine thread runs.
+  TaskRecord* taskRoot = nullptr;         // not from the pool
+  TaskRecord* currentTask = nullptr;      // whose callback runs, or the last one visited
+  TaskRecord* defaultDataTask = nullptr;  // read by TevTaskGetTaskData(NULL)
+  int32_t liveTasks = 0;
+  int32_t taskPoolSize = 0;
+  int32_t taskPoolCursor = 0;  // next pool record to try
+
+  // Frame clock (milliseconds): written by the game thread at the start of
+  // every frame and by TevUpdateTime on any thread; read by every thread.
+  std::atomic<uint32_t> frameClock{0};
 };
 
 // The engine state, or null before initialisation and after TevUninit. Set

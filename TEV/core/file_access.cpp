@@ -1,51 +1,186 @@
-// File access through search folders and pack archives (not built yet: every
-// call logs once and finds nothing).
+// Opening content files by name: each search folder (newest first), in each
+// the plain file and then the folder's pack archive, and last the program
+// folder. Only the file name counts (a directory part of a relative path is
+// ignored), in the upper-case form archives store. The handle is positioned
+// at the file's first byte and TevFileInfo says where the file lies in the
+// opened file, so plain and archived files read alike. Any thread: each call
+// works on its own handle; the search list has its own lock.
+//
+// Limits: a file name of 260 bytes or more is not found (it is never
+// shortened into another name, nor opened as the folder itself); archive
+// names longer than 31 bytes are not found; a plain file of 4 GiB or more
+// cannot be described by TevFileInfo and is refused.
 #include "file_access.h"
 
+#include <cstring>
+
 #include "error_report.h"
+#include "pack_archive.h"
+#include "pack_archive_format.h"
+#include "sys/file.h"
 
 namespace tev {
+namespace {
 
-const char* ProgramFolder() { return ""; }
+// Code page 932 lead bytes: the byte after one is never a separator.
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The position just after the path's drive and directory: after its last
+// separator (backslash or slash), or after "X:", or 0.
+size_t NameStart(std::string_view path) {
+  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (IsLeadByte(c))
+      ++i;
+    else if (c == '\\' || c == '/')
+      start = i + 1;
+  }
+  return start;
+}
+
+int64_t ReadArchive(void* context, uint64_t offset, void* buffer, size_t size) {
+  return sys::fileReadAt(*static_cast<sys::FileHandle*>(context), offset, buffer, size);
+}
+
+// Searches like TevFileCreateEx; on success stores the folder where the file
+// was found (the path itself for an absolute path) through where.
+TevFileHandle FindFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
+                       TevFileInfo* info, std::string* where) {
+  std::string name;
+  if (!SplitFileName(path, &name) || name.empty()) return TEV_INVALID_FILE_HANDLE;
+  std::string upper = PacUpperName(name);
+
+  if (IsAbsolutePath(path)) {
+    std::string folder;
+    if (!SplitFolderPath(path, &folder)) return TEV_INVALID_FILE_HANDLE;
+    TevFileHandle handle = PacFileOpen(folder, upper, access, share, disposition, flags, info);
+    if (handle != TEV_INVALID_FILE_HANDLE && where) *where = path;
+    return handle;
+  }
+
+  TevFileHandle handle = TEV_INVALID_FILE_HANDLE;
+  ForEachSearchFolder([&](const char* folder) {
+    handle = PacFileOpen(folder, upper, access, share, disposition, flags, info);
+    if (handle == TEV_INVALID_FILE_HANDLE) return false;
+    if (where) *where = folder;
+    return true;
+  });
+  return handle;
+}
+
+}  // namespace
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.empty()) return false;
+  if (path[0] == '/') return true;
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return true;
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+}
+
+bool SplitFileName(std::string_view path, std::string* name) {
+  std::string_view part = path.substr(NameStart(path));
+  if (part.size() > PathTextLimit) {
+    name->clear();
+    return false;
+  }
+  name->assign(part);
+  return true;
+}
+
+bool SplitFolderPath(std::string_view path, std::string* folder) {
+  size_t start = NameStart(path);
+  // Drop the separator that ends the directory (a drive alone has none).
+  size_t end = (start > 0 && (path[start - 1] == '\\' || path[start - 1] == '/')) ? start - 1 : start;
+  if (end > PathTextLimit) {
+    folder->clear();
+    return false;
+  }
+  folder->assign(path.substr(0, end));
+  return true;
+}
+
+TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName, uint32_t access, uint32_t share,
+                          uint32_t disposition, uint32_t flags, TevFileInfo* info) {
+  // An empty name would open the folder itself.
+  if (upperName.empty()) return TEV_INVALID_FILE_HANDLE;
+
+  std::string plain(folder);
+  plain += '\\';
+  plain += upperName;
+  sys::FileHandle handle = sys::fileOpen(plain, access, share, disposition, flags);
+  if (handle != sys::InvalidFile) {
+    int64_t size = sys::fileSize(handle);
+    if (size >= 0 && size <= int64_t{UINT32_MAX}) {
+      auto size32 = static_cast<uint32_t>(size);
+      *info = {0, size32, size32};
+      return handle;
+    }
+    LogError("file too large to open (4 GiB or more): %s", plain.c_str());
+    sys::fileClose(handle);
+  }
+
+  // The root folder has no archive beside it (".pac" alone would name a
+  // file of the working folder).
+  if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
+  std::string archivePath(folder);
+  archivePath += ".pac";
+  handle = sys::fileOpen(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                         sys::FileFlagRandomAccess);
+  if (handle == sys::InvalidFile) return TEV_INVALID_FILE_HANDLE;
+  int64_t archiveSize = sys::fileSize(handle);
+  PacSource source{ReadArchive, &handle, archiveSize > 0 ? static_cast<uint64_t>(archiveSize) : 0};
+  PacLocation location{};
+  if (PacArchiveFind(source, upperName, &location) &&
+      sys::fileSeek(handle, location.offset, sys::FileBegin) == int64_t{location.offset}) {
+    *info = {location.offset, location.offset + location.size, location.size};
+    return handle;
+  }
+  sys::fileClose(handle);
+  return TEV_INVALID_FILE_HANDLE;
+}
 
 }  // namespace tev
 
-using tev::LogNotBuilt;
+using namespace tev;
 
 extern "C" {
 
-TEVAPI TevFileHandle TevFileCreateEx(const char*, uint32_t, uint32_t, uint32_t, uint32_t, TevFileInfo* info) {
-  LogNotBuilt("TevFileCreateEx");
-  if (info) *info = {};
-  return TEV_INVALID_FILE_HANDLE;
+TEVAPI TevFileHandle TevFileCreateEx(const char* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                                     uint32_t flags, TevFileInfo* info) {
+  TevFileInfo unused;
+  if (!info) info = &unused;
+  *info = {};
+  if (!path) return TEV_INVALID_FILE_HANDLE;
+  return FindFile(path, access, shareMode, disposition, flags, info, nullptr);
 }
+
 TEVAPI TevFileHandle TevFileCreate(const char* path, TevFileInfo* info) {
-  return TevFileCreateEx(path, 0, 0, 0, 0, info);
+  return TevFileCreateEx(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagSequentialScan,
+                         info);
 }
-TEVAPI int32_t TevFileSetFilePointer(TevFileHandle, int32_t, int32_t, int32_t, uint32_t) {
-  LogNotBuilt("TevFileSetFilePointer");
+
+TEVAPI int32_t TevFileSetFilePointer(TevFileHandle handle, int32_t distanceLow, int32_t distanceHigh, int32_t,
+                                     uint32_t method) {
+  auto distance = static_cast<int64_t>((uint64_t(uint32_t(distanceHigh)) << 32) | uint32_t(distanceLow));
+  sys::fileSeek(handle, distance, method);
   return 1;
 }
-TEVAPI int32_t TevFileGetFullPath(char*, int32_t, const char*) {
-  LogNotBuilt("TevFileGetFullPath");
-  return 0;
+
+TEVAPI int32_t TevFileGetFullPath(char* buffer, int32_t length, const char* name) {
+  if (!buffer || length <= 0 || !name) return 0;
+  TevFileInfo info;
+  std::string folder;
+  TevFileHandle handle = FindFile(name, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                                  sys::FileFlagSequentialScan, &info, &folder);
+  if (handle == TEV_INVALID_FILE_HANDLE) return 0;
+  sys::fileClose(handle);
+  std::string text = IsAbsolutePath(name) ? std::string(name) : folder + "\\" + name;
+  if (text.size() >= static_cast<size_t>(length)) return 0;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 1;
 }
-TEVAPI int32_t TevSystemPathInit(void) {
-  LogNotBuilt("TevSystemPathInit");
-  return 0;
-}
-TEVAPI int32_t TevSystemPathSet(const char*) {
-  LogNotBuilt("TevSystemPathSet");
-  return 0;
-}
-TEVAPI int32_t TevSystemPathClear(void) {
-  LogNotBuilt("TevSystemPathClear");
-  return 0;
-}
-TEVAPI int32_t TevSystemPathUninit(void) {
-  LogNotBuilt("TevSystemPathUninit");
-  return 0;
-}
+
 TEVAPI int32_t TevSaveScreenShot(void) { return 0; }
 
 }  // extern "C"

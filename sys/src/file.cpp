@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,22 @@ int64_t fileRead(FileHandle handle, void* buffer, size_t size) {
 
 bool fileReadExact(FileHandle handle, void* buffer, size_t size) {
   return fileRead(handle, buffer, size) == static_cast<int64_t>(size);
+}
+
+int64_t fileReadAt(FileHandle handle, uint64_t offset, void* buffer, size_t size) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  size_t total = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (total < size) {
+    ssize_t n = ::pread(handle, out + total, size - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return total > 0 ? static_cast<int64_t>(total) : -1;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(total);
 }
 
 bool fileWrite(FileHandle handle, const void* data, size_t size) {

@@ -61,3 +61,21 @@ TEST_F(FileTest, AtomicWriteReplacesWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileTest, PositionedReadLeavesThePositionAlone) {
+  sys::FileHandle file = sys::fileOpen(Game("data\\sub\\image.pgd"), sys::GenericRead, sys::FileShareRead,
+                                       sys::OpenExisting, 0);
+  ASSERT_NE(file, sys::InvalidFile);
+  ASSERT_EQ(sys::fileSeek(file, 1, sys::FileBegin), 1);
+  char buffer[8] = {};
+  EXPECT_EQ(sys::fileReadAt(file, 3, buffer, 8), 3) << "fewer bytes at the end";
+  EXPECT_STREQ(buffer, "els");
+  EXPECT_EQ(sys::fileReadAt(file, 100, buffer, 4), 0);
+  EXPECT_EQ(sys::fileReadAt(file, UINT64_MAX, buffer, 4), -1);
+  EXPECT_EQ(sys::fileSeek(file, 0, sys::FileCurrent), 1) << "the position did not move";
+  sys::fileClose(file);
+}
+
+}  // namespace

@@ -49,6 +49,9 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t share, 
 int64_t fileRead(FileHandle handle, void* buffer, size_t size);
 // Reads exactly size bytes; false on an error or a short read.
 bool fileReadExact(FileHandle handle, void* buffer, size_t size);
+// Reads up to size bytes at an absolute position without moving the handle's
+// position (so threads may share a handle); the number read, or -1.
+int64_t fileReadAt(FileHandle handle, uint64_t offset, void* buffer, size_t size);
 // Writes all bytes; false on failure.
 bool fileWrite(FileHandle handle, const void* data, size_t size);
 // Moves the position; the new position, or -1.

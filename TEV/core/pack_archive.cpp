@@ -1,0 +1,70 @@
+// Look-up of a name in a pack archive: the bucket of the name's first byte,
+// then a halving probe over the bucket's sorted entries. Nothing is cached;
+// each look-up reads one bucket and O(log n) entries. Any thread.
+//
+// Every position comes from the archive's own bytes, so each read is bounded
+// by the archive: a read that falls outside it returns fewer bytes than an
+// entry, such a probe never matches, and the search ends with not found.
+#include "pack_archive.h"
+
+#include <cstring>
+
+#include "pack_archive_format.h"
+
+namespace tev {
+namespace {
+
+bool ReadWhole(const PacSource& source, uint64_t offset, void* buffer, size_t size) {
+  if (offset > source.size || source.size - offset < size) return false;
+  return source.readAt(source.context, offset, buffer, size) == static_cast<int64_t>(size);
+}
+
+uint32_t ReadU32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLocation* found) {
+  // A name that fills all 32 bytes would match an entry on its first 32
+  // bytes only, which may be another file: such names are not looked up.
+  if (upperName.empty() || upperName.size() > PacNameLimit) return false;
+  const auto firstByte = static_cast<unsigned char>(upperName[0]);
+  if (firstByte >= PacBucketCount) return false;  // byte 255 has no bucket
+
+  unsigned char bucket[8];
+  if (!ReadWhole(source, PacBucketTableOffset + uint64_t{firstByte} * 8, bucket, sizeof(bucket))) return false;
+  uint32_t n = ReadU32(bucket + 4);
+  if (n == 0) return false;
+
+  char wanted[PacNameBytes];
+  PacPadName(upperName, wanted);
+  uint32_t half = n / 2;
+  int64_t probe = int64_t{ReadU32(bucket)} + half;
+  for (;;) {
+    unsigned char entry[sizeof(PacEntry)];
+    int order;  // the wanted name against the probed entry's
+    if (probe >= 0 && ReadWhole(source, PacEntryTableOffset + uint64_t(probe) * sizeof(PacEntry), entry,
+                                sizeof(entry))) {
+      order = std::memcmp(wanted, entry, PacNameBytes);
+      if (order == 0) {
+        uint32_t size = ReadU32(entry + offsetof(PacEntry, size));
+        uint32_t offset = ReadU32(entry + offsetof(PacEntry, offset));
+        uint64_t end = uint64_t{offset} + size;
+        if (end > source.size || end > UINT32_MAX) return false;
+        *found = {offset, size};
+        return true;
+      }
+    } else {
+      // Unreadable: step back towards the table when past its end.
+      order = probe < 0 ? 1 : -1;
+    }
+    n = half > 0 ? n - half : n - 1;
+    half = n / 2;
+    if (n == 0) return false;
+    uint32_t step = half > 0 ? half : 1;
+    probe = order < 0 ? probe - step : probe + step;
+  }
+}
+
+}  // namespace tev

@@ -1,0 +1,31 @@
+// Look-up of a name in a pack archive (layout in pack_archive_format.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tev {
+
+// The bytes of an archive: size in total, read through readAt.
+struct PacSource {
+  // Reads up to size bytes at offset into buffer; the number read (fewer at
+  // the end of the archive) or -1 on an error.
+  int64_t (*readAt)(void* context, uint64_t offset, void* buffer, size_t size);
+  void* context;
+  uint64_t size;
+};
+
+// Where an entry's bytes lie in the archive.
+struct PacLocation {
+  uint32_t offset;
+  uint32_t size;
+};
+
+// Looks up an upper-cased file name (see PacUpperName). Finds it only when
+// the name is 1 to 31 bytes, an entry carries exactly that name, and the
+// entry's bytes lie inside the archive (and below 4 GiB). A damaged table
+// (buckets or entries outside the archive) ends in not found.
+bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLocation* found);
+
+}  // namespace tev
