@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "TEV.h"
+#include "core/engine_fixture.h"
+#include "core/memory.h"
 #include "media/image_fixtures.h"
 #include "support/capture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -132,6 +142,84 @@ TEST_F(PgdDeltaTest, RefusesAWorkAreaTooSmall) {
   testing_support::DebugOutputCapture capture;
   EXPECT_FALSE(tev::PgdDecodeOntoBase(file, {base.data(), 2, 2, 2}, unpacked_, work_.first(15)));
   EXPECT_NE(capture.text().find("work area"), std::string::npos);
+}
+
+// The loading steps that stand before the sprite exists: the delta is
+// unpacked into the second half of the load buffer and the base is read
+// through the file layer into the first half, never over the delta.
+class SpriteLoadDeltaTest : public EngineStateTest {
+ protected:
+  void SetUp() override {
+    EngineStateTest::SetUp();
+    ASSERT_TRUE(tev::LoadBufferCreate());
+    folder_ = fs::temp_directory_path() / ("tev_delta_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    ASSERT_EQ(TevSystemPathInit(), 1);
+    ASSERT_EQ(TevSystemPathSet(folder_.string().c_str()), 1);
+  }
+  void TearDown() override {
+    TevSystemPathUninit();
+    fs::remove_all(folder_);
+    tev::LoadBufferRelease();
+    EngineStateTest::TearDown();
+  }
+  void Write(const std::string& name, const Bytes& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  // Puts the delta file into the load buffer, as the sprite loader does.
+  uint32_t Load(const Bytes& delta) {
+    std::memcpy(tev::LoadBufferData(), delta.data(), delta.size());
+    return uint32_t(delta.size());
+  }
+  fs::path folder_;
+};
+
+TEST_F(SpriteLoadDeltaTest, UnpacksTheDeltaAndReadsTheBaseIntoTheirHalves) {
+  const Bytes base = fixtures::MakeTga(2, 2, 32, Bytes(16, 9));
+  Write("BASE.TGA", base);
+  const Bytes unpacked = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const uint32_t size = Load(fixtures::MakeDelta("PGD3", 0, 0, 2, 1, 32, "base.tga", unpacked));
+  EXPECT_EQ(tev::SpriteLoadDelta(nullptr, 0, size), nullptr);  // the sprite step is still to come
+  const uint8_t* buffer = tev::LoadBufferData();
+  EXPECT_EQ(Bytes(buffer, buffer + base.size()), base);
+  EXPECT_EQ(Bytes(buffer + (64 << 20), buffer + (64 << 20) + unpacked.size()), unpacked);
+}
+
+TEST_F(SpriteLoadDeltaTest, RefusesBasesThatCannotServe) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* log;  // empty: nothing is logged
+  };
+  const Case cases[] = {
+      {"missing base", [] {}, ""},
+      {"base that is a delta itself",
+       [&] { Write("base.tga", fixtures::MakeDelta("PGD2", 0, 0, 1, 1, 32, "x", Bytes(5, 0))); },
+       "is a delta image itself"},
+      {"base larger than the first half of the load buffer",
+       [&] {
+         Write("base.tga", Bytes(1, 0));
+         fs::resize_file(folder_ / "base.tga", (64u << 20) + 1);  // sparse
+       },
+       "larger than"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(folder_ / "base.tga");
+    c.prepare();
+    testing_support::DebugOutputCapture capture;
+    const uint32_t size = Load(fixtures::MakeDelta("PGD3", 0, 0, 1, 1, 32, "base.tga", Bytes(5, 0)));
+    EXPECT_EQ(tev::SpriteLoadDelta(nullptr, 0, size), nullptr) << c.name;
+    if (*c.log)
+      EXPECT_NE(capture.text().find(c.log), std::string::npos) << c.name << ": " << capture.text();
+    else
+      EXPECT_EQ(capture.text(), "") << c.name;
+  }
+}
+
+TEST_F(SpriteLoadDeltaTest, RefusesADeltaFileReachingIntoTheUnpackHalf) {
+  testing_support::DebugOutputCapture capture;
+  EXPECT_EQ(tev::SpriteLoadDelta(nullptr, 0, (64u << 20) + 1), nullptr);
+  EXPECT_NE(capture.text().find("do not fit the first half"), std::string::npos);
 }
 
 }  // namespace
