@@ -80,8 +80,10 @@ void RegisterForms(const std::string& name, size_t pixels, const std::function<K
   }
 }
 
-#define FORM(level, name) \
-  ((level) == tev::SimdLevel::Avx2 ? tev::avx2::name : (level) == tev::SimdLevel::Sse2 ? tev::sse2::name : tev::plain::name)
+#define FORM(level, name)                              \
+  ((level) == tev::SimdLevel::Avx2   ? tev::avx2::name \
+   : (level) == tev::SimdLevel::Sse2 ? tev::sse2::name \
+                                     : tev::plain::name)
 
 }  // namespace
 
@@ -140,24 +142,55 @@ int main(int argc, char** argv) {
 
   // Kernels: plain against SIMD.
   const size_t pixels = picture.size();
-  RegisterForms("blur/level3", pixels, [](tev::SimdLevel level) -> Kernel {
-    return [level] { FORM(level, SeparableBlur16)(output.data(), picture.data(), Width, Height, Width, 3, scratch); };
-  }, pairs);
-  RegisterForms("scale/nearest-0.5", pixels / 4, [](tev::SimdLevel level) -> Kernel {
-    return [level] { FORM(level, ScaleNearest)(output.data(), Width / 2, Height / 2, picture.data(), Width, Height, 0.5f, 0.5f); };
-  }, pairs);
-  RegisterForms("scale/nearest-1.5", pixels * 9 / 4, [](tev::SimdLevel level) -> Kernel {
-    return [level] { FORM(level, ScaleNearest)(output.data(), Width * 3 / 2, Height * 3 / 2, picture.data(), Width, Height, 1.5f, 1.5f); };
-  }, pairs);
-  RegisterForms("scale/bilinear-2.0", pixels * 4, [](tev::SimdLevel level) -> Kernel {
-    return [level] { FORM(level, ScaleBilinear)(output.data(), Width * 2, Height * 2, picture.data(), Width, Height, 2.0f, 2.0f); };
-  }, pairs);
-  RegisterForms("wave/both", pixels, [](tev::SimdLevel level) -> Kernel {
-    return [level] { FORM(level, WaveDistort)(output.data(), Width, Height, picture.data(), Width, Height, 0.3f, 0.02f, 0.02f); };
-  }, pairs);
-  RegisterForms("wave/horizontal", pixels, [](tev::SimdLevel level) -> Kernel {
-    return [level] { FORM(level, WaveDistort)(output.data(), Width, Height, picture.data(), Width, Height, 0.3f, 0.02f, 0.0f); };
-  }, pairs);
+  RegisterForms(
+      "blur/level3", pixels,
+      [](tev::SimdLevel level) -> Kernel {
+        return [level] {
+          FORM(level, SeparableBlur16)(output.data(), picture.data(), Width, Height, Width, 3, scratch);
+        };
+      },
+      pairs);
+  RegisterForms(
+      "scale/nearest-0.5", pixels / 4,
+      [](tev::SimdLevel level) -> Kernel {
+        return [level] {
+          FORM(level, ScaleNearest)(output.data(), Width / 2, Height / 2, picture.data(), Width, Height, 0.5f, 0.5f);
+        };
+      },
+      pairs);
+  RegisterForms(
+      "scale/nearest-1.5", pixels * 9 / 4,
+      [](tev::SimdLevel level) -> Kernel {
+        return [level] {
+          FORM(level, ScaleNearest)
+          (output.data(), Width * 3 / 2, Height * 3 / 2, picture.data(), Width, Height, 1.5f, 1.5f);
+        };
+      },
+      pairs);
+  RegisterForms(
+      "scale/bilinear-2.0", pixels * 4,
+      [](tev::SimdLevel level) -> Kernel {
+        return [level] {
+          FORM(level, ScaleBilinear)(output.data(), Width * 2, Height * 2, picture.data(), Width, Height, 2.0f, 2.0f);
+        };
+      },
+      pairs);
+  RegisterForms(
+      "wave/both", pixels,
+      [](tev::SimdLevel level) -> Kernel {
+        return [level] {
+          FORM(level, WaveDistort)(output.data(), Width, Height, picture.data(), Width, Height, 0.3f, 0.02f, 0.02f);
+        };
+      },
+      pairs);
+  RegisterForms(
+      "wave/horizontal", pixels,
+      [](tev::SimdLevel level) -> Kernel {
+        return [level] {
+          FORM(level, WaveDistort)(output.data(), Width, Height, picture.data(), Width, Height, 0.3f, 0.02f, 0.0f);
+        };
+      },
+      pairs);
 
   // PNG decoding: the engine's interface against libspng on the same file.
   static const fixtures::Bytes png = fixtures::EncodePng(picture, Width, Height);

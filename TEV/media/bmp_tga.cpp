@@ -36,9 +36,7 @@ bool Refuse(const char* text) {
 }
 
 uint32_t Pixel24(const uint8_t* p) { return 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
-uint32_t Pixel32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+uint32_t Pixel32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
 // Converts one stored row into 32-bit pixels.
 void ConvertRow(const uint8_t* in, uint32_t* out, int32_t width, int bitsPerPixel, const uint32_t* palette,
@@ -77,7 +75,8 @@ struct Layout {
 bool DepthSupported(int bitsPerPixel) { return bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32; }
 
 bool ReadBmpLayout(const ByteReader& file, Layout* layout) {
-  if (file.size() < 54) return Refuse(BrokenText, "BMP image refused: %zu bytes is too short for its headers", file.size());
+  if (file.size() < 54)
+    return Refuse(BrokenText, "BMP image refused: %zu bytes is too short for its headers", file.size());
   const uint32_t infoSize = file.u32(14);
   const int32_t width = file.i32(18);
   const int32_t storedHeight = file.i32(22);
@@ -121,7 +120,8 @@ bool ReadBmpLayout(const ByteReader& file, Layout* layout) {
 }
 
 bool ReadTgaLayout(const ByteReader& file, Layout* layout) {
-  if (file.size() < 18) return Refuse(BrokenText, "TGA image refused: %zu bytes is too short for its header", file.size());
+  if (file.size() < 18)
+    return Refuse(BrokenText, "TGA image refused: %zu bytes is too short for its header", file.size());
   const int idLength = file.u8(0);
   const int mapType = file.u8(1);
   const int imageType = file.u8(2);
@@ -133,8 +133,7 @@ bool ReadTgaLayout(const ByteReader& file, Layout* layout) {
   if (idLength != 0) return Refuse(BrokenText, "TGA image refused: image ID field of %d bytes", idLength);
   if (mapType != 0) return Refuse(BrokenText, "TGA image refused: colour map type %d", mapType);
   if (imageType != 2 && imageType != 3)
-    return Refuse(BrokenText, "TGA image refused: image type %d (only uncompressed true-colour and grey)",
-                  imageType);
+    return Refuse(BrokenText, "TGA image refused: image type %d (only uncompressed true-colour and grey)", imageType);
   if (descriptor & 0x20) return Refuse(BrokenText, "TGA image refused: top-left row order not supported");
   if (!DepthSupported(bitsPerPixel))
     return Refuse(BrokenText, "TGA image refused: %d bits per pixel not supported", bitsPerPixel);

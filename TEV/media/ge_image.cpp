@@ -102,8 +102,8 @@ void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_
   }
 }
 
-void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel,
-                  uint32_t* destination, int32_t pitch) {
+void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel, uint32_t* destination,
+                  int32_t pitch) {
   auto* out = reinterpret_cast<uint8_t*>(destination);
   const size_t stride = size_t(pitch) * 4;
   if (bitsPerPixel == 24)
@@ -133,8 +133,8 @@ void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_
   plain::GeYcbcrToArgb(planes, width, height, destination, pitch);
 }
 
-void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel,
-                  uint32_t* destination, int32_t pitch) {
+void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel, uint32_t* destination,
+                  int32_t pitch) {
 #if TEV_HAVE_X86_SIMD
   if (UseSse2()) return sse2::GeRowPredict(filtersAndRows, width, height, bitsPerPixel, destination, pitch);
 #endif
@@ -161,8 +161,7 @@ bool GeReadHeader(std::span<const uint8_t> file, GeHeader* header) {
 
   if (!ImageSizeAcceptable(h.width, h.height, "GE image")) return false;
   if (uint64_t{h.headerSize} + GeDataHeadSize > file.size()) {
-    LogError("GE image refused: data block at %u lies past the end of the file (%zu bytes)", h.headerSize,
-             file.size());
+    LogError("GE image refused: data block at %u lies past the end of the file (%zu bytes)", h.headerSize, file.size());
     return false;
   }
   const uint64_t pixelCount = uint64_t{h.width} * h.height;
@@ -234,17 +233,16 @@ bool GeDecodePixels(std::span<const uint8_t> file, PixelTarget destination, std:
       const int32_t blockWidth = block.u16(4);
       const int32_t blockHeight = block.u16(6);
       if (blockWidth > width || blockHeight > height) {
-        LogError("GE image refused: row-predicted block %dx%d larger than the picture %dx%d", blockWidth,
-                 blockHeight, width, height);
+        LogError("GE image refused: row-predicted block %dx%d larger than the picture %dx%d", blockWidth, blockHeight,
+                 width, height);
         return false;
       }
       if (8 + PredictedBlockBytes(blockWidth, blockHeight, bitsPerPixel) > h.unpackedSize) {
-        LogError("GE image refused: unpacked size %u too small for %dx%d rows of %d bits", h.unpackedSize,
-                 blockWidth, blockHeight, bitsPerPixel);
+        LogError("GE image refused: unpacked size %u too small for %dx%d rows of %d bits", h.unpackedSize, blockWidth,
+                 blockHeight, bitsPerPixel);
         return false;
       }
-      GeRowPredict(unpacked.data() + 8, blockWidth, blockHeight, bitsPerPixel, destination.pixels,
-                   destination.pitch);
+      GeRowPredict(unpacked.data() + 8, blockWidth, blockHeight, bitsPerPixel, destination.pixels, destination.pitch);
       return true;
     }
   }

@@ -62,8 +62,8 @@ void GePlanarToArgb(const uint8_t* planes, uint32_t planeSize, int32_t width, in
 void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_t* destination, int32_t pitch);
 // Method 3 and 32-bit deltas: height filter bytes, then the rows packed at 3
 // (bitsPerPixel 24) or 4 bytes a pixel, into 32-bit pixels.
-void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel,
-                  uint32_t* destination, int32_t pitch);
+void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel, uint32_t* destination,
+                  int32_t pitch);
 // 24-bit deltas: the same rows reconstructed into packed 3-byte pixels.
 void PgdDeltaPredict24(const uint8_t* filtersAndRows, int32_t width, int32_t height, uint8_t* destination);
 
@@ -73,15 +73,15 @@ namespace plain {
 void GePlanarToArgb(const uint8_t* planes, uint32_t planeSize, int32_t width, int32_t height, uint32_t* destination,
                     int32_t pitch);
 void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_t* destination, int32_t pitch);
-void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel,
-                  uint32_t* destination, int32_t pitch);
+void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel, uint32_t* destination,
+                  int32_t pitch);
 }  // namespace plain
 namespace sse2 {
 void GePlanarToArgb(const uint8_t* planes, uint32_t planeSize, int32_t width, int32_t height, uint32_t* destination,
                     int32_t pitch);
 void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_t* destination, int32_t pitch);
-void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel,
-                  uint32_t* destination, int32_t pitch);
+void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel, uint32_t* destination,
+                  int32_t pitch);
 }  // namespace sse2
 
 }  // namespace tev

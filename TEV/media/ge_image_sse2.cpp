@@ -81,8 +81,8 @@ void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_
       cr = _mm_srai_epi16(_mm_unpacklo_epi8(cr, cr), 8);
       const __m128i rOffset = _mm_srai_epi16(_mm_mullo_epi16(cr, _mm_set1_epi16(179)), 7);
       const __m128i gOffset = _mm_srai_epi16(
-          _mm_sub_epi16(zero, _mm_add_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(43)),
-                                            _mm_mullo_epi16(cr, _mm_set1_epi16(89)))),
+          _mm_sub_epi16(
+              zero, _mm_add_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(43)), _mm_mullo_epi16(cr, _mm_set1_epi16(89)))),
           7);
       const __m128i bOffset = _mm_srai_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(226)), 7);
       // Each block's offsets serve its two columns.
@@ -124,8 +124,8 @@ void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_
   }
 }
 
-void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel,
-                  uint32_t* destination, int32_t pitch) {
+void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, int bitsPerPixel, uint32_t* destination,
+                  int32_t pitch) {
   // 24-bit rows expand 3 bytes to 4 with a serial left neighbour; SSE2 has no
   // byte shuffle for that, so they keep the plain form.
   if (bitsPerPixel == 24) return plain::GeRowPredict(filtersAndRows, width, height, 24, destination, pitch);

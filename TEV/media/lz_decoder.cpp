@@ -63,8 +63,7 @@ bool GeLzDecompress(std::span<uint8_t> destination, std::span<const uint8_t> sou
       length = ((static_cast<size_t>(word & 7) << 8) | in[read++]) + 4;
     }
     if (distance == 0 || distance > written) {
-      LogError("packed image data refused: back reference %zu bytes before output position %zu", distance,
-               written);
+      LogError("packed image data refused: back reference %zu bytes before output position %zu", distance, written);
       return false;
     }
     length = std::min(length, outSize - written);

@@ -64,8 +64,7 @@ bool PgdReadHead(std::span<const uint8_t> file, PgdDeltaHead* head) {
 
 bool PgdUnpackDelta(std::span<const uint8_t> file, const PgdDeltaHead& head, std::span<uint8_t> out) {
   if (out.size() < head.unpackedSize || file.size() < PgdStreamOffset) {
-    LogError("delta image refused: unpacked size %u larger than its buffer (%zu bytes)", head.unpackedSize,
-             out.size());
+    LogError("delta image refused: unpacked size %u larger than its buffer (%zu bytes)", head.unpackedSize, out.size());
     return false;
   }
   return GeLzDecompress(out.first(head.unpackedSize), file.subspan(PgdStreamOffset));
@@ -79,8 +78,8 @@ bool PgdApplyDelta(const PgdDeltaHead& head, std::span<const uint8_t> unpacked, 
     return false;
   }
   if (!base.pixels || int64_t(head.x) + head.width > base.width || int64_t(head.y) + head.height > base.height) {
-    LogError("delta image refused: rectangle (%d, %d) %dx%d outside the base image %dx%d", head.x, head.y,
-             head.width, head.height, base.width, base.height);
+    LogError("delta image refused: rectangle (%d, %d) %dx%d outside the base image %dx%d", head.x, head.y, head.width,
+             head.height, base.width, base.height);
     return false;
   }
   const uint64_t rowsBytes = uint64_t(head.width) * head.height * bytesPerPixel;
@@ -96,7 +95,8 @@ bool PgdApplyDelta(const PgdDeltaHead& head, std::span<const uint8_t> unpacked, 
     for (int32_t row = 0; row < head.height; ++row) {
       uint32_t* out = base.pixels + size_t(head.y + row) * base.pitch + head.x;
       const uint8_t* in = work.data() + size_t(row) * head.width * 3;
-      for (int32_t x = 0; x < head.width; ++x, in += 3) out[x] ^= uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
+      for (int32_t x = 0; x < head.width; ++x, in += 3)
+        out[x] ^= uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
     }
   } else {
     auto* rows = reinterpret_cast<uint32_t*>(work.data());
@@ -136,8 +136,8 @@ SpriteRecord* SpriteLoadDelta(TevRender* renderList, int32_t priority, uint32_t 
 
   // The base image, read whole into the first half (never over the delta).
   TevFileInfo info{};
-  const TevFileHandle handle = TevFileCreateEx(head.baseName, sys::GenericRead, sys::FileShareRead,
-                                               sys::OpenExisting, sys::FileFlagSequentialScan, &info);
+  const TevFileHandle handle = TevFileCreateEx(head.baseName, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                                               sys::FileFlagSequentialScan, &info);
   if (handle == TEV_INVALID_FILE_HANDLE) return nullptr;
   const bool fits = info.size <= LoadBufferHalf;
   const bool read = fits && sys::fileReadExact(handle, buffer, info.size);

@@ -70,7 +70,10 @@ bool PgdDecodeOntoBase(std::span<const uint8_t> file, PixelTarget base, std::spa
 // render list at the priority: the delta is unpacked into the second half of
 // the load buffer, the base image is read through the file layer into its
 // first half and made into a sprite, and the delta is applied to the sprite's
-// locked pixels. Null when the base cannot be opened or decoded.
+// locked pixels. Null when the base cannot be opened or decoded. fileSize is
+// the size of the delta file in the buffer; the caller holds the buffer's lock.
+// The sprite steps wait for the sprites: until then it logs once that it is
+// not available and returns null after reading the base.
 SpriteRecord* SpriteLoadDelta(TevRender* renderList, int32_t priority, uint32_t fileSize);
 
 }  // namespace tev

@@ -7,8 +7,7 @@
 namespace tev {
 
 bool ImageSizeAcceptable(int64_t width, int64_t height, const char* format) {
-  if (width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide &&
-      width * height <= MaxImagePixels)
+  if (width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide && width * height <= MaxImagePixels)
     return true;
   LogError("%s: image size %lldx%lld refused (each side 1 to %lld, at most %lld pixels)", format,
            static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(MaxImageSide),

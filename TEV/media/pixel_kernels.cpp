@@ -15,10 +15,14 @@
 namespace tev {
 
 const uint8_t BlurKernelWeights[8][16] = {
-    {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0},         {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 1, 1, 2, 2, 1, 1, 0, 0, 0, 0, 0},         {0, 0, 0, 0, 1, 1, 2, 4, 4, 2, 1, 1, 0, 0, 0, 0},
-    {0, 0, 0, 1, 1, 2, 4, 8, 8, 4, 2, 1, 1, 0, 0, 0},         {0, 0, 2, 2, 4, 4, 8, 12, 12, 8, 4, 4, 2, 2, 0, 0},
-    {0, 4, 4, 8, 8, 8, 16, 16, 16, 16, 8, 8, 8, 4, 4, 0},     {8, 8, 8, 8, 16, 16, 32, 32, 32, 32, 16, 16, 8, 8, 8, 8},
+    {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0},          // level 0
+    {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},          // level 1
+    {0, 0, 0, 0, 0, 1, 1, 2, 2, 1, 1, 0, 0, 0, 0, 0},          // level 2
+    {0, 0, 0, 0, 1, 1, 2, 4, 4, 2, 1, 1, 0, 0, 0, 0},          // level 3
+    {0, 0, 0, 1, 1, 2, 4, 8, 8, 4, 2, 1, 1, 0, 0, 0},          // level 4
+    {0, 0, 2, 2, 4, 4, 8, 12, 12, 8, 4, 4, 2, 2, 0, 0},        // level 5
+    {0, 4, 4, 8, 8, 8, 16, 16, 16, 16, 8, 8, 8, 4, 4, 0},      // level 6
+    {8, 8, 8, 8, 16, 16, 32, 32, 32, 32, 16, 16, 8, 8, 8, 8},  // level 7
 };
 
 int64_t TruncClamped(double value, int64_t limit) {
@@ -28,8 +32,8 @@ int64_t TruncClamped(double value, int64_t limit) {
   return static_cast<int64_t>(std::trunc(value));
 }
 
-ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t sourceHeight,
-                      int32_t destinationPitch, int32_t destinationRows, double unit) {
+ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t sourceHeight, int32_t destinationPitch,
+                      int32_t destinationRows, double unit) {
   ScaleSetup setup;
   if (!(scaleX > 0) || !(scaleY > 0) || sourceWidth <= 0 || sourceHeight <= 0 || destinationPitch <= 0 ||
       destinationRows <= 0)
@@ -37,8 +41,10 @@ ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t s
   // Steps and sizes are worked out in double precision and truncated.
   setup.stepX = TruncClamped(std::fabs(unit / double(scaleX)), int64_t{1} << 40);
   setup.stepY = TruncClamped(std::fabs(unit / double(scaleY)), int64_t{1} << 40);
-  setup.columns = int32_t(std::min<int64_t>(destinationPitch, TruncClamped(double(sourceWidth) * double(scaleX), INT32_MAX)));
-  setup.rows = int32_t(std::min<int64_t>(destinationRows, TruncClamped(double(sourceHeight) * double(scaleY), INT32_MAX)));
+  setup.columns =
+      int32_t(std::min<int64_t>(destinationPitch, TruncClamped(double(sourceWidth) * double(scaleX), INT32_MAX)));
+  setup.rows =
+      int32_t(std::min<int64_t>(destinationRows, TruncClamped(double(sourceHeight) * double(scaleY), INT32_MAX)));
   return setup;
 }
 
@@ -208,8 +214,8 @@ void SoftenFivePoint(const uint32_t* source, uint32_t* destination, int32_t widt
       const uint32_t centre = *at, left = at[-1], right = at[1], above = at[-pitch], below = at[pitch];
       uint32_t result = centre & 0xFF000000u;
       for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t sum = 4 * ((centre >> shift) & 0xFF) + ((left >> shift) & 0xFF) +
-                             ((right >> shift) & 0xFF) + ((above >> shift) & 0xFF) + ((below >> shift) & 0xFF);
+        const uint32_t sum = 4 * ((centre >> shift) & 0xFF) + ((left >> shift) & 0xFF) + ((right >> shift) & 0xFF) +
+                             ((above >> shift) & 0xFF) + ((below >> shift) & 0xFF);
         result |= (sum >> 3) << shift;
       }
       destination[size_t(y) * pitch + x] = result;
@@ -254,9 +260,9 @@ void CopyPixels32(uint32_t* destination, const uint32_t* source, int32_t width, 
 
 // Dispatch: the widest form the processor offers, unless the plain form is forced.
 #if TEV_HAVE_X86_SIMD
-#define TEV_DISPATCH(name, ...)                          \
-  if (UseAvx2()) return avx2::name(__VA_ARGS__);         \
-  if (UseSse2()) return sse2::name(__VA_ARGS__);         \
+#define TEV_DISPATCH(name, ...)                  \
+  if (UseAvx2()) return avx2::name(__VA_ARGS__); \
+  if (UseSse2()) return sse2::name(__VA_ARGS__); \
   return plain::name(__VA_ARGS__)
 #else
 #define TEV_DISPATCH(name, ...) return plain::name(__VA_ARGS__)
@@ -282,13 +288,13 @@ void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t widt
 }
 void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,
                   int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  TEV_DISPATCH(ScaleNearest, destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight,
-               scaleX, scaleY);
+  TEV_DISPATCH(ScaleNearest, destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, scaleX,
+               scaleY);
 }
 void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,
                    int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  TEV_DISPATCH(ScaleBilinear, destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight,
-               scaleX, scaleY);
+  TEV_DISPATCH(ScaleBilinear, destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, scaleX,
+               scaleY);
 }
 
 #undef TEV_DISPATCH

@@ -72,18 +72,18 @@ void CopyRect32(uint32_t* destination, int32_t destinationWidth, int32_t destina
 void CopyPixels32(uint32_t* destination, const uint32_t* source, int32_t width, int32_t rows);
 
 // The forms behind the dispatching kernels above, for tests and benchmarks.
-#define TEV_PIXEL_KERNEL_FORMS                                                                                       \
-  void WaveDistort(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source, \
-                   int32_t sourceWidth, int32_t sourceHeight, float phase, float undulateX, float undulateY);        \
-  void RuleMaskAlpha(uint32_t* destination, const uint32_t* mask, int32_t width, int32_t rows, int32_t threshold);   \
-  void ColorMapLookup(uint32_t* pixels, int32_t width, int32_t rows, const uint8_t* map);                            \
-  void NegativePixels(uint32_t* pixels, int32_t width, int32_t rows, int32_t pitch);                                 \
-  void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t width, int32_t rows, int32_t pitch,    \
-                       int32_t level, std::span<uint32_t> scratch);                                                  \
-  void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows,                        \
-                    const uint32_t* source, int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY);  \
-  void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows,                       \
-                     const uint32_t* source, int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY);
+#define TEV_PIXEL_KERNEL_FORMS                                                                                         \
+  void WaveDistort(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,   \
+                   int32_t sourceWidth, int32_t sourceHeight, float phase, float undulateX, float undulateY);          \
+  void RuleMaskAlpha(uint32_t* destination, const uint32_t* mask, int32_t width, int32_t rows, int32_t threshold);     \
+  void ColorMapLookup(uint32_t* pixels, int32_t width, int32_t rows, const uint8_t* map);                              \
+  void NegativePixels(uint32_t* pixels, int32_t width, int32_t rows, int32_t pitch);                                   \
+  void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t width, int32_t rows, int32_t pitch,      \
+                       int32_t level, std::span<uint32_t> scratch);                                                    \
+  void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,  \
+                    int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY);                            \
+  void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source, \
+                     int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY);
 namespace plain {
 TEV_PIXEL_KERNEL_FORMS
 }

@@ -45,8 +45,7 @@ TEV_AVX2 void WaveDistort(uint32_t* destination, int32_t destinationPitch, int32
   // block too large for 32-bit gather offsets goes the plain way.
   if (wave.amplitudeY == 0 || int64_t(wave.rows) * sourceWidth >= INT32_MAX || wave.columns >= INT32_MAX - 8)
     return (wave.amplitudeY == 0 ? sse2::WaveDistort : plain::WaveDistort)(
-        destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, phase, undulateX,
-        undulateY);
+        destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, phase, undulateX, undulateY);
 
   // The vertical offsets depend on the column only, and repeat every 512
   // columns: one table of them, eight more entries so a load never wraps.
@@ -72,9 +71,9 @@ TEV_AVX2 void WaveDistort(uint32_t* destination, int32_t destinationPitch, int32
       const __m256i dy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsetY + ((phaseBase + j) & 511)));
       const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(i), dy);
       // 0 <= row < rows and 0 <= column < columns.
-      const __m256i inside = _mm256_and_si256(
-          _mm256_and_si256(_mm256_cmpgt_epi32(row, minusOne), _mm256_cmpgt_epi32(rows, row)),
-          _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(columns, column)));
+      const __m256i inside =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(row, minusOne), _mm256_cmpgt_epi32(rows, row)),
+                           _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(columns, column)));
       const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, stride), column);
       const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + j));
       Store8(out + j, _mm256_mask_i32gather_epi32(kept, reinterpret_cast<const int*>(source),
@@ -101,8 +100,8 @@ void NegativePixels(uint32_t* pixels, int32_t width, int32_t rows, int32_t pitch
   sse2::NegativePixels(pixels, width, rows, pitch);
 }
 
-TEV_AVX2 void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t width, int32_t rows,
-                              int32_t pitch, int32_t level, std::span<uint32_t> scratch) {
+TEV_AVX2 void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t width, int32_t rows, int32_t pitch,
+                              int32_t level, std::span<uint32_t> scratch) {
   if (!BlurArgumentsUsable(width, rows, level, scratch)) return;
   const uint8_t* weights = BlurKernelWeights[level];
   uint32_t* middle = scratch.data();
@@ -136,8 +135,8 @@ TEV_AVX2 void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int3
       SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 128.0);
   // Column positions j x step must fit 32-bit lanes.
   if ((int64_t(scale.columns) + 8) * scale.stepX >= INT32_MAX)
-    return sse2::ScaleNearest(destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight,
-                              scaleX, scaleY);
+    return sse2::ScaleNearest(destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, scaleX,
+                              scaleY);
   const int32_t step = int32_t(scale.stepX);
   const __m256i firstPositions = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
   const __m256i advance = _mm256_set1_epi32(8 * step);

@@ -24,8 +24,8 @@ struct ScaleSetup {
   int32_t columns = 0;
   int32_t rows = 0;
 };
-ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t sourceHeight,
-                      int32_t destinationPitch, int32_t destinationRows, double unit);
+ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t sourceHeight, int32_t destinationPitch,
+                      int32_t destinationRows, double unit);
 
 // The source row or column of destination index i: (i x step) >> shift, kept
 // inside the source (it is already inside for every valid scale; the bound

@@ -77,8 +77,8 @@ void WaveDistort(uint32_t* destination, int32_t destinationPitch, int32_t destin
   const WaveSetup wave =
       SetupWave(destinationPitch, destinationRows, sourceWidth, sourceHeight, phase, undulateX, undulateY);
   if (wave.amplitudeY != 0)
-    return plain::WaveDistort(destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight,
-                              phase, undulateX, undulateY);
+    return plain::WaveDistort(destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, phase,
+                              undulateX, undulateY);
   // Horizontal wave only: each row is its source row shifted by dx; the
   // columns whose source lies outside keep their pixels.
   for (int32_t i = 0; i < wave.rows; ++i) {
@@ -120,8 +120,9 @@ void ColorMapLookup(uint32_t* pixels, int32_t width, int32_t rows, const uint8_t
     // B + 6 G and 3 R of each pixel, then their sum.
     const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights);
     const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights);
-    const __m128i sums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), 0x88)),
-                                       _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), 0xDD)));
+    const __m128i sums =
+        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), 0x88)),
+                      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), 0xDD)));
     const __m128i level = _mm_mulhi_epu16(sums, tenth);  // each sum fits the low 16 bits of its lane
     const __m128i levels = _mm_and_si128(level, _mm_set1_epi32(0xFFFF));
     __m128i colour;

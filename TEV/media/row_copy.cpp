@@ -28,8 +28,7 @@ void ConvertRgb24FlipRows(uint32_t* destination, const uint8_t* source, size_t w
 }
 
 void CopyPixelsFlipRows(uint32_t* destination, const uint32_t* source, size_t width, size_t rows) {
-  for (size_t y = 0; y < rows; ++y)
-    std::memcpy(destination + (rows - 1 - y) * width, source + y * width, width * 4);
+  for (size_t y = 0; y < rows; ++y) std::memcpy(destination + (rows - 1 - y) * width, source + y * width, width * 4);
 }
 
 }  // namespace tev

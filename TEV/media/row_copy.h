@@ -18,8 +18,7 @@ void CopyRowsFlipBytes(uint8_t* destination, const uint8_t* source, size_t bytes
 // Turns rows of packed 3-byte pixels (B, G, R; rows sourceStride bytes apart)
 // into 32-bit pixels with alpha 255, rows width pixels apart, first source
 // row last.
-void ConvertRgb24FlipRows(uint32_t* destination, const uint8_t* source, size_t width, size_t rows,
-                          size_t sourceStride);
+void ConvertRgb24FlipRows(uint32_t* destination, const uint8_t* source, size_t width, size_t rows, size_t sourceStride);
 // The same for 32-bit pixels (rows width pixels apart on both sides).
 void CopyPixelsFlipRows(uint32_t* destination, const uint32_t* source, size_t width, size_t rows);
 

@@ -25,7 +25,7 @@ Pixels Read(const Bytes& file, int32_t* width = nullptr, int32_t* height = nullp
 
 TEST(BmpTgaTest, Bmp24ThreeWideSkipsThreePaddingBytesAndFlipsRows) {
   // Stored bottom row first; each row 9 pixel bytes and 3 padding bytes.
-  const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE,  // bottom
+  const Bytes rows = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE,  // bottom
                       10, 11, 12, 13, 14, 15, 16, 17, 18, 0xEE, 0xEE, 0xEE};
   int32_t width = 0, height = 0;
   EXPECT_EQ(Read(fixtures::MakeBmp(3, 2, 24, rows), &width, &height),
@@ -36,7 +36,7 @@ TEST(BmpTgaTest, Bmp24ThreeWideSkipsThreePaddingBytesAndFlipsRows) {
 
 TEST(BmpTgaTest, Bmp8MapsThroughTheColourTableWithPadding) {
   const Bytes palette = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};  // two entries: B, G, R, 0
-  const Bytes rows = {1, 0, 5, 0xEE,                                  // bottom; index 5 is past the table
+  const Bytes rows = {1, 0, 5, 0xEE,                                 // bottom; index 5 is past the table
                       0, 1, 1, 0xEE};
   EXPECT_EQ(Read(fixtures::MakeBmp(3, 2, 8, rows, palette, 0, 2)),
             (Pixels{0xFF302010, 0xFF605040, 0xFF605040, 0xFF605040, 0xFF302010, 0xFF000000}));
@@ -57,9 +57,11 @@ TEST(BmpTgaTest, TgaDepths) {
     Pixels expected;
   };
   const Case cases[] = {
-      {"8-bit grey without colour map", fixtures::MakeTga(2, 2, 8, {1, 2, 3, 4}),
+      {"8-bit grey without colour map",
+       fixtures::MakeTga(2, 2, 8, {1, 2, 3, 4}),
        {0xFF030303, 0xFF040404, 0xFF010101, 0xFF020202}},
-      {"24-bit rows without padding", fixtures::MakeTga(3, 1, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+      {"24-bit rows without padding",
+       fixtures::MakeTga(3, 1, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
        {0xFF030201, 0xFF060504, 0xFF090807}},
       {"32-bit rows bottom-up", fixtures::MakeTga(1, 2, 32, {1, 2, 3, 4, 5, 6, 7, 8}), {0x08070605, 0x04030201}},
   };
@@ -89,8 +91,10 @@ TEST(BmpTgaTest, Refusals) {
       {"TGA pixels cut short", Bytes(tga.begin(), tga.end() - 1), "err : load memory / bloken?", "past the end"},
       {"TGA header cut short", Bytes(tga.begin(), tga.begin() + 17), "err : load memory / bloken?", "too short"},
       {"zero-sized TGA", fixtures::MakeTga(0, 2, 24, {}), "err : load memory / bloken?", "image size 0x2"},
-      {"JPEG without JFIF segment", {0xFF, 0xD8, 0xFF, 0xE1, 0, 0x10, 'E', 'x', 'i', 'f', 0, 0, 1, 0, 1, 0, 24, 0, 1},
-       "err : load memory / bloken?", "image ID field"},
+      {"JPEG without JFIF segment",
+       {0xFF, 0xD8, 0xFF, 0xE1, 0, 0x10, 'E', 'x', 'i', 'f', 0, 0, 1, 0, 1, 0, 24, 0, 1},
+       "err : load memory / bloken?",
+       "image ID field"},
       {"4-bit BMP", fixtures::MakeBmp(2, 2, 4, Bytes(8, 0)), "err : load memory / bloken?", "4 bits per pixel"},
       {"run-length BMP", fixtures::MakeBmp(2, 2, 8, Bytes(8, 0), Bytes(1024, 0), 1), "err : load memory / bloken?",
        "compression method 1"},

@@ -40,14 +40,12 @@ std::vector<Seed> MakeSeeds() {
     seeds.push_back({"ge_image", "rows" + std::to_string(bits), fixtures::MakeGe(5, 5, 3, block)});
   }
   // Delta images at both depths; the fuzz target makes the base.
-  seeds.push_back({"pgd_delta", "delta24",
-                   fixtures::MakeDelta("PGD2", 1, 2, 3, 3, 24, "base.pgd", [&] {
+  seeds.push_back({"pgd_delta", "delta24", fixtures::MakeDelta("PGD2", 1, 2, 3, 3, 24, "base.pgd", [&] {
                      Bytes d = {0, 1, 4};
                      fixtures::Append(d, noise.BytesOf(27));
                      return d;
                    }())});
-  seeds.push_back({"pgd_delta", "delta32",
-                   fixtures::MakeDelta("PGD3", 0, 0, 4, 2, 32, "base.pgd", [&] {
+  seeds.push_back({"pgd_delta", "delta32", fixtures::MakeDelta("PGD3", 0, 0, 4, 2, 32, "base.pgd", [&] {
                      Bytes d = {2, 1};
                      fixtures::Append(d, noise.BytesOf(32));
                      return d;

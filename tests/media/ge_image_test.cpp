@@ -73,8 +73,8 @@ TEST_F(GeImageTest, Method2ConvertsYcbcrWithFloorsAndClamps) {
   // G loses 89); block 2: Cb 1, Cr -1 (R = Y + floor(-179 / 128) = Y - 2).
   const Bytes cb = {0x80, 0x00, 0x01};
   const Bytes cr = {0x00, 0x7F, 0xFF};
-  const Bytes luma = {0, 10, 255, 100, 100, 100,  // row 0
-                      20, 30, 0, 50, 200, 255};   // row 1
+  const Bytes luma = {0,  10, 255, 100, 100, 100,   // row 0
+                      20, 30, 0,   50,  200, 255};  // row 1
   Bytes planes = cb;
   fixtures::Append(planes, cr);
   fixtures::Append(planes, luma);
@@ -104,10 +104,14 @@ Bytes PixelBytes(std::initializer_list<std::initializer_list<uint8_t>> pixels) {
 
 TEST_F(GeImageTest, Method3RowFilters32Bit) {
   // Rows: left, up, average, raw (2 pixels of B, G, R, A each).
-  const Bytes rows = PixelBytes({{10, 20, 30, 40}, {1, 2, 3, 50},  // left: the second is left - stored
-                                 {5, 5, 5, 5},     {20, 0, 0, 0},  // up: above - stored, alpha included
-                                 {1, 1, 1, 1},     {3, 0, 20, 0},  // average: floor((above + left) / 2) - stored
-                                 {7, 8, 9, 10},    {11, 12, 13, 14}});
+  const Bytes rows = PixelBytes({{10, 20, 30, 40},
+                                 {1, 2, 3, 50},  // left: the second is left - stored
+                                 {5, 5, 5, 5},
+                                 {20, 0, 0, 0},  // up: above - stored, alpha included
+                                 {1, 1, 1, 1},
+                                 {3, 0, 20, 0},  // average: floor((above + left) / 2) - stored
+                                 {7, 8, 9, 10},
+                                 {11, 12, 13, 14}});
   const Bytes block = fixtures::RowPredictedBlock(2, 4, 32, {1, 2, 4, 0}, rows);
   const Pixels expected = {0x281E140A, 0xF61B1209, 0x23190F05, 0xF61B12F5,
                            0x01010101, 0x7BFA0978, 0x0A090807, 0x0E0D0C0B};
@@ -182,10 +186,14 @@ TEST_F(GeImageTest, RefusesFilesThatBreakTheirSizes) {
       {"planes too small for the picture", [&] { return fixtures::MakeGe(2, 2, 1, Bytes(15, 1)); }, "too small"},
       {"chroma and luma too small", [&] { return fixtures::MakeGe(2, 2, 2, Bytes(5, 1)); }, "too small"},
       {"row block larger than the picture",
-       [&] { return fixtures::MakeGe(2, 2, 3, fixtures::RowPredictedBlock(3, 2, 32, {0, 0}, Bytes(24, 1))); },
+       [&] {
+         return fixtures::MakeGe(2, 2, 3, fixtures::RowPredictedBlock(3, 2, 32, {0, 0}, Bytes(24, 1)));
+       },
        "larger than the picture"},
       {"row block rows missing",
-       [&] { return fixtures::MakeGe(2, 2, 3, fixtures::RowPredictedBlock(2, 2, 32, {0, 0}, Bytes(15, 1))); },
+       [&] {
+         return fixtures::MakeGe(2, 2, 3, fixtures::RowPredictedBlock(2, 2, 32, {0, 0}, Bytes(15, 1)));
+       },
        "too small for 2x2 rows"},
       {"stream cut short",
        [&] {

@@ -149,8 +149,8 @@ inline Bytes RowPredictedBlock(uint16_t width, uint16_t height, int bitsPerPixel
 }
 
 // A delta file over the unpacked delta (filter bytes and rows).
-inline Bytes MakeDelta(const char* magic, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
-                       int bitsPerPixel, const std::string& baseName, const Bytes& unpacked) {
+inline Bytes MakeDelta(const char* magic, uint16_t x, uint16_t y, uint16_t width, uint16_t height, int bitsPerPixel,
+                       const std::string& baseName, const Bytes& unpacked) {
   Bytes file(56, 0);
   std::memcpy(file.data(), magic, 4);
   PutU16(file, 4, x);

@@ -105,7 +105,12 @@ TEST(LzDecoderTest, ItemsRunningPastTheUnpackedSizeAreCut) {
     Bytes expected;
   };
   const Case cases[] = {
-      {"literal run", [](LzWriter& w) { w.Literal({1, 2, 3, 4, 5}); }, 3, {1, 2, 3}},
+      {"literal run",
+       [](LzWriter& w) {
+         w.Literal({1, 2, 3, 4, 5});
+       },
+       3,
+       {1, 2, 3}},
       {"back reference",
        [](LzWriter& w) {
          w.Literal({1, 2});

@@ -55,8 +55,8 @@ TEST_F(PgdDeltaTest, Delta24XorsTheColourOfTheRectangleAndKeepsAlpha) {
     Pixels base(4 * 3, 0xA0112233);
     ASSERT_TRUE(Apply(fixtures::MakeDelta(magic, 1, 1, 2, 2, 24, "b", unpacked), base, 4, 3)) << magic;
     const uint32_t o = 0xA0112233;
-    EXPECT_EQ(base, (Pixels{o, o, o, o,                          //
-                            o, 0xA0122032, 0xA0210223, o,        //
+    EXPECT_EQ(base, (Pixels{o, o, o, o,                    //
+                            o, 0xA0122032, 0xA0210223, o,  //
                             o, 0xA01E22CC, 0xA01FDDCD, o}))
         << magic;
   }
@@ -104,8 +104,7 @@ TEST_F(PgdDeltaTest, RefusesBrokenDeltas) {
        "too short for its head"},
       {"not a delta", [&] { return fixtures::MakeDelta("PGD4", 0, 0, 2, 2, 24, "b", unpacked); }, "not a PGD2"},
       {"base name without terminator",
-       [&] { return fixtures::MakeDelta("PGD3", 0, 0, 2, 2, 24, std::string(34, 'x'), unpacked); },
-       "no terminator"},
+       [&] { return fixtures::MakeDelta("PGD3", 0, 0, 2, 2, 24, std::string(34, 'x'), unpacked); }, "no terminator"},
       {"unpacked size too small for the rows",
        [&] { return fixtures::MakeDelta("PGD3", 0, 0, 2, 2, 24, "b", Bytes(13, 0)); }, "too small for 2x2"},
       {"unpacked size above 64 MiB",
@@ -115,10 +114,10 @@ TEST_F(PgdDeltaTest, RefusesBrokenDeltas) {
          return f;
        },
        "above"},
-      {"rectangle right of the base",
-       [&] { return fixtures::MakeDelta("PGD3", 3, 0, 2, 2, 24, "b", unpacked); }, "outside the base image"},
-      {"rectangle below the base",
-       [&] { return fixtures::MakeDelta("PGD3", 0, 2, 2, 2, 24, "b", unpacked); }, "outside the base image"},
+      {"rectangle right of the base", [&] { return fixtures::MakeDelta("PGD3", 3, 0, 2, 2, 24, "b", unpacked); },
+       "outside the base image"},
+      {"rectangle below the base", [&] { return fixtures::MakeDelta("PGD3", 0, 2, 2, 2, 24, "b", unpacked); },
+       "outside the base image"},
       {"stream cut short",
        [&] {
          Bytes f = fixtures::MakeDelta("PGD3", 0, 0, 2, 2, 24, "b", unpacked);

@@ -63,8 +63,8 @@ TEST_F(PixelKernelsTest, RuleMaskAlphaSetsOnlyAlpha) {
     uint32_t alpha;
   };
   const Case cases[] = {
-      {0, 0, 248},    {0, 30, 8},     {0, 31, 0},      {0, 255, 0},    {100, 99, 255}, {100, 100, 248},
-      {100, 110, 168}, {100, 131, 0}, {255, 0, 255},   {255, 254, 255}, {255, 255, 0},  {240, 250, 40},
+      {0, 0, 248},     {0, 30, 8},    {0, 31, 0},    {0, 255, 0},     {100, 99, 255}, {100, 100, 248},
+      {100, 110, 168}, {100, 131, 0}, {255, 0, 255}, {255, 254, 255}, {255, 255, 0},  {240, 250, 40},
   };
   for (const Case& c : cases) {
     uint32_t pixel = 0x7F123456;
@@ -90,8 +90,8 @@ TEST_F(PixelKernelsTest, ColorMapLookupByLuminance) {
 TEST(SepiaMapTest, PassesThroughTheTunedRowsAndRises) {
   const uint8_t* map = tev::SepiaColorMap();
   const std::pair<int, std::array<int, 3>> rows[] = {
-      {0, {12, 0, 0}},         {1, {14, 1, 0}},         {32, {68, 39, 20}},      {64, {112, 77, 47}},
-      {128, {177, 146, 109}},  {192, {221, 204, 180}},  {240, {247, 243, 237}},  {255, {255, 255, 255}},
+      {0, {12, 0, 0}},        {1, {14, 1, 0}},        {32, {68, 39, 20}},     {64, {112, 77, 47}},
+      {128, {177, 146, 109}}, {192, {221, 204, 180}}, {240, {247, 243, 237}}, {255, {255, 255, 255}},
   };
   for (auto& [index, rgb] : rows)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(map[4 * index + c], rgb[c]) << index << " channel " << c;
@@ -165,8 +165,8 @@ TEST_F(PixelKernelsTest, SoftenRunsInPlaceInRowOrderThenFillsTheRing) {
   Pixels small = {Grey(1, 10), Grey(1, 20), Grey(1, 30), Grey(1, 40), Grey(1, 50),
                   Grey(1, 60), Grey(1, 70), Grey(1, 80), Grey(1, 90)};
   tev::SoftenFivePoint(small.data(), small.data(), 3, 3, 3);
-  EXPECT_EQ(small, (Pixels{Grey(1, 40), Grey(1, 50), Grey(1, 50), Grey(1, 50), Grey(1, 50), Grey(1, 50),
-                           Grey(1, 50), Grey(1, 50), Grey(1, 50)}));
+  EXPECT_EQ(small, (Pixels{Grey(1, 40), Grey(1, 50), Grey(1, 50), Grey(1, 50), Grey(1, 50), Grey(1, 50), Grey(1, 50),
+                           Grey(1, 50), Grey(1, 50)}));
 }
 
 TEST_F(PixelKernelsTest, ScaleNearestPicksAndRepeats) {

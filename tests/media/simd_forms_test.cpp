@@ -52,17 +52,22 @@ TEST(SimdFormsTest, GeStepsEqualThePlainForms) {
         EXPECT_EQ(actual, expected) << Describe(level, size, what);
       };
       const Bytes planes = noise.BytesOf(pixels * 4);
-      run([&](uint32_t* out) { tev::plain::GePlanarToArgb(planes.data(), uint32_t(pixels), size.width, size.height, out, pitch); },
-          [&](uint32_t* out) { tev::sse2::GePlanarToArgb(planes.data(), uint32_t(pixels), size.width, size.height, out, pitch); },
+      run(
+          [&](uint32_t* out) {
+            tev::plain::GePlanarToArgb(planes.data(), uint32_t(pixels), size.width, size.height, out, pitch);
+          },
+          [&](uint32_t* out) {
+            tev::sse2::GePlanarToArgb(planes.data(), uint32_t(pixels), size.width, size.height, out, pitch);
+          },
           "planar");
       const Bytes ycbcr = noise.BytesOf(pixels / 4 * 2 + pixels);
       run([&](uint32_t* out) { tev::plain::GeYcbcrToArgb(ycbcr.data(), size.width, size.height, out, pitch); },
-          [&](uint32_t* out) { tev::sse2::GeYcbcrToArgb(ycbcr.data(), size.width, size.height, out, pitch); },
-          "ycbcr");
+          [&](uint32_t* out) { tev::sse2::GeYcbcrToArgb(ycbcr.data(), size.width, size.height, out, pitch); }, "ycbcr");
       for (int bits : {24, 32}) {
         // Filter bytes 0, 1, 2, 4 and others mixed, then random rows.
         Bytes block;
-        for (int32_t y = 0; y < size.height; ++y) block.push_back(uint8_t(y % 6 == 5 ? noise.Next() : (1 << (y % 4)) & 7));
+        for (int32_t y = 0; y < size.height; ++y)
+          block.push_back(uint8_t(y % 6 == 5 ? noise.Next() : (1 << (y % 4)) & 7));
         fixtures::Append(block, noise.BytesOf(pixels * (bits / 8)));
         run([&](uint32_t* out) { tev::plain::GeRowPredict(block.data(), size.width, size.height, bits, out, pitch); },
             [&](uint32_t* out) { tev::sse2::GeRowPredict(block.data(), size.width, size.height, bits, out, pitch); },
@@ -83,8 +88,10 @@ void Compare(tev::SimdLevel level, Size size, const std::string& what, const Pix
 }
 
 // The form of a kernel for a level.
-#define FORM(level, name) \
-  ((level) == tev::SimdLevel::Avx2 ? tev::avx2::name : (level) == tev::SimdLevel::Sse2 ? tev::sse2::name : tev::plain::name)
+#define FORM(level, name)                              \
+  ((level) == tev::SimdLevel::Avx2   ? tev::avx2::name \
+   : (level) == tev::SimdLevel::Sse2 ? tev::sse2::name \
+                                     : tev::plain::name)
 
 TEST(SimdFormsTest, KernelsEqualThePlainForms) {
   fixtures::Noise noise(2);
