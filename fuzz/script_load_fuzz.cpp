@@ -1,0 +1,114 @@
+// "Script.src", its four table files and "graphic.dat" from arbitrary bytes:
+// installed as the loader installs them, then every look-up the commands make
+// (labels, text and file operands with marking, the File.dat search, read
+// flags) is tried on what the tables claim. Nothing may read or write outside
+// the buffers.
+//
+// Input: five parts, each a u16 little-endian length and that many bytes
+// (Script.src, File.dat, Text.dat, Mem.dat, Point.dat); the rest is graphic.dat.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "TEV.h"
+#include "host/instruction_set.h"
+#include "host/script_context.h"
+#include "host/script_files.h"
+#include "host/script_image.h"
+#include "presentation/graphic_table.h"
+#include "sys/debug_output.h"
+
+namespace {
+
+uint8_t* Block(const uint8_t* data, size_t size, size_t extra = 0) {
+  auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(size + extra), 1));
+  if (block && size) std::memcpy(block, data, size);
+  return block;
+}
+
+// Takes the next length-prefixed part.
+bool TakePart(const uint8_t*& data, size_t& size, const uint8_t** part, size_t* partSize) {
+  if (size < 2) return false;
+  size_t length = data[0] | static_cast<size_t>(data[1]) << 8;
+  data += 2;
+  size -= 2;
+  if (length > size) length = size;
+  *part = data;
+  *partSize = length;
+  data += length;
+  size -= length;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = [] {
+    sys::setDebugOutputSink([](std::string_view) {});
+    return true;
+  }();
+  (void)quiet;
+
+  auto block = std::make_unique<adv::StartTaskData>();
+  adv::AdvSetStartTaskData(block.get());
+  adv::ScriptContext* ctx = &block->context;
+  block->accessList = TevListCreate();
+
+  const uint8_t* part = nullptr;
+  size_t partSize = 0;
+  if (TakePart(data, size, &part, &partSize))
+    adv::AdvScriptCodeInstall(ctx->code, Block(part, partSize), static_cast<uint32_t>(partSize));
+  for (int table = 0; table < adv::TableFileCount; ++table) {
+    if (!TakePart(data, size, &part, &partSize)) break;
+    adv::AdvScriptTableInstall(ctx->tables, static_cast<adv::TableFile>(table), Block(part, partSize),
+                               static_cast<uint32_t>(partSize));
+  }
+  adv::AdvGraphicTableInstall(Block(data, size, 1), static_cast<uint32_t>(size));
+
+  // The bitmaps as "system.dat" sizes them from the table counts, kept small.
+  const adv::ScriptTables& tables = ctx->tables;
+  uint32_t fileCount = adv::TableImageCount(tables.buffer[adv::TableFileList], tables.size[adv::TableFileList]);
+  uint32_t textCount = adv::TableImageCount(tables.buffer[adv::TableTextList], tables.size[adv::TableTextList]);
+  std::vector<uint8_t> accessBitmap(std::min<uint32_t>(fileCount, 4096) / 4 + 1);
+  std::vector<uint8_t> readFlags(std::min<uint32_t>(textCount, 4096) / 8 + 1);
+  block->accessBitmap = accessBitmap.data();
+  block->accessBitmapLength = static_cast<uint32_t>(accessBitmap.size());
+  block->readFlagBitmap = readFlags.data();
+  block->readFlagBitmapLength = static_cast<uint32_t>(readFlags.size());
+
+  uint32_t labels = adv::PointListLabelCount(tables.size[adv::TablePointList]);
+  for (uint32_t label = 0; label <= labels + 1 && label < 64; ++label) adv::AdvLabelOffset(tables, label);
+  adv::AdvLabelOffset(tables, 0xFFFFFFFFu);
+
+  char text[64];
+  // Every record Text.dat holds, as the commands read them, and the ids' flags.
+  uint32_t textSize = tables.size[adv::TableTextList];
+  for (uint32_t offset = adv::TableHeaderSize, n = 0; adv::TextListOffsetOk(textSize, offset) && n < 64; ++n) {
+    adv::AdvGetTextOperand(text, tables, offset, sizeof(text));
+    uint32_t id = adv::ReadLe32(reinterpret_cast<uint8_t*>(text));
+    adv::AdvReadFlagSet(id);
+    adv::AdvReadFlagTest(id);
+    offset += 4 + static_cast<uint32_t>(strnlen(text + 4, sizeof(text) - 5)) + 1;
+  }
+  for (uint32_t value : {0u, 15u, textSize, textSize - 1, adv::EmptyTextValue, adv::StringRef(1),
+                         adv::EmptyFileNameValue, 0xFFFFFFFFu})
+    adv::AdvGetTextOperand(text, tables, value, 5);
+
+  std::strcpy(ctx->strings.registers[1], "name.png");
+  char name[32];
+  uint32_t records = adv::FileListRecordCount(tables.size[adv::TableFileList]);
+  for (uint32_t r = 0; r <= records && r < 64; ++r) {
+    adv::AdvGetFileOperand(name, tables, r, 1);
+    adv::AdvFileListFind(tables, name);
+  }
+  adv::AdvGetFileOperand(name, tables, adv::StringRef(1), 1);
+  adv::AdvGetFileOperand(name, tables, fileCount, 1);
+
+  adv::AdvAccessFree();
+  adv::AdvGraphicTableFree();
+  adv::AdvScriptFilesFree(ctx);
+  adv::AdvSetStartTaskData(nullptr);
+  return 0;
+}

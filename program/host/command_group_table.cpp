@@ -1,0 +1,65 @@
+// CommandGroupTable (see command_group_table.h): one flat array of handler
+// slots, cut into the groups' arrays by offsets computed from the command list.
+#include "host/command_group_table.h"
+
+#include <array>
+
+#include "host/command_table.h"
+
+namespace adv {
+namespace {
+
+struct GroupLayout {
+  std::array<uint32_t, CommandGroupTableSize> offset{};
+  std::array<uint32_t, CommandGroupTableSize> size{};
+  uint32_t total = 0;
+};
+
+constexpr GroupLayout MakeLayout() {
+  constexpr uint32_t codes[] = {
+#define ADV_CORE(code, name)
+#define ADV_COMMAND(code, name) code,
+#include "host/command_names.inc"
+  };
+  GroupLayout layout;
+  for (uint32_t code : codes) {
+    uint32_t group = CommandGroupOf(code);
+    uint32_t needed = CommandIndexOf(code) + 1;
+    if (needed > layout.size[group]) layout.size[group] = needed;
+  }
+  for (uint32_t group = 0; group < CommandGroupTableSize; ++group) {
+    layout.offset[group] = layout.total;
+    layout.total += layout.size[group];
+  }
+  return layout;
+}
+
+constexpr GroupLayout Layout = MakeLayout();
+static_assert(Layout.size[0] == 0 && Layout.size[CoreGroup] == 0);
+static_assert(Layout.size[LastCommandGroup] != 0);
+
+CommandHandler g_handlers[Layout.total] = {};
+
+CommandHandler* Slot(uint32_t code) {
+  uint32_t group = CommandGroupOf(code);
+  uint32_t index = CommandIndexOf(code);
+  if (group >= CommandGroupTableSize || index >= Layout.size[group]) return nullptr;
+  return &g_handlers[Layout.offset[group] + index];
+}
+
+}  // namespace
+
+CommandHandler AdvCommandHandlerFind(uint32_t code) {
+  CommandHandler* slot = Slot(code);
+  return slot ? *slot : nullptr;
+}
+
+bool AdvCommandBind(uint32_t code, CommandHandler handler) {
+  if (CommandGroupOf(code) == CoreGroup || !CommandNameByCode(code)) return false;
+  CommandHandler* slot = Slot(code);
+  if (!slot) return false;
+  *slot = handler;
+  return true;
+}
+
+}  // namespace adv

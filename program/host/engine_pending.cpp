@@ -1,0 +1,41 @@
+// Bodies of the engine exports that the engine does not have yet (see
+// engine_pending.h). Each logs once and does nothing else.
+#include "host/engine_pending.h"
+
+#include "host/script_log.h"
+
+namespace adv {
+
+void TevEnd() { AdvLogNotBuilt("TevEnd"); }
+
+int32_t TevDebugPrintf(int32_t, const char*, const char*, ...) {
+  AdvLogNotBuilt("TevDebugPrintf");
+  return 1;
+}
+
+int32_t TevErrorLogPrintf(const char*, ...) {
+  AdvLogNotBuilt("TevErrorLogPrintf");
+  return 1;
+}
+
+int32_t TevDebugSetData(int32_t, int32_t**, int32_t) {
+  AdvLogNotBuilt("TevDebugSetData");
+  return 0;
+}
+
+int32_t TevDebugSetEBP(int32_t*) {
+  AdvLogNotBuilt("TevDebugSetEBP");
+  return 0;
+}
+
+int32_t TevDebugSetESP(int32_t*) {
+  AdvLogNotBuilt("TevDebugSetESP");
+  return 0;
+}
+
+int32_t Tev3DIs() {
+  AdvLogNotBuilt("Tev3DIs");
+  return 0;
+}
+
+}  // namespace adv

@@ -1,0 +1,27 @@
+// Engine exports the program calls whose engine side is not built yet. Each
+// has the name and signature it will have in TEV.h; its body here logs once
+// that it is not available and does the least that keeps the caller going.
+// When an export lands in TEV.h, delete its declaration and body here: the
+// program's calls (all inside namespace adv) then bind to the engine's.
+#pragma once
+
+#include <cstdint>
+
+namespace adv {
+
+// Requests the end of the program (shut-down message to the UI thread).
+void TevEnd();
+// Appends a formatted line to the debug output window with that key.
+int32_t TevDebugPrintf(int32_t key, const char* label, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Writes a formatted line to the error log "log.txt".
+int32_t TevErrorLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Hands a watch window the array it shows (a pointer to the array pointer).
+int32_t TevDebugSetData(int32_t key, int32_t** data, int32_t rows);
+// The status window's stack base and top cells.
+int32_t TevDebugSetEBP(int32_t* cell);
+int32_t TevDebugSetESP(int32_t* cell);
+// 1 while the Direct3D-class (GPU) renderer is in use.
+int32_t Tev3DIs();
+
+}  // namespace adv

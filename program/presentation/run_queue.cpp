@@ -1,0 +1,14 @@
+// The layer operation queue and the run commands (not built yet: executing
+// the queue logs once and does nothing).
+#include "presentation/run_queue.h"
+
+#include "host/script_log.h"
+
+namespace adv {
+
+int32_t AdvRunExecute(ScriptContext*) {
+  AdvLogNotBuilt("AdvRunExecute");
+  return 1;
+}
+
+}  // namespace adv

@@ -1,0 +1,13 @@
+// The layer operation queue and the run commands.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// Executes and frees every queued PendingLayerOp, oldest first; 1.
+int32_t AdvRunExecute(ScriptContext* ctx);
+
+}  // namespace adv
