@@ -1,0 +1,34 @@
+// Which form of the pixel kernels and image decoders runs: the plain form
+// (the exact reference) or a SIMD form. The level is chosen once by a
+// processor test, on first use or when a renderer is created; tests and
+// benchmarks can force the plain form. Any thread may read the level.
+#pragma once
+
+namespace tev {
+
+enum class SimdLevel : int {
+  Plain = 0,  // portable C++, the reference every other form must equal
+  Sse2 = 1,   // 128-bit integer vectors (every x86-64 processor)
+  Avx2 = 2,   // 256-bit integer vectors and gathers
+};
+
+// Asks the processor what it offers; Plain on other architectures.
+SimdLevel DetectSimdLevel();
+// Makes the processor test (only the first call does any work).
+void SelectPixelKernels();
+// The level the kernels use now: the detected one, or Plain while forced.
+SimdLevel PixelKernelLevel();
+// Forces the plain forms (true) or returns to the detected level (false).
+void ForcePlainPixelKernels(bool force);
+
+inline bool UseSse2() { return PixelKernelLevel() >= SimdLevel::Sse2; }
+inline bool UseAvx2() { return PixelKernelLevel() >= SimdLevel::Avx2; }
+
+}  // namespace tev
+
+// The SIMD forms are built only for x86 processors.
+#if defined(__x86_64__) || defined(__i386__)
+#define TEV_HAVE_X86_SIMD 1
+#else
+#define TEV_HAVE_X86_SIMD 0
+#endif
