@@ -89,13 +89,13 @@ class ImageStore {
   }
 
   // Drops one reference; at 0 clears the name and releases the contents.
-  // 1, or 0 when the address is not a slot of the table.
+  // 1, or 0 when the address is not a slot of the table or the slot is free
+  // already (a second release changes nothing).
   int32_t ReleaseSlot(const void* address) {
     std::lock_guard lock(mutex_);
     Slot* slot = Find(address);
-    if (!slot) return 0;
-    if (slot->refCount > 0 && --slot->refCount > 0) return 1;
-    slot->refCount = 0;
+    if (!slot || slot->refCount <= 0) return 0;
+    if (--slot->refCount > 0) return 1;
     std::memset(slot->name, 0, sizeof(slot->name));
     --used_;
     releaseContents_(*slot);
