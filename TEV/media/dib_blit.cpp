@@ -163,22 +163,28 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
 }  // namespace plain
 
 void BlendRow(int32_t blendMode, uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
-  const bool simd = UseSse2();
+  const SimdLevel level = PixelKernelLevel();
+  using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
+  Row row = nullptr;
   switch (blendMode) {
-    case DibBlendCopy: std::memcpy(destination, source, size_t(count) * 4); break;
+    case DibBlendCopy: std::memcpy(destination, source, size_t(count) * 4); return;
     case DibBlendAdditive:
-      simd ? sse2::BlendRowAdditive(destination, source, count, colour)
-           : plain::BlendRowAdditive(destination, source, count, colour);
+      row = level >= SimdLevel::Avx2   ? avx2::BlendRowAdditive
+            : level >= SimdLevel::Sse2 ? sse2::BlendRowAdditive
+                                       : plain::BlendRowAdditive;
       break;
     case DibBlendMultiply:
-      simd ? sse2::BlendRowMultiply(destination, source, count, colour)
-           : plain::BlendRowMultiply(destination, source, count, colour);
+      row = level >= SimdLevel::Avx2   ? avx2::BlendRowMultiply
+            : level >= SimdLevel::Sse2 ? sse2::BlendRowMultiply
+                                       : plain::BlendRowMultiply;
       break;
     default:
-      simd ? sse2::BlendRowAlpha(destination, source, count, colour)
-           : plain::BlendRowAlpha(destination, source, count, colour);
+      row = level >= SimdLevel::Avx2   ? avx2::BlendRowAlpha
+            : level >= SimdLevel::Sse2 ? sse2::BlendRowAlpha
+                                       : plain::BlendRowAlpha;
       break;
   }
+  row(destination, source, count, colour);
 }
 
 int32_t DibBlit(DibSurface& surface, const DibDrawParams& params) {

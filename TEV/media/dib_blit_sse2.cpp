@@ -48,6 +48,8 @@ void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count,
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i skip = TransparentMask(s);
+    if (_mm_movemask_epi8(skip) == 0xFFFF) continue;  // four transparent pixels
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
     __m128i halves[2];
     for (int half = 0; half < 2; ++half) {
@@ -61,7 +63,6 @@ void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count,
       halves[half] = _mm_srli_epi16(sum, 8);
     }
     const __m128i blended = _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), opaque);
-    const __m128i skip = TransparentMask(s);
     const __m128i result = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, blended));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
   }
@@ -90,6 +91,8 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i skip = TransparentMask(s);
+    if (_mm_movemask_epi8(skip) == 0xFFFF) continue;
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
     __m128i halves[2];
     for (int half = 0; half < 2; ++half) {
@@ -98,7 +101,6 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
       halves[half] = _mm_srli_epi16(_mm_mullo_epi16(d16, AlphaWeighted(s16, ka16)), 8);  // d factor <= 64770
     }
     const __m128i multiplied = _mm_packus_epi16(halves[0], halves[1]);
-    const __m128i skip = TransparentMask(s);
     const __m128i result = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, multiplied));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
   }

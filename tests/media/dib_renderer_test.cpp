@@ -91,16 +91,23 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
       default: return value;
     }
   };
-  for (int32_t count : {1, 3, 4, 5, 8, 13, 64, 67}) {
+  for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 13, 16, 64, 67}) {
     for (int round = 0; round < 20; ++round) {
       Pixels source(static_cast<size_t>(count)), destination(static_cast<size_t>(count));
       for (auto& pixel : source) pixel = word();
       for (auto& pixel : destination) pixel = word();
       const uint32_t colour = word();
       using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
-      const std::pair<Row, Row> forms[] = {{tev::plain::BlendRowAlpha, tev::sse2::BlendRowAlpha},
-                                           {tev::plain::BlendRowAdditive, tev::sse2::BlendRowAdditive},
-                                           {tev::plain::BlendRowMultiply, tev::sse2::BlendRowMultiply}};
+      std::vector<std::pair<Row, Row>> forms;
+#if TEV_HAVE_X86_SIMD
+      forms.insert(forms.end(), {{tev::plain::BlendRowAlpha, tev::sse2::BlendRowAlpha},
+                                 {tev::plain::BlendRowAdditive, tev::sse2::BlendRowAdditive},
+                                 {tev::plain::BlendRowMultiply, tev::sse2::BlendRowMultiply}});
+      if (tev::DetectSimdLevel() >= tev::SimdLevel::Avx2)
+        forms.insert(forms.end(), {{tev::plain::BlendRowAlpha, tev::avx2::BlendRowAlpha},
+                                   {tev::plain::BlendRowAdditive, tev::avx2::BlendRowAdditive},
+                                   {tev::plain::BlendRowMultiply, tev::avx2::BlendRowMultiply}});
+#endif
       for (const auto& [plain, simd] : forms) {
         Pixels expected = destination, actual = destination;
         plain(expected.data(), source.data(), count, colour);
