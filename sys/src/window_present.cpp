@@ -66,12 +66,24 @@ std::shared_ptr<Presenter> findPresenter(Window* window, bool create) {
 
 bool onUiThread() { return uiThreadId() != 0 && uiThreadId() == currentThreadId(); }
 
+// SDL's software renderer, which draws onto the window surface: presenting a
+// picture made by the processor needs no GPU (the software renderer is what
+// the engine falls back to when no GPU renderer can be made) and leaves the
+// window free for a GL context.
+// The window surface stays in system memory: without this SDL may back it by
+// a GL texture, and on Linux it first probes GL with a hidden window and
+// context of its own. An explicit setting in the environment is kept.
+SDL_Renderer* createRenderer(SDL_Window* window) {
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 // Makes the renderer and a texture of the picture's size; false on failure.
 bool prepare(Window* window, Presenter& presenter, int32_t width, int32_t height) {
   auto* sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
   if (!sdl) return false;
   if (!presenter.renderer) {
-    presenter.renderer = SDL_CreateRenderer(sdl, -1, 0);
+    presenter.renderer = createRenderer(sdl);
     if (!presenter.renderer) {
       debugOutput(std::string("present: no renderer for the window: ") + SDL_GetError() + "\n");
       return false;
@@ -208,7 +220,7 @@ void presentBlack(Window* window) {
     presenter->pending = false;
   }
   auto* sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
-  if (!presenter->renderer) presenter->renderer = SDL_CreateRenderer(sdl, -1, 0);
+  if (!presenter->renderer) presenter->renderer = createRenderer(sdl);
   if (!presenter->renderer) return;
   SDL_SetRenderDrawColor(presenter->renderer, 0, 0, 0, 255);
   SDL_RenderClear(presenter->renderer);

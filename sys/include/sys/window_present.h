@@ -4,9 +4,10 @@
 // over: it copies the picture into the window's frame mailbox and returns.
 // The UI thread takes the newest picture whenever it pumps window events
 // (inside every peek and wait of its message loop, at least every 2 ms while
-// it waits) and draws it through an SDL renderer and a streaming texture of
-// the picture's size, stretched into the destination rectangle with nearest
-// or linear scaling; the rest of the client area is black. A picture that has
+// it waits) and draws it through SDL's software renderer (onto the window
+// surface, no GPU needed) and a streaming texture of the picture's size,
+// stretched into the destination rectangle with nearest or linear scaling;
+// the rest of the client area is black. A picture that has
 // not been shown yet is replaced by a newer one, never queued, so a slow UI
 // thread drops frames rather than falling behind.
 //
