@@ -58,7 +58,7 @@ void RegisterLayerBlit(Size size, std::vector<std::pair<std::string, std::string
   // The plain form and the form the processor test picks.
   const char* best = tev::DetectSimdLevel() >= tev::SimdLevel::Avx2   ? "/avx2"
                      : tev::DetectSimdLevel() >= tev::SimdLevel::Sse2 ? "/sse2"
-                                                                     : nullptr;
+                                                                      : nullptr;
   for (bool plain : {true, false}) {
     if (!plain && !best) continue;
     const std::string full = name + (plain ? "/plain" : best);
@@ -88,8 +88,7 @@ void RegisterLayerBlit(Size size, std::vector<std::pair<std::string, std::string
     pixman_image_t* destination =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, size.width, size.height, back->data(), size.width * 4);
     for (auto _ : state) {
-      pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination, 0, 0, 0, 0, 0, 0, size.width,
-                               size.height);
+      pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination, 0, 0, 0, 0, 0, 0, size.width, size.height);
       benchmark::ClobberMemory();
     }
     pixman_image_unref(source);

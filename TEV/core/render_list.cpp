@@ -10,8 +10,12 @@
 // for it.
 #include "render_list.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include "core/engine_state.h"
 #include "core/error_report.h"
+#include "engine_messages.h"
 #include "media/dib_renderer.h"
 #include "media/render_device.h"
 #include "media/screen_transition.h"
@@ -20,7 +24,6 @@
 #include "sys/error.h"
 #include "sys/thread_queue.h"
 #include "task.h"
-#include "engine_messages.h"
 
 namespace tev {
 namespace {
@@ -35,7 +38,9 @@ int32_t NoActiveRender() {
   return 0;
 }
 
-// A head given by a caller: a render object's node part or a node.
+// A head given by a caller: a render object's node part or a node. The
+// render object starts with its node part, so either address is the node.
+static_assert(std::is_standard_layout_v<TevRender> && offsetof(TevRender, head) == 0);
 TevRenderNode* HeadOf(void* head) { return static_cast<TevRenderNode*>(head); }
 
 void LinkAfter(TevRenderNode* after, TevRenderNode* node) {

@@ -82,7 +82,7 @@ bool Resample(DibSurface& surface, const uint32_t* source, int64_t stride, int32
   const int32_t cy = Wrap(int64_t{shiftY} + (h >> 1));
   const int32_t startX = Wrap(int64_t{-K} * sideX) >> 1;   // (-K sideX) >> 1
   const int32_t startXs = Wrap(int64_t{-S} * sideX) >> 1;  // (-S sideX) >> 1
-  const int32_t startY = Wrap(int64_t{-S} * sideY) >> 1;  // (-S sideY) >> 1
+  const int32_t startY = Wrap(int64_t{-S} * sideY) >> 1;   // (-S sideY) >> 1
   const int32_t startYk = Wrap(int64_t{-K} * sideY) >> 1;  // (-K sideY) >> 1
 
   uint32_t* out = surface.workBuffer;
@@ -95,9 +95,10 @@ bool Resample(DibSurface& surface, const uint32_t* source, int64_t stride, int32
       const int32_t columnY = Wrap(int64_t{i} * S + startXs);
       const int32_t sx = Wrap(int64_t{cx} + (Wrap(int64_t{tx} * Wrap(int64_t{columnX} - rowX)) >> 16));
       const int32_t sy = Wrap(int64_t{cy} + (Wrap(int64_t{ty} * Wrap(int64_t{columnY} + rowY)) >> 16));
-      line[i] = (static_cast<uint32_t>(sx) < static_cast<uint32_t>(w) && static_cast<uint32_t>(sy) < static_cast<uint32_t>(h))
-                    ? copy[size_t(sy) * size_t(w) + size_t(sx)]
-                    : 0u;
+      line[i] =
+          (static_cast<uint32_t>(sx) < static_cast<uint32_t>(w) && static_cast<uint32_t>(sy) < static_cast<uint32_t>(h))
+              ? copy[size_t(sy) * size_t(w) + size_t(sx)]
+              : 0u;
     }
   }
   *square = {sideX, sideY, x0 + gx, y0 + gy};

@@ -51,12 +51,12 @@ struct DibDrawParams {
 
 // The back buffer and the state of the next blit.
 struct DibSurface {
-  PixelBuffer backBuffer;          // the picture: width x height, top-down
-  uint32_t* target = nullptr;      // where drawing goes (the back buffer or an effect surface)
+  PixelBuffer backBuffer;      // the picture: width x height, top-down
+  uint32_t* target = nullptr;  // where drawing goes (the back buffer or an effect surface)
   int32_t width = 0;
   int32_t height = 0;
-  uint32_t* workBuffer = nullptr;  // WorkBufferPixels words of scratch for the resampler
-  int32_t blendMode = 0;           // DibBlend* of render_mode.h
+  uint32_t* workBuffer = nullptr;       // WorkBufferPixels words of scratch for the resampler
+  int32_t blendMode = 0;                // DibBlend* of render_mode.h
   const PixelBuffer* source = nullptr;  // the image the next blit reads
   // The present's stretch settings for a larger and a smaller destination
   // (1 colour-on-colour, 2 halftone) and the mode the last present used.

@@ -28,7 +28,7 @@ inline __m128i TransparentMask(__m128i pixels) {
 // For a half (two pixels) of 16-bit fields: (ka x (s x sa / 256)) / 256.
 inline __m128i AlphaWeighted(__m128i s16, __m128i ka16) {
   const __m128i q = _mm_srli_epi16(_mm_mullo_epi16(s16, BroadcastAlpha(s16)), 8);  // s sa <= 65025
-  return _mm_srli_epi16(_mm_mullo_epi16(q, ka16), 8);                               // ka q <= 64770
+  return _mm_srli_epi16(_mm_mullo_epi16(q, ka16), 8);                              // ka q <= 64770
 }
 
 }  // namespace
@@ -39,9 +39,9 @@ void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count,
   const int kg = static_cast<int>((colour >> 8) & 0xFF);
   const int kb = static_cast<int>(colour & 0xFF);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i k16 = _mm_set_epi16(static_cast<short>(ka), static_cast<short>(kr), static_cast<short>(kg),
-                                    static_cast<short>(kb), static_cast<short>(ka), static_cast<short>(kr),
-                                    static_cast<short>(kg), static_cast<short>(kb));
+  const __m128i k16 =
+      _mm_set_epi16(static_cast<short>(ka), static_cast<short>(kr), static_cast<short>(kg), static_cast<short>(kb),
+                    static_cast<short>(ka), static_cast<short>(kr), static_cast<short>(kg), static_cast<short>(kb));
   const __m128i ka16 = _mm_set1_epi16(static_cast<short>(ka));
   const __m128i full = _mm_set1_epi16(256);
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));

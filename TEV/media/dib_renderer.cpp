@@ -429,9 +429,10 @@ PresentResult DibRenderer::Present(const TevRect* destination) {
     surface.stretchMode = surface.stretchDown == 2 ? 2 : 1;
   }
   if (frameHook_) frameHook_(surface.backBuffer);
-  const bool shown = sys::presentFrame(hwnd, surface.backBuffer.pixels, surface.width, surface.height, surface.width,
-                                       {rect.left, rect.top, rect.right, rect.bottom},
-                                       surface.stretchMode == 2 ? sys::PresentScale::Linear : sys::PresentScale::Nearest);
+  const bool shown =
+      sys::presentFrame(hwnd, surface.backBuffer.pixels, surface.width, surface.height, surface.width,
+                        {rect.left, rect.top, rect.right, rect.bottom},
+                        surface.stretchMode == 2 ? sys::PresentScale::Linear : sys::PresentScale::Nearest);
   return shown ? PresentResult::Ok : PresentResult::Failed;
 }
 

@@ -26,18 +26,18 @@ struct ImageSlot {
   PixelBuffer pixels;  // pixels.pixels is null for an image that has none
   int32_t width;
   int32_t height;
-  int32_t refCount;  // 0: free
+  int32_t refCount;              // 0: free
   char name[ImageSlotNameSize];  // the name's bytes up to 32, zero-padded
 };
 
 // A slot of the GPU renderer.
 struct TextureSlot {
-  uint32_t texture;       // the texture object, 0 when none
-  int32_t textureWidth;   // the allocated size (possibly rounded up)
+  uint32_t texture;      // the texture object, 0 when none
+  int32_t textureWidth;  // the allocated size (possibly rounded up)
   int32_t textureHeight;
-  int32_t imageWidth;     // the picture at the texture's top-left corner
+  int32_t imageWidth;  // the picture at the texture's top-left corner
   int32_t imageHeight;
-  int32_t refCount;       // 0: free
+  int32_t refCount;  // 0: free
   char name[ImageSlotNameSize];
 };
 

@@ -92,8 +92,7 @@ bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out) {
 }
 
 void RenderDevice::SetAspectRect() {
-  if (!ComputeAspectRect(geometry, &geometry.outputRect) &&
-      (geometry.aspectValue < 0 || geometry.aspectValue > 3))
+  if (!ComputeAspectRect(geometry, &geometry.outputRect) && (geometry.aspectValue < 0 || geometry.aspectValue > 3))
     sys::debugOutput("SetAspectRect : Invalid Prameter");
 }
 

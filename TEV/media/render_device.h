@@ -36,10 +36,10 @@ inline constexpr uint32_t RendererBitShaderEffects = 0x4;
 
 // What engine initialisation hands to a renderer's constructor.
 struct RendererCreateParams {
-  sys::Window* hwnd;      // the main window
+  sys::Window* hwnd;  // the main window
   int32_t clientWidth;
   int32_t clientHeight;
-  int32_t virtualWidth;   // the game's picture: the coordinate space of all sprites
+  int32_t virtualWidth;  // the game's picture: the coordinate space of all sprites
   int32_t virtualHeight;
   uint32_t rendererBits;  // 1 smooth scaling, 2 present waits for the retrace, 4 shader effects
   int32_t adapter;        // display adapter (GPU renderer only)
@@ -88,13 +88,13 @@ struct SpriteDrawParams {
   SpriteImage* image;  // null draws nothing
   float x;             // position plus offset (the software renderer truncates)
   float y;
-  float z;             // not used by a sprite draw; the GPU cross-fade's depth
-  float rotateX;       // unit 1/512 turn; the software renderer uses rotateZ only
+  float z;        // not used by a sprite draw; the GPU cross-fade's depth
+  float rotateX;  // unit 1/512 turn; the software renderer uses rotateZ only
   float rotateY;
   float rotateZ;
-  float scaleX;        // 1.0 unscaled
+  float scaleX;  // 1.0 unscaled
   float scaleY;
-  int32_t srcLeft;     // source rectangle in the image
+  int32_t srcLeft;  // source rectangle in the image
   int32_t srcTop;
   int32_t srcRight;
   int32_t srcBottom;
@@ -103,8 +103,8 @@ struct SpriteDrawParams {
   int32_t centerX;     // rotation and scaling centre offset, negated (GPU only)
   int32_t centerY;
   const FxEvaluation* fx;  // a running fx effect, or null
-  int32_t addressing;  // 1 repeats the texture outside the image (GPU only)
-  float skewX;         // GPU only
+  int32_t addressing;      // 1 repeats the texture outside the image (GPU only)
+  float skewX;             // GPU only
   float skewY;
   int32_t perspective;  // nonzero: perspective projection (GPU only)
 };
@@ -137,9 +137,9 @@ struct RendererGeometry {
   int32_t virtualWidth = 0;
   int32_t virtualHeight = 0;
   int32_t aspectValue = 0;
-  TevRect monitorRect{};      // the monitor the window is on
+  TevRect monitorRect{};         // the monitor the window is on
   WindowPlacement windowRect{};  // where window mode puts the window back
-  TevRect outputRect{};       // where the picture is shown
+  TevRect outputRect{};          // where the picture is shown
 };
 
 // The output rectangle for a geometry: the client area in window mode, else

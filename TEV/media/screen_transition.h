@@ -22,17 +22,17 @@ struct ScreenEffectState;
 using ScreenEffectStep = int32_t (*)(ScreenEffectState* state);
 
 struct ScreenEffectState {
-  int32_t started = 0;      // the step has run its first frame
-  int32_t running = 0;      // a screen transition is active
-  int32_t enabled = 1;      // the engine-wide effect switch (1 at engine start)
-  int32_t skippable = 0;    // a skip input ends the transition at once
-  TaskRecord* waitTask = nullptr;  // the wait task holding the game until the end
+  int32_t started = 0;              // the step has run its first frame
+  int32_t running = 0;              // a screen transition is active
+  int32_t enabled = 1;              // the engine-wide effect switch (1 at engine start)
+  int32_t skippable = 0;            // a skip input ends the transition at once
+  TaskRecord* waitTask = nullptr;   // the wait task holding the game until the end
   ScreenEffectStep step = nullptr;  // null when none or done
-  void* scratch = nullptr;  // the mosaic type's flag block
-  uint32_t duration = 0;    // ms
-  uint32_t startTime = 0;   // frame clock at the first step
-  int32_t type = -1;        // 1 to 49; -1 when reset
-  uint32_t color = 0xFFFFFFFFu;  // the capture draw's colour; the steps set its alpha
+  void* scratch = nullptr;          // the mosaic type's flag block
+  uint32_t duration = 0;            // ms
+  uint32_t startTime = 0;           // frame clock at the first step
+  int32_t type = -1;                // 1 to 49; -1 when reset
+  uint32_t color = 0xFFFFFFFFu;     // the capture draw's colour; the steps set its alpha
   int32_t boxLeft = 0;
   int32_t boxTop = 0;
   int32_t captureWidth = 0;

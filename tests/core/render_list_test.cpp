@@ -2,6 +2,8 @@
 // render with the software renderer: walk order, removal by a callback,
 // re-sorting, skipped frames, the screen-transition step, presenting, and a
 // whole engine run that draws through its game thread.
+#include "core/render_list.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 
 #include "TEV.h"
 #include "core/engine_host.h"
-#include "core/render_list.h"
 #include "core/task.h"
 #include "media/renderer_fixture.h"
 #include "support/capture.h"
@@ -285,7 +286,7 @@ TEST_F(RenderListTest, LockExportsAndTheBusyFlag) {
   EXPECT_EQ(TevRenderGetState(), 1);
   EXPECT_EQ(TevRenderLockIsBusy(), 1);
   EXPECT_EQ(TevRenderLockLeave(), 1);
-  EXPECT_EQ(TevRenderGetState(), 0);   // the flag follows the last call ...
+  EXPECT_EQ(TevRenderGetState(), 0);    // the flag follows the last call ...
   EXPECT_EQ(TevRenderLockIsBusy(), 1);  // ... the lock the entries
   EXPECT_EQ(TevRenderLockLeave(), 1);
   EXPECT_EQ(TevRenderLockIsBusy(), 0);
@@ -397,9 +398,8 @@ TEST_F(RenderListTest, AFrameClearsDrawsAndPresentsTheBackBuffer) {
 TEST_F(RenderListTest, SmoothScalingHalftonesOnlyWhilePresenting) {
   renderer_->rendererBits |= tev::RendererBitSmoothScaling;
   int32_t during = 0;
-  renderer_->SetFrameHook([&](const tev::PixelBuffer&) {
-    during = renderer_->surface.stretchUp * 10 + renderer_->surface.stretchDown;
-  });
+  renderer_->SetFrameHook(
+      [&](const tev::PixelBuffer&) { during = renderer_->surface.stretchUp * 10 + renderer_->surface.stretchDown; });
   EXPECT_EQ(tev::RenderFrame(), 1);
   EXPECT_EQ(during, 22);
   EXPECT_EQ(renderer_->surface.stretchUp, 1);

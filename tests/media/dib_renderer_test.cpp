@@ -228,7 +228,8 @@ TEST_F(RendererTest, AQuarterTurnMovesEachPixel) {
   renderer_->DrawSprite(sprite);
   Pixels expected(size_t(Width) * Height, 0xFF000000u);
   for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) expected[size_t(4 + 3 - a) * Width + size_t(5 + b + 1)] = OnBlack(pixels[size_t(b) * 3 + a]);
+    for (int b = 0; b < 3; ++b)
+      expected[size_t(4 + 3 - a) * Width + size_t(5 + b + 1)] = OnBlack(pixels[size_t(b) * 3 + a]);
   EXPECT_EQ(BackBuffer(), expected);
 }
 
@@ -245,7 +246,8 @@ TEST_F(RendererTest, ScalingByTwoDoublesEachPixelAboutTheCentre) {
   renderer_->DrawSprite(sprite);
   Pixels expected(size_t(Width) * Height, 0xFF000000u);
   for (int row : {5, 6})
-    for (int column = 0; column < 8; ++column) expected[size_t(row) * Width + size_t(2 + column)] = OnBlack(pixels[size_t(column / 2)]);
+    for (int column = 0; column < 8; ++column)
+      expected[size_t(row) * Width + size_t(2 + column)] = OnBlack(pixels[size_t(column / 2)]);
   EXPECT_EQ(BackBuffer(), expected);
 }
 

@@ -251,9 +251,12 @@ TEST_F(ImageStoreTest, LoadsEveryFormatByItsFirstBytes) {
     bgr24.insert(bgr24.end(), 3, 0);
   }
   fixtures::Bytes tga32;
-  for (int row = 1; row >= 0; --row)
-    for (int column = 0; column < 3; ++column)
-      for (int shift = 0; shift < 32; shift += 8) tga32.push_back(uint8_t(argb[size_t(row) * 3 + size_t(column)] >> shift));
+  for (int row = 1; row >= 0; --row) {
+    for (int column = 0; column < 3; ++column) {
+      const uint32_t pixel = argb[size_t(row) * 3 + size_t(column)];
+      for (int shift = 0; shift < 32; shift += 8) tga32.push_back(uint8_t(pixel >> shift));
+    }
+  }
   struct Case {
     const char* what;
     fixtures::Bytes file;

@@ -1,5 +1,7 @@
 // Handing pictures to a window and their drawing on the UI thread (this
 // test's thread), read back from the window's renderer.
+#include "sys/window_present.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,7 +9,6 @@
 
 #include "sys/thread_queue.h"
 #include "sys/window.h"
-#include "sys/window_present.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ class WindowPresentTest : public ::testing::Test {
 TEST_F(WindowPresentTest, APictureIsStretchedIntoItsRectangleOnBlack) {
   // 2 x 2 into (2, 2)-(6, 6): nearest scaling makes 2 x 2 blocks. The
   // picture's pitch is wider than its width, and its alpha is ignored.
-  const uint32_t picture[] = {0x00FF0000u, 0x8000FF00u, 0xDEADBEEFu,
-                              0xFF0000FFu, 0x12FFFFFFu, 0xDEADBEEFu};
+  const uint32_t picture[] = {0x00FF0000u, 0x8000FF00u, 0xDEADBEEFu, 0xFF0000FFu, 0x12FFFFFFu, 0xDEADBEEFu};
   ASSERT_TRUE(sys::presentFrame(window_, picture, 2, 2, 3, {2, 2, 6, 6}, sys::PresentScale::Nearest));
   ASSERT_TRUE(sys::presentPending(window_));
   const std::vector<uint32_t> shown = Shown();
   std::vector<uint32_t> expected(size_t(ClientSize) * ClientSize, 0);
   for (int y = 2; y < 6; ++y)
-    for (int x = 2; x < 6; ++x) expected[size_t(y) * ClientSize + size_t(x)] = picture[(y - 2) / 2 * 3 + (x - 2) / 2] & 0xFFFFFF;
+    for (int x = 2; x < 6; ++x)
+      expected[size_t(y) * ClientSize + size_t(x)] = picture[(y - 2) / 2 * 3 + (x - 2) / 2] & 0xFFFFFF;
   EXPECT_EQ(shown, expected);
   EXPECT_FALSE(sys::presentPending(window_));  // drawn once
 }
