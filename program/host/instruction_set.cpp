@@ -319,7 +319,9 @@ int32_t Ret(ScriptContext* ctx) {
     if (entry->kind == ReturnButton || entry->kind == ReturnHandler) code.yield = 1;
   }
   if (threadReturn) {
-    ctx->scriptThread.activeDepth = Wrap(uint32_t(ctx->scriptThread.activeDepth) - 1u);
+    // Never below 0: a thread that ran exit_thread before its ret would
+    // otherwise stay at -1 and never be entered again after create_thread.
+    if (ctx->scriptThread.activeDepth > 0) --ctx->scriptThread.activeDepth;
     code.yield = 1;
   }
   RestoreFrames(ctx);
