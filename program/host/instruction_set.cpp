@@ -308,7 +308,7 @@ int32_t Ret(ScriptContext* ctx) {
     if (!entry) {
       // Nowhere to return to: the script starts again from the beginning.
       AdvScriptReset(ctx);
-      code.pc = code.startOffset;
+      AdvCodeRestart(ctx);
       std::memset(ctx->buttonSystem.systemButtons, 0, sizeof(ctx->buttonSystem.systemButtons));
       const char* text = sys::cp932("戻り先がないので始めから開始します");
       AdvLog(LogKeyError, "%s %x", text, code.pc);
