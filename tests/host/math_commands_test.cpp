@@ -1,11 +1,12 @@
 // The random and fixed-point commands (group 0x14), called from assembled
 // scripts. Arguments are written in push order: div(divisor, dividend),
 // mul(b, a), pow(exponent, base), random(high, low).
+#include "host/math_commands.h"
+
 #include <climits>
 #include <cmath>
 #include <limits>
 
-#include "host/math_commands.h"
 #include "script_loop_fixture.h"
 
 namespace {
@@ -59,9 +60,9 @@ const MathCase MathCases[] = {
     {"abs_negative", "abs(-5)", 5},
     {"abs_most_negative", "abs(-2147483648)", INT32_MIN},
     {"random_single_value", "random(5, 5)", 5},
-    {"random_range", "random(9, 0)", 3},                  // 23 mod 10
-    {"random_empty_range", "random(4, 5)", 5},            // high = low - 1: the low bound
-    {"random_negative_range", "random(-3, 0)", 1},        // 23 mod -2 is not negative
+    {"random_range", "random(9, 0)", 3},                                          // 23 mod 10
+    {"random_empty_range", "random(4, 5)", 5},                                    // high = low - 1: the low bound
+    {"random_negative_range", "random(-3, 0)", 1},                                // 23 mod -2 is not negative
     {"random_whole_32_bits", "random(0x7FFFFFFF, -2147483648)", INT32_MIN + 23},  // range 2^32
 };
 

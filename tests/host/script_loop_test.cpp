@@ -149,8 +149,8 @@ TEST_F(ScriptLoopTest, EndOfTheCodeStopsWithoutError) {
 struct BoundsCase {
   const char* name;
   std::vector<uint8_t> extra;  // bytes appended to the code
-  int64_t pcFromEnd;    // the PC relative to the code size
-  const char* logged;   // expected on the debugger output, or ""
+  int64_t pcFromEnd;           // the PC relative to the code size
+  const char* logged;          // expected on the debugger output, or ""
 };
 
 void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }

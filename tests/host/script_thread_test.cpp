@@ -1,7 +1,8 @@
 // The script thread (group 0x15) and script messages (group 0x17), run
 // through the script tick frame by frame.
-#include "host/script_messages.h"
 #include "host/script_thread.h"
+
+#include "host/script_messages.h"
 #include "script_loop_fixture.h"
 
 namespace {

@@ -161,7 +161,7 @@ TEST_F(WorkThreadEngineTest, ScriptMovesToTheWorkThreadAndBack) {
       wait_clear()
       wait_time_pop()
   )",
-                                                          {});
+                                                         {});
   ASSERT_TRUE(result.ok) << result.errors;
   auto block = [](const std::vector<uint8_t>& bytes) {
     auto* copy = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(bytes.size()), 1));

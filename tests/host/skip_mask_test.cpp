@@ -1,5 +1,6 @@
 // GetSkipMask from the script's skip state and the engine's input of the frame.
 #include "host/skip_mask.h"
+
 #include "script_loop_fixture.h"
 
 namespace {
@@ -67,8 +68,7 @@ const MaskCase MaskCases[] = {
        c->skipKeyCapturedBits = 8;
      },
      8},
-    {"captured_bits_need_capture",
-     [](ScriptContext* c, InputState&) { c->skipKeyCapturedBits = 8; }, 0},
+    {"captured_bits_need_capture", [](ScriptContext* c, InputState&) { c->skipKeyCapturedBits = 8; }, 0},
     {"everything",
      [](ScriptContext* c, InputState& i) {
        c->skipMode = 1;
