@@ -6,8 +6,6 @@
 
 namespace adv {
 
-void TevEnd() { AdvLogNotBuilt("TevEnd"); }
-
 int32_t TevDebugPrintf(int32_t, const char*, const char*, ...) {
   AdvLogNotBuilt("TevDebugPrintf");
   return 1;
@@ -33,9 +31,20 @@ int32_t TevDebugSetESP(int32_t*) {
   return 0;
 }
 
-int32_t Tev3DIs() {
-  AdvLogNotBuilt("Tev3DIs");
+int32_t TevEndUpdate() {
+  AdvLogNotBuilt("TevEndUpdate");
+  return 1;
+}
+
+// No transition runs until the transitions exist.
+int32_t TevEffectIs() {
+  AdvLogNotBuilt("TevEffectIs");
   return 0;
+}
+
+int32_t TevEffectEnableIs() {
+  AdvLogNotBuilt("TevEffectEnableIs");
+  return 1;
 }
 
 }  // namespace adv

@@ -9,8 +9,6 @@
 
 namespace adv {
 
-// Requests the end of the program (shut-down message to the UI thread).
-void TevEnd();
 // Appends a formatted line to the debug output window with that key.
 int32_t TevDebugPrintf(int32_t key, const char* label, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -21,7 +19,11 @@ int32_t TevDebugSetData(int32_t key, int32_t** data, int32_t rows);
 // The status window's stack base and top cells.
 int32_t TevDebugSetEBP(int32_t* cell);
 int32_t TevDebugSetESP(int32_t* cell);
-// 1 while the Direct3D-class (GPU) renderer is in use.
-int32_t Tev3DIs();
+// Ends the redraw lock of the debug output windows (TevBeginUpdate); 1.
+int32_t TevEndUpdate();
+// 1 while a full-screen transition runs.
+int32_t TevEffectIs();
+// 1 while screen transitions and effects are switched on (the default).
+int32_t TevEffectEnableIs();
 
 }  // namespace adv

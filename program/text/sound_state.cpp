@@ -1,4 +1,4 @@
-// Sound state and settings (not built yet: the voice probe logs once).
+// Sound state and settings (not built yet: the voice probe and the voice-call clear log once).
 #include "text/sound_state.h"
 
 #include "host/script_log.h"
@@ -6,5 +6,6 @@
 namespace adv {
 
 void AdvCharacterVoiceProbe(ScriptContext*) { AdvLogNotBuilt("AdvCharacterVoiceProbe"); }
+void AdvVoiceCallClear(SoundState*) { AdvLogNotBuilt("AdvVoiceCallClear"); }
 
 }  // namespace adv

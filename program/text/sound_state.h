@@ -9,5 +9,7 @@ namespace adv {
 // with each sound extension, records whether one exists and the prefix
 // length, and gives the 8 background-voice channels their initial state.
 void AdvCharacterVoiceProbe(ScriptContext* ctx);
+// Clears the eight voice-call slots (script reset).
+void AdvVoiceCallClear(SoundState* state);
 
 }  // namespace adv

@@ -395,9 +395,9 @@ TEST(GraphicTable, InstallsBucketsAndRecordArea) {
     std::memcpy(block, file.data(), file.size());
     ASSERT_EQ(adv::AdvGraphicTableInstall(block, static_cast<uint32_t>(file.size() - 1)), 1);
     const adv::GraphicTable& table = adv::AdvGraphicTableGet();
-    EXPECT_EQ(table.buckets['A'].count, 2);
-    EXPECT_EQ(table.buckets['A'].offset, 132u);
-    EXPECT_EQ(table.buckets['B'].count, 0);
+    EXPECT_EQ(table.buckets[uint8_t{'A'}].count, 2);
+    EXPECT_EQ(table.buckets[uint8_t{'A'}].offset, 132u);
+    EXPECT_EQ(table.buckets[uint8_t{'B'}].count, 0);
     EXPECT_EQ(table.recordAreaSize, 3 * adv::GraphicRecordSize);
     EXPECT_EQ(table.loaded, 1);
     adv::AdvGraphicTableFree();

@@ -145,7 +145,7 @@ TEST_F(ScriptLoadTest, GraphicTableThroughTheFileLayer) {
   adv::ScrambleBuffer(file.data() + 16, file.size() - 16);
   WriteBytes("graphic.dat", file);
   ASSERT_EQ(adv::AdvGraphicTableLoad(), 1);
-  EXPECT_EQ(adv::AdvGraphicTableGet().buckets['C'].count, 1);
+  EXPECT_EQ(adv::AdvGraphicTableGet().buckets[uint8_t{'C'}].count, 1);
   EXPECT_EQ(adv::AdvGraphicTableGet().block[file.size()], 0);  // the extra zero byte
 
   file.resize(adv::GraphicTableHeadSize - 1);
