@@ -129,6 +129,37 @@ bool DecodeJpeg(std::span<const uint8_t> file, PixelBuffer* out) {
   return decoded != 0;
 }
 
+namespace {
+
+int ReadJpegHeader(jpeg_decompress_struct* info, JpegErrorManager* errors, std::span<const uint8_t> file) {
+  if (setjmp(errors->jump)) {
+    LogJpegError(reinterpret_cast<j_common_ptr>(info));
+    return 0;
+  }
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(info, TRUE);
+  return 1;
+}
+
+}  // namespace
+
+bool JpegImageSize(std::span<const uint8_t> file, int32_t* width, int32_t* height) {
+  jpeg_decompress_struct info;
+  JpegErrorManager errors;
+  std::memset(&info, 0, sizeof(info));
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = JpegErrorExit;
+  errors.base.emit_message = JpegSilence;
+  const int read = ReadJpegHeader(&info, &errors, file);
+  if (read) {
+    *width = static_cast<int32_t>(info.image_width);
+    *height = static_cast<int32_t>(info.image_height);
+  }
+  jpeg_destroy_decompress(&info);
+  return read != 0;
+}
+
 bool DecodeImageFile(std::span<const uint8_t> file, std::span<uint8_t> scratch, PixelBuffer* out) {
   *out = {};
   switch (DetectImageKind(file)) {

@@ -19,6 +19,9 @@ namespace tev {
 
 bool DecodePng(std::span<const uint8_t> file, PixelBuffer* out);
 bool DecodeJpeg(std::span<const uint8_t> file, PixelBuffer* out);
+// The picture size a JPEG file's header states, without decoding it; false
+// (with a log line) when the header cannot be read.
+bool JpegImageSize(std::span<const uint8_t> file, int32_t* width, int32_t* height);
 
 // Decodes by the image-kind test: GE (unpacking into scratch, the caller's
 // 64 MiB block), PNG, JPEG, BMP or TGA. Delta images are refused here: they

@@ -10,6 +10,8 @@
 #include "media/ge_image.h"
 #include "media/image_kind.h"
 #include "media/lz_decoder.h"
+#include "media/render_device.h"
+#include "media/sprite.h"
 #include "sys/file.h"
 
 namespace tev {
@@ -118,8 +120,6 @@ bool PgdDecodeOntoBase(std::span<const uint8_t> file, PixelTarget base, std::spa
 }
 
 SpriteRecord* SpriteLoadDelta(TevRender* renderList, int32_t priority, uint32_t fileSize) {
-  (void)renderList;
-  (void)priority;
   LoadBufferGuard guard;
   uint8_t* buffer = LoadBufferData();
   if (!buffer) return nullptr;
@@ -149,12 +149,21 @@ SpriteRecord* SpriteLoadDelta(TevRender* renderList, int32_t priority, uint32_t 
     return nullptr;
   }
 
-  // Still to come with the sprites: make the sprite from the base with
-  // TevSpriteLoadMemory (empty name) on renderList at priority, set its locked
-  // flag, lock its pixels, PgdApplyDelta(head, unpacked, locked pixels,
-  // {buffer, LoadBufferHalf}), unlock, clear the flag and return the sprite.
-  LogNotBuilt("SpriteLoadDelta");
-  return nullptr;
+  // The sprite of the base (its name stays empty), patched in place while
+  // its pixels are locked; the work area is the first half, whose base file
+  // is no longer needed once decoded.
+  SpriteRecord* sprite = TevSpriteLoadMemory(renderList, "", buffer, info.size, priority);
+  if (!sprite) return nullptr;
+  int32_t pitch = 0;
+  uint32_t* pixels = SpriteLockPixels(sprite, &pitch, nullptr);
+  const PixelTarget base{pixels, sprite->image->width, sprite->image->height, pitch};
+  const bool applied = PgdApplyDelta(head, unpacked.first(head.unpackedSize), base, {buffer, LoadBufferHalf});
+  SpriteUnlockPixels(sprite);
+  if (!applied) {
+    TevSpriteRelease(renderList, sprite);
+    return nullptr;
+  }
+  return sprite;
 }
 
 }  // namespace tev

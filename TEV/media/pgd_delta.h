@@ -72,8 +72,8 @@ bool PgdDecodeOntoBase(std::span<const uint8_t> file, PixelTarget base, std::spa
 // first half and made into a sprite, and the delta is applied to the sprite's
 // locked pixels. Null when the base cannot be opened or decoded. fileSize is
 // the size of the delta file in the buffer; the caller holds the buffer's lock.
-// The sprite steps wait for the sprites: until then it logs once that it is
-// not available and returns null after reading the base.
+// A delta that cannot be applied to the base (its rectangle outside it) is
+// refused too: the half-made sprite is released.
 SpriteRecord* SpriteLoadDelta(TevRender* renderList, int32_t priority, uint32_t fileSize);
 
 }  // namespace tev

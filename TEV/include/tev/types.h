@@ -64,6 +64,45 @@ typedef struct TevRect {
   int32_t bottom;
 } TevRect;
 
+/* A sprite (opaque handle): one image with its placement, drawn by its node in
+   a render list. Made and released only through the sprite exports. */
+typedef struct SpriteRecord SpriteRecord;
+
+/* A sprite's settings as TevSpriteGetInfo fills them and TevSpriteSetInfo
+   writes them back. The game stores it byte for byte in its save files, so
+   its layout is a file format: 368 bytes, little-endian 4-byte fields in this
+   order, no pointers. */
+typedef struct SpriteInfo {
+  int32_t visible;     /* 0 hidden */
+  uint32_t color;      /* ARGB colour multiplier; its alpha is the opacity */
+  float x;             /* position */
+  float y;
+  float z;             /* also orders the sprite's node */
+  int32_t offsetX;     /* added to the position when drawing */
+  int32_t offsetY;
+  int32_t imageWidth;  /* size of the picture */
+  int32_t imageHeight;
+  int32_t width;       /* display size (one cell of the image) */
+  int32_t height;
+  int32_t centerX;     /* rotation and scaling centre, negated */
+  int32_t centerY;
+  int32_t priority;    /* base priority in the render list */
+  float scaleX;
+  float scaleY;
+  float rotateX;       /* 1/512 of a turn */
+  float rotateY;
+  float rotateZ;
+  int32_t renderMode;  /* blend mode */
+  int32_t layer;       /* the game's layer number */
+  char name[260];      /* the file the sprite was loaded from */
+  int32_t slotWidth;   /* size of the image's store slot; written only, never read back */
+  int32_t slotHeight;
+  int32_t addressing;  /* 1 repeats the texture outside the image (GPU) */
+  float skewX;         /* extra angles of the GPU draw */
+  float skewY;
+  int32_t perspective; /* nonzero: perspective projection (GPU) */
+} SpriteInfo;
+
 /* A point in pixels. */
 typedef struct TevPoint {
   int32_t x;
