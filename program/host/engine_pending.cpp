@@ -6,8 +6,6 @@
 
 namespace adv {
 
-void TevEnd() { AdvLogNotBuilt("TevEnd"); }
-
 int32_t TevDebugPrintf(int32_t, const char*, const char*, ...) {
   AdvLogNotBuilt("TevDebugPrintf");
   return 1;
@@ -33,9 +31,38 @@ int32_t TevDebugSetESP(int32_t*) {
   return 0;
 }
 
-int32_t Tev3DIs() {
-  AdvLogNotBuilt("Tev3DIs");
+int32_t TevDebugWindowCreate(int32_t, const char*, int32_t) {
+  AdvLogNotBuilt("TevDebugWindowCreate");
   return 0;
+}
+
+void TevEffectEnable(int32_t) { AdvLogNotBuilt("TevEffectEnable"); }
+
+void TevCursorSetAutoHideTime(int32_t) { AdvLogNotBuilt("TevCursorSetAutoHideTime"); }
+
+int32_t TevDisableChangeWindowMode(int32_t flag) {
+  AdvLogNotBuilt("TevDisableChangeWindowMode");
+  return flag;
+}
+
+uint32_t TevInputGetKeyEx() {
+  AdvLogNotBuilt("TevInputGetKeyEx");
+  return 0;
+}
+
+uint32_t TevInputGetKeyPush() {
+  AdvLogNotBuilt("TevInputGetKeyPush");
+  return 0;
+}
+
+int32_t TevSoundSetPrimaryVolume(int32_t) {
+  AdvLogNotBuilt("TevSoundSetPrimaryVolume");
+  return 1;
+}
+
+int32_t TevSoundSetVolume(int32_t, int32_t) {
+  AdvLogNotBuilt("TevSoundSetVolume");
+  return 1;
 }
 
 }  // namespace adv

@@ -1,13 +1,37 @@
 // Sound state and settings.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "host/script_context.h"
 
 namespace adv {
+
+// The sound settings block of "system.dat": 2944 bytes.
+inline constexpr size_t SoundSettingsSize = 2944;
 
 // Run once at script load: looks for the character voice "VO_QUILLMAREN0001"
 // with each sound extension, records whether one exists and the prefix
 // length, and gives the 8 background-voice channels their initial state.
 void AdvCharacterVoiceProbe(ScriptContext* ctx);
+
+// Takes the sound settings block of "system.dat" (SoundSettingsSize bytes)
+// into state and applies the volumes to the engine.
+void AdvSoundSettingsRead(const uint8_t* block, SoundState* state);
+// Writes the sound settings block of state (SoundSettingsSize bytes).
+void AdvSoundSettingsWrite(uint8_t* block, const SoundState* state);
+// The defaults of a new "system.dat": master, music, voice and effect volumes
+// 5000, background voice 0, every enable 1, music auto volume 5000; applied
+// to the engine.
+void AdvSoundSettingsDefaults(SoundState* state);
+
+// The per-frame release of finished channels, run by the start task after
+// the script step: sound-effect channels whose sound stopped (unless kept),
+// music channels (with the auto-volume step of a playing one), and, unless a
+// voice is loading, the voice and background-voice channels.
+void AdvSeReleaseFinished(SoundState* state);
+void AdvBgmReleaseFinished(SoundState* state);
+void AdvVoiceReleaseFinished(SoundState* state);
 
 }  // namespace adv
