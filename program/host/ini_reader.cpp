@@ -63,7 +63,10 @@ size_t AdvIniFindSection(const char* section, const char* text, size_t length) {
 int32_t AdvIniReadValue(const char* key, const char* section, char* out, size_t outSize, const char* file) {
   std::vector<char> buffer;
   if (!ReadIniFile(file, &buffer)) return 0;
-  const char* text = buffer.data();
+  return AdvIniReadValueText(key, section, out, outSize, buffer.data());
+}
+
+int32_t AdvIniReadValueText(const char* key, const char* section, char* out, size_t outSize, const char* text) {
   const size_t length = std::strlen(text);
   std::vector<char> keyText(IniTextSize);
   for (size_t position = AdvIniFindSection(section, text, length); position < length;) {

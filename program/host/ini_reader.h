@@ -39,6 +39,8 @@ size_t AdvIniFindSection(const char* section, const char* text, size_t length);
 // value is empty, out is left unchanged; otherwise out receives the rest of
 // the line, line end included, cut to outSize - 1 bytes and terminated.
 int32_t AdvIniReadValue(const char* key, const char* section, char* out, size_t outSize, const char* file);
+// The same over a whole INI text in memory (terminated; a NUL ends the text).
+int32_t AdvIniReadValueText(const char* key, const char* section, char* out, size_t outSize, const char* text);
 // out = defaultText, then the value of key (AdvIniReadValue), with trailing
 // white space removed and one pair of surrounding double quotes taken off;
 // returns the length of out.
