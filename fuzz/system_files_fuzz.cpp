@@ -1,6 +1,7 @@
 // "system.dat" and "access.dat" from arbitrary bytes. Byte 0 chooses the file;
 // the rest is its image. A "system.dat" the reader takes must give back the
-// same bytes when written again (the layout is byte for byte); an
+// same bytes when written again (the layout is byte for byte; the version
+// word is not read, and written as 26); an
 // "access.dat" adds its whole records to the access list.
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* error = nullptr;
     if (adv::AdvSystemDataParse(bytes.data(), bytes.size(), block.get(), &error)) {
       std::vector<uint8_t> image = adv::AdvSystemDataImage(block.get());
-      if (image.size() > bytes.size() || std::memcmp(image.data(), bytes.data(), image.size()) != 0) std::abort();
+      if (image.size() > bytes.size() || std::memcmp(image.data() + 2, bytes.data() + 2, image.size() - 2) != 0)
+        std::abort();
       adv::AdvSystemBitmapsEnsure(block.get());
     }
   }
