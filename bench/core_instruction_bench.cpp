@@ -1,7 +1,9 @@
 // Core-instruction throughput of the interpreter on an assembled counting
 // loop, side by side with the same loop in Lua 5.4 (a peer interpreter).
-// Both report loop iterations per second; the script also reports core
-// instructions per second (six per iteration).
+// All report loop iterations per second; the script also reports core
+// instructions per second (six per iteration). ScriptLoop runs the bare
+// instruction step; ScriptRun the whole interpreter loop (AdvScriptRun, with
+// its script-point, history-skip and fast-forward checks per instruction).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "host/instruction_set.h"
 #include "host/script_context.h"
 #include "host/script_files.h"
+#include "host/script_loop.h"
 #include "script_assembler.h"
 #include "sys/debug_output.h"
 
@@ -46,12 +49,13 @@ uint8_t* Block(const std::vector<uint8_t>& bytes) {
   return block;
 }
 
-void ScriptLoop(benchmark::State& state) {
-  sys::setDebugOutputSink([](std::string_view) {});
+// Installs the assembled loop as the script of a fresh start-task block; null
+// (and the benchmark skipped) when it does not assemble.
+std::unique_ptr<adv::StartTaskData> InstallLoop(benchmark::State& state) {
   scriptasm::AssembleResult assembled = scriptasm::Assemble(LoopSource);
   if (!assembled.ok) {
     state.SkipWithError(assembled.errors.c_str());
-    return;
+    return nullptr;
   }
   auto data = std::make_unique<adv::StartTaskData>();
   adv::AdvSetStartTaskData(data.get());
@@ -61,6 +65,14 @@ void ScriptLoop(benchmark::State& state) {
   for (int i = 0; i < adv::TableFileCount; ++i)
     adv::AdvScriptTableInstall(ctx->tables, static_cast<adv::TableFile>(i), Block(files.tables[i]),
                                static_cast<uint32_t>(files.tables[i].size()));
+  return data;
+}
+
+void ScriptLoop(benchmark::State& state) {
+  sys::setDebugOutputSink([](std::string_view) {});
+  std::unique_ptr<adv::StartTaskData> data = InstallLoop(state);
+  if (!data) return;
+  adv::ScriptContext* ctx = &data->context;
   adv::ScriptCode& code = ctx->code;
   int64_t instructions = 0;
   for (auto _ : state) {
@@ -83,6 +95,23 @@ void ScriptLoop(benchmark::State& state) {
   sys::setDebugOutputSink({});
 }
 BENCHMARK(ScriptLoop)->Unit(benchmark::kMillisecond);
+
+void ScriptRun(benchmark::State& state) {
+  sys::setDebugOutputSink([](std::string_view) {});
+  std::unique_ptr<adv::StartTaskData> data = InstallLoop(state);
+  if (!data) return;
+  adv::ScriptContext* ctx = &data->context;
+  for (auto _ : state) {
+    ctx->code.pc = ctx->code.startOffset;
+    adv::AdvScriptRun(ctx);  // ends at the script's end instruction
+    benchmark::DoNotOptimize(ctx->registers[2]);
+  }
+  state.SetItemsProcessed(state.iterations() * LoopCount);
+  adv::AdvScriptFilesFree(ctx);
+  adv::AdvSetStartTaskData(nullptr);
+  sys::setDebugOutputSink({});
+}
+BENCHMARK(ScriptRun)->Unit(benchmark::kMillisecond);
 
 void LuaLoop(benchmark::State& state) {
   lua_State* lua = luaL_newstate();

@@ -29,6 +29,11 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
       rates_[run.benchmark_name()] = rate;
     }
   }
+  // The rate measured for a benchmark, 0 when it did not run.
+  double RateOf(const std::string& name) const {
+    auto found = rates_.find(name);
+    return found == rates_.end() ? 0 : found->second;
+  }
   void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     std::printf("\nratios (subject / peer, higher is faster):\n");
     for (const auto& [subject, peer] : pairs) {

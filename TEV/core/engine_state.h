@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "TEV.h"
 #include "input.h"
+#include "media/screen_transition.h"
 #include "sys/event.h"
 #include "sys/file.h"
 #include "sys/thread.h"
@@ -22,6 +24,7 @@ struct TaskRecord;
 namespace tev {
 
 struct VideoPlayer;
+class RenderDevice;
 
 // An engine thread (game or work) with the event it sets once it is ready.
 struct EngineThread {
@@ -52,8 +55,18 @@ struct WindowGeometry {
 struct TevSystem {
   // The renderers: engine initialisation creates exactly one. Set on the UI
   // thread before the engine threads start and cleared after they end.
-  void* direct3dRenderer = nullptr;
-  void* dibRenderer = nullptr;
+  RenderDevice* direct3dRenderer = nullptr;
+  RenderDevice* dibRenderer = nullptr;
+
+  // The render object drawn each frame (render_list.h). Set by the game
+  // program (game thread, or the UI thread at shut-down); read by any thread.
+  std::atomic<TevRender*> activeRender{nullptr};
+  // The target list of TevTargetRenderListDraw: object values in order. Game
+  // thread (inside the task pass, under RenderLock).
+  std::vector<intptr_t> targetList;
+  // The full-screen transition (screen_transition.h). Game thread under
+  // RenderLock; engine start-up and shut-down on the UI thread.
+  ScreenEffectState screenEffect{};
 
   // The main window: created and destroyed on the UI thread; other threads
   // only post or send to it (sys/window.h keeps a destroyed pointer harmless).

@@ -1,10 +1,19 @@
-// The render device: creating and destroying the two renderers (GPU and
-// software) and the image store, and the words a renderer is made from.
-// There is no table of functions: callers test the renderer flag (bit 3 of
-// engineFlags in the engine's copy of the start-up record) and call the
-// function of the renderer in use.
+// The render device: the operation set both renderers provide (the GPU
+// renderer and the software renderer), the records a renderer is made from
+// and draws with, the output-rectangle computation they share, and the
+// creation of the one renderer the engine uses.
+//
+// Engine initialisation (UI thread) creates exactly one renderer and keeps it
+// in TevSystem; bit 3 of engineFlags in the engine's copy of the start-up
+// record tells which one exists (it is cleared when the GPU renderer cannot be
+// created). Every caller reaches the renderer through the RenderDevice
+// interface; an operation that only one renderer has does nothing in the
+// other and returns 0, and callers skip it in that mode. The renderer is used
+// on the game thread inside RenderLock and by image loads on the work thread
+// outside it (image creation, loading and release only; those are locked).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "TEV.h"
@@ -20,12 +29,17 @@ inline constexpr uint32_t EngineFlagSmoothScaling = 0x2;
 inline constexpr uint32_t EngineFlagDirect3D = 0x8;
 inline constexpr uint32_t EngineFlagShaderEffects = 0x10;
 
+// rendererBits of RendererCreateParams.
+inline constexpr uint32_t RendererBitSmoothScaling = 0x1;
+inline constexpr uint32_t RendererBitWaitRetrace = 0x2;
+inline constexpr uint32_t RendererBitShaderEffects = 0x4;
+
 // What engine initialisation hands to a renderer's constructor.
 struct RendererCreateParams {
-  sys::Window* hwnd;      // the main window
+  sys::Window* hwnd;  // the main window
   int32_t clientWidth;
   int32_t clientHeight;
-  int32_t virtualWidth;   // the game's picture: the coordinate space of all sprites
+  int32_t virtualWidth;  // the game's picture: the coordinate space of all sprites
   int32_t virtualHeight;
   uint32_t rendererBits;  // 1 smooth scaling, 2 present waits for the retrace, 4 shader effects
   int32_t adapter;        // display adapter (GPU renderer only)
@@ -37,16 +51,206 @@ struct RendererCreateParams {
 // The creation words for a start-up record and a window.
 RendererCreateParams RendererCreateParamsFrom(const TevSystemParameters& params, sys::Window* window);
 
-// The GPU renderer; null when it cannot be created (the software renderer takes over).
-void* D3DRendererCreate(const RendererCreateParams& params);
-void D3DRendererDestroy(void* renderer);
-// The software renderer; null when it cannot be created.
-void* DibRendererCreate(const RendererCreateParams& params);
-void DibRendererDestroy(void* renderer);
+// Float to int32 as the processor's truncating conversion does it: toward
+// zero, and -2147483648 for a value outside the int32 range or not a number.
+inline int32_t TruncToInt32(double value) {
+  if (value >= -2147483648.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return INT32_MIN;
+}
 
-// The active renderer's image store: capacity zeroed slots; false when out of memory.
+// A sprite's image: its size and its slot in the active renderer's image
+// store. Made by ImageCreate and LoadMemory (a counted block); the sprite
+// release frees it with TevMemoryFree after ImageRelease.
+struct SpriteImage {
+  int32_t width;
+  int32_t height;
+  void* slot;  // ImageSlot (software) or TextureSlot (GPU), image_store.h
+};
+
+// The values a running raster effect hands to a draw (phase 0 to 1 and the
+// two undulations scaled by the effect's strength).
+struct RasterValues {
+  float phase;
+  float undulateX;
+  float undulateY;
+};
+
+// What the evaluation of a running fx effect gives a draw: the renderer's
+// effect id (1: the raster wave) and that effect's values.
+struct FxEvaluation {
+  int32_t effectId;
+  const void* values;  // RasterValues for effect id 1
+};
+inline constexpr int32_t FxEffectIdRaster = 1;
+
+// What a sprite draw hands to DrawSprite.
+struct SpriteDrawParams {
+  SpriteImage* image;  // null draws nothing
+  float x;             // position plus offset (the software renderer truncates)
+  float y;
+  float z;        // not used by a sprite draw; the GPU cross-fade's depth
+  float rotateX;  // unit 1/512 turn; the software renderer uses rotateZ only
+  float rotateY;
+  float rotateZ;
+  float scaleX;  // 1.0 unscaled
+  float scaleY;
+  int32_t srcLeft;  // source rectangle in the image
+  int32_t srcTop;
+  int32_t srcRight;
+  int32_t srcBottom;
+  uint32_t color;      // ARGB colour multiplier; its alpha is the opacity
+  int32_t renderMode;  // blend mode (render-mode table in render_device.cpp)
+  int32_t centerX;     // rotation and scaling centre offset, negated (GPU only)
+  int32_t centerY;
+  const FxEvaluation* fx;  // a running fx effect, or null
+  int32_t addressing;      // 1 repeats the texture outside the image (GPU only)
+  float skewX;             // GPU only
+  float skewY;
+  int32_t perspective;  // nonzero: perspective projection (GPU only)
+};
+
+// A sprite cross-fade's frame: the appearing and the disappearing sprite,
+// each with its own placement (image null when that sprite is absent), and
+// the appearing sprite's weight from 0 to 1.
+struct TransitionDrawParams {
+  SpriteDrawParams appearing;
+  SpriteDrawParams disappearing;
+  float progress;
+};
+
+// A window placement: position and size.
+struct WindowPlacement {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
+// The geometry both renderers keep, in the same meaning. Set at creation
+// (UI thread) and changed by the window-mode, size and aspect changes on the
+// UI thread while the game thread holds RenderLock for them; the frame render
+// reads it under RenderLock.
+struct RendererGeometry {
+  int32_t windowed = 1;  // the window starts in window mode
+  int32_t clientWidth = 0;
+  int32_t clientHeight = 0;
+  int32_t virtualWidth = 0;
+  int32_t virtualHeight = 0;
+  int32_t aspectValue = 0;
+  TevRect monitorRect{};         // the monitor the window is on
+  WindowPlacement windowRect{};  // where window mode puts the window back
+  TevRect outputRect{};          // where the picture is shown
+};
+
+// The output rectangle for a geometry: the client area in window mode, else
+// placed on the monitor by the aspect value (0 stretch, 1 fit with bars,
+// 2 centred unscaled, 3 fill and cut). False, with out unchanged, for another
+// aspect value or (full screen) a virtual size that is not positive.
+bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out);
+
+// The outcome of presenting a frame.
+enum class PresentResult {
+  Ok,
+  Failed,               // any other failure
+  DeviceLost,           // GPU: the device must be restored
+  DriverInternalError,  // GPU: the device must be restored
+  InvalidCall,          // GPU: logged only
+};
+
+// The operation set of a renderer, in the order of its life.
+class RenderDevice {
+ public:
+  virtual ~RenderDevice() = default;
+
+  // True for the GPU renderer.
+  virtual bool IsGpu() const = 0;
+
+  // The image store: created right after the renderer with capacity slots
+  // (false when out of memory), released before the renderer is destroyed.
+  virtual bool ImageStoreCreate(int32_t capacity) = 0;
+  virtual void ImageStoreRelease() = 0;
+
+  // Computes geometry.outputRect (ComputeAspectRect); an invalid aspect value
+  // writes "SetAspectRect : Invalid Prameter" to the debugger output and
+  // leaves the rectangle as it was.
+  void SetAspectRect();
+
+  // An empty (zeroed) image of width x height in a slot of its own; null when
+  // no slot is free or the size is refused.
+  virtual SpriteImage* ImageCreate(int32_t width, int32_t height) = 0;
+  // An image decoded from a file image in memory by its first bytes (GE, PNG,
+  // JPEG, else BMP or TGA) into a slot named name; null on failure.
+  virtual SpriteImage* LoadMemory(const char* name, const uint8_t* file, uint32_t size) = 0;
+  // Drops a reference of the slot; 1, or 0 when slot is not in the store.
+  virtual int32_t ImageRelease(void* slot) = 0;
+  // The image's 32-bit pixels (pitch pixels apart); null when it has none.
+  virtual uint32_t* LockPixels(SpriteImage* image, int32_t* pitch) = 0;
+  // Ends LockPixels (GPU only).
+  virtual void UnlockPixels(SpriteImage*) {}
+
+  // Draws a sprite; 1, or 0 for a null image.
+  virtual int32_t DrawSprite(const SpriteDrawParams& params) = 0;
+  // Draws a sprite cross-fade; 1, or 0 when nothing could be drawn.
+  virtual int32_t DrawTransition(const TransitionDrawParams& params) = 0;
+  // Draws the screen transition's capture image; 1.
+  virtual int32_t DrawScreenCapture(const SpriteDrawParams& params) = 0;
+  // Copies the back buffer into destination (width x height pixels, rows
+  // width apart) as far as both reach; 1 or 0.
+  virtual int32_t CaptureBackBuffer(uint32_t* destination, int32_t width, int32_t height) = 0;
+  // Distorts the whole picture drawn so far with a whole-picture fx effect.
+  virtual int32_t DrawScreenFx(int32_t effectId, const void* values) = 0;
+  // Replaces each pixel's colour through a 256-entry table (R, G, B, x) of
+  // its luminance; 1.
+  virtual int32_t ColorMap(SpriteImage* image, const uint8_t* table) = 0;
+  // GPU only: blur at a level, and soften.
+  virtual int32_t Blur(SpriteImage*, int32_t) { return 0; }
+  virtual int32_t Soften(SpriteImage*) { return 0; }
+  // Saves the image as a JPEG file; 1.
+  virtual int32_t SaveJpeg(SpriteImage* image, const char* fileName) = 0;
+  // GPU only: PNG with alpha, 24-bit PNG, and loading a picture into an image.
+  virtual int32_t SavePng(SpriteImage*, const char*) { return 0; }
+  virtual int32_t SavePng24(SpriteImage*, const char*) { return 0; }
+  virtual int32_t LoadPicture(SpriteImage*, const uint8_t*, uint32_t) { return 0; }
+
+  // Fills the whole back buffer with a colour.
+  virtual void FrameClear(uint32_t colour) = 0;
+  // GPU only: the scene bracket; FrameBegin is negative on failure.
+  virtual int32_t FrameBegin() { return 0; }
+  virtual void FrameEnd() {}
+  // Shows the back buffer in the destination rectangle (client coordinates),
+  // or in the whole client area for null.
+  virtual PresentResult Present(const TevRect* destination) = 0;
+
+  // GPU only: the device state, its reset (4 when done), the wait until it
+  // can be reset, and the choice of device.
+  virtual int32_t CheckDevice() { return 0; }
+  virtual int32_t ResetDevice() { return 0; }
+  virtual int32_t WaitResettable() { return 0; }
+  virtual int32_t SelectDevice() { return 0; }
+  // Software only: the window was activated or repainted; 1 while it must
+  // stay hidden.
+  virtual int32_t OnActivate() { return 0; }
+
+  RendererGeometry geometry;
+};
+
+// The GPU renderer; null when it cannot be created (the software renderer
+// takes over).
+RenderDevice* D3DRendererCreate(const RendererCreateParams& params);
+void D3DRendererDestroy(RenderDevice* renderer);
+// The software renderer (dib_renderer.cpp); null when it cannot be created.
+RenderDevice* DibRendererCreate(const RendererCreateParams& params);
+void DibRendererDestroy(RenderDevice* renderer);
+
+// The renderer in use (TevGetCore), or null before initialisation.
+RenderDevice* ActiveRenderer();
+// The renderer a RenderCallback receives as its first argument.
+inline RenderDevice* AsRenderDevice(void* renderer) { return static_cast<RenderDevice*>(renderer); }
+
+// The active renderer's image store with capacity zeroed slots; false when
+// out of memory (or there is no renderer).
 bool ImageStoreCreate(int32_t capacity);
-// Releases every slot and frees the store.
+// Releases every slot's pixels and the slot table.
 void ImageStoreRelease();
 
 }  // namespace tev

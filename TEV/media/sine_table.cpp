@@ -33,7 +33,24 @@ std::array<int32_t, EngineSineEntries> BuildTable() {
   return table;
 }
 
+// sin(2 pi i / 512) rounded to six decimals. Entry 256 (half a turn) holds
+// 0.000001, not 0: the table has always had that value, and the mosaic
+// transition's cell size on its last frame depends on it.
+std::array<float, EngineSineEntries> BuildFloatTable() {
+  std::array<float, EngineSineEntries> table{};
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < EngineSineEntries; ++i)
+    table[i] = static_cast<float>(std::round(std::sin(2.0 * pi * i / EngineSineEntries) * 1e6) / 1e6);
+  table[256] = 0.000001f;
+  return table;
+}
+
 }  // namespace
+
+const float* EngineSineFloatTable() {
+  static const std::array<float, EngineSineEntries> table = BuildFloatTable();
+  return table.data();
+}
 
 const int32_t* EngineSineTable() {
   static const std::array<int32_t, EngineSineEntries> table = BuildTable();

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "host/engine_pending.h"
-#include "host/ini_reader.h"
 #include "host/program_values.h"
 #include "host/start_task.h"
 #include "host/system_files.h"
@@ -201,12 +200,11 @@ int AdvWinMain(const char* commandLine) {
       sys::instanceLockAcquire(values.productName, &lock.handle) == sys::InstanceLockResult::HeldElsewhere)
     return 1;
 
-  // 6. The start-up record and the script commands this shell provides.
+  // 6. The start-up record.
   TevSystemParameters params;
   TevDefaultCreate(&params);
   params.hInstance = nullptr;
   params.firstFunction = AdvStartTaskCreate;
-  AdvProfileCommandsBind();
 
   // 7. Window mode of the first start.
   const std::string systemFile = AdvSaveFilePath(SystemFileName);

@@ -5,6 +5,10 @@
 #include <array>
 
 #include "host/command_table.h"
+#include "host/ini_reader.h"
+#include "host/math_commands.h"
+#include "host/script_messages.h"
+#include "host/script_thread.h"
 
 namespace adv {
 namespace {
@@ -47,6 +51,9 @@ CommandHandler* Slot(uint32_t code) {
   return &g_handlers[Layout.offset[group] + index];
 }
 
+// The table is complete before any code of the program runs.
+[[maybe_unused]] const bool g_tableBound = (AdvCommandGroupTableInit(), true);
+
 }  // namespace
 
 CommandHandler AdvCommandHandlerFind(uint32_t code) {
@@ -60,6 +67,14 @@ bool AdvCommandBind(uint32_t code, CommandHandler handler) {
   if (!slot) return false;
   *slot = handler;
   return true;
+}
+
+void AdvCommandGroupTableInit() {
+  for (CommandHandler& handler : g_handlers) handler = nullptr;
+  AdvProfileCommandsBind();        // 0x12 (the INI profile commands)
+  AdvMathCommandsBind();           // 0x14
+  AdvScriptThreadCommandsBind();   // 0x15
+  AdvScriptMessageCommandsBind();  // 0x17
 }
 
 }  // namespace adv

@@ -45,16 +45,6 @@ int32_t TevDisableChangeWindowMode(int32_t flag) {
   return flag;
 }
 
-uint32_t TevInputGetKeyEx() {
-  AdvLogNotBuilt("TevInputGetKeyEx");
-  return 0;
-}
-
-uint32_t TevInputGetKeyPush() {
-  AdvLogNotBuilt("TevInputGetKeyPush");
-  return 0;
-}
-
 int32_t TevSoundSetPrimaryVolume(int32_t) {
   AdvLogNotBuilt("TevSoundSetPrimaryVolume");
   return 1;
@@ -62,6 +52,22 @@ int32_t TevSoundSetPrimaryVolume(int32_t) {
 
 int32_t TevSoundSetVolume(int32_t, int32_t) {
   AdvLogNotBuilt("TevSoundSetVolume");
+  return 1;
+}
+
+int32_t TevEndUpdate() {
+  AdvLogNotBuilt("TevEndUpdate");
+  return 1;
+}
+
+// No transition runs until the transitions exist.
+int32_t TevEffectIs() {
+  AdvLogNotBuilt("TevEffectIs");
+  return 0;
+}
+
+int32_t TevEffectEnableIs() {
+  AdvLogNotBuilt("TevEffectEnableIs");
   return 1;
 }
 

@@ -28,11 +28,14 @@ void TevCursorSetAutoHideTime(int32_t milliseconds);
 // With a nonzero flag the window-mode toggle does nothing and closing the
 // window asks no question; returns the flag.
 int32_t TevDisableChangeWindowMode(int32_t flag);
-// This frame's input events and the keys pushed this frame.
-uint32_t TevInputGetKeyEx();
-uint32_t TevInputGetKeyPush();
 // The master volume, and the volume (0 to 10000) of a sound type 0 to 6.
 int32_t TevSoundSetPrimaryVolume(int32_t volume);
 int32_t TevSoundSetVolume(int32_t volume, int32_t type);
+// Ends the redraw lock of the debug output windows (TevBeginUpdate); 1.
+int32_t TevEndUpdate();
+// 1 while a full-screen transition runs.
+int32_t TevEffectIs();
+// 1 while screen transitions and effects are switched on (the default).
+int32_t TevEffectEnableIs();
 
 }  // namespace adv

@@ -308,7 +308,7 @@ int32_t Ret(ScriptContext* ctx) {
     if (!entry) {
       // Nowhere to return to: the script starts again from the beginning.
       AdvScriptReset(ctx);
-      code.pc = code.startOffset;
+      AdvCodeRestart(ctx);
       std::memset(ctx->buttonSystem.systemButtons, 0, sizeof(ctx->buttonSystem.systemButtons));
       const char* text = sys::cp932("戻り先がないので始めから開始します");
       AdvLog(LogKeyError, "%s %x", text, code.pc);
@@ -319,7 +319,9 @@ int32_t Ret(ScriptContext* ctx) {
     if (entry->kind == ReturnButton || entry->kind == ReturnHandler) code.yield = 1;
   }
   if (threadReturn) {
-    ctx->scriptThread.activeDepth = Wrap(uint32_t(ctx->scriptThread.activeDepth) - 1u);
+    // Never below 0: a thread that ran exit_thread before its ret would
+    // otherwise stay at -1 and never be entered again after create_thread.
+    if (ctx->scriptThread.activeDepth > 0) --ctx->scriptThread.activeDepth;
     code.yield = 1;
   }
   RestoreFrames(ctx);

@@ -10,5 +10,21 @@ namespace adv {
 // Sets up SaveState at script load (thumbnail size, the two state buffers and
 // the thumbnail buffer); 1, or 0 when an allocation fails (nothing is kept).
 int32_t AdvSaveStateInit(ScriptContext* ctx);
+// Script reset: no load-after label (-1), snapshot invalid, snapshots
+// unlocked, thumbnail flag 1.
+void AdvSaveStateClear(ScriptContext* ctx);
+// Script release: frees the thumbnail and both state buffers.
+void AdvSaveStateFree(ScriptContext* ctx);
+// Forgets the previous (packed) snapshot.
+void AdvSnapshotForgetPrevious(ScriptContext* ctx);
+// Unless snapshots are locked: mark = pc, state-buffer position = 0, and a
+// snapshot is taken.
+void AdvSavePointAt(uint32_t pc);
+// Restarts the script from the snapshot in the state buffer (script reset,
+// restore, snapshot valid, a 100 ms button dead time) and resumes at label
+// base + labelOffset as a call; 0 only sets the yield flag.
+void AdvLoadResumeAt(uint32_t labelOffset);
+// The label offset run after a load, -1 when none is set.
+int32_t AdvLoadAfterLabel(const ScriptContext* ctx);
 
 }  // namespace adv

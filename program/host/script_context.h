@@ -139,7 +139,10 @@ struct ScriptCode {
   uint32_t startOffset;   // first instruction, from the start of the file
   uint32_t currentCommand;  // last word fetched as an instruction, or the CommandCode of the last op_call
   int32_t lastProcessLabel;  // label offset run when the start task ends; 0 = none
-  int32_t running;        // 1 while the interpreter loop runs
+  // running and workThreadMode hand the interpreter between the game thread
+  // and the work thread: they are only read and written through
+  // std::atomic_ref (acquire/release) by the interpreter loop (script_loop.cpp).
+  int32_t running;        // 1 while an interpreter loop runs
   int32_t yield;          // ends the loop for this frame
   int32_t workThreadMode;  // 1 while the interpreter runs on the engine work thread
   uint32_t scriptPoints[ScriptPointCount];  // PCs at which the loop stops
@@ -183,6 +186,15 @@ enum DataEntryKind : uint32_t {
   ReturnHandler = 2,  // script message handler, voice call, last process
   ReturnThread = 3,   // script-thread call
 };
+
+// A display operation queued by a command and executed, in queue order, by
+// the next run. Allocated zeroed with TevMemoryAlloc (44 bytes); parameters a
+// code does not use are 0.
+struct PendingLayerOp {
+  uint32_t code;        // the CommandCode of the operation
+  uint32_t params[10];  // p1 to p10, by code
+};
+static_assert(sizeof(PendingLayerOp) == 44);
 
 // List ids on the return list.
 enum ReturnListId : int32_t {

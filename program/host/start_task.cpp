@@ -9,12 +9,19 @@
 #include "host/instruction_set.h"
 #include "host/script_files.h"
 #include "host/script_log.h"
+#include "host/script_loop.h"
+#include "host/script_messages.h"
 #include "host/script_runtime.h"
+#include "host/skip_mask.h"
 #include "host/system_files.h"
-#include "interface/button_children.h"
-#include "presentation/frame_steps.h"
+#include "interface/button_group.h"
+#include "presentation/action_engine.h"
+#include "presentation/anime.h"
 #include "presentation/layer_object.h"
-#include "text/sound_state.h"
+#include "presentation/sprite_layer.h"
+#include "text/bgm.h"
+#include "text/sound_effect.h"
+#include "text/voice.h"
 
 namespace adv {
 namespace {
@@ -32,7 +39,8 @@ int32_t AdvStartTaskIdle(void*) { return 0; }
 // Calls the script label at offset as a handler: a return entry to the
 // current PC, the jump, and one run of the interpreter.
 void RunHandler(ScriptContext* ctx, int32_t labelOffset) {
-  AdvReturnPush(ctx, ListReturn, ctx->code.pc, ReturnHandler);
+  // Without its return entry the label's ret would return elsewhere.
+  if (!AdvReturnPush(ctx, ListReturn, ctx->code.pc, ReturnHandler)) return;
   AdvCodeJump(ctx, static_cast<uint32_t>(labelOffset));
   AdvScriptRun(ctx);
 }
@@ -86,11 +94,7 @@ int32_t AdvStartTaskUpdate(void* data) {
   // 1.-2. The window-mode toggle becomes script message 0; a posted message
   // runs its handler and nothing else runs this frame.
   if (TevInputGetKeyEx() & InputEventWindowToggle) AdvMessagePost(0, start->settings.windowMode == 0 ? 1 : 0);
-  if (ctx->messageHandlerLabel != 0 && ctx->messagePosted) {
-    ctx->messagePosted = 0;
-    RunHandler(ctx, ctx->messageHandlerLabel);
-    return 0;
-  }
+  if (AdvMessageDispatch(ctx)) return 0;
   // 3. A full-window movie has the frame to itself.
   if (IsMovie()) return 0;
   // 4.-6. Frame rate, pushed keys, the layer objects' frame contributions.

@@ -1,5 +1,5 @@
 // The layer operation queue and the run commands (not built yet: executing
-// the queue logs once and does nothing).
+// the queue and marking a run without transition log once and do nothing).
 #include "presentation/run_queue.h"
 
 #include "host/script_log.h"
@@ -10,5 +10,7 @@ int32_t AdvRunExecute(ScriptContext*) {
   AdvLogNotBuilt("AdvRunExecute");
   return 1;
 }
+
+void AdvRunNoWaitSet() { AdvLogNotBuilt("AdvRunNoWaitSet"); }
 
 }  // namespace adv

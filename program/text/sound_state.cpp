@@ -21,10 +21,7 @@ uint8_t g_settingsBlock[SoundSettingsSize];
 }  // namespace
 
 void AdvCharacterVoiceProbe(ScriptContext*) { AdvLogNotBuilt("AdvCharacterVoiceProbe"); }
-
-void AdvSeReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvSeReleaseFinished"); }
-void AdvBgmReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvBgmReleaseFinished"); }
-void AdvVoiceReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvVoiceReleaseFinished"); }
+void AdvVoiceCallClear(SoundState*) { AdvLogNotBuilt("AdvVoiceCallClear"); }
 
 void AdvSoundSettingsRead(const uint8_t* block, SoundState*) {
   AdvLogNotBuilt("AdvSoundSettingsRead");

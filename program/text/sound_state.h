@@ -15,6 +15,10 @@ inline constexpr size_t SoundSettingsSize = 2944;
 // with each sound extension, records whether one exists and the prefix
 // length, and gives the 8 background-voice channels their initial state.
 void AdvCharacterVoiceProbe(ScriptContext* ctx);
+// Clears the eight voice-call slots (script reset).
+void AdvVoiceCallClear(SoundState* state);
+// Clears the eight voice-call slots (script reset).
+void AdvVoiceCallClear(SoundState* state);
 
 // Takes the sound settings block of "system.dat" (SoundSettingsSize bytes)
 // into state and applies the volumes to the engine.
@@ -25,13 +29,5 @@ void AdvSoundSettingsWrite(uint8_t* block, const SoundState* state);
 // 5000, background voice 0, every enable 1, music auto volume 5000; applied
 // to the engine.
 void AdvSoundSettingsDefaults(SoundState* state);
-
-// The per-frame release of finished channels, run by the start task after
-// the script step: sound-effect channels whose sound stopped (unless kept),
-// music channels (with the auto-volume step of a playing one), and, unless a
-// voice is loading, the voice and background-voice channels.
-void AdvSeReleaseFinished(SoundState* state);
-void AdvBgmReleaseFinished(SoundState* state);
-void AdvVoiceReleaseFinished(SoundState* state);
 
 }  // namespace adv

@@ -40,6 +40,28 @@ int displayNearestPoint(int32_t x, int32_t y) {
   return best;
 }
 
+int displayModeCount(int display) {
+  if (display < 0 || display >= displayCount()) return 0;
+  int count = SDL_GetNumDisplayModes(display);
+  return count > 0 ? count : 0;
+}
+
+bool displayModeGet(int display, int index, DisplayMode* mode) {
+  if (index < 0 || index >= displayModeCount(display)) return false;
+  SDL_DisplayMode sdl;
+  if (SDL_GetDisplayMode(display, index, &sdl) != 0) return false;
+  *mode = {sdl.w, sdl.h, static_cast<int32_t>(SDL_BITSPERPIXEL(sdl.format))};
+  return true;
+}
+
+bool displayDesktopMode(int display, DisplayMode* mode) {
+  if (display < 0 || display >= displayCount()) return false;
+  SDL_DisplayMode sdl;
+  if (SDL_GetDesktopDisplayMode(display, &sdl) != 0) return false;
+  *mode = {sdl.w, sdl.h, static_cast<int32_t>(SDL_BITSPERPIXEL(sdl.format))};
+  return true;
+}
+
 bool desktopBounds(Rect* bounds) {
   if (displayBounds(0, bounds)) return true;
   *bounds = {0, 0, 0, 0};

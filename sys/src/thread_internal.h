@@ -21,5 +21,11 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 void dropWindowMessages(ThreadId thread, Window* window);
 // Appends a message to a thread's queue; false when it has none.
 bool postToThread(ThreadId thread, const Message& message);
+// UI thread: draws the pictures handed to windows since the last call
+// (sys/window_present.h).
+void presentPendingFrames();
+// UI thread: releases a window's picture mailbox and its SDL renderer, before
+// the window itself goes.
+void releaseWindowPresenter(Window* window);
 
 }  // namespace sys::detail

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +173,7 @@ void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) translateEvent(event);
+  presentPendingFrames();
 }
 
 bool currentThreadOwnsWindows() {
@@ -270,6 +272,7 @@ void windowDestroy(Window* window) {
   }
   g_liveWindows.fetch_sub(1, std::memory_order_acq_rel);
   detail::dropWindowMessages(owner, window);
+  detail::releaseWindowPresenter(window);
   SDL_DestroyWindow(window->sdl);
   window->sdl = nullptr;
 }
@@ -319,6 +322,61 @@ bool windowMove(Window* window, int32_t x, int32_t y) {
 }
 
 void* windowNativeHandle(Window* window) { return windowIsAlive(window) ? window->sdl : nullptr; }
+
+int windowDisplayIndex(Window* window) {
+  if (!windowIsAlive(window)) return -1;
+  return SDL_GetWindowDisplayIndex(window->sdl);
+}
+
+namespace {
+
+// Runs call on the window's thread and gives its result; false for a window
+// that is gone.
+bool onWindowThread(Window* window, const std::function<bool()>& call) {
+  ThreadId owner = windowThread(window);
+  if (owner == 0) return false;
+  if (owner == currentThreadId()) return windowIsAlive(window) && call();
+  intptr_t result = 0;
+  if (!sendCall(owner, [&] { return intptr_t{windowIsAlive(window) && call()}; }, &result)) return false;
+  return result != 0;
+}
+
+}  // namespace
+
+bool windowEnterDisplayMode(Window* window, const DisplayMode& mode) {
+  return onWindowThread(window, [&] {
+    SDL_DisplayMode wanted{};
+    wanted.w = mode.width;
+    wanted.h = mode.height;
+    SDL_DisplayMode closest{};
+    const int display = SDL_GetWindowDisplayIndex(window->sdl);
+    if (display < 0 || !SDL_GetClosestDisplayMode(display, &wanted, &closest)) return false;
+    return SDL_SetWindowDisplayMode(window->sdl, &closest) == 0 &&
+           SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+  });
+}
+
+bool windowLeaveDisplayMode(Window* window) {
+  return onWindowThread(window, [&] { return SDL_SetWindowFullscreen(window->sdl, 0) == 0; });
+}
+
+bool windowMinimize(Window* window) {
+  return onWindowThread(window, [&] {
+    SDL_MinimizeWindow(window->sdl);
+    return true;
+  });
+}
+
+bool windowRestore(Window* window) {
+  return onWindowThread(window, [&] {
+    SDL_RestoreWindow(window->sdl);
+    return true;
+  });
+}
+
+bool windowHasFocus(Window* window) {
+  return onWindowThread(window, [&] { return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS) != 0; });
+}
 
 void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
 

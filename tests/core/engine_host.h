@@ -29,6 +29,9 @@ class EngineHostTest : public ::testing::Test {
     g_exit = nullptr;
     TevDefaultCreate(&params_);
     params_.windowFlags |= 1;  // hidden
+    // The software renderer: asking for the GPU renderer, which is not built
+    // yet, would add the fallback's warning box to every start.
+    params_.engineFlags &= ~0x8u;
     params_.clientWidth = 640;
     params_.clientHeight = 480;
     params_.firstFunction = First;

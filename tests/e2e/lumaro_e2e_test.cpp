@@ -148,18 +148,20 @@ TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
   WriteScript(R"(
       mov r1, 7
       mov sys[r1], 31337
-      add sys[r1], 5
+      mov r2, 1023
+      add sys[r2], 5
       end
   )");
   RunResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_GE(system.size(), BitmapsOffset) << result.output;
-  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 7), 31342u) << result.output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 7), 31337u) << result.output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 1023), 5u) << result.output;
   // The next run starts from it.
   result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset + 4 * 7), 31347u) << result.output;
+  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset + 4 * 1023), 10u) << result.output;
 }
 
 TEST_F(LumaroTest, ConfigOfTheWrongSizeIsRewrittenAsThirtySixBytes) {

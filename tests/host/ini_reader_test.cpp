@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "game_folder_fixture.h"
-#include "host/command_group_table.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -16,14 +15,6 @@ using testing_support::DebugOutputCapture;
 
 class IniReaderTest : public GameFolderTest {
  protected:
-  void SetUp() override {
-    GameFolderTest::SetUp();
-    adv::AdvProfileCommandsBind();
-  }
-  void TearDown() override {
-    for (uint32_t code = 0x120024; code <= 0x120027; ++code) adv::AdvCommandBind(code, nullptr);
-    GameFolderTest::TearDown();
-  }
   std::string SaveFile(const char* name) const { return Save() + "/" + name; }
 };
 

@@ -328,11 +328,11 @@ TEST_F(ScriptTest, CallDispatchesByGroupAndIndex) {
   EXPECT_EQ(lastResult_, 1);
   EXPECT_EQ(ctx_->code.currentCommand, Random);
   EXPECT_EQ(ctx_->resultRegister, 7u);
-  adv::AdvCommandBind(Random, nullptr);
+  adv::AdvCommandGroupTableInit();
 }
 
 TEST_F(ScriptTest, CallWithoutAHandlerGivesZero) {
-  for (const char* code : {"0x140000", "0x180000", "0x12000A", "0x120FFF", "0x010001", "0"}) {
+  for (const char* code : {"0x160000", "0x180000", "0x12000A", "0x120FFF", "0x010001", "0"}) {
     Load(std::string("call ") + code + ", r1\n mov r2, 1");
     Run(1);
     EXPECT_EQ(lastResult_, 0) << code;
@@ -347,7 +347,7 @@ TEST_F(ScriptTest, ResultRegisterOutOfRangeIsDropped) {
   adv::AdvCommandBind(0x140000, CommandReturnsSum);
   DebugOutputCapture capture;
   Run();
-  adv::AdvCommandBind(0x140000, nullptr);
+  adv::AdvCommandGroupTableInit();
   EXPECT_NE(capture.text().find("result register out of range"), std::string::npos);
   for (int i = 0; i < adv::UserMemorySize; ++i) ASSERT_EQ(ctx_->userMemory[i], 0);
 }

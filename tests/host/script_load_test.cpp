@@ -57,6 +57,12 @@ class ScriptLoadTest : public ScriptTest {
 
   // Loads with a fresh return list from the loader (the fixture's is freed first).
   int32_t Load() {
+    // Each load makes a render object; the one of an earlier load goes first.
+    if (ctx_->render) {
+      TevRenderSetActive(nullptr);
+      TevRenderUninit(ctx_->render);
+      ctx_->render = nullptr;
+    }
     TevListRelease(ctx_->returnList);
     ctx_->returnList = nullptr;
     int32_t result = adv::AdvScriptLoad(ctx_);

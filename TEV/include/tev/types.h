@@ -102,6 +102,30 @@ typedef struct TevSystemParameters {
   int32_t movieWmv;
 } TevSystemParameters;
 
+/* InputKeyMask: one bit per key in the key masks of the input functions. */
+enum {
+  TEV_KEY_ESC = 1u << 0,
+  TEV_KEY_SPACE = 1u << 1,
+  TEV_KEY_RETURN = 1u << 2,
+  TEV_KEY_CONTROL = 1u << 3,
+  TEV_KEY_SHIFT = 1u << 4,
+  TEV_KEY_ALT = 1u << 5,
+  TEV_KEY_TAB = 1u << 6,
+  TEV_KEY_UP = 1u << 7,
+  TEV_KEY_DOWN = 1u << 8,
+  TEV_KEY_LEFT = 1u << 9,
+  TEV_KEY_RIGHT = 1u << 10,
+  TEV_KEY_F1 = 1u << 11, /* F1 to F12 are bits 11 to 22 */
+  TEV_KEY_MOUSE_PRIMARY = 1u << 23, /* also a touch contact */
+  TEV_KEY_MOUSE_SECONDARY = 1u << 24,
+  TEV_KEY_MOUSE_MIDDLE = 1u << 25,
+  TEV_KEY_Y = 1u << 26,
+  TEV_KEY_N = 1u << 27,
+  TEV_KEY_Z = 1u << 28,
+  TEV_KEY_X = 1u << 29,
+  TEV_KEY_C = 1u << 30 /* also a touch contact */
+};
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,20 @@ bool displayBounds(int index, Rect* bounds);
 // Index of the display nearest to the point (the one containing it, else the
 // one whose rectangle is closest); -1 when there are no displays.
 int displayNearestPoint(int32_t x, int32_t y);
+// A display mode: size in pixels and bits per pixel.
+struct DisplayMode {
+  int32_t width;
+  int32_t height;
+  int32_t bitsPerPixel;
+};
+
+// Number of full-screen modes the display offers (0 when none or video is down).
+int displayModeCount(int display);
+// Mode number index of the display (0 upward); false when there is none.
+bool displayModeGet(int display, int index, DisplayMode* mode);
+// The display's desktop mode; false when there is no such display.
+bool displayDesktopMode(int display, DisplayMode* mode);
+
 // The desktop: the rectangle of the primary display; false (and an empty
 // rectangle) when there is none.
 bool desktopBounds(Rect* bounds);

@@ -121,6 +121,19 @@ bool windowGetRect(Window* window, Rect* rect);
 bool windowMove(Window* window, int32_t x, int32_t y);
 // The SDL window (SDL_Window*) for the renderers; null for a window that is gone.
 void* windowNativeHandle(Window* window);
+// The display the window is on; -1 for a window that is gone.
+int windowDisplayIndex(Window* window);
+// The calls below may come from any thread; they are carried out on the
+// window's thread (a sent call), and give false for a window that is gone.
+// Switches the window's display into mode with the window filling it.
+bool windowEnterDisplayMode(Window* window, const DisplayMode& mode);
+// Gives the display its desktop mode back and the window its place.
+bool windowLeaveDisplayMode(Window* window);
+bool windowMinimize(Window* window);
+// Restores a minimised window.
+bool windowRestore(Window* window);
+// True while the window has the keyboard focus (it is the foreground window).
+bool windowHasFocus(Window* window);
 // The outer rectangle of a window whose client area is rect (unchanged, see above).
 void windowAdjustRect(Rect* rect, uint32_t style);
 

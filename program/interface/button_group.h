@@ -1,0 +1,23 @@
+// Button groups: the 16 ButtonGroups of the ButtonSystem and the button
+// child-link table. Game thread.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// The per-frame button check: 1 when a click was completed or is still being
+// processed this frame (a jump may have been set up; the script then runs in
+// the button context), else 0.
+int32_t AdvButtonUpdate(ButtonSystem* system);
+// Releases every button group (script reset and release).
+void AdvButtonReleaseAll(ButtonSystem* system);
+// Clears the whole button child-link table (script reset).
+void AdvButtonChildLinkClear();
+// Composes every linked child button with its parent, in slot order (the
+// start task, after the sprite layers and before the layer objects apply).
+void AdvButtonChildCompose();
+
+}  // namespace adv

@@ -1,0 +1,10 @@
+// The player-name box (not built yet: no box is ever open).
+#include "interface/player_name.h"
+
+#include "host/script_log.h"
+
+namespace adv {
+
+void AdvPlayerNameBoxDestroy() { AdvLogNotBuilt("AdvPlayerNameBoxDestroy"); }
+
+}  // namespace adv

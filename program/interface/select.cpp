@@ -1,0 +1,10 @@
+// Choices (not built yet: the release logs once).
+#include "interface/select.h"
+
+#include "host/script_log.h"
+
+namespace adv {
+
+void AdvSelectRelease(SelectState*) { AdvLogNotBuilt("AdvSelectRelease"); }
+
+}  // namespace adv

@@ -1,0 +1,11 @@
+// Choices: the SelectState block of ScriptContext. Game thread.
+#pragma once
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// Releases the choice sprites and zeroes the record (script reset and release).
+void AdvSelectRelease(SelectState* state);
+
+}  // namespace adv

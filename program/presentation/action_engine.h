@@ -1,0 +1,21 @@
+// The action engine: 16 action sets of timed lines on layer objects, the
+// ActionState block of ScriptContext. Game thread.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// 1 when any action set runs in synchronous mode (the script holds until it
+// ends), else 0. The script tick asks it every frame.
+int32_t AdvActionSyncRunIs(const ActionState* state);
+// Frees the pushed copy, ends every set and zero-fills ActionState (script
+// reset and release).
+void AdvActionUninitAll(ActionState* state);
+// Advances all 16 action sets by one frame (the start task, after the script
+// step).
+void AdvActionUpdate(ActionState* state);
+
+}  // namespace adv

@@ -1,0 +1,10 @@
+// Per-layer raster effects (not built yet: the reset logs once).
+#include "presentation/raster_fx.h"
+
+#include "host/script_log.h"
+
+namespace adv {
+
+void AdvFxReset() { AdvLogNotBuilt("AdvFxReset"); }
+
+}  // namespace adv

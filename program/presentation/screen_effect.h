@@ -1,0 +1,20 @@
+// Screen effects (shake, flash, snow, falling petals, raster): the
+// EffectState block of ScriptContext. Game thread.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// The per-frame step of the running screen effects, run by the script tick
+// when the script is not in work-thread mode; 0 when the flash ended this
+// frame (the script tick then ends), else 1.
+int32_t AdvEffectUpdate(ScriptContext* ctx);
+// Ends every screen effect at once (script reset): releases the particle
+// sprites and the screen raster, pops the script point an effect holds, and
+// zero-fills EffectState.
+void AdvEffectClearAll(ScriptContext* ctx);
+
+}  // namespace adv

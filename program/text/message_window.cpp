@@ -1,0 +1,34 @@
+// The message window (not built yet: its update, reset and release log once
+// and change nothing) and the text code's advance state.
+#include "text/message_window.h"
+
+#include "TEV.h"
+#include "host/script_log.h"
+
+namespace adv {
+
+int32_t ClickSkipAllowed = 0;
+int32_t ClickSkipBits = 0;
+int32_t ClickSkipEnable = 1;
+uint8_t TextDoneFlags[2] = {};
+
+int32_t AdvTextUpdate(MessageWindow*) {
+  AdvLogNotBuilt("AdvTextUpdate");
+  return 0;
+}
+
+void AdvTextWindowReset(MessageWindow*) { AdvLogNotBuilt("AdvTextWindowReset"); }
+void AdvTextWindowRelease(MessageWindow*) { AdvLogNotBuilt("AdvTextWindowRelease"); }
+
+void AdvDumpReturnStack(ScriptContext* ctx) {
+  if (!ctx->returnList) return;
+  int32_t count = TevListGetDataCount(ctx->returnList, ListReturn);
+  int32_t position = 0;
+  for (TevListNode* node = ctx->returnList->next; node; node = node->next) {
+    if (node->id != ListReturn) continue;
+    const auto* entry = reinterpret_cast<const DataEntry*>(node->data);
+    AdvLog(LogKeyCommand, "ret stack %08x %d/%d", entry->value, ++position, count);
+  }
+}
+
+}  // namespace adv

@@ -1,0 +1,33 @@
+// The message window (MessageWindow) and the text code's advance state that
+// the interpreter's skip mask reads. Game thread (and the work-thread
+// interpreter under RenderLock).
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// The current message may be skipped by a click (main script only).
+extern int32_t ClickSkipAllowed;
+// The advance bits collected while ClickSkipAllowed is set.
+extern int32_t ClickSkipBits;
+// 1 after a reset; while 0 the collected bits are not added to the skip mask.
+extern int32_t ClickSkipEnable;
+// Two flags of the text display: the message has been shown whole.
+extern uint8_t TextDoneFlags[2];
+
+// The per-frame message-window update, called last by the script tick when
+// the main script ran; 1 while the message holds on, else 0.
+int32_t AdvTextUpdate(MessageWindow* window);
+// Script reset: ends the timing task and the message, releases the window's
+// images, text mode 0, no button group, icon mode 0.
+void AdvTextWindowReset(MessageWindow* window);
+// Script release: ends the timing task and releases everything the window holds.
+void AdvTextWindowRelease(MessageWindow* window);
+// Writes "ret stack %08x %d/%d" (value, position from 1, count) for each
+// return entry to the command log.
+void AdvDumpReturnStack(ScriptContext* ctx);
+
+}  // namespace adv

@@ -1,0 +1,11 @@
+// Voices (not built yet: the reset logs once).
+#include "text/voice.h"
+
+#include "host/script_log.h"
+
+namespace adv {
+
+void AdvVoiceReset(SoundState*) { AdvLogNotBuilt("AdvVoiceReset"); }
+void AdvVoiceReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvVoiceReleaseFinished"); }
+
+}  // namespace adv

@@ -1,0 +1,506 @@
+// The render object, its list and locks, the target list and the frame
+// render with the software renderer: walk order, removal by a callback,
+// re-sorting, skipped frames, the screen-transition step, presenting, and a
+// whole engine run that draws through its game thread.
+#include "core/render_list.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TEV.h"
+#include "core/engine_host.h"
+#include "core/task.h"
+#include "media/renderer_fixture.h"
+#include "support/capture.h"
+#include "sys/error.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
+#include "sys/thread.h"
+#include "sys/window.h"
+#include "sys/window_present.h"
+
+namespace {
+
+using renderer_testing::Pixels;
+
+// What a node draws: its name goes into the walk log; keep is its callback's result.
+struct Drawable {
+  std::string name;
+  int32_t keep = 1;
+  tev::SpriteImage* image = nullptr;  // drawn at (x, y) when set
+  float x = 0;
+  float y = 0;
+};
+
+std::vector<std::string>& WalkLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+std::atomic<void*> g_rendererSeen{nullptr};
+
+int32_t DrawCallback(void* renderer, void* object) {
+  auto* drawable = static_cast<Drawable*>(object);
+  WalkLog().push_back(drawable->name);
+  g_rendererSeen = renderer;
+  if (drawable->image) {
+    tev::SpriteDrawParams params{};
+    params.image = drawable->image;
+    params.x = drawable->x;
+    params.y = drawable->y;
+    params.scaleX = params.scaleY = 1.0f;
+    params.srcRight = drawable->image->width;
+    params.srcBottom = drawable->image->height;
+    params.color = 0xFFFFFFFFu;
+    params.renderMode = 1;
+    tev::AsRenderDevice(renderer)->DrawSprite(params);
+  }
+  return drawable->keep;
+}
+
+// A software renderer drawing into a hidden window, and an active render object.
+class RenderListTest : public renderer_testing::RendererTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sys::videoInit());
+    sys::WindowDesc desc;
+    desc.clientWidth = Width;
+    desc.clientHeight = Height;
+    window_ = sys::windowCreate(desc);
+    ASSERT_NE(window_, nullptr);
+    CreateRenderer(Width, Height, window_);
+    tev::g_system->clearColor = 0xFF000000u;  // as engine initialisation sets it
+    render_ = TevRenderInit();
+    ASSERT_NE(render_, nullptr);
+    TevRenderSetActive(render_);
+    WalkLog().clear();
+  }
+  void TearDown() override {
+    TevRenderUninit(render_);
+    RendererTest::TearDown();
+    sys::videoQuit();
+  }
+
+  TevRenderNode* Insert(Drawable& drawable, int32_t priority) {
+    return TevRenderInsert(render_, &drawable, DrawCallback, priority);
+  }
+  std::vector<std::string> Frame() {
+    WalkLog().clear();
+    tev::RenderFrame();
+    return WalkLog();
+  }
+
+  sys::Window* window_ = nullptr;
+  TevRender* render_ = nullptr;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(RenderListTest, NodesAreWalkedByDescendingPriorityInArrivalOrder) {
+  Drawable first{"5 first"}, high{"9"}, second{"5 second"}, low{"-3"};
+  Insert(first, 5);
+  Insert(high, 9);
+  Insert(second, 5);
+  Insert(low, -3);
+  EXPECT_EQ(tev::RenderFrame(), 1);
+  EXPECT_EQ(WalkLog(), (Names{"9", "5 first", "5 second", "-3"}));
+  EXPECT_EQ(g_rendererSeen.load(), TevGetCore());
+}
+
+TEST_F(RenderListTest, ACallbackReturningZeroRemovesItsNodeAndTheWalkGoesOn) {
+  Drawable first{"a", 0}, second{"b"}, third{"c", 0};
+  Insert(first, 3);
+  Insert(second, 2);
+  Insert(third, 1);
+  const int32_t blocks = TevGetAllocCount();
+  EXPECT_EQ(Frame(), (Names{"a", "b", "c"}));
+  EXPECT_EQ(TevGetAllocCount(), blocks - 2);  // both nodes freed
+  EXPECT_EQ(Frame(), (Names{"b"}));
+}
+
+TEST_F(RenderListTest, ResortMovesANodeAmongItsNewEquals) {
+  struct Case {
+    const char* what;
+    int moved;  // index of the node to move (priorities 9, 7, 5, 3)
+    int32_t priority;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"raised to an equal goes before it", 2, 7, {"9", "5", "7", "3"}},
+      {"lowered to an equal goes after it", 1, 5, {"9", "5", "7", "3"}},
+      {"raised above all goes first", 3, 10, {"3", "9", "7", "5"}},
+      {"lowered below all goes last", 0, 1, {"7", "5", "3", "9"}},
+      {"the last node lowered stays last", 3, -100, {"9", "7", "5", "3"}},
+      {"an unchanged priority changes nothing", 1, 7, {"9", "7", "5", "3"}},
+      {"raised between two", 3, 6, {"9", "7", "3", "5"}},
+  };
+  for (const Case& c : cases) {
+    Drawable drawables[4] = {{"9"}, {"7"}, {"5"}, {"3"}};
+    TevRenderNode* nodes[4];
+    const int32_t priorities[4] = {9, 7, 5, 3};
+    for (int i = 0; i < 4; ++i) nodes[i] = Insert(drawables[i], priorities[i]);
+    tev::RenderListResort(nodes[c.moved], c.priority);
+    EXPECT_EQ(Frame(), c.expected) << c.what;
+    // Inserting by priority afterwards still finds the order consistent.
+    for (Drawable& drawable : drawables) tev::RenderListRemoveLocked(render_, &drawable);
+  }
+  tev::RenderListResort(nullptr, 3);  // nothing
+}
+
+TEST_F(RenderListTest, InsertNextGoesBeforeItsAnchorOrAtTheEnd) {
+  Drawable a{"a"}, b{"b"}, c{"c"}, beforeB{"before b"}, orphan{"orphan"};
+  Insert(a, 9);
+  Insert(b, 5);
+  Insert(c, 1);
+  ASSERT_NE(TevRenderInsertNext(render_, &beforeB, DrawCallback, 100, &b), nullptr);
+  int32_t notOnTheList = 0;
+  ASSERT_NE(TevRenderInsertNext(render_, &orphan, DrawCallback, 100, &notOnTheList), nullptr);
+  EXPECT_EQ(Frame(), (Names{"a", "before b", "b", "c", "orphan"}));
+  EXPECT_EQ(TevRenderInsertNext(nullptr, &a, DrawCallback, 0, &b), nullptr);
+  EXPECT_EQ(TevRenderInsert(nullptr, &a, DrawCallback, 0), nullptr);
+  EXPECT_EQ(sys::lastError(), sys::ErrorInvalidHandle);
+}
+
+TEST_F(RenderListTest, ANodeCanBeTheHeadOfAnInsert) {
+  Drawable a{"a"}, b{"b"}, c{"c"}, late{"late"};
+  TevRenderNode* first = Insert(a, 9);
+  Insert(b, 5);
+  Insert(c, 5);
+  // From the first node on: after every following node of value 5 or more.
+  TevRenderInsert(first, &late, DrawCallback, 5);
+  EXPECT_EQ(Frame(), (Names{"a", "b", "c", "late"}));
+}
+
+TEST_F(RenderListTest, RemoveTakesTheFirstNodeOfTheObject) {
+  Drawable a{"a"}, b{"b"};
+  Insert(a, 3);
+  Insert(b, 2);
+  Insert(a, 1);
+  EXPECT_EQ(tev::RenderListRemoveLocked(render_, &a), 1);
+  EXPECT_EQ(Frame(), (Names{"b", "a"}));
+  {
+    sys::LockGuard lock(tev::RenderListLock());
+    EXPECT_EQ(tev::RenderListRemove(render_, &a), 1);
+    EXPECT_EQ(tev::RenderListRemove(render_, &a), 0);
+  }
+  EXPECT_EQ(tev::RenderListRemove(nullptr, &a), 0);
+  EXPECT_EQ(Frame(), (Names{"b"}));
+}
+
+TEST_F(RenderListTest, TheTargetListDrawsChosenObjectsInItsOrderWithoutPresenting) {
+  Drawable a{"a"}, b{"b"}, c{"c", 0};
+  Insert(a, 3);
+  Insert(b, 2);
+  Insert(c, 1);
+  int presents = 0;
+  renderer_->SetFrameHook([&](const tev::PixelBuffer&) { ++presents; });
+  renderer_->FrameClear(0x12345678u);
+  TevTargetRenderListAdd(reinterpret_cast<intptr_t>(&c));
+  TevTargetRenderListAdd(reinterpret_cast<intptr_t>(&a));
+  TevTargetRenderListAdd(reinterpret_cast<intptr_t>(&c));
+  WalkLog().clear();
+  EXPECT_EQ(TevTargetRenderListDraw(), 1);
+  // c returned 0 the first time: its node went, so the second c finds nothing.
+  EXPECT_EQ(WalkLog(), (Names{"c", "a"}));
+  EXPECT_EQ(At(0, 0), 0xFF000000u);  // cleared with the clear colour
+  EXPECT_EQ(presents, 0);
+
+  c.keep = 1;
+  Insert(c, 1);
+  WalkLog().clear();
+  TevTargetRenderListDraw();
+  EXPECT_EQ(WalkLog(), (Names{"c", "a", "c"}));  // the same object twice draws twice
+  TevTargetRenderListClear();
+  WalkLog().clear();
+  TevTargetRenderListDraw();
+  EXPECT_TRUE(WalkLog().empty());
+
+  // While a full-window movie plays nothing is drawn.
+  TevTargetRenderListAdd(reinterpret_cast<intptr_t>(&a));
+  tev::g_system->moviePlaying = 1;
+  WalkLog().clear();
+  EXPECT_EQ(TevTargetRenderListDraw(), 1);
+  EXPECT_EQ(tev::RenderFrame(), 1);
+  EXPECT_TRUE(WalkLog().empty());
+  tev::g_system->moviePlaying = 0;
+}
+
+TEST_F(RenderListTest, WithoutAnActiveRenderObjectEverythingReportsIt) {
+  TevRenderSetActive(nullptr);
+  EXPECT_EQ(TevRenderGetActive(), nullptr);
+  EXPECT_EQ(TevGetRender(), nullptr);
+  using Call = int32_t (*)();
+  const std::pair<const char*, Call> calls[] = {
+      {"RenderFrame", [] { return tev::RenderFrame(); }},
+      {"TevRenderLockEnter", [] { return TevRenderLockEnter(); }},
+      {"TevRenderLockLeave", [] { return TevRenderLockLeave(); }},
+      {"TevRenderLockWait", [] { return TevRenderLockWait(); }},
+      {"TevRenderLock", [] { return TevRenderLock(); }},
+      {"TevRenderUnlock", [] { return TevRenderUnlock(); }},
+      {"TevRenderMainLock", [] { return TevRenderMainLock(1); }},
+      {"TevTargetRenderListDraw", [] { return TevTargetRenderListDraw(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    sys::setLastError(0);
+    EXPECT_EQ(call(), 0) << name;
+    EXPECT_EQ(sys::lastError(), sys::ErrorInvalidHandle) << name;
+  }
+  sys::setLastError(0);
+  EXPECT_EQ(TevRenderLockIsBusy(), 1);
+  EXPECT_EQ(TevRenderGetState(), -1);
+  EXPECT_EQ(sys::lastError(), 0u);
+  TevRenderSetActive(render_);
+  EXPECT_EQ(TevRenderGetActive(), render_);
+}
+
+TEST_F(RenderListTest, AFrameIsSkippedWhileAnotherThreadHoldsRenderLock) {
+  Drawable a{"a"};
+  Insert(a, 1);
+  renderer_->FrameClear(0x11111111u);
+  std::atomic<bool> holding{false}, release{false};
+  std::thread holder([&] {
+    TevRenderLockEnter();
+    holding = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TevRenderLockLeave();
+  });
+  while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(TevRenderLockIsBusy(), 1);
+  EXPECT_EQ(tev::RenderFrame(), 0);
+  EXPECT_TRUE(WalkLog().empty());
+  EXPECT_EQ(At(0, 0), 0x11111111u);  // not even cleared
+  release = true;
+  holder.join();
+  EXPECT_EQ(TevRenderLockIsBusy(), 0);
+  EXPECT_EQ(Frame(), (Names{"a"}));
+}
+
+TEST_F(RenderListTest, LockExportsAndTheBusyFlag) {
+  EXPECT_EQ(TevRenderGetState(), 0);
+  EXPECT_EQ(TevRenderLockEnter(), 1);
+  EXPECT_EQ(TevRenderLockEnter(), 1);  // nested entries by the owner
+  EXPECT_EQ(TevRenderGetState(), 1);
+  EXPECT_EQ(TevRenderLockIsBusy(), 1);
+  EXPECT_EQ(TevRenderLockLeave(), 1);
+  EXPECT_EQ(TevRenderGetState(), 0);    // the flag follows the last call ...
+  EXPECT_EQ(TevRenderLockIsBusy(), 1);  // ... the lock the entries
+  EXPECT_EQ(TevRenderLockLeave(), 1);
+  EXPECT_EQ(TevRenderLockIsBusy(), 0);
+
+  // Leaving a lock the thread does not hold is refused and breaks nothing.
+  testing_support::DebugOutputCapture capture;
+  EXPECT_EQ(TevRenderLockLeave(), 0);
+  EXPECT_NE(capture.text().find("does not hold RenderLock"), std::string::npos);
+  EXPECT_EQ(TevRenderLockIsBusy(), 0);
+
+  EXPECT_EQ(TevRenderMainLock(5), 1);
+  EXPECT_EQ(TevRenderGetState(), 5);
+  EXPECT_EQ(TevRenderUnlock(), 1);
+  EXPECT_EQ(TevRenderGetState(), 0);
+  EXPECT_EQ(TevRenderLock(), 1);
+  EXPECT_EQ(TevRenderGetState(), 1);
+  EXPECT_EQ(TevRenderLockIsBusy(), 0);  // the flag alone is no lock
+  std::thread clearer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TevRenderUnlock();
+  });
+  EXPECT_EQ(TevRenderLockWait(), 1);
+  EXPECT_EQ(TevRenderGetState(), 0);
+  clearer.join();
+}
+
+TEST_F(RenderListTest, ReleasingTheRenderObjectFreesItsNodesWithoutCallbacks) {
+  Drawable a{"a"}, b{"b"};
+  Insert(a, 1);
+  Insert(b, 2);
+  TevRender* other = TevRenderInit();
+  ASSERT_NE(other, nullptr);
+  TevRenderInsert(other, &a, DrawCallback, 0);
+  EXPECT_EQ(TevRenderUninit(other), 1);  // not the active one: the active one stays
+  EXPECT_EQ(TevRenderGetActive(), render_);
+  const int32_t blocks = TevGetAllocCount();
+  EXPECT_EQ(TevRenderUninit(render_), 1);
+  render_ = nullptr;
+  EXPECT_TRUE(WalkLog().empty());
+  EXPECT_EQ(TevGetAllocCount(), blocks - 3);  // two nodes and the object
+  // A released object is no longer the active one.
+  EXPECT_EQ(TevRenderGetActive(), nullptr);
+  EXPECT_EQ(TevRenderLockEnter(), 0);
+  EXPECT_EQ(TevRenderUninit(nullptr), 1);
+}
+
+int32_t g_stepCalls = 0;
+int32_t StepDoneOnSecondCall(tev::ScreenEffectState*) { return ++g_stepCalls == 2 ? 1 : 0; }
+
+TEST_F(RenderListTest, TheWaitForATransitionEndsOneFrameAfterItsLastStep) {
+  ASSERT_TRUE(tev::TaskSystemCreate());
+  void* data = nullptr;
+  TaskRecord* wait = TevTaskCreate([](void*) { return 0; }, nullptr, 4, &data, 1, nullptr, "wait");
+  ASSERT_NE(wait, nullptr);
+  tev::ScreenEffectState& state = tev::g_system->screenEffect;
+  state.running = 1;
+  state.type = 1;
+  state.color = 0x00FFFFFFu;
+  state.step = StepDoneOnSecondCall;
+  state.waitTask = wait;
+  g_stepCalls = 0;
+
+  tev::RenderFrame();  // frame n - 1: the step draws
+  EXPECT_EQ(g_stepCalls, 1);
+  EXPECT_NE(state.step, nullptr);
+  tev::RenderFrame();  // frame n: the step reports its last frame
+  EXPECT_EQ(g_stepCalls, 2);
+  EXPECT_EQ(state.step, nullptr);
+  EXPECT_EQ(state.running, 1);
+  EXPECT_NE(TevTaskGetState(wait), 2);
+  tev::RenderFrame();  // frame n + 1: the transition resets and the wait ends
+  EXPECT_EQ(g_stepCalls, 2);
+  EXPECT_EQ(state.running, 0);
+  EXPECT_EQ(state.type, -1);
+  EXPECT_EQ(state.color, 0xFFFFFFFFu);
+  EXPECT_EQ(state.waitTask, nullptr);
+  EXPECT_EQ(TevTaskGetState(wait), 2);
+  EXPECT_EQ(state.captureWidth, tev::g_system->params.virtualWidth);
+  tev::TaskSystemRelease();
+}
+
+TEST_F(RenderListTest, AFrameClearsDrawsAndPresentsTheBackBuffer) {
+  Drawable white{"white", 1, MakeFilled(2, 2, 0xFFFFFFFFu), 3, 4};
+  Insert(white, 0);
+  Pixels presented;
+  renderer_->SetFrameHook([&](const tev::PixelBuffer& back) {
+    presented.assign(back.pixels, back.pixels + size_t(back.width) * back.height);
+  });
+  renderer_->FrameClear(0xFF777777u);
+  EXPECT_EQ(tev::RenderFrame(), 1);
+  ASSERT_EQ(presented.size(), size_t(Width) * Height);
+  Pixels expected(presented.size(), 0xFF000000u);
+  for (int y : {4, 5})
+    for (int x : {3, 4}) expected[size_t(y) * Width + size_t(x)] = 0xFFFCFCFCu;  // opaque white on black
+  EXPECT_EQ(presented, expected);
+  EXPECT_EQ(renderer_->hidden.load(), 0);
+
+  // The UI thread (this test's thread) shows it in the window's client area.
+  ASSERT_TRUE(sys::presentPending(window_));
+  std::vector<uint32_t> shown;
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(sys::presentReadBack(window_, &shown, &width, &height));
+  ASSERT_EQ(width, Width);
+  ASSERT_EQ(height, Height);
+  EXPECT_EQ(shown[size_t(4) * Width + 3] & 0xFFFFFF, 0xFCFCFCu);
+  EXPECT_EQ(shown[0] & 0xFFFFFF, 0u);
+}
+
+TEST_F(RenderListTest, SmoothScalingHalftonesOnlyWhilePresenting) {
+  renderer_->rendererBits |= tev::RendererBitSmoothScaling;
+  int32_t during = 0;
+  renderer_->SetFrameHook(
+      [&](const tev::PixelBuffer&) { during = renderer_->surface.stretchUp * 10 + renderer_->surface.stretchDown; });
+  EXPECT_EQ(tev::RenderFrame(), 1);
+  EXPECT_EQ(during, 22);
+  EXPECT_EQ(renderer_->surface.stretchUp, 1);
+  EXPECT_EQ(renderer_->surface.stretchDown, 1);
+}
+
+TEST_F(RenderListTest, AFailedPresentHidesTheWindowUntilActivated) {
+  Drawable a{"a"};
+  Insert(a, 0);
+  renderer_->rendererBits |= tev::RendererBitSmoothScaling;
+  testing_support::DebugOutputCapture capture;
+  sys::Window* window = renderer_->hwnd;
+  renderer_->hwnd = nullptr;  // nowhere to present
+  EXPECT_EQ(Frame(), (Names{"a"}));
+  EXPECT_EQ(renderer_->hidden.load(), 1);
+  EXPECT_EQ(capture.text(), "Present : Error");
+  EXPECT_EQ(renderer_->surface.stretchUp, 2);  // reset only after a good present
+  // While hidden nothing is drawn.
+  WalkLog().clear();
+  EXPECT_EQ(tev::RenderFrame(), 0);
+  EXPECT_TRUE(WalkLog().empty());
+  renderer_->hwnd = window;
+  renderer_->hidden = 0;
+  EXPECT_EQ(Frame(), (Names{"a"}));
+}
+
+TEST_F(RenderListTest, FullScreenPresentsIntoTheOutputRectangle) {
+  renderer_->geometry.windowed = 0;
+  renderer_->geometry.outputRect = {2, 3, 2 + Width / 2, 3 + Height / 2};
+  Drawable white{"white", 1, MakeFilled(Width, Height, 0xFFFFFFFFu), 0, 0};
+  Insert(white, 0);
+  EXPECT_EQ(tev::RenderFrame(), 1);
+  ASSERT_TRUE(sys::presentPending(window_));
+  std::vector<uint32_t> shown;
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(sys::presentReadBack(window_, &shown, &width, &height));
+  ASSERT_EQ(width, Width);
+  EXPECT_EQ(shown[size_t(3) * Width + 2] & 0xFFFFFF, 0xFCFCFCu);
+  EXPECT_EQ(shown[size_t(2) * Width + 2] & 0xFFFFFF, 0u);  // above the rectangle: black
+  EXPECT_EQ(shown[size_t(3) * Width + 2 + Width / 2] & 0xFFFFFF, 0u);
+}
+
+// A whole engine: the first function installs a render object whose node
+// draws a sprite; each frame reaches the frame hook on the game thread.
+class EngineRenderTest : public engine_host::EngineHostTest {};
+
+TEST_F(EngineRenderTest, FramesAreDrawnOnTheGameThreadOnceTheRenderObjectExists) {
+  static Drawable sprite{"sprite"};
+  static TevRender* render = nullptr;
+  static std::atomic<int> frames{0};
+  static std::atomic<uint32_t> pixel{0};
+  static std::atomic<sys::ThreadId> drawingThread{0};
+  frames = 0;
+  engine_host::g_first = [] {
+    render = TevRenderInit();
+    TevRenderSetActive(render);
+    sprite.image = tev::ActiveRenderer()->ImageCreate(4, 4);
+    std::fill_n(tev::ActiveRenderer()->LockPixels(sprite.image, nullptr), 16, 0xFFFFFFFFu);
+    sprite.x = 10;
+    sprite.y = 20;
+    TevRenderInsert(render, &sprite, DrawCallback, 0);
+    return 1;
+  };
+  engine_host::g_exit = [](void*) {
+    TevRenderUninit(render);
+    tev::ActiveRenderer()->ImageRelease(sprite.image->slot);
+    TevMemoryFree(sprite.image);
+  };
+  params_.virtualWidth = 64;
+  params_.virtualHeight = 48;
+  ASSERT_EQ(TevInit(&params_), 1);
+  auto* renderer = static_cast<tev::DibRenderer*>(tev::ActiveRenderer());
+  ASSERT_NE(renderer, nullptr);
+  renderer->SetFrameHook([](const tev::PixelBuffer& back) {
+    drawingThread = sys::currentThreadId();
+    pixel = back.pixels[size_t(21) * back.width + 11];
+    if (++frames == 3) TevEnd();
+  });
+  EXPECT_EQ(TevRun(), 0);
+  EXPECT_GE(frames.load(), 3);
+  EXPECT_EQ(pixel.load(), 0xFFFCFCFCu);
+  EXPECT_NE(drawingThread.load(), sys::currentThreadId());
+  EXPECT_EQ(TevUninit(), 1);
+}
+
+TEST_F(EngineRenderTest, WithoutTheGpuRendererTheSoftwareRendererTakesOver) {
+  testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+  params_.engineFlags |= 0x8;  // ask for the GPU renderer
+  engine_host::g_first = [] { return 0; };
+  ASSERT_EQ(TevInit(&params_), 1);
+  EXPECT_EQ(Tev3DIs(), 0);
+  ASSERT_NE(TevGetCore(), nullptr);
+  EXPECT_FALSE(tev::ActiveRenderer()->IsGpu());
+  const auto boxes = answerer.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, sys::toUtf8(sys::cp932("警告")));
+  EXPECT_NE(boxes[0].text.find("DIB"), std::string::npos);
+  // The capture image of the screen transition exists in the renderer's store.
+  ASSERT_NE(tev::g_system->screenEffect.captureDib, nullptr);
+  EXPECT_EQ(tev::g_system->screenEffect.captureDib->width, params_.virtualWidth);
+  EXPECT_EQ(TevRun(), 0);
+}
+
+}  // namespace
