@@ -38,9 +38,12 @@ struct DebugWindow {
   int32_t mode;
 };
 constexpr DebugWindow DebugWindows[] = {
-    {"History", 10, "履歴", 1},          {"UserMemory", 11, "ユーザーメモリ", 3},
-    {"SystemMemory", 12, "システムメモリ", 3}, {"TempMemory", 13, "テンポラリメモリ", 3},
-    {"SE", 14, "ＳＥチャンネル", 3},      {"BGM", 15, "ＢＧＭチャンネル", 3},
+    {"History", 10, "履歴", 1},
+    {"UserMemory", 11, "ユーザーメモリ", 3},
+    {"SystemMemory", 12, "システムメモリ", 3},
+    {"TempMemory", 13, "テンポラリメモリ", 3},
+    {"SE", 14, "ＳＥチャンネル", 3},
+    {"BGM", 15, "ＢＧＭチャンネル", 3},
     {"Output", 16, "output", 1},
 };
 
@@ -55,8 +58,8 @@ void PathBox(const char* text) {
 }
 
 ConfigFile ConfigFrom(const TevSystemParameters& params) {
-  return {params.windowX,   params.windowY, params.clientWidth, params.clientHeight, params.engineFlags,
-          params.adapter,   params.aspectMode, params.frameSync, params.movieWmv};
+  return {params.windowX, params.windowY,    params.clientWidth, params.clientHeight, params.engineFlags,
+          params.adapter, params.aspectMode, params.frameSync,   params.movieWmv};
 }
 
 bool WriteConfig(const char* path, const ConfigFile& config) {
@@ -68,9 +71,10 @@ bool ScriptChangeAccepted() {
   if (!AdvScriptStampCheck()) return true;
   int answer = sys::IdYes;
   if (!AdvProgramValues().noWindowDialogFlag) {
-    answer = sys::messageBox(TevGetWindowHandle(),
-                             sys::cp932("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？"),
-                             sys::cp932("検証結果"), sys::MbTopmost | sys::MbIconQuestion | sys::MbYesNo);
+    answer = sys::messageBox(
+        TevGetWindowHandle(),
+        sys::cp932("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？"),
+        sys::cp932("検証結果"), sys::MbTopmost | sys::MbIconQuestion | sys::MbYesNo);
   }
   if (answer != sys::IdYes) return false;
   if (AdvSaveFolderClean()) return true;
@@ -99,7 +103,8 @@ Resolution AdvResolution(int32_t index) {
 bool AdvProgramPathCheck(const std::string& programPathUtf8) {
   std::string path = sys::fromUtf8(programPathUtf8);
   if (path.size() >= PathLimit) {
-    PathBox(sys::cp932("フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。"));
+    PathBox(sys::cp932(
+        "フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。"));
     return false;
   }
   // A character the code page cannot hold became "?"; double-byte
@@ -182,10 +187,9 @@ bool AdvConfigWrite(const char* path, const TevSystemParameters& params) {
 int32_t AdvBootChooser() {
   // Yes starts in full screen; the default (and the headless answer) is the
   // window.
-  int answer = sys::messageBox(nullptr,
-                               sys::cp932("初起動時のウインドウモードを設定します。\n\nフルスクリーンでゲームを開始する。"),
-                               AdvProgramValues().productName,
-                               sys::MbYesNo | sys::MbDefButton2 | sys::MbIconQuestion | sys::MbTopmost);
+  int answer = sys::messageBox(
+      nullptr, sys::cp932("初起動時のウインドウモードを設定します。\n\nフルスクリーンでゲームを開始する。"),
+      AdvProgramValues().productName, sys::MbYesNo | sys::MbDefButton2 | sys::MbIconQuestion | sys::MbTopmost);
   return answer == sys::IdYes ? 1 : 0;
 }
 

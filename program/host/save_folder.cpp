@@ -17,8 +17,8 @@ namespace {
 
 // Folders of the operating system that an installed program must not write
 // into (they belong to the system or its packages).
-constexpr const char* ProtectedFolders[] = {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
-                                             "/etc", "/boot", "/var/lib", "/snap", "/nix"};
+constexpr const char* ProtectedFolders[] = {"/usr",   "/opt", "/bin",  "/sbin",    "/lib",  "/lib32",
+                                            "/lib64", "/etc", "/boot", "/var/lib", "/snap", "/nix"};
 
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 

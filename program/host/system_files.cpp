@@ -87,8 +87,7 @@ bool BitmapGrow(uint8_t** bitmap, uint32_t* currentLength, uint32_t length) {
 }
 
 void ShowCountWarning(const char* utf8Text) {
-  sys::messageBox(TevGetWindowHandle(), sys::cp932(utf8Text), sys::cp932("警告"),
-                  sys::MbTopmost | sys::MbIconWarning);
+  sys::messageBox(TevGetWindowHandle(), sys::cp932(utf8Text), sys::cp932("警告"), sys::MbTopmost | sys::MbIconWarning);
 }
 
 // The count at byte 12 of a table file through the file layer, capped.
@@ -403,8 +402,8 @@ int32_t AdvArchiveListLoad(int32_t index) {
 }
 
 bool AdvScriptStampCheck() {
-  sys::FileHandle handle = sys::fileOpen(AdvSaveFilePath(SystemFileName), sys::GenericRead, sys::FileShareRead,
-                                         sys::OpenExisting, 0);
+  sys::FileHandle handle =
+      sys::fileOpen(AdvSaveFilePath(SystemFileName), sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
   if (handle == sys::InvalidFile) return false;
   uint8_t bytes[SystemFileSettingsOffset + 4];
   bool readable = sys::fileReadExact(handle, bytes, sizeof(bytes));

@@ -66,7 +66,8 @@ void SplitCompany(const char* text, const char* removeChars, bool trimBoth) {
     char field[ProgramPathSize];
     AdvGetField(field, text, i, '/', sizeof(field));
     int32_t length = static_cast<int32_t>(std::strlen(field));
-    if (removeChars) length = AdvRemoveChars(field, removeChars, length, static_cast<int32_t>(std::strlen(removeChars)));
+    if (removeChars)
+      length = AdvRemoveChars(field, removeChars, length, static_cast<int32_t>(std::strlen(removeChars)));
     field[std::min<int32_t>(length, ProgramPathSize - 1)] = '\0';
     std::string value = field;
     if (trimBoth) {
@@ -132,8 +133,7 @@ VersionError AdvVersionBlockParse(std::string_view text, VersionStrings* strings
   bool hasCompany = false, hasProduct = false, hasOriginal = false;
   for (std::string_view line : lines) {
     if (!line.empty() && line[0] == '[') {
-      inSection = line.size() >= section.size() &&
-                  ::strncasecmp(line.data(), section.c_str(), section.size()) == 0;
+      inSection = line.size() >= section.size() && ::strncasecmp(line.data(), section.c_str(), section.size()) == 0;
       continue;
     }
     if (!inSection) continue;
@@ -211,8 +211,8 @@ int32_t AdvVersionInfoRead() {
   // 2. The version block.
   std::vector<uint8_t> bytes;
   VersionError error = VersionMissing;
-  sys::FileHandle handle = sys::fileOpen(program.path + ".ver", sys::GenericRead, sys::FileShareRead,
-                                         sys::OpenExisting, 0);
+  sys::FileHandle handle =
+      sys::fileOpen(program.path + ".ver", sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
   if (handle != sys::InvalidFile) {
     int64_t size = sys::fileSize(handle);
     if (size > static_cast<int64_t>(MaxVersionFileSize) || size < 0) {
@@ -227,13 +227,26 @@ int32_t AdvVersionInfoRead() {
   if (error == VersionOk)
     error = AdvVersionBlockParse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &strings);
   switch (error) {
-    case VersionOk: break;
-    case VersionMissing: StartUpBox("ファイル情報が見つかりませんでした。[0x0001]"); return 0;
-    case VersionUnreadable: StartUpBox("ファイル情報が見つかりませんでした。[0x0002]"); return 0;
-    case VersionNoTranslation: StartUpBox("ファイル情報が見つかりませんでした。[0x0003]"); return 0;
-    case VersionNoCompany: StartUpBox("ファイル情報に会社名が見つかりませんでした。[0x0004]"); return 0;
-    case VersionNoProduct: StartUpBox("ファイル情報に製品名が見つかりませんでした。[0x0006]"); return 0;
-    case VersionNoOriginalName: StartUpBox("ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]"); return 0;
+    case VersionOk:
+      break;
+    case VersionMissing:
+      StartUpBox("ファイル情報が見つかりませんでした。[0x0001]");
+      return 0;
+    case VersionUnreadable:
+      StartUpBox("ファイル情報が見つかりませんでした。[0x0002]");
+      return 0;
+    case VersionNoTranslation:
+      StartUpBox("ファイル情報が見つかりませんでした。[0x0003]");
+      return 0;
+    case VersionNoCompany:
+      StartUpBox("ファイル情報に会社名が見つかりませんでした。[0x0004]");
+      return 0;
+    case VersionNoProduct:
+      StartUpBox("ファイル情報に製品名が見つかりませんでした。[0x0006]");
+      return 0;
+    case VersionNoOriginalName:
+      StartUpBox("ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]");
+      return 0;
   }
   SplitCompany(strings.companyName.c_str(), "\t", false);
   CopyField(values.productName, strings.productName);

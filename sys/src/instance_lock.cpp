@@ -31,8 +31,7 @@ InstanceLockResult instanceLockAcquire(std::string_view productName, int* handle
   if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int error = errno;
     ::close(fd);
-    return (error == EAGAIN || error == EACCES) ? InstanceLockResult::HeldElsewhere
-                                                : InstanceLockResult::Unavailable;
+    return (error == EAGAIN || error == EACCES) ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Unavailable;
   }
   *handle = fd;
   return InstanceLockResult::Acquired;

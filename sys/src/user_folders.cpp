@@ -146,9 +146,12 @@ bool listFolder(std::string_view gamePath, std::vector<FolderEntry>* entries) {
     struct stat info;
     FolderEntry::Kind kind = FolderEntry::Other;
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISREG(info.st_mode)) kind = FolderEntry::File;
-      else if (S_ISDIR(info.st_mode)) kind = FolderEntry::Folder;
-      else if (S_ISLNK(info.st_mode)) kind = FolderEntry::Link;
+      if (S_ISREG(info.st_mode))
+        kind = FolderEntry::File;
+      else if (S_ISDIR(info.st_mode))
+        kind = FolderEntry::Folder;
+      else if (S_ISLNK(info.st_mode))
+        kind = FolderEntry::Link;
     }
     entries->push_back({fromUtf8(name), kind});
   }

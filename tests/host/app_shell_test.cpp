@@ -26,7 +26,7 @@ TEST_F(AppShellTest, ProgramPathMustBeShortAndInTheCodePage) {
   MessageBoxAnswerer answerer(sys::IdOk);
   EXPECT_TRUE(adv::AdvProgramPathCheck("/games/ゲーム/lumaro"));
   EXPECT_TRUE(answerer.boxes().empty());
-  EXPECT_TRUE(adv::AdvProgramPathCheck("/games/" + std::string(245, 'a') + "/lumaro"));  // 259 bytes
+  EXPECT_TRUE(adv::AdvProgramPathCheck("/games/" + std::string(245, 'a') + "/lumaro"));   // 259 bytes
   EXPECT_FALSE(adv::AdvProgramPathCheck("/games/" + std::string(246, 'a') + "/lumaro"));  // 260 bytes
   // Each Japanese character is two bytes in the code page (three in UTF-8).
   std::string japanese;
@@ -128,14 +128,10 @@ TEST_F(AppShellTest, CommandLineSwitchesLaterOnesWin) {
     int32_t movieSkip;
   };
   const Case cases[] = {
-      {"", 0x441B, 2, 0},
-      {"/DIB /DX", 0x441B, 2, 0},
-      {"/DX /DIB", 0x4413, 2, 0},
+      {"", 0x441B, 2, 0},         {"/DIB /DX", 0x441B, 2, 0},      {"/DX /DIB", 0x4413, 2, 0},
       {"/DIB /dx", 0x4413, 2, 0},  // switches are case-sensitive
       {"DIB", 0x441B, 2, 0},       // no switch without "/"
-      {"/VS/NA", 0x441A, 0, 0},
-      {"-x /MOVIESKIP", 0x441B, 2, 1},
-      {"//DIB", 0x4413, 2, 0},
+      {"/VS/NA", 0x441A, 0, 0},   {"-x /MOVIESKIP", 0x441B, 2, 1}, {"//DIB", 0x4413, 2, 0},
   };
   for (const Case& c : cases) {
     adv::AdvProgramValues().movieSkipFlag = 0;

@@ -46,13 +46,11 @@ TEST_F(IniReaderTest, ReadsValuesByTheReadersRules) {
   };
   const Case cases[] = {
       {"Game", "KEY", 1, "substring first"},  // "KEY" occurs in "XKEY", which comes first
-      {"Other", "KEY", 1, "wrong section"},
-      {"Game", "NAME", 1, "quoted value"},
-      {"Game", "EMPTY", 1, "dflt"},     // found, but the value is empty: the default stays
-      {"Game", "NOVALUE", 0, "dflt"},   // a line without "=" holds no value
-      {"Game", "LATER", 0, "dflt"},     // the next section ends the search
-      {"Game", "MISSING", 0, "dflt"},
-      {"Absent", "KEY", 0, "dflt"},
+      {"Other", "KEY", 1, "wrong section"},  {"Game", "NAME", 1, "quoted value"},
+      {"Game", "EMPTY", 1, "dflt"},    // found, but the value is empty: the default stays
+      {"Game", "NOVALUE", 0, "dflt"},  // a line without "=" holds no value
+      {"Game", "LATER", 0, "dflt"},    // the next section ends the search
+      {"Game", "MISSING", 0, "dflt"},        {"Absent", "KEY", 0, "dflt"},
       {"Next", "LATER", 1, "after"},
   };
   for (const Case& c : cases) {
@@ -117,16 +115,10 @@ TEST_F(IniReaderTest, ScriptFileNamesMustBeBareNames) {
     bool ok;
   };
   const Case cases[] = {
-      {"SAVE.INI", true},
-      {"\x95\x5C.INI", true},  // a double-byte character whose trail byte is "\"
-      {"", false},
-      {"..\\CONFIG.INI", false},
-      {"..", false},
-      {"SUB\\A.INI", false},
-      {"SUB/A.INI", false},
-      {"/ETC/PASSWD", false},
-      {"C:A.INI", false},
-      {"\xB1\\A.INI", false},  // a half-width katakana is a single byte
+      {"SAVE.INI", true},    {"\x95\x5C.INI", true},  // a double-byte character whose trail byte is "\"
+      {"", false},           {"..\\CONFIG.INI", false}, {"..", false},
+      {"SUB\\A.INI", false}, {"SUB/A.INI", false},      {"/ETC/PASSWD", false},
+      {"C:A.INI", false},    {"\xB1\\A.INI", false},  // a half-width katakana is a single byte
   };
   for (const Case& c : cases) EXPECT_EQ(adv::AdvIniFileNameOk(c.name), c.ok) << c.name;
 }

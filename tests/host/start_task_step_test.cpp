@@ -3,7 +3,6 @@
 // message runs its handler and nothing else that frame, and otherwise the
 // frame rate, the pushed keys and the script step follow in their order.
 #include "host/start_task.h"
-
 #include "script_loop_fixture.h"
 
 namespace {
@@ -71,7 +70,7 @@ TEST_F(StartTaskStepTest, PostedMessageRunsItsHandlerAndEndsTheFrame) {
   Step(adv::InputEventWindowToggle, TEV_KEY_DOWN);
   EXPECT_EQ(Reg(9), 77);
   EXPECT_EQ(ctx_->messagePosted, 0);
-  EXPECT_EQ(ctx_->messageSlots[0][0], 1);  // for get_message to take
+  EXPECT_EQ(ctx_->messageSlots[0][0], 1);   // for get_message to take
   EXPECT_EQ(ctx_->keyPushAccumulator, 0u);  // the rest of the step did not run
 
   Step(0, TEV_KEY_DOWN);

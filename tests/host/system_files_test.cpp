@@ -38,9 +38,9 @@ class SystemFilesTest : public GameFolderTest {
   static std::vector<uint8_t> Image(const std::vector<uint8_t>& readBits, const std::vector<uint8_t>& accessBits) {
     std::vector<uint8_t> image(adv::SystemFileBitmapsOffset, 0);
     image[0] = 26;
-    adv::WriteLe32(image.data() + 2, 0xCAFE);                    // build stamp
-    adv::WriteLe32(image.data() + 2 + 32, 77);                   // text speed
-    image[adv::SystemFileSoundOffset] = 0x5A;                    // first byte of the sound block
+    adv::WriteLe32(image.data() + 2, 0xCAFE);                                    // build stamp
+    adv::WriteLe32(image.data() + 2 + 32, 77);                                   // text speed
+    image[adv::SystemFileSoundOffset] = 0x5A;                                    // first byte of the sound block
     adv::WriteLe32(image.data() + adv::SystemFileMemoryOffset + 4 * 3, 123456);  // SystemMemory[3]
     auto append = [&image](const std::vector<uint8_t>& bits) {
       uint8_t length[4];

@@ -34,8 +34,8 @@ enum DriveKind : int32_t {
   DriveNoRootFolder = 1,  // nothing of the path exists
   DriveRemovable = 2,
   DriveFixed = 3,
-  DriveRemote = 4,  // network file systems
-  DriveCdRom = 5,   // optical media (ISO 9660, UDF)
+  DriveRemote = 4,   // network file systems
+  DriveCdRom = 5,    // optical media (ISO 9660, UDF)
   DriveRamDisk = 6,  // memory file systems
 };
 int32_t driveKind(std::string_view gamePath);
