@@ -1,6 +1,7 @@
 // PNG and JPEG decoding through libpng and libjpeg-turbo, and the decoder
 // chosen by image kind. Any thread; the libraries keep no shared state here.
 #include "image_codec.h"
+#include "jpeg_error.h"
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
@@ -49,20 +50,6 @@ bool DecodePng(std::span<const uint8_t> file, PixelBuffer* out) {
 }
 
 namespace {
-
-// libjpeg reports fatal errors through error_exit, which must not return: it
-// jumps back to DecodeJpegInto, whose frame holds no objects with destructors.
-struct JpegErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr info) {
-  auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-  std::longjmp(manager->jump, 1);
-}
-
-void JpegSilence(j_common_ptr, int) {}
 
 void LogJpegError(j_common_ptr info) {
   char message[JMSG_LENGTH_MAX];
@@ -118,9 +105,7 @@ bool DecodeJpeg(std::span<const uint8_t> file, PixelBuffer* out) {
   jpeg_decompress_struct info;
   JpegErrorManager errors;
   std::memset(&info, 0, sizeof(info));
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = JpegErrorExit;
-  errors.base.emit_message = JpegSilence;
+  JpegInstallErrors(reinterpret_cast<j_common_ptr>(&info), &errors);
   uint8_t* cmykRow = nullptr;
   const int decoded = DecodeJpegInto(&info, &errors, file, out, &cmykRow);
   jpeg_destroy_decompress(&info);

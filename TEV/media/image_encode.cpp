@@ -1,5 +1,6 @@
 // JPEG encoding through libjpeg-turbo's memory destination.
 #include "image_encode.h"
+#include "jpeg_error.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -12,27 +13,11 @@
 namespace tev {
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return: it
-// jumps back to CompressInto, whose frame holds no objects with destructors.
-struct JpegErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr info) {
-  auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-  std::longjmp(manager->jump, 1);
-}
-
-void JpegSilence(j_common_ptr, int) {}
-
 // Compresses into a block that libjpeg allocates; false on an encoder error.
 bool CompressInto(jpeg_compress_struct* info, const PixelBuffer& picture, int quality, unsigned char** block,
                   unsigned long* size) {
   JpegErrorManager errors;
-  info->err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = JpegErrorExit;
-  errors.base.emit_message = JpegSilence;
+  JpegInstallErrors(reinterpret_cast<j_common_ptr>(info), &errors);
   if (setjmp(errors.jump)) {
     char message[JMSG_LENGTH_MAX];
     info->err->format_message(reinterpret_cast<j_common_ptr>(info), message);

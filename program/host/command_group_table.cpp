@@ -5,6 +5,7 @@
 #include <array>
 
 #include "host/command_table.h"
+#include "host/ini_reader.h"
 #include "host/math_commands.h"
 #include "host/script_messages.h"
 #include "host/script_thread.h"
@@ -70,6 +71,7 @@ bool AdvCommandBind(uint32_t code, CommandHandler handler) {
 
 void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
+  AdvProfileCommandsBind();        // 0x12 (the INI profile commands)
   AdvMathCommandsBind();           // 0x14
   AdvScriptThreadCommandsBind();   // 0x15
   AdvScriptMessageCommandsBind();  // 0x17

@@ -31,6 +31,30 @@ int32_t TevDebugSetESP(int32_t*) {
   return 0;
 }
 
+int32_t TevDebugWindowCreate(int32_t, const char*, int32_t) {
+  AdvLogNotBuilt("TevDebugWindowCreate");
+  return 0;
+}
+
+void TevEffectEnable(int32_t) { AdvLogNotBuilt("TevEffectEnable"); }
+
+void TevCursorSetAutoHideTime(int32_t) { AdvLogNotBuilt("TevCursorSetAutoHideTime"); }
+
+int32_t TevDisableChangeWindowMode(int32_t flag) {
+  AdvLogNotBuilt("TevDisableChangeWindowMode");
+  return flag;
+}
+
+int32_t TevSoundSetPrimaryVolume(int32_t) {
+  AdvLogNotBuilt("TevSoundSetPrimaryVolume");
+  return 1;
+}
+
+int32_t TevSoundSetVolume(int32_t, int32_t) {
+  AdvLogNotBuilt("TevSoundSetVolume");
+  return 1;
+}
+
 int32_t TevEndUpdate() {
   AdvLogNotBuilt("TevEndUpdate");
   return 1;

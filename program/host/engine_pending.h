@@ -19,6 +19,18 @@ int32_t TevDebugSetData(int32_t key, int32_t** data, int32_t rows);
 // The status window's stack base and top cells.
 int32_t TevDebugSetEBP(int32_t* cell);
 int32_t TevDebugSetESP(int32_t* cell);
+// Creates the debug output window with that key, name and mode; 1, or 0.
+int32_t TevDebugWindowCreate(int32_t key, const char* name, int32_t mode);
+// Switches the screen effects on or off.
+void TevEffectEnable(int32_t flag);
+// Hides the cursor after that many milliseconds without movement (0: never).
+void TevCursorSetAutoHideTime(int32_t milliseconds);
+// With a nonzero flag the window-mode toggle does nothing and closing the
+// window asks no question; returns the flag.
+int32_t TevDisableChangeWindowMode(int32_t flag);
+// The master volume, and the volume (0 to 10000) of a sound type 0 to 6.
+int32_t TevSoundSetPrimaryVolume(int32_t volume);
+int32_t TevSoundSetVolume(int32_t volume, int32_t type);
 // Ends the redraw lock of the debug output windows (TevBeginUpdate); 1.
 int32_t TevEndUpdate();
 // 1 while a full-screen transition runs.

@@ -12,5 +12,6 @@ int32_t AdvButtonUpdate(ButtonSystem*) {
 
 void AdvButtonReleaseAll(ButtonSystem*) { AdvLogNotBuilt("AdvButtonReleaseAll"); }
 void AdvButtonChildLinkClear() { AdvLogNotBuilt("AdvButtonChildLinkClear"); }
+void AdvButtonChildCompose() { AdvLogNotBuilt("AdvButtonChildCompose"); }
 
 }  // namespace adv

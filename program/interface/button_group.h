@@ -16,5 +16,8 @@ int32_t AdvButtonUpdate(ButtonSystem* system);
 void AdvButtonReleaseAll(ButtonSystem* system);
 // Clears the whole button child-link table (script reset).
 void AdvButtonChildLinkClear();
+// Composes every linked child button with its parent, in slot order (the
+// start task, after the sprite layers and before the layer objects apply).
+void AdvButtonChildCompose();
 
 }  // namespace adv

@@ -11,5 +11,6 @@ int32_t AdvActionSyncRunIs(const ActionState*) {
 }
 
 void AdvActionUninitAll(ActionState*) { AdvLogNotBuilt("AdvActionUninitAll"); }
+void AdvActionUpdate(ActionState*) { AdvLogNotBuilt("AdvActionUpdate"); }
 
 }  // namespace adv

@@ -14,5 +14,8 @@ int32_t AdvActionSyncRunIs(const ActionState* state);
 // Frees the pushed copy, ends every set and zero-fills ActionState (script
 // reset and release).
 void AdvActionUninitAll(ActionState* state);
+// Advances all 16 action sets by one frame (the start task, after the script
+// step).
+void AdvActionUpdate(ActionState* state);
 
 }  // namespace adv

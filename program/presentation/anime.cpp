@@ -6,5 +6,6 @@
 namespace adv {
 
 void AdvAnimeReleaseAll() { AdvLogNotBuilt("AdvAnimeReleaseAll"); }
+void AdvAnimeUpdateAll() { AdvLogNotBuilt("AdvAnimeUpdateAll"); }
 
 }  // namespace adv

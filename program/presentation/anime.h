@@ -5,5 +5,8 @@ namespace adv {
 
 // Releases every loaded animation (script reset and release).
 void AdvAnimeReleaseAll();
+// Advances every running animation by one frame (the start task, after the
+// action sets).
+void AdvAnimeUpdateAll();
 
 }  // namespace adv

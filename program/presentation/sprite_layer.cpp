@@ -7,6 +7,7 @@ namespace adv {
 
 void AdvLayerInitAll(SpriteLayer*) { AdvLogNotBuilt("AdvLayerInitAll"); }
 void AdvLayerRelease(SpriteLayer*) { AdvLogNotBuilt("AdvLayerRelease"); }
+void AdvLayerUpdate(SpriteLayer*) { AdvLogNotBuilt("AdvLayerUpdate"); }
 
 int32_t AdvLayerLoad(ScriptContext*, int32_t, const char*, int32_t, int32_t) {
   AdvLogNotBuilt("AdvLayerLoad");

@@ -14,6 +14,8 @@ void AdvLayerInitAll(SpriteLayer* layers);
 // Deferred clear of one layer before it gets a new image: its sprite stays on
 // screen until the next run releases it.
 void AdvLayerRelease(SpriteLayer* layer);
+// The per-frame step of the 128 layers (the start task, after the animations).
+void AdvLayerUpdate(SpriteLayer* layers);
 // Gives layer number `layer` the image called name (as sp_set does: hidden
 // until the next run; a "#AARRGGBB" name paints width x height pixels); 1, or
 // 0 when no image could be made.

@@ -6,5 +6,6 @@
 namespace adv {
 
 void AdvBgmReleaseAll(SoundState*) { AdvLogNotBuilt("AdvBgmReleaseAll"); }
+void AdvBgmReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvBgmReleaseFinished"); }
 
 }  // namespace adv

@@ -6,5 +6,6 @@
 namespace adv {
 
 void AdvSeReleaseAll(SoundState*) { AdvLogNotBuilt("AdvSeReleaseAll"); }
+void AdvSeReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvSeReleaseFinished"); }
 
 }  // namespace adv

@@ -1,11 +1,52 @@
-// Sound state and settings (not built yet: the voice probe and the voice-call clear log once).
+// Sound state and settings. Not built yet: until SoundState holds the
+// settings, the block of "system.dat" is kept here as it was read (or as the
+// defaults made it) so that writing "system.dat" gives it back unchanged.
+// Game thread (the writer also runs on the UI thread at shut-down, after the
+// game thread has ended).
 #include "text/sound_state.h"
 
+#include <cstring>
+#include <initializer_list>
+
+#include "TEV.h"
+#include "host/engine_pending.h"
+#include "host/script_image.h"
 #include "host/script_log.h"
 
 namespace adv {
+namespace {
+
+uint8_t g_settingsBlock[SoundSettingsSize];
+
+}  // namespace
 
 void AdvCharacterVoiceProbe(ScriptContext*) { AdvLogNotBuilt("AdvCharacterVoiceProbe"); }
 void AdvVoiceCallClear(SoundState*) { AdvLogNotBuilt("AdvVoiceCallClear"); }
+
+void AdvSoundSettingsRead(const uint8_t* block, SoundState*) {
+  AdvLogNotBuilt("AdvSoundSettingsRead");
+  std::memcpy(g_settingsBlock, block, SoundSettingsSize);
+}
+
+void AdvSoundSettingsWrite(uint8_t* block, const SoundState*) {
+  AdvLogNotBuilt("AdvSoundSettingsWrite");
+  std::memcpy(block, g_settingsBlock, SoundSettingsSize);
+}
+
+void AdvSoundSettingsDefaults(SoundState*) {
+  AdvLogNotBuilt("AdvSoundSettingsDefaults");
+  // Volumes in file order: master, music, background voice, voice, effects
+  // of types 5, 4, 6; then their seven enable words; then the music auto
+  // volume {on, percentage, 1 - mute}.
+  constexpr int32_t Volumes[7] = {5000, 5000, 0, 5000, 5000, 5000, 5000};
+  std::memset(g_settingsBlock, 0, sizeof(g_settingsBlock));
+  for (int i = 0; i < 7; ++i) {
+    WriteLe32(g_settingsBlock + 4 * i, static_cast<uint32_t>(Volumes[i]));
+    WriteLe32(g_settingsBlock + 28 + 4 * i, 1);
+  }
+  WriteLe32(g_settingsBlock + 60, 5000);
+  TevSoundSetPrimaryVolume(5000);
+  for (int32_t type : {1, 3, 5, 4, 6}) TevSoundSetVolume(5000, type);
+}
 
 }  // namespace adv

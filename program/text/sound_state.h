@@ -1,9 +1,15 @@
 // Sound state and settings.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "host/script_context.h"
 
 namespace adv {
+
+// The sound settings block of "system.dat": 2944 bytes.
+inline constexpr size_t SoundSettingsSize = 2944;
 
 // Run once at script load: looks for the character voice "VO_QUILLMAREN0001"
 // with each sound extension, records whether one exists and the prefix
@@ -11,5 +17,17 @@ namespace adv {
 void AdvCharacterVoiceProbe(ScriptContext* ctx);
 // Clears the eight voice-call slots (script reset).
 void AdvVoiceCallClear(SoundState* state);
+// Clears the eight voice-call slots (script reset).
+void AdvVoiceCallClear(SoundState* state);
+
+// Takes the sound settings block of "system.dat" (SoundSettingsSize bytes)
+// into state and applies the volumes to the engine.
+void AdvSoundSettingsRead(const uint8_t* block, SoundState* state);
+// Writes the sound settings block of state (SoundSettingsSize bytes).
+void AdvSoundSettingsWrite(uint8_t* block, const SoundState* state);
+// The defaults of a new "system.dat": master, music, voice and effect volumes
+// 5000, background voice 0, every enable 1, music auto volume 5000; applied
+// to the engine.
+void AdvSoundSettingsDefaults(SoundState* state);
 
 }  // namespace adv

@@ -6,5 +6,6 @@
 namespace adv {
 
 void AdvVoiceReset(SoundState*) { AdvLogNotBuilt("AdvVoiceReset"); }
+void AdvVoiceReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvVoiceReleaseFinished"); }
 
 }  // namespace adv

@@ -1,8 +1,12 @@
-// Debugger-output sink: standard error unless a test captured it.
+// Debugger-output sink: standard error (converted to UTF-8) unless a test
+// captured it (a capture sees the system's bytes as written).
 #include "sys/debug_output.h"
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+
+#include "sys/text_codec.h"
 
 namespace sys {
 namespace {
@@ -16,7 +20,9 @@ void debugOutput(std::string_view text) {
     g_sink(text);
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  // The text is the system's bytes; the terminal reads UTF-8.
+  std::string utf8 = toUtf8(text);
+  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -55,9 +55,12 @@ TEST_F(BindingTest, MissingEngineEndsWithExitCodeOneAndNoOutput) {
 
 TEST_F(BindingTest, EngineBesideTheProgramIsLoadedByFullPath) {
   fs::copy_file(game_ / "dll" / "libTEV.so", folder_ / "dll" / "libTEV.so");
-  // Run from another working directory: the program finds its own folder.
+  // Run from another working directory: the program finds its own folder,
+  // loads the engine and goes on to its version block, which this folder
+  // lacks (its start-up box goes to standard error headless).
   RunResult result = RunCommand("cd / && " + (folder_ / "lumaro").string());
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("[0x0001]"), std::string::npos) << result.output;
 }
 
 TEST(BindingCallTest, ExportsAreBoundOnFirstCall) {

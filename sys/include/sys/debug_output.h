@@ -9,7 +9,9 @@ namespace sys {
 
 using DebugOutputSink = std::function<void(std::string_view text)>;
 
-// Writes text as given (no newline is added). Safe from any thread.
+// Writes text (the system's bytes; no newline is added). Standard error gets
+// it converted to UTF-8, an installed sink gets the bytes as given. Safe from
+// any thread.
 void debugOutput(std::string_view text);
 // Replaces the sink; an empty function restores standard error.
 void setDebugOutputSink(DebugOutputSink sink);

@@ -1,0 +1,308 @@
+// lumaro runs headless (offscreen video, dummy audio) on games the tests
+// assemble in folders of their own, and on a copy of the demo game; the files
+// it leaves in the save folder are checked. Each game has its own product
+// name and session folders, so runs never meet each other or the user's
+// files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "script_assembler.h"
+#include "sys/instance_lock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t BitmapsOffset = 7858;  // the bitmap lengths of "system.dat"
+constexpr size_t MemoryOffset = 3762;   // SystemMemory in "system.dat"
+constexpr int TimeLimitSeconds = 60;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output and error
+};
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class LumaroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    const std::string id = std::to_string(getpid()) + "_" + std::to_string(counter++);
+    root_ = fs::temp_directory_path() / ("lumaro_e2e_" + id);
+    fs::remove_all(root_);
+    game_ = root_ / "game";
+    fs::create_directories(game_ / "data");
+    const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
+    fs::copy_file(built / "lumaro", game_ / "lumaro");
+    fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
+    product_ = "Lumaro E2E " + id;
+    WriteFile(game_ / "data" / "archive.dat", "");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The version block, with the given Comments text.
+  void WriteVersion(const std::string& comments = "") {
+    WriteFile(game_ / "lumaro.ver",
+              "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\nProductName=" + product_ +
+                  "\r\nOriginalFilename=lumaro\r\nComments=" + comments + "\r\n");
+  }
+
+  // Assembles a script into the folder "data".
+  void WriteScript(const std::string& source, uint32_t stamp = 0x5151) {
+    scriptasm::AssembleOptions options;
+    options.buildStamp = stamp;
+    scriptasm::AssembleResult result = scriptasm::Assemble(source, options);
+    ASSERT_TRUE(result.ok) << result.errors;
+    files_ = result.files;
+    std::string error;
+    ASSERT_TRUE(scriptasm::WriteGameFiles(files_, (game_ / "data").string(), &error)) << error;
+  }
+
+  // The session folders of a run: nothing reaches the user's own.
+  std::string Environment() const {
+    return "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + (root_ / "appdata").string() +
+           "' XDG_DOCUMENTS_DIR='" + (root_ / "documents").string() + "' XDG_RUNTIME_DIR='" + root_.string() + "' ";
+  }
+
+  RunResult RunProgram(const fs::path& program, const std::string& arguments = "") const {
+    std::string command = "cd / && " + Environment() + "timeout " + std::to_string(TimeLimitSeconds) + " '" +
+                          program.string() + "' " + arguments + " 2>&1";
+    RunResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+  RunResult Run(const std::string& arguments = "") const { return RunProgram(game_ / "lumaro", arguments); }
+
+  fs::path SaveFile(const char* name) const { return game_ / "save" / name; }
+  uint32_t TableCount(int table) const { return Le32(files_.tables[table], 12); }
+
+  fs::path root_, game_;
+  std::string product_;
+  scriptasm::GameFiles files_;
+};
+
+const char* const EndAtOnce = R"(
+    .textcount 30
+    .file "one"
+    .file "two"
+    end
+)";
+
+TEST_F(LumaroTest, FreshRunCreatesSystemDataWithTheDefaults) {
+  WriteVersion();
+  WriteScript(EndAtOnce, 0xABCD1234);
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  // The first-boot chooser, answered headless with window mode.
+  EXPECT_NE(result.output.find("初起動時のウインドウモードを設定します。"), std::string::npos) << result.output;
+
+  std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  const uint32_t readLength = 30 / 8 + 1;
+  const uint32_t accessLength = TableCount(0) / 4 + 1;
+  ASSERT_EQ(system.size(), BitmapsOffset + 8 + readLength + accessLength) << result.output;
+  EXPECT_EQ(system[0] | system[1] << 8, 26);
+  const uint32_t settings[12] = {0xABCD1234, 0, 0, 0, 1, 1, 0xFFFFFFFF, 50, 50, 0, 0xFFFFFFFF, 0xFFFFFFFF};
+  for (int word = 0; word < 12; ++word) EXPECT_EQ(Le32(system, 2 + 4 * word), settings[word]) << word;
+  EXPECT_EQ(Le32(system, BitmapsOffset), readLength);
+  EXPECT_EQ(Le32(system, BitmapsOffset + 4 + readLength), accessLength);
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u);
+  EXPECT_TRUE(fs::exists(SaveFile("access.dat")));
+
+  // The second run finds "system.dat": no chooser, the same stamp, no question.
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find("初起動時"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("スクリプトファイルが更新されています。"), std::string::npos) << result.output;
+}
+
+TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
+  WriteVersion();
+  WriteScript(R"(
+      mov r1, 7
+      mov sys[r1], 31337
+      mov r2, 1023
+      add sys[r2], 5
+      end
+  )");
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset) << result.output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 7), 31337u) << result.output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 1023), 5u) << result.output;
+  // The next run starts from it.
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset + 4 * 1023), 10u) << result.output;
+}
+
+TEST_F(LumaroTest, ConfigOfTheWrongSizeIsRewrittenAsThirtySixBytes) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  for (size_t size : {size_t{35}, size_t{37}, size_t{0}}) {
+    WriteFile(SaveFile("config.dat"), std::string(size, '\x7F'));
+    RunResult result = Run();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::vector<uint8_t> config = ReadFile(SaveFile("config.dat"));
+    ASSERT_EQ(config.size(), 36u) << size;
+    EXPECT_EQ(Le32(config, 8), 1280u) << size;  // the game's size, not the stored bytes
+    EXPECT_EQ(Le32(config, 12), 720u) << size;
+    EXPECT_EQ(Le32(config, 32), 1u) << size;
+  }
+}
+
+// ("/NA" is left to the unit tests: without it the game runs only while its
+// window is active, which a headless window never is.)
+TEST_F(LumaroTest, SwitchesAndCommentsFlagsGiveTheParameters) {
+  WriteScript(EndAtOnce);
+  struct Case {
+    const char* comments;
+    const char* arguments;
+    uint32_t width, height, flags, frameSync;
+    bool chooser;
+  };
+  const Case cases[] = {
+      {"", "", 1280, 720, 0x441B, 2, true},
+      {" VGA", "/VS", 640, 480, 0x441B, 0, true},
+      {" SVGA -DISWND", "/DIB", 800, 600, 0x441B, 2, false},  // bit 3 is set again at exit
+      {" FHD", "/vs", 1920, 1080, 0x441B, 2, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(game_ / "save");
+    WriteVersion(c.comments);
+    RunResult result = Run(c.arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::vector<uint8_t> config = ReadFile(SaveFile("config.dat"));
+    ASSERT_EQ(config.size(), 36u) << c.comments;
+    EXPECT_EQ(Le32(config, 8), c.width) << c.comments;
+    EXPECT_EQ(Le32(config, 12), c.height) << c.comments;
+    EXPECT_EQ(Le32(config, 16), c.flags) << c.comments;
+    EXPECT_EQ(Le32(config, 28), c.frameSync) << c.comments;
+    EXPECT_EQ(result.output.find("初起動時") != std::string::npos, c.chooser) << c.comments << result.output;
+  }
+}
+
+TEST_F(LumaroTest, ChangedScriptAsksAndCleansTheSaveFolder) {
+  WriteVersion();
+  WriteScript(EndAtOnce, 1);
+  ASSERT_EQ(Run().exitCode, 0);
+  WriteFile(SaveFile("save001.dat"), "old save");
+  WriteFile(SaveFile("notes.txt"), "not the system's");
+  WriteScript(EndAtOnce, 2);
+  // Headless, the question takes its first button: delete.
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("スクリプトファイルが更新されています。"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(SaveFile("save001.dat")));
+  EXPECT_TRUE(fs::exists(SaveFile("notes.txt")));
+  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), 2), 2u);
+}
+
+TEST_F(LumaroTest, MissingScriptIsReportedByTheLoadWithoutTheQuestion) {
+  WriteVersion();
+  WriteScript(EndAtOnce, 9);
+  ASSERT_EQ(Run().exitCode, 0);
+  const std::vector<uint8_t> before = ReadFile(SaveFile("system.dat"));
+  WriteFile(SaveFile("save001.dat"), "old save");
+  fs::remove(game_ / "data" / "Script.src");
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find("スクリプトファイルが更新されています。"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("script load error"), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::exists(SaveFile("save001.dat")));
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), before);
+}
+
+TEST_F(LumaroTest, SecondInstanceEndsSilently) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+  int lock = -1;
+  ASSERT_EQ(sys::instanceLockAcquire(product_, &lock), sys::InstanceLockResult::Acquired);
+  RunResult result = Run();
+  sys::instanceLockRelease(lock);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(fs::exists(SaveFile("config.dat")));
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat")));
+  // "-BOOT2SKIP" runs without the lock.
+  ASSERT_EQ(sys::instanceLockAcquire(product_, &lock), sys::InstanceLockResult::Acquired);
+  WriteVersion(" -BOOT2SKIP");
+  result = Run();
+  sys::instanceLockRelease(lock);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(fs::exists(SaveFile("system.dat")));
+}
+
+TEST_F(LumaroTest, InstallerSettingsNameTheSaveFolder) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  const fs::path chosen = root_ / "installed saves";
+  fs::create_directories(chosen);
+  WriteFile(root_ / "appdata" / "Lumaro Tests" / "lumaro.ini", "[INSTALL]\r\nSaveFold=" + chosen.string() + "\r\n");
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(fs::exists(chosen / "system.dat"));
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat")));
+  // A relative folder is not taken: the save folder stays beside the program.
+  fs::remove_all(chosen);
+  WriteFile(root_ / "appdata" / "Lumaro Tests" / "lumaro.ini", "[INSTALL]\r\nSaveFold=saves\r\n");
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(fs::exists(SaveFile("system.dat")));
+}
+
+TEST_F(LumaroTest, StartUpStopsOnAMissingVersionBlock) {
+  WriteScript(EndAtOnce);
+  RunResult result = Run();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("起動エラー"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("[0x0001]"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(game_ / "save"));
+}
+
+// The README's run command starts build/game/lumaro; a copy of that folder
+// runs headless and ends by itself.
+TEST_F(LumaroTest, DemoGameRunsAndEndsByItself) {
+  const fs::path demo = root_ / "demo";
+  fs::copy(fs::path(TEV_BUILD_DIR) / "game", demo, fs::copy_options::recursive);
+  fs::remove_all(demo / "save");
+  for (int run = 1; run <= 2; ++run) {
+    RunResult result = RunProgram(demo / "lumaro");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_TRUE(fs::exists(demo / "save" / "system.dat")) << result.output;
+    // The demo counts its starts in SystemMemory word 0 and in its INI file.
+    EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), static_cast<uint32_t>(run)) << result.output;
+    std::vector<uint8_t> ini = ReadFile(demo / "save" / "DEMO.INI");
+    EXPECT_NE(std::string(ini.begin(), ini.end()).find("Starts=" + std::to_string(run)), std::string::npos);
+  }
+}
+
+}  // namespace
