@@ -133,9 +133,7 @@ bool JpegImageSize(std::span<const uint8_t> file, int32_t* width, int32_t* heigh
   jpeg_decompress_struct info;
   JpegErrorManager errors;
   std::memset(&info, 0, sizeof(info));
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = JpegErrorExit;
-  errors.base.emit_message = JpegSilence;
+  JpegInstallErrors(reinterpret_cast<j_common_ptr>(&info), &errors);
   const int read = ReadJpegHeader(&info, &errors, file);
   if (read) {
     *width = static_cast<int32_t>(info.image_width);
