@@ -229,7 +229,9 @@ TEST_F(SpriteDrawTest, InfoRoundTripCopiesAllButTheSlotSizes) {
   info.perspective = 1;
   std::memset(info.name, 'n', sizeof(info.name));
   ASSERT_EQ(TevSpriteSetInfo(a, &info), 1);
+  // Bytes the engine leaves as the caller's must match in both copies.
   SpriteInfo first;
+  std::memset(&first, 0, sizeof(first));
   ASSERT_EQ(TevSpriteGetInfo(a, &first), 1);
   EXPECT_EQ(std::string(first.name), std::string(259, 'n'));
 
@@ -237,6 +239,7 @@ TEST_F(SpriteDrawTest, InfoRoundTripCopiesAllButTheSlotSizes) {
   SpriteRecord* b = Keep(TevSpriteCreate(render_, 8, 6, 0));
   ASSERT_EQ(TevSpriteSetInfo(b, &first), 1);
   SpriteInfo second;
+  std::memset(&second, 0, sizeof(second));
   ASSERT_EQ(TevSpriteGetInfo(b, &second), 1);
   const size_t slotAt = offsetof(SpriteInfo, slotWidth);
   EXPECT_EQ(std::memcmp(&first, &second, slotAt), 0);
