@@ -1,10 +1,13 @@
-// The full-screen transition's state and its capture image. The transition
-// types and their start are not built yet, so no transition runs; the reset,
-// the capture image and the frame render's step (render_list.cpp) are real.
+// The full-screen transition's state, its capture image and the effect
+// switch. The transition types are not built yet: TevEffectEx is a
+// placeholder whose transition is over at once (nothing runs, nothing waits);
+// the reset, the capture image, the switch and the frame render's step
+// (render_list.cpp) are real.
 #include "screen_transition.h"
 
 #include "TEV.h"
 #include "core/engine_state.h"
+#include "core/error_report.h"
 #include "media/render_device.h"
 
 namespace tev {
@@ -49,3 +52,34 @@ void ScreenEffectCaptureRelease() {
 bool ScreenEffectIsRunning() { return g_system && g_system->screenEffect.running != 0; }
 
 }  // namespace tev
+
+namespace {
+
+// The highest transition type (the last entry of the step table).
+constexpr int32_t LastTransitionType = 49;
+
+}  // namespace
+
+using namespace tev;
+
+extern "C" {
+
+TEVAPI int32_t TevEffectEx(int32_t type, uint32_t, int32_t, int32_t) {
+  if (!g_system) return 0;
+  ScreenEffectState& state = g_system->screenEffect;
+  if (!state.enabled || type == 0) return 1;
+  // A negative type would index before the step table.
+  if (type < 0 || type > LastTransitionType || state.running) return 0;
+  LogNotBuilt("TevEffectEx");
+  return 1;
+}
+
+TEVAPI void TevEffectEnable(int32_t flag) {
+  if (g_system) g_system->screenEffect.enabled = flag;
+}
+
+TEVAPI int32_t TevEffectEnableIs(void) { return g_system ? g_system->screenEffect.enabled : 0; }
+
+TEVAPI int32_t TevEffectIs(void) { return ScreenEffectIsRunning() ? 1 : 0; }
+
+}  // extern "C"

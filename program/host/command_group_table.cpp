@@ -9,6 +9,8 @@
 #include "host/math_commands.h"
 #include "host/script_messages.h"
 #include "host/script_thread.h"
+#include "presentation/layer_commands.h"
+#include "presentation/run_queue.h"
 
 namespace adv {
 namespace {
@@ -71,9 +73,11 @@ bool AdvCommandBind(uint32_t code, CommandHandler handler) {
 
 void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
+  AdvLayerCommandsBind();          // 0x03 (the layer display commands)
   AdvProfileCommandsBind();        // 0x12 (the INI profile commands)
   AdvMathCommandsBind();           // 0x14
   AdvScriptThreadCommandsBind();   // 0x15
+  AdvRunCommandsBind();            // 0x16
   AdvScriptMessageCommandsBind();  // 0x17
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "TEV.h"
+
 namespace adv {
 
 // Appends a formatted line to the debug output window with that key.
@@ -21,8 +23,6 @@ int32_t TevDebugSetEBP(int32_t* cell);
 int32_t TevDebugSetESP(int32_t* cell);
 // Creates the debug output window with that key, name and mode; 1, or 0.
 int32_t TevDebugWindowCreate(int32_t key, const char* name, int32_t mode);
-// Switches the screen effects on or off.
-void TevEffectEnable(int32_t flag);
 // Hides the cursor after that many milliseconds without movement (0: never).
 void TevCursorSetAutoHideTime(int32_t milliseconds);
 // With a nonzero flag the window-mode toggle does nothing and closing the
@@ -33,9 +33,27 @@ int32_t TevSoundSetPrimaryVolume(int32_t volume);
 int32_t TevSoundSetVolume(int32_t volume, int32_t type);
 // Ends the redraw lock of the debug output windows (TevBeginUpdate); 1.
 int32_t TevEndUpdate();
-// 1 while a full-screen transition runs.
-int32_t TevEffectIs();
-// 1 while screen transitions and effects are switched on (the default).
-int32_t TevEffectEnableIs();
+
+// Movie sprites: a hidden movie sprite of the file, a header-only record with
+// the movie's size (or width x height for a null name), and the start of
+// playing (1 when it plays). Null, null and 0 until movies exist.
+SpriteRecord* TevMSpriteLoad(TevRender* renderList, const char* fileName, int32_t priority);
+SpriteRecord* TevMSpriteInfoCreate(const char* fileName, int32_t width, int32_t height, int32_t priority);
+int32_t TevMSpritePlay(SpriteRecord* sprite, int32_t loop);
+// Applies a pixel option (0 restores the first pixels, 1-4 colour effects,
+// 5 + 256 k blur level k) to the sprite's image; 1.
+int32_t TevSpriteSetOption(SpriteRecord* sprite, int32_t option);
+// Copies the current back buffer into the sprite's image; 1.
+int32_t TevSpriteBackBafferCopy(SpriteRecord* sprite);
+// The engine-wide font settings used by text drawing: colours, effect, size
+// and type (16 bits each but the colours). The setters return 1.
+int32_t TevFontGetColor(uint32_t* colour, uint32_t* effectColour);
+int32_t TevFontSetColor(uint32_t colour, uint32_t effectColour);
+int32_t TevFontGetEffect();
+int32_t TevFontSetEffect(int32_t effect);
+int32_t TevFontGetFontSize();
+int32_t TevFontSetFontSize(int32_t size);
+int32_t TevFontGetType();
+int32_t TevFontSetType(int32_t type);
 
 }  // namespace adv

@@ -7,6 +7,17 @@
 
 namespace adv {
 
+// The size of the state buffer (2 MB).
+inline constexpr int32_t SaveBufferSize = 0x200000;
+
+// Appends n bytes at the position; a block that would pass the buffer's end
+// is logged "save buffer over" and left out (later, smaller ones may fit).
+// 1, or 0 when left out.
+int32_t AdvSaveBufferWrite(SaveState* state, const void* bytes, uint32_t n);
+// Copies n bytes from the position and advances it; 0 (out zero-filled, the
+// position at the end) when fewer than n valid bytes are left.
+int32_t AdvSaveBufferRead(SaveState* state, void* out, uint32_t n);
+
 // Sets up SaveState at script load (thumbnail size, the two state buffers and
 // the thumbnail buffer); 1, or 0 when an allocation fails (nothing is kept).
 int32_t AdvSaveStateInit(ScriptContext* ctx);

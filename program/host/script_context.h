@@ -66,12 +66,18 @@ static_assert(offsetof(SettingsBlock, cursorAutoHideTime) == 36);
 static_assert(offsetof(SettingsBlock, nameColours) == 48);
 
 struct MessageWindow {};    // the message window and its text state
-struct SaveState {};        // snapshots and save buffers (ends with the 4096-byte save text)
+// Snapshots and save buffers (ends with the 4096-byte save text). Only the
+// state buffer and its two positions exist so far, as the block owners'
+// reads and writes need them.
+struct SaveState {
+  uint8_t* stateBuffer;  // SaveBufferSize bytes, or null
+  int32_t position;      // write length while writing, read position while reading
+  int32_t loadedLength;  // valid bytes to read
+};
 struct ButtonGroup {};      // one of the 16 button groups
 struct HistoryLog {};       // the backlog: its words and 128 HistoryEntry records
 struct SoundState {};       // music, sound effects, voices and their settings
 struct SelectState {};      // the choice menu
-struct SpriteLayer {};      // one of the 128 sprite layers
 struct EffectState {};      // screen effects (shake, flash, snow, petals, raster)
 struct ActionState {};      // the 16 action sets, their pushed copy and sync words
 struct PlayerNameState {};  // the player-name entry box
@@ -98,6 +104,62 @@ struct ButtonSystem {
   SystemButtonSlot systemButtons[32];
 };
 
+// ---- Sprite layers ----
+
+struct LayerObject;    // the record between a script image and its sprite (presentation/layer_object.h)
+struct LayerTextList;  // the texts drawn into a layer (presentation/sprite_layer.h)
+
+// One of a layer's eight slots: a child link (type bit 28) or a recorded
+// pixel operation (type 1-13) that a load replays. Stored in save files byte
+// for byte; 0 in the type word marks a free slot.
+struct LayerSlot {
+  uint32_t type;
+  int32_t otherLayer;  // the child layer of a link, the source layer of an operation
+  int32_t params[8];
+  char fileName[32];
+  int32_t unused[2];
+};
+static_assert(sizeof(LayerSlot) == 80);
+static_assert(offsetof(LayerSlot, fileName) == 40);
+
+// One of the 128 script layers (index = layer number). The pointers and
+// handles live only in memory; what a save keeps of a layer is written field
+// by field (AdvGraphicSave).
+struct SpriteLayer {
+  LayerObject* object;  // pool record 16 + layer, null while the layer is empty
+  uint32_t fxSlot;      // its per-layer raster effect, 0 none
+  int32_t freeValue;    // the script's own value (sp_set_value)
+  uint32_t flags;       // LayerFlag bits (presentation/sprite_layer.h)
+  int32_t transitionState;  // 0 none, 1 cleared by a transition, 2 a show transition queued or running
+  int32_t copyFlag;         // 1 while the image has been handed to oldSprite
+  TransitionHandle* transitionHandle;  // made on first use
+  SpriteRecord* newSprite;  // revealed by the transition
+  SpriteRecord* oldSprite;  // covered by it; the engine releases it at the end
+  int32_t transitionKind;
+  int32_t transitionTime;  // handed to the engine only by a run without waiting
+  int32_t shakeMode;       // 0 vertical, 1 horizontal, 2 both
+  int32_t shakeAmplitude;  // pixels
+  int32_t shakeDuration;   // ms, -1 endless
+  uint32_t shakeStart;     // frame clock
+  int32_t movieLoop;       // loop flag for a movie image that is restored
+  LayerSlot slots[8];
+  LayerTextList* textList;  // null while the layer has no texts
+};
+
+// One slot of the window-layer table: the speaker-portrait layers shown and
+// hidden with the message window.
+struct WindowLayerSlot {
+  int32_t layer;           // -1 none
+  int32_t priorityOffset;  // -134 times the level given to face_init
+  int32_t x;
+  int32_t y;
+};
+// Stored in save files byte for byte (128 bytes).
+struct WindowLayerTable {
+  WindowLayerSlot slots[8];
+};
+static_assert(sizeof(WindowLayerTable) == 128);
+
 // The wait commands' state, nine words.
 struct WaitState {
   int32_t start;
@@ -112,9 +174,14 @@ struct WaitState {
 };
 static_assert(sizeof(WaitState) == 36);
 
-// The run command's deferred state, five words.
+// The run command's deferred state, five words: the run that closes an open
+// run_stack block.
 struct RunState {
-  int32_t words[5];
+  int32_t deferredKind;  // 0 none, 1 a run, 2 a run_no_wait
+  int32_t type;          // the deferred run's arguments
+  int32_t time;
+  int32_t skipMode;
+  int32_t reserved;
 };
 static_assert(sizeof(RunState) == 20);
 
@@ -189,7 +256,10 @@ enum DataEntryKind : uint32_t {
 
 // A display operation queued by a command and executed, in queue order, by
 // the next run. Allocated zeroed with TevMemoryAlloc (44 bytes); parameters a
-// code does not use are 0.
+// code does not use are 0. A sprite handle does not fit one 32-bit word: the
+// codes that carry one (0x030005, 0x03002e, 0x03002f) keep it in p1 and p2
+// (low and high half) and their visible flag in p3; build and read them only
+// through AdvLayerOpSprite and AdvLayerOpSpriteOf (presentation/run_queue.h).
 struct PendingLayerOp {
   uint32_t code;        // the CommandCode of the operation
   uint32_t params[10];  // p1 to p10, by code
@@ -214,7 +284,7 @@ struct ScriptContext {
   SoundState soundState;
   SelectState selectState;
   SpriteLayer spriteLayers[128];
-  uint8_t layerWindowTable[128];
+  WindowLayerTable layerWindowTable;
   ScriptTables tables;
   int32_t immediateCell;  // immediate operands are copied here
   int32_t valueStack[ValueStackSize];
@@ -261,7 +331,8 @@ struct ScriptContext {
   ScriptThread scriptThread;
   PlayerNameState playerNameState;
   int32_t movieWait;
-  int32_t runBlock[2];
+  int32_t runBlockOpen;  // 1 while a run_stack block is open (a byte in an i32)
+  int32_t runBlockReserved;
   int32_t messagePosted;
   int32_t messageHandlerLabel;
   int32_t messageSlots[8][2];  // {pending, parameter}

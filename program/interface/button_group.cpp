@@ -13,5 +13,6 @@ int32_t AdvButtonUpdate(ButtonSystem*) {
 void AdvButtonReleaseAll(ButtonSystem*) { AdvLogNotBuilt("AdvButtonReleaseAll"); }
 void AdvButtonChildLinkClear() { AdvLogNotBuilt("AdvButtonChildLinkClear"); }
 void AdvButtonChildCompose() { AdvLogNotBuilt("AdvButtonChildCompose"); }
+void AdvButtonTogglePos(ButtonSystem*, int32_t, int32_t, int32_t) { AdvLogNotBuilt("AdvButtonTogglePos"); }
 
 }  // namespace adv

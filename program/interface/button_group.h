@@ -16,6 +16,9 @@ int32_t AdvButtonUpdate(ButtonSystem* system);
 void AdvButtonReleaseAll(ButtonSystem* system);
 // Clears the whole button child-link table (script reset).
 void AdvButtonChildLinkClear();
+// The queued toggle of a button at the run: its engine button set places the
+// button's sprite at 3 times toggle.
+void AdvButtonTogglePos(ButtonSystem* system, int32_t group, int32_t button, int32_t toggle);
 // Composes every linked child button with its parent, in slot order (the
 // start task, after the sprite layers and before the layer objects apply).
 void AdvButtonChildCompose();

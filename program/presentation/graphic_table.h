@@ -7,8 +7,10 @@
 //   2056 on  GraphicRecord entries (132 bytes each)
 // Limits: a file shorter than its 2056-byte head or larger than the script
 // files' limit is refused (no graphic records, logged). Bucket counts and
-// offsets are not trusted: a look-up must keep each bucket's records inside
-// recordArea.
+// offsets are not trusted: a bucket whose records would reach past the end of
+// the file finds nothing, and so does a name whose first byte (255) has no
+// bucket. The look-up and the application of a record are declared with the
+// layer objects (layer_object.h).
 //
 // Loaded and freed on the game thread; read by the layer code.
 #pragma once

@@ -6,5 +6,6 @@
 namespace adv {
 
 void AdvFxReset() { AdvLogNotBuilt("AdvFxReset"); }
+void AdvFxSlotRelease(uint32_t) { AdvLogNotBuilt("AdvFxSlotRelease"); }
 
 }  // namespace adv

@@ -2,7 +2,12 @@
 // Game thread.
 #pragma once
 
+#include <cstdint>
+
 namespace adv {
+
+// Releases the raster slot a layer holds (its fx slot word, not 0).
+void AdvFxSlotRelease(uint32_t slot);
 
 // Frees the parameter buffer of every active slot and zero-fills the raster
 // block (script reset).

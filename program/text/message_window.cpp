@@ -20,6 +20,20 @@ int32_t AdvTextUpdate(MessageWindow*) {
 void AdvTextWindowReset(MessageWindow*) { AdvLogNotBuilt("AdvTextWindowReset"); }
 void AdvTextWindowRelease(MessageWindow*) { AdvLogNotBuilt("AdvTextWindowRelease"); }
 
+int32_t AdvTextWindowIsVisible(const MessageWindow*) {
+  AdvLogNotBuilt("AdvTextWindowIsVisible");
+  return 0;
+}
+
+void AdvTextRevealAllClear(MessageWindow*) { AdvLogNotBuilt("AdvTextRevealAllClear"); }
+
+int32_t AdvTextWindowButtonGroup(const MessageWindow*) {
+  AdvLogNotBuilt("AdvTextWindowButtonGroup");
+  return -1;
+}
+
+void AdvLogTextState() { AdvLogNotBuilt("AdvLogTextState"); }
+
 void AdvDumpReturnStack(ScriptContext* ctx) {
   if (!ctx->returnList) return;
   int32_t count = TevListGetDataCount(ctx->returnList, ListReturn);

@@ -26,6 +26,14 @@ int32_t AdvTextUpdate(MessageWindow* window);
 void AdvTextWindowReset(MessageWindow* window);
 // Script release: ends the timing task and releases everything the window holds.
 void AdvTextWindowRelease(MessageWindow* window);
+// 1 while the message window is shown (bVisible).
+int32_t AdvTextWindowIsVisible(const MessageWindow* window);
+// Clears the window's reveal-all flag (bRevealAll); every run does.
+void AdvTextRevealAllClear(MessageWindow* window);
+// The message window's button group (low 16 bits of nButtonGroup), -1 none.
+int32_t AdvTextWindowButtonGroup(const MessageWindow* window);
+// Writes the text state line that follows a run error to window 0.
+void AdvLogTextState();
 // Writes "ret stack %08x %d/%d" (value, position from 1, count) for each
 // return entry to the command log.
 void AdvDumpReturnStack(ScriptContext* ctx);

@@ -332,7 +332,7 @@ TEST_F(ScriptTest, CallDispatchesByGroupAndIndex) {
 }
 
 TEST_F(ScriptTest, CallWithoutAHandlerGivesZero) {
-  for (const char* code : {"0x160000", "0x180000", "0x12000A", "0x120FFF", "0x010001", "0"}) {
+  for (const char* code : {"0x110000", "0x180000", "0x12000A", "0x120FFF", "0x010001", "0"}) {
     Load(std::string("call ") + code + ", r1\n mov r2, 1");
     Run(1);
     EXPECT_EQ(lastResult_, 0) << code;

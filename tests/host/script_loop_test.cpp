@@ -65,14 +65,14 @@ INSTANTIATE_TEST_SUITE_P(Skips, FastForwardTest, ::testing::ValuesIn(SkipCases),
 
 TEST_F(ScriptLoopTest, FailingCommandIsLoggedAndTheNextInstructionRuns) {
   // The second call names a command whose group is not built: an empty entry.
-  Load("wait_click()\n mov r1, 5\n call 0x160000, r0\n mov r2, 6");
+  Load("wait_click()\n mov r1, 5\n call 0x110000, r0\n mov r2, 6");
   DebugOutputCapture capture;
   Frame();
   EXPECT_EQ(Reg(1), 5);
   EXPECT_EQ(Reg(2), 6);
   std::string error = sys::cp932("内部エラー");
   EXPECT_NE(capture.text().find("[24]" + error + " code = [0x00070001]"), std::string::npos) << capture.text();
-  EXPECT_NE(capture.text().find("[48]" + error + " code = [0x00160000]"), std::string::npos) << capture.text();
+  EXPECT_NE(capture.text().find("[48]" + error + " code = [0x00110000]"), std::string::npos) << capture.text();
 }
 
 TEST_F(ScriptLoopTest, WordOutsideGroupOneIsLoggedAndSkipped) {
@@ -223,17 +223,17 @@ TEST_F(ScriptLoopTest, HistorySkipEndsAtItsTarget) {
   Load("mov r1, 1\n wait_frame()\n mov r2, 2\n mov r3, 3");
   ctx_->historySkip = 1;
   ctx_->historySkipTarget = 32;  // [32, 44) holds the third instruction, at 36
+  DebugOutputCapture capture;
   Frame();
   EXPECT_EQ(Reg(1), 1);  // the fast-forward ignored wait_frame's yield
   EXPECT_EQ(Reg(2), 0);
   EXPECT_EQ(ctx_->historySkip, 0);
   EXPECT_EQ(ctx_->code.pc, 36u);
   EXPECT_EQ(ctx_->buttonSystem.dwInvalidTime, 100u);
-  // The black cover of layer 65 waits in the layer operation queue.
-  auto* op = reinterpret_cast<adv::PendingLayerOp*>(TevListGetData(ctx_->returnList, adv::ListLayerOp, 0));
-  ASSERT_NE(op, nullptr);
-  EXPECT_EQ(op->code, 0x030003u);
-  EXPECT_EQ(op->params[0], 65u);
+  // The show operation of the black cover on layer 65 ran at once. Without a
+  // renderer here no cover could be made, so the run found the layer empty.
+  EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListLayerOp), 0);
+  EXPECT_NE(capture.text().find("drawlayer = 65"), std::string::npos) << capture.text();
   Frame();
   EXPECT_EQ(Reg(2), 2);
   EXPECT_EQ(Reg(3), 3);

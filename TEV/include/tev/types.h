@@ -44,6 +44,10 @@ typedef struct TevRenderNode TevRenderNode;
    node's object; 0 removes the node. */
 typedef int32_t (*RenderCallback)(void* renderer, void* object);
 
+/* A sprite cross-fade between two sprites of a render list (opaque handle),
+   made by TevSpriteCreateTransitionHandle and owned by the caller. */
+typedef struct TransitionHandle TransitionHandle;
+
 /* A file opened through the file layer: a plain descriptor, -1 when invalid. */
 typedef int32_t TevFileHandle;
 #define TEV_INVALID_FILE_HANDLE (-1)

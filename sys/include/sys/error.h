@@ -7,7 +7,9 @@
 namespace sys {
 
 inline constexpr uint32_t ErrorSuccess = 0;
+inline constexpr uint32_t ErrorInvalidFunction = 1;
 inline constexpr uint32_t ErrorFileNotFound = 2;
+inline constexpr uint32_t ErrorAccessDenied = 5;
 inline constexpr uint32_t ErrorInvalidHandle = 6;
 inline constexpr uint32_t ErrorNotEnoughMemory = 8;
 inline constexpr uint32_t ErrorInvalidParameter = 87;

@@ -1,0 +1,16 @@
+// The recorded pixel operations of the layers (types 1-13 in a slot's type
+// word): what a load replays so that a layer's image looks as it did when it
+// was saved. Game thread, or the work-thread interpreter, under RenderLock.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_context.h"
+
+namespace adv {
+
+// Replays the operation recorded in slot of layer (type 1-13, the child-link
+// bit masked off; type 11 does nothing) on the layers; 1, or 0 when it fails.
+int32_t AdvLayerSlotReplay(SpriteLayer* layers, int32_t layer, const LayerSlot& slot);
+
+}  // namespace adv
