@@ -22,7 +22,7 @@
 //   0x030034 sp_transition (layer, type, time)           blend the kept image into the new one
 //   0x030036 get_backbuffer (layer)
 //   0x030039 sp_set_anime (layer, name, start at run)
-// (arguments in push order; handlers pop them last first).
+// (arguments in the order the handlers pop them: the last one pushed first).
 #include "presentation/layer_commands.h"
 
 #include <algorithm>
@@ -225,21 +225,21 @@ int32_t SetImage(ScriptContext* ctx, int32_t layerNumber, const ImageName& name,
 }
 
 int32_t CmdSpSet(ScriptContext* ctx) {
-  const int32_t verticalType = AdvStackPop(ctx);
-  const int32_t slot = AdvStackPop(ctx);
-  const int32_t layer = AdvStackPop(ctx);
   const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t layer = AdvStackPop(ctx);
+  const int32_t slot = AdvStackPop(ctx);
+  const int32_t verticalType = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "sp_set  %s, %d, %d", name.text, layer, slot);
   if (!AdvLayerNumberCheck(layer)) return 0;
   return SetImage(ctx, layer, name, {true, slot, verticalType, 0, 0, 0}, OpLayerShowSet);
 }
 
 int32_t CmdSpSetEx(ScriptContext* ctx) {
-  const int32_t z = AdvStackPop(ctx);
-  const int32_t y = AdvStackPop(ctx);
-  const int32_t x = AdvStackPop(ctx);
-  const int32_t layer = AdvStackPop(ctx);
   const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t layer = AdvStackPop(ctx);
+  const int32_t x = AdvStackPop(ctx);
+  const int32_t y = AdvStackPop(ctx);
+  const int32_t z = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "sp_set_ex  %s, %d, %d, %d, %d", name.text, layer, x, y, z);
   if (!AdvLayerNumberCheck(layer)) return 0;
   return SetImage(ctx, layer, name, {false, 0, 0, x, y, z}, OpLayerShowSetEx);
@@ -285,8 +285,8 @@ int32_t CmdGetFilename(ScriptContext* ctx) {
 }
 
 int32_t CmdSpClsEx(ScriptContext* ctx) {
-  const int32_t count = AdvStackPop(ctx);
   const int32_t first = AdvStackPop(ctx);
+  const int32_t count = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "sp_cls_ex  %d, %d", first, count);
   if (!AdvLayerNumberCheck(first)) return 0;
   const int64_t end = std::min<int64_t>(int64_t{first} + count, LayerCount);
@@ -295,9 +295,9 @@ int32_t CmdSpClsEx(ScriptContext* ctx) {
 }
 
 int32_t CmdSpClsTransition(ScriptContext* ctx) {
-  const int32_t time = AdvStackPop(ctx);
-  const int32_t type = AdvStackPop(ctx);
   const int32_t layerNumber = AdvStackPop(ctx);
+  const int32_t type = AdvStackPop(ctx);
+  const int32_t time = AdvStackPop(ctx);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
   if (!layer.object || layer.transitionState == 1) return 1;
@@ -324,11 +324,11 @@ int32_t CmdSpClsTransition(ScriptContext* ctx) {
 }
 
 int32_t CmdFaceInit(ScriptContext* ctx) {
-  const int32_t level = AdvStackPop(ctx);
-  const int32_t y = AdvStackPop(ctx);
-  const int32_t x = AdvStackPop(ctx);
-  const int32_t layer = AdvStackPop(ctx);
   const int32_t slot = AdvStackPop(ctx);
+  const int32_t layer = AdvStackPop(ctx);
+  const int32_t x = AdvStackPop(ctx);
+  const int32_t y = AdvStackPop(ctx);
+  const int32_t level = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "face_init  %d, %d, %d, %d, %d", slot, layer, x, y, level);
   if (!CheckSlot(slot, WindowLayerSlotCount)) return 0;
   // -1 takes the slot's layer away.
@@ -338,10 +338,10 @@ int32_t CmdFaceInit(ScriptContext* ctx) {
 }
 
 int32_t CmdFaceSet(ScriptContext* ctx) {
-  const int32_t offsetY = AdvStackPop(ctx);
-  const int32_t offsetX = AdvStackPop(ctx);
-  const int32_t slotNumber = AdvStackPop(ctx);
   const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t slotNumber = AdvStackPop(ctx);
+  const int32_t offsetX = AdvStackPop(ctx);
+  const int32_t offsetY = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "face_set  %s, %d, %d, %d", name.text, slotNumber, offsetX, offsetY);
   if (!CheckSlot(slotNumber, WindowLayerSlotCount)) return 0;
   const WindowLayerSlot& slot = ctx->layerWindowTable.slots[slotNumber];
@@ -398,12 +398,12 @@ int32_t CmdFaceCls(ScriptContext* ctx) {
 }
 
 int32_t CmdSpCreate(ScriptContext* ctx) {
-  const int32_t height = AdvStackPop(ctx);
-  const int32_t width = AdvStackPop(ctx);
-  const int32_t y = AdvStackPop(ctx);
-  const int32_t x = AdvStackPop(ctx);
-  const ImageName name = FetchName(ctx, AdvStackPop(ctx));
   const int32_t layerNumber = AdvStackPop(ctx);
+  const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t x = AdvStackPop(ctx);
+  const int32_t y = AdvStackPop(ctx);
+  const int32_t width = AdvStackPop(ctx);
+  const int32_t height = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "sp_create %d, %s, %d, %d, %d, %d", layerNumber, name.text, x, y, width, height);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
@@ -487,9 +487,9 @@ void LoadJobRun(intptr_t argument) {
 }
 
 int32_t CmdSpLoad(ScriptContext* ctx) {
-  const int32_t synchronous = AdvStackPop(ctx);
-  const int32_t layerNumber = AdvStackPop(ctx);
   const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t layerNumber = AdvStackPop(ctx);
+  const int32_t synchronous = AdvStackPop(ctx);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   if (name.empty()) return 1;
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
@@ -602,11 +602,11 @@ int32_t CmdIsSp(ScriptContext* ctx) {
 // ---- Child links ----
 
 int32_t CmdSpSetChild(ScriptContext* ctx) {
-  const int32_t slotNumber = AdvStackPop(ctx);
-  const int32_t offsetY = AdvStackPop(ctx);
-  const int32_t offsetX = AdvStackPop(ctx);
-  const int32_t child = AdvStackPop(ctx);
   const int32_t parent = AdvStackPop(ctx);
+  const int32_t child = AdvStackPop(ctx);
+  const int32_t offsetX = AdvStackPop(ctx);
+  const int32_t offsetY = AdvStackPop(ctx);
+  const int32_t slotNumber = AdvStackPop(ctx);
   if (!AdvLayerNumberCheck(parent)) return 0;
   if (child >= LayerCount) {
     AdvLayerNumberCheck(child);
@@ -653,10 +653,10 @@ int32_t CmdSpSetChild(ScriptContext* ctx) {
 // ---- Layer transitions ----
 
 int32_t CmdSpSetTransition(ScriptContext* ctx) {
-  const int32_t time = AdvStackPop(ctx);
-  const int32_t type = AdvStackPop(ctx);
-  const int32_t layerNumber = AdvStackPop(ctx);
   const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t layerNumber = AdvStackPop(ctx);
+  const int32_t type = AdvStackPop(ctx);
+  const int32_t time = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "sp_set_transition  %s, %d, %d, %d", name.text, layerNumber, type, time);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
@@ -756,9 +756,9 @@ int32_t CmdSpCopyImage(ScriptContext* ctx) {
 }
 
 int32_t CmdSpTransition(ScriptContext* ctx) {
-  const int32_t time = AdvStackPop(ctx);
-  const int32_t type = AdvStackPop(ctx);
   const int32_t layerNumber = AdvStackPop(ctx);
+  const int32_t type = AdvStackPop(ctx);
+  const int32_t time = AdvStackPop(ctx);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
   if (!AdvLayerTransitionHandle(&layer)) {
@@ -797,9 +797,9 @@ int32_t CmdGetBackbuffer(ScriptContext* ctx) {
 }
 
 int32_t CmdSpSetAnime(ScriptContext* ctx) {
-  const int32_t startAtRun = AdvStackPop(ctx);
-  const ImageName name = FetchName(ctx, AdvStackPop(ctx));
   const int32_t layerNumber = AdvStackPop(ctx);
+  const ImageName name = FetchName(ctx, AdvStackPop(ctx));
+  const int32_t startAtRun = AdvStackPop(ctx);
   AdvLog(LogKeyCommand, "sp_set_anime  %d, %s, %d", layerNumber, name.text, startAtRun);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   LayerObject* object = ctx->spriteLayers[layerNumber].object;
