@@ -117,7 +117,10 @@ bool ReadTexts(SaveState* state, SpriteLayer& layer) {
     if (length > LayerTextLimit) {
       AdvLog(LogKeyError, "error layerEx over string count=%d", static_cast<int32_t>(i));
       // The text is skipped, so the entries after it are read in place.
-      if (int64_t{state->position} + length > state->loadedLength) return false;
+      if (int64_t{state->position} + length > state->loadedLength) {
+        state->position = state->loadedLength;
+        return false;
+      }
       state->position += static_cast<int32_t>(length);
       continue;
     }

@@ -91,6 +91,8 @@ class LayerTest : public GameFolderTest {
     ctx_->render = TevRenderInit();
     ASSERT_NE(ctx_->render, nullptr);
     TevRenderSetActive(ctx_->render);
+    // The game thread holds RenderLock for its whole task pass.
+    ASSERT_EQ(TevRenderLockEnter(), 1);
     adv::AdvScriptContextIdSet(adv::ContextMain);
     adv::AdvScriptFrameHookSet(nullptr);
     adv::AdvLayerInitAll(ctx_->spriteLayers);
@@ -104,6 +106,7 @@ class LayerTest : public GameFolderTest {
     adv::AdvRunExecute(ctx_);
     adv::AdvGraphicTableFree();
     adv::AdvCommandGroupTableInit();
+    TevRenderLockLeave();
     TevRenderSetActive(nullptr);
     TevRenderUninit(ctx_->render);
     ctx_->render = nullptr;
