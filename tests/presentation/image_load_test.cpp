@@ -10,36 +10,11 @@
 
 namespace {
 
+using layer_testing::GraphicFile;
+using layer_testing::GraphicRecordOf;
 using layer_testing::LayerTest;
 using layer_testing::Pixels;
 using testing_support::DebugOutputCapture;
-
-adv::GraphicRecord Record(const char* name, uint32_t flags) {
-  adv::GraphicRecord record{};
-  std::strncpy(record.name, name, sizeof(record.name));
-  record.flags = flags;
-  return record;
-}
-
-// A "graphic.dat" image: the records of each bucket one after the other, in
-// the order given; patch lets a test damage the buckets.
-std::vector<uint8_t> GraphicFile(const std::vector<adv::GraphicRecord>& records) {
-  std::vector<uint8_t> file(adv::GraphicTableHeadSize, 0);
-  for (uint32_t bucket = 0; bucket < adv::GraphicBucketCount; ++bucket) {
-    const uint32_t offset = static_cast<uint32_t>(file.size() - adv::GraphicTableHeadSize);
-    uint16_t count = 0;
-    for (const adv::GraphicRecord& record : records) {
-      if (static_cast<uint8_t>(record.name[0]) != bucket) continue;
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-      file.insert(file.end(), bytes, bytes + sizeof(record));
-      ++count;
-    }
-    file[16 + 8 * bucket] = static_cast<uint8_t>(count);
-    file[17 + 8 * bucket] = static_cast<uint8_t>(count >> 8);
-    adv::WriteLe32(file.data() + 20 + 8 * bucket, offset);
-  }
-  return file;
-}
 
 void InstallTable(std::vector<uint8_t> file) {
   file.push_back(0);
@@ -57,9 +32,9 @@ struct Name {
 class GraphicTest : public LayerTest {};
 
 TEST_F(GraphicTest, FindComparesAllThirtyTwoBytes) {
-  adv::GraphicRecord face = Record("FACE", 0x2000);
+  adv::GraphicRecord face = GraphicRecordOf("FACE", 0x2000);
   face.renderMode = 2;
-  InstallTable(GraphicFile({Record("FACEA", 0x4000), face, Record("BG", 0x80000)}));
+  InstallTable(GraphicFile({GraphicRecordOf("FACEA", 0x4000), face, GraphicRecordOf("BG", 0x80000)}));
   adv::GraphicRecord found{};
   ASSERT_EQ(adv::AdvGraphicFind(Name("FACE").bytes, &found), 1);
   EXPECT_EQ(found.flags, 0x2000u);
@@ -85,7 +60,7 @@ TEST_F(GraphicTest, DamagedBucketsAndNamesWithoutABucketFindNothing) {
       {"count and offset wrapping", 0xFFFF, 0xFFFFFFFFu - 131},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> file = GraphicFile({Record("AB", 1)});
+    std::vector<uint8_t> file = GraphicFile({GraphicRecordOf("AB", 1)});
     file[16 + 8 * 'A'] = static_cast<uint8_t>(c.count);
     file[17 + 8 * 'A'] = static_cast<uint8_t>(c.count >> 8);
     adv::WriteLe32(file.data() + 20 + 8 * 'A', c.offset);
@@ -94,7 +69,7 @@ TEST_F(GraphicTest, DamagedBucketsAndNamesWithoutABucketFindNothing) {
     EXPECT_EQ(adv::AdvGraphicFind(Name("AB").bytes, &found), 0) << c.what;
   }
   // The byte 255 has no bucket: the table ends with bucket 254.
-  InstallTable(GraphicFile({Record("\xFE" "X", 1)}));
+  InstallTable(GraphicFile({GraphicRecordOf("\xFE" "X", 1)}));
   adv::GraphicRecord found{};
   EXPECT_EQ(adv::AdvGraphicFind(Name("\xFE" "X").bytes, &found), 1);
   EXPECT_EQ(adv::AdvGraphicFind(Name("\xFF" "X").bytes, &found), 0);
@@ -104,7 +79,7 @@ TEST_F(GraphicTest, ApplySetsOnlyTheMaskedPropertiesTheRecordCarries) {
   SpriteRecord* sprite = adv::AdvSpriteLoad("#FFFFFFFF", 8, 8, 0);
   adv::LayerObject* object = adv::AdvLayerObjectCreate(adv::ObjectKindLayer, 0);
   object->hSprite = sprite;
-  adv::GraphicRecord record = Record("X", 0x2000 | 0x80000 | 0x100000 | 0x20000 | 0x8000);
+  adv::GraphicRecord record = GraphicRecordOf("X", 0x2000 | 0x80000 | 0x100000 | 0x20000 | 0x8000);
   record.renderMode = 2;
   record.colour = 0x80112233;
   record.scalePercent = 150;
@@ -128,7 +103,7 @@ TEST_F(GraphicTest, ApplySetsOnlyTheMaskedPropertiesTheRecordCarries) {
   EXPECT_EQ(info.centerX, -3);  // stored negated
 
   // A record without flags is neither copied nor applied.
-  adv::GraphicRecord empty = Record("Y", 0);
+  adv::GraphicRecord empty = GraphicRecordOf("Y", 0);
   empty.renderMode = 7;
   adv::AdvGraphicApply(object, &empty, 0xFFFFFFFFu);
   EXPECT_EQ(std::strcmp(object->graphic.name, "X"), 0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/render_list.h"
 #include "host/command_group_table.h"
 #include "host/game_folder_fixture.h"
+#include "host/script_image.h"
 #include "host/script_runtime.h"
 #include "host/start_task.h"
 #include "host/system_files.h"
@@ -42,6 +44,34 @@ inline fixtures::Bytes GeImage(int32_t width, int32_t height, const Pixels& pixe
   fixtures::Bytes file = fixtures::MakeGe(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0, raw);
   fixtures::PutU32(file, 4, static_cast<uint32_t>(x));
   fixtures::PutU32(file, 8, static_cast<uint32_t>(y));
+  return file;
+}
+
+// A graphic record with that name and flags, everything else 0.
+inline adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {
+  adv::GraphicRecord record{};
+  std::strncpy(record.name, name, sizeof(record.name));
+  record.flags = flags;
+  return record;
+}
+
+// A "graphic.dat" image holding the records, each bucket's records one after
+// the other in the order given.
+inline std::vector<uint8_t> GraphicFile(const std::vector<adv::GraphicRecord>& records) {
+  std::vector<uint8_t> file(adv::GraphicTableHeadSize, 0);
+  for (uint32_t bucket = 0; bucket < adv::GraphicBucketCount; ++bucket) {
+    const auto offset = static_cast<uint32_t>(file.size() - adv::GraphicTableHeadSize);
+    uint16_t count = 0;
+    for (const adv::GraphicRecord& record : records) {
+      if (static_cast<uint8_t>(record.name[0]) != bucket) continue;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+      file.insert(file.end(), bytes, bytes + sizeof(record));
+      ++count;
+    }
+    file[16 + 8 * bucket] = static_cast<uint8_t>(count);
+    file[17 + 8 * bucket] = static_cast<uint8_t>(count >> 8);
+    adv::WriteLe32(file.data() + 20 + 8 * bucket, offset);
+  }
   return file;
 }
 
