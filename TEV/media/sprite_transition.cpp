@@ -18,8 +18,7 @@ TEVAPI TransitionHandle* TevSpriteCreateTransitionHandle(void) {
 }
 
 TEVAPI int32_t TevSpriteSetTransition(TevRender* renderList, SpriteRecord* appearing, SpriteRecord* disappearing,
-                                      int32_t kind, uint32_t startTime, uint32_t duration,
-                                      TransitionHandle* handle) {
+                                      int32_t kind, uint32_t startTime, uint32_t duration, TransitionHandle* handle) {
   if (!handle) return SpriteInvalidHandle();
   if (!appearing && !disappearing) {
     sys::setLastError(sys::ErrorInvalidFunction);

@@ -12,8 +12,7 @@
 namespace adv {
 
 // Appends a formatted line to the debug output window with that key.
-int32_t TevDebugPrintf(int32_t key, const char* label, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int32_t TevDebugPrintf(int32_t key, const char* label, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Writes a formatted line to the error log "log.txt".
 int32_t TevErrorLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Hands a watch window the array it shows (a pointer to the array pointer).

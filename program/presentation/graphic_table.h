@@ -32,7 +32,7 @@ static_assert(sizeof(GraphicBucket) == 8);
 
 struct GraphicTable {
   GraphicBucket buckets[GraphicBucketCount];
-  uint8_t* block;            // the whole file and one zero byte (counted block)
+  uint8_t* block;  // the whole file and one zero byte (counted block)
   uint32_t fileSize;
   const uint8_t* recordArea;  // block + 2056
   uint32_t recordAreaSize;

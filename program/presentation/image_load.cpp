@@ -12,8 +12,8 @@
 
 #include "host/engine_pending.h"
 #include "host/script_log.h"
-#include "host/skip_mask.h"
 #include "host/script_runtime.h"
+#include "host/skip_mask.h"
 #include "host/string_helpers.h"
 #include "presentation/layer_object.h"
 
@@ -37,11 +37,15 @@ struct ImageInfoEntry {
 // complete before any code of the program runs.
 constexpr ImageLoaderEntry ImageLoaders[] = {
     {".pgd", TevSpriteLoad}, {".mpg", TevMSpriteLoad}, {".tga", TevSpriteLoad}, {".bmp", TevSpriteLoad},
-    {".png", TevSpriteLoad}, {".jpg", TevSpriteLoad}, {nullptr, nullptr},
+    {".png", TevSpriteLoad}, {".jpg", TevSpriteLoad},  {nullptr, nullptr},
 };
 constexpr ImageInfoEntry ImageInfoLoaders[] = {
-    {".pgd", TevSpriteInfoCreate}, {".mpg", TevMSpriteInfoCreate}, {".tga", TevSpriteInfoCreate},
-    {".bmp", TevSpriteInfoCreate}, {".png", TevSpriteInfoCreate},  {".jpg", TevSpriteInfoCreate},
+    {".pgd", TevSpriteInfoCreate},
+    {".mpg", TevMSpriteInfoCreate},
+    {".tga", TevSpriteInfoCreate},
+    {".bmp", TevSpriteInfoCreate},
+    {".png", TevSpriteInfoCreate},
+    {".jpg", TevSpriteInfoCreate},
     {nullptr, nullptr},
 };
 static_assert(std::size(ImageLoaders) == 7 && std::size(ImageInfoLoaders) == 7);
@@ -89,8 +93,8 @@ SpriteRecord* AdvSpriteLoad(const char* name, int32_t width, int32_t height, int
   for (size_t i = 0; ImageLoaders[i].extension; ++i) {
     const int length = std::snprintf(path, sizeof(path), "%s%s", name, ImageLoaders[i].extension);
     if (length < 0 || static_cast<size_t>(length) > PathLimit) break;
-    SpriteRecord* sprite = fastForward ? ImageInfoLoaders[i].info(path, 0, 0, priority)
-                                       : ImageLoaders[i].load(render, path, priority);
+    SpriteRecord* sprite =
+        fastForward ? ImageInfoLoaders[i].info(path, 0, 0, priority) : ImageLoaders[i].load(render, path, priority);
     if (sprite) return sprite;
   }
   LogLoadFailure(name);

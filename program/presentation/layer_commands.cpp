@@ -174,8 +174,7 @@ struct PlaceAt {
   int32_t x, y, z;
 };
 
-int32_t SetImage(ScriptContext* ctx, int32_t layerNumber, const ImageName& name, const PlaceAt& place,
-                 uint32_t code) {
+int32_t SetImage(ScriptContext* ctx, int32_t layerNumber, const ImageName& name, const PlaceAt& place, uint32_t code) {
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
   if (!place.stand && layer.copyFlag) {
     // The recorded operations belonged to the image handed away.

@@ -212,8 +212,7 @@ void AdvLayerObjectApply(LayerObject* object) {
   TevSpriteSetPos(sprite, static_cast<float>(sums.position.x), static_cast<float>(sums.position.y),
                   static_cast<float>(sums.position.z));
   const StartTaskData* start = AdvGetStartTaskData();
-  if (start && start->settings.aspectPositioning)
-    TevSpriteConvertAspectPosition(sprite, object->persistent.aspectType);
+  if (start && start->settings.aspectPositioning) TevSpriteConvertAspectPosition(sprite, object->persistent.aspectType);
   if (AdvProgramValues().renderer3D)
     TevSpriteSetRotateExFloat(sprite, sums.floatRotation.x, sums.floatRotation.y, sums.floatRotation.z);
   else

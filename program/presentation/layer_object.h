@@ -137,10 +137,10 @@ static_assert(sizeof(LayerDeltaSet) == 76);
 // An entry of "graphic.dat" (132 bytes, little-endian), stored in save files
 // byte for byte as well.
 struct GraphicRecord {
-  char name[32];  // zero-padded, the look-up key
-  uint32_t flags;  // GraphicFlag bits; 0 = the record carries nothing
-  char fileName[32];   // the image file to load instead of the name
-  char animeName[32];  // the .ani animation
+  char name[32];          // zero-padded, the look-up key
+  uint32_t flags;         // GraphicFlag bits; 0 = the record carries nothing
+  char fileName[32];      // the image file to load instead of the name
+  char animeName[32];     // the .ani animation
   int32_t priorityLevel;  // layer images get 134 times this added to their priority
   int32_t renderMode;     // the sprite gets this + 1
   int32_t x;

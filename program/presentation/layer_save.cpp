@@ -83,8 +83,8 @@ void SaveLayer(SaveState* state, const SpriteLayer& layer) {
   Write32(state, static_cast<uint32_t>(count));
   for (size_t i = 0; i < count; ++i) {
     const LayerTextEntry& entry = layer.textList->entries[i];
-    const SavedTextHead head{entry.kind,         entry.fontType, entry.fontEffect, entry.fontSize,
-                             entry.textColour,   entry.effectColour, entry.x,      entry.y};
+    const SavedTextHead head{entry.kind,       entry.fontType,     entry.fontEffect, entry.fontSize,
+                             entry.textColour, entry.effectColour, entry.x,          entry.y};
     AdvSaveBufferWrite(state, &head, sizeof(head));
     size_t length = strnlen(entry.text, sizeof(entry.text));
     if (length > LayerTextLimit) {

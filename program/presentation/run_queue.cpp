@@ -64,8 +64,8 @@ void StartLayerTransition(ScriptContext* ctx, const PendingLayerOp& op) {
     // otherwise the screen transition covers it and it ends at once.
     const uint32_t duration = g_runNoWait ? static_cast<uint32_t>(layer->transitionTime) : 0;
     layer->transitionTime = 0;
-    TevSpriteSetTransition(TevGetRender(), layer->newSprite, layer->oldSprite, layer->transitionKind,
-                           TevtimeGetTime(), duration, layer->transitionHandle);
+    TevSpriteSetTransition(TevGetRender(), layer->newSprite, layer->oldSprite, layer->transitionKind, TevtimeGetTime(),
+                           duration, layer->transitionHandle);
   } else {
     AdvLog(LogKeyError, "run error : %stran layer = %d", DeletedLayerText(), static_cast<int32_t>(op.params[0]));
     AdvLogTextState();
@@ -116,12 +116,13 @@ void Execute(ScriptContext* ctx, const PendingLayerOp& op) {
       break;
     case OpButtonView4:
     case OpButtonView5:
-      if (LayerObject* object = ButtonObject(op)) TevSpriteViewCtrl(object->hSprite, static_cast<int32_t>(op.params[2]));
+      if (LayerObject* object = ButtonObject(op))
+        TevSpriteViewCtrl(object->hSprite, static_cast<int32_t>(op.params[2]));
       break;
     case OpButtonToggle:
       if (ButtonObject(op))
-        AdvButtonTogglePos(&ctx->buttonSystem, static_cast<int32_t>(op.params[0]),
-                           static_cast<int32_t>(op.params[1]), static_cast<int32_t>(op.params[2]));
+        AdvButtonTogglePos(&ctx->buttonSystem, static_cast<int32_t>(op.params[0]), static_cast<int32_t>(op.params[1]),
+                           static_cast<int32_t>(op.params[2]));
       break;
     case OpAnimeStart:
       AdvAnimeStart(static_cast<int32_t>(op.params[0]));

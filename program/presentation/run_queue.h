@@ -19,26 +19,26 @@ namespace adv {
 
 // Operation codes (the CommandCode of the command that queues them).
 enum LayerOpCode : uint32_t {
-  OpLayerShowSet = 0x030002,      // p1 layer
-  OpLayerShowSetEx = 0x030003,    // p1 layer (also the black start screen)
-  OpSpriteRelease = 0x030005,     // the sprite
+  OpLayerShowSet = 0x030002,          // p1 layer
+  OpLayerShowSetEx = 0x030003,        // p1 layer (also the black start screen)
+  OpSpriteRelease = 0x030005,         // the sprite
   OpLayerClearTransition = 0x03000d,  // p1 layer
-  OpLayerShowFace = 0x030014,     // p1 layer, shown only with the message window
-  OpLayerShowText = 0x030016,     // p1 layer
-  OpLayerShowDraw = 0x03002b,     // p1 layer
-  OpSpriteShow = 0x03002e,        // the sprite, visible
-  OpSpriteHide = 0x03002f,        // the sprite, visible
-  OpLayerTransition = 0x030032,   // p1 layer
-  OpLoadShow5 = 0x0a0005,         // p1 layer (the save and load commands)
+  OpLayerShowFace = 0x030014,         // p1 layer, shown only with the message window
+  OpLayerShowText = 0x030016,         // p1 layer
+  OpLayerShowDraw = 0x03002b,         // p1 layer
+  OpSpriteShow = 0x03002e,            // the sprite, visible
+  OpSpriteHide = 0x03002f,            // the sprite, visible
+  OpLayerTransition = 0x030032,       // p1 layer
+  OpLoadShow5 = 0x0a0005,             // p1 layer (the save and load commands)
   OpLoadShow6 = 0x0a0006,
   OpLoadShowD = 0x0a000d,
   OpLoadShowE = 0x0a000e,
   OpLoadShow10 = 0x0a0010,
-  OpButtonShow = 0x080003,        // p1 group, p2 button
-  OpButtonView4 = 0x080004,       // p1 group, p2 button, p3 visible
+  OpButtonShow = 0x080003,   // p1 group, p2 button
+  OpButtonView4 = 0x080004,  // p1 group, p2 button, p3 visible
   OpButtonView5 = 0x080005,
-  OpButtonToggle = 0x08000d,      // p1 group, p2 button, p3 toggle
-  OpAnimeStart = 0xF0000001u,     // p1 animation index
+  OpButtonToggle = 0x08000d,   // p1 group, p2 button, p3 toggle
+  OpAnimeStart = 0xF0000001u,  // p1 animation index
 };
 
 // An operation on a layer: {code, layer}.

@@ -191,8 +191,8 @@ void AdvWindowLayersShow(SpriteLayer* layers, const WindowLayerTable& table, int
   }
 }
 
-void AdvStandPosition(SpriteRecord* sprite, int32_t slot, int32_t verticalType, int32_t* x, int32_t* y,
-                      float* floatX, float* floatY) {
+void AdvStandPosition(SpriteRecord* sprite, int32_t slot, int32_t verticalType, int32_t* x, int32_t* y, float* floatX,
+                      float* floatY) {
   int32_t screenWidth = 0;
   int32_t screenHeight = 0;
   ScreenSize(&screenWidth, &screenHeight);

@@ -86,8 +86,8 @@ void AdvWindowLayersShow(SpriteLayer* layers, const WindowLayerTable& table, int
 
 // The stand position of a sprite on the horizontal grid slot and vertical
 // type: an integer form and a float form; either output may be null.
-void AdvStandPosition(SpriteRecord* sprite, int32_t slot, int32_t verticalType, int32_t* x, int32_t* y,
-                      float* floatX, float* floatY);
+void AdvStandPosition(SpriteRecord* sprite, int32_t slot, int32_t verticalType, int32_t* x, int32_t* y, float* floatX,
+                      float* floatY);
 
 // The per-frame step of the 128 layers: shakes, finished transitions, and the
 // composition of child layers (the start task, after the animations).

@@ -69,10 +69,21 @@ TEST_F(GraphicTest, DamagedBucketsAndNamesWithoutABucketFindNothing) {
     EXPECT_EQ(adv::AdvGraphicFind(Name("AB").bytes, &found), 0) << c.what;
   }
   // The byte 255 has no bucket: the table ends with bucket 254.
-  InstallTable(GraphicFile({GraphicRecordOf("\xFE" "X", 1)}));
+  InstallTable(
+      GraphicFile({GraphicRecordOf("\xFE"
+                                   "X",
+                                   1)}));
   adv::GraphicRecord found{};
-  EXPECT_EQ(adv::AdvGraphicFind(Name("\xFE" "X").bytes, &found), 1);
-  EXPECT_EQ(adv::AdvGraphicFind(Name("\xFF" "X").bytes, &found), 0);
+  EXPECT_EQ(adv::AdvGraphicFind(Name("\xFE"
+                                     "X")
+                                    .bytes,
+                                &found),
+            1);
+  EXPECT_EQ(adv::AdvGraphicFind(Name("\xFF"
+                                     "X")
+                                    .bytes,
+                                &found),
+            0);
 }
 
 TEST_F(GraphicTest, ApplySetsOnlyTheMaskedPropertiesTheRecordCarries) {

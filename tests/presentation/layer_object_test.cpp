@@ -16,17 +16,17 @@ TEST(ImageNumber, PoolIndexOfEachKind) {
     int32_t index;
   };
   const Case cases[] = {
-      {0x0000000, 16},                   // layer 0
-      {0x000007F, 143},                  // layer 127
-      {0x1000004, 4},                    // system object 4
-      {0x100000F, 15},                   // system object 15
+      {0x0000000, 16},   // layer 0
+      {0x000007F, 143},  // layer 127
+      {0x1000004, 4},    // system object 4
+      {0x100000F, 15},   // system object 15
       {0x2000000 + (3 << 20) + 7, 144 + 3 * 128 + 7},
       {0x2F0007F, 144 + 15 * 128 + 127},  // the last button
-      {0xF00A0005, 21},                  // bits 16-19 and 28-31 are ignored
-      {0x3000005, -1},                   // no such kind
-      {0x0000080, -1},                   // layer 128
-      {0x1000010, -1},                   // system object 16
-      {0x2000080, -1},                   // button 128
+      {0xF00A0005, 21},                   // bits 16-19 and 28-31 are ignored
+      {0x3000005, -1},                    // no such kind
+      {0x0000080, -1},                    // layer 128
+      {0x1000010, -1},                    // system object 16
+      {0x2000080, -1},                    // button 128
   };
   for (const Case& c : cases) {
     DebugOutputCapture capture;
@@ -88,10 +88,10 @@ TEST_F(LayerObjectTest, ColourChannelsAreClampedSums) {
     uint32_t alpha;
   };
   const Case cases[] = {
-      {0xC8FFFFFF, 100, 0, 255},        // 200 + 100
-      {0xC8FFFFFF, -300, 0, 0},         // 200 - 300
-      {0xC8FFFFFF, -100, 40, 140},      // contributions add up
-      {0x10FFFFFF, 32767, 1, 0},        // 16 + 32768 wraps below zero in 16 bits
+      {0xC8FFFFFF, 100, 0, 255},    // 200 + 100
+      {0xC8FFFFFF, -300, 0, 0},     // 200 - 300
+      {0xC8FFFFFF, -100, 40, 140},  // contributions add up
+      {0x10FFFFFF, 32767, 1, 0},    // 16 + 32768 wraps below zero in 16 bits
   };
   adv::LayerObject* object = Object(0);
   for (const Case& c : cases) {

@@ -34,14 +34,9 @@ TEST_F(SpriteLayerTest, StandPositionsOnBothGrids) {
   };
   const Case cases[] = {
       {false, 10, 10 * 3 - 10},  // W / 20 = 3 (truncated)
-      {false, -1, -20},
-      {false, 0, -10},
-      {false, 20, 60 - 10},
-      {false, 21, 64},
-      {true, 1, -10},  // the left edge's centre
-      {true, 9, 8 * 8 - 10},
-      {true, 0, -20},
-      {true, 10, 64},
+      {false, -1, -20},         {false, 0, -10}, {false, 20, 60 - 10},
+      {false, 21, 64},          {true, 1, -10},  // the left edge's centre
+      {true, 9, 8 * 8 - 10},    {true, 0, -20},  {true, 10, 64},
   };
   for (const Case& c : cases) {
     adv::AdvProgramValues().graphicPositionFlag = c.narrowGrid ? 0 : 1;
