@@ -1,0 +1,66 @@
+// The demo game's pictures, drawn by formula: a background (sky over a
+// meadow) and a standing character on a transparent ground. The build turns
+// them into image files with make_demo_images; the end-to-end tests draw the
+// expected picture from the same formulas.
+//
+// Pixels are 0xAARRGGBB. Every pixel of the character is either opaque or
+// fully transparent, so the picture on screen follows from the renderer's
+// blend without any rounding between partial alphas.
+#pragma once
+
+#include <cstdint>
+
+namespace demo {
+
+inline constexpr int32_t BackgroundWidth = 1280;
+inline constexpr int32_t BackgroundHeight = 720;
+inline constexpr int32_t CharacterWidth = 160;
+inline constexpr int32_t CharacterHeight = 320;
+// Where the meadow begins.
+inline constexpr int32_t HorizonY = 480;
+
+// A channel between a and b at step t of n (integer steps).
+constexpr uint32_t Mix(uint32_t a, uint32_t b, int32_t t, int32_t n) {
+  return static_cast<uint32_t>((static_cast<int32_t>(a) * (n - t) + static_cast<int32_t>(b) * t) / n);
+}
+
+constexpr uint32_t Argb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | r << 16 | g << 8 | b; }
+
+// The sky fades from deep to pale blue toward the horizon; the meadow has
+// darker furrows every 24 rows and a row of small flowers.
+constexpr uint32_t BackgroundPixel(int32_t x, int32_t y) {
+  if (y < HorizonY)
+    return Argb(Mix(0x3D, 0xCF, y, HorizonY), Mix(0x85, 0xE2, y, HorizonY), Mix(0xC6, 0xF3, y, HorizonY));
+  const int32_t depth = y - HorizonY;
+  if (depth % 24 < 3) return Argb(0x4E, 0x8A, 0x3A);
+  if (depth > 60 && depth < 66 && x % 40 < 5) return Argb(0xF4, 0xD0, 0x3F);
+  return Argb(0x6A, 0xA8, 0x4F);
+}
+
+constexpr bool InCircle(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t r) {
+  return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
+// A round head with two eyes, arms, and a wide dress down to the bottom edge.
+constexpr uint32_t CharacterPixel(int32_t x, int32_t y) {
+  constexpr uint32_t Clear = 0x00000000u;
+  constexpr uint32_t Skin = 0xFFF2C9A0u;
+  constexpr uint32_t Hair = 0xFF5B3A29u;
+  constexpr uint32_t Eye = 0xFF202020u;
+  constexpr uint32_t Dress = 0xFFC0392Bu;
+  if (InCircle(x, y, 80, 64, 44)) {
+    if (y < 44) return Hair;
+    if (InCircle(x, y, 64, 64, 5) || InCircle(x, y, 96, 64, 5)) return Eye;
+    return Skin;
+  }
+  if (y >= 108 && y < 124 && x >= 72 && x < 88) return Skin;  // the neck
+  if (y >= 124) {
+    // The dress widens from 60 to 140 pixels toward the bottom.
+    const int32_t half = 30 + (y - 124) * 40 / (CharacterHeight - 124);
+    if (x >= 80 - half && x < 80 + half) return Dress;
+    if (y < 240 && (x >= 80 - half - 12 && x < 80 + half + 12)) return Skin;  // the arms
+  }
+  return Clear;
+}
+
+}  // namespace demo

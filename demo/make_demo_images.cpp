@@ -1,0 +1,98 @@
+// make_demo_images: writes the demo game's pictures (demo_pictures.h) into a
+// folder as image files the engine reads: the background as "BG.png" (PNG,
+// through libpng) and the character as "CHARA.pgd" (the engine's own GE
+// format, raw pixels).
+//
+//   make_demo_images <folder>
+//
+// Exit code 0 on success, 1 with a message on standard error otherwise.
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "demo_pictures.h"
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// A GE image of method 0: the 32-byte header, the data block's 8-byte head,
+// then the pixels as little-endian 0xAARRGGBB words, rows top-down.
+bool WriteGe(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
+  constexpr uint32_t HeaderSize = 32;
+  std::vector<uint8_t> file;
+  PutLe(file, 0x4547, 2);  // "GE"
+  PutLe(file, HeaderSize, 2);
+  PutLe(file, 0, 4);  // x
+  PutLe(file, 0, 4);  // y
+  PutLe(file, static_cast<uint32_t>(width), 4);
+  PutLe(file, static_cast<uint32_t>(height), 4);
+  PutLe(file, static_cast<uint32_t>(width), 4);  // display size
+  PutLe(file, static_cast<uint32_t>(height), 4);
+  PutLe(file, 0, 2);  // method 0: raw pixels
+  PutLe(file, 0, 2);
+  PutLe(file, 0, 4);  // unpacked size (packed methods only)
+  PutLe(file, 0, 4);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) PutLe(file, pixel(x, y), 4);
+  return WriteFile(path, file);
+}
+
+bool WritePng(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint32_t p = pixel(x, y);
+        row[4 * x] = static_cast<uint8_t>(p >> 16);
+        row[4 * x + 1] = static_cast<uint8_t>(p >> 8);
+        row[4 * x + 2] = static_cast<uint8_t>(p);
+        row[4 * x + 3] = static_cast<uint8_t>(p >> 24);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}
+
+uint32_t Background(int32_t x, int32_t y) { return demo::BackgroundPixel(x, y); }
+uint32_t Character(int32_t x, int32_t y) { return demo::CharacterPixel(x, y); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_demo_images <folder>\n");
+    return 1;
+  }
+  const std::string folder = argv[1];
+  if (!WritePng(folder + "/BG.png", demo::BackgroundWidth, demo::BackgroundHeight, Background) ||
+      !WriteGe(folder + "/CHARA.pgd", demo::CharacterWidth, demo::CharacterHeight, Character)) {
+    std::fprintf(stderr, "make_demo_images: cannot write the pictures into %s\n", folder.c_str());
+    return 1;
+  }
+  return 0;
+}

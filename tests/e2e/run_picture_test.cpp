@@ -1,0 +1,217 @@
+// The pictures a game shows, checked pixel by pixel: the engine runs in this
+// process (hidden window, software renderer) with the game program's start
+// task, exactly as lumaro starts it, and every frame's back buffer is read
+// through the software renderer's frame hook right before it is presented.
+// The games are the demo game as the build packs it and small games the
+// tests assemble, whose scripts show, move, replace and clear images on
+// layers and commit them with run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TEV.h"
+#include "core/engine_state.h"
+#include "demo_pictures.h"
+#include "host/program_values.h"
+#include "host/script_context.h"
+#include "host/start_task.h"
+#include "media/dib_renderer.h"
+#include "media/image_fixtures.h"
+#include "script_assembler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Pixels = std::vector<uint32_t>;
+
+// The software renderer's blend of a source pixel over an opaque one (colour
+// multiplier 0xFFFFFFFF), in its 8-bit steps.
+uint32_t Over(uint32_t destination, uint32_t source) {
+  const uint32_t m = (source >> 24) * 255 / 256;
+  uint32_t result = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t d = (destination >> shift) & 0xFF, s = (source >> shift) & 0xFF;
+    result |= ((d * (256 - m) + (s * 255 / 256) * m) / 256) << shift;
+  }
+  return result;
+}
+
+// An image placed on the screen, for the expected pictures.
+struct Placed {
+  const Pixels* pixels;
+  int32_t width, height;
+  int32_t x, y;
+};
+
+// The picture the renderer draws of the images, back to front, over black.
+Pixels Compose(int32_t width, int32_t height, const std::vector<Placed>& images) {
+  Pixels screen(size_t(width) * height, 0xFF000000u);
+  for (const Placed& image : images)
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x) {
+        const int32_t sx = image.x + x, sy = image.y + y;
+        if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+        uint32_t& pixel = screen[size_t(sy) * width + sx];
+        pixel = Over(pixel, (*image.pixels)[size_t(y) * image.width + x]);
+      }
+  return screen;
+}
+
+Pixels Draw(int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
+  Pixels pixels(size_t(width) * height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) pixels[size_t(y) * width + x] = pixel(x, y);
+  return pixels;
+}
+
+// "" when the pictures are equal, else where they first differ.
+std::string Difference(const Pixels& actual, const Pixels& expected, int32_t width) {
+  if (actual.size() != expected.size()) return "sizes differ";
+  for (size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] == expected[i]) continue;
+    char text[96];
+    std::snprintf(text, sizeof(text), "(%d, %d): 0x%08X, expected 0x%08X", int(i % width), int(i / width), actual[i],
+                  expected[i]);
+    return text;
+  }
+  return "";
+}
+
+class RunPictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = fs::temp_directory_path() / ("run_picture_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "save");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs the game whose files lie in the search folders, at width x height,
+  // until its script ends; keeps every picture that differs from the one
+  // before it.
+  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders) {
+    adv::ProgramValues& values = adv::AdvProgramValues();
+    values = adv::ProgramValues{};
+    std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
+    std::snprintf(values.programFolder, sizeof(values.programFolder), "%s", root_.c_str());
+    std::snprintf(values.saveFolder, sizeof(values.saveFolder), "%s", (root_ / "save").c_str());
+    adv::AdvSetStartTaskData(nullptr);
+
+    TevSystemParameters params{};
+    TevDefaultCreate(&params);
+    params.windowFlags |= 1;    // hidden
+    params.engineFlags |= 1;    // the frames go on while the window is inactive
+    params.engineFlags &= ~8u;  // the software renderer
+    params.clientWidth = params.virtualWidth = width;
+    params.clientHeight = params.virtualHeight = height;
+    params.frameRate = 60;
+    params.firstFunction = adv::AdvStartTaskCreate;
+    ASSERT_EQ(TevInit(&params), 1);
+    for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
+    auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetFrameHook([this](const tev::PixelBuffer& back) {
+      std::lock_guard lock(mutex_);
+      Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
+      if (pictures_.empty() || pictures_.back() != frame) pictures_.push_back(std::move(frame));
+    });
+    TevRun();
+    EXPECT_EQ(TevUninit(), 1);
+  }
+
+  void WriteScript(const std::string& source) {
+    scriptasm::AssembleResult result = scriptasm::Assemble(source, {});
+    ASSERT_TRUE(result.ok) << result.errors;
+    std::string error;
+    ASSERT_TRUE(scriptasm::WriteGameFiles(result.files, (root_ / "data").string(), &error)) << error;
+  }
+  void WriteImage(const std::string& name, const fixtures::Bytes& bytes) {
+    std::ofstream(root_ / "data" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  fs::path root_;
+  std::mutex mutex_;
+  std::vector<Pixels> pictures_;
+};
+
+TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"});
+  ASSERT_GE(pictures_.size(), 2u);
+  const Pixels background = Draw(demo::BackgroundWidth, demo::BackgroundHeight, demo::BackgroundPixel);
+  const Pixels character = Draw(demo::CharacterWidth, demo::CharacterHeight, demo::CharacterPixel);
+  // The character stands on the bottom edge at the middle slot of the
+  // 21-position grid.
+  const int32_t x = 10 * (demo::BackgroundWidth / 20) - demo::CharacterWidth / 2;
+  const int32_t y = demo::BackgroundHeight - demo::CharacterHeight;
+  const Pixels expected = Compose(demo::BackgroundWidth, demo::BackgroundHeight,
+                                  {{&background, demo::BackgroundWidth, demo::BackgroundHeight, 0, 0},
+                                   {&character, demo::CharacterWidth, demo::CharacterHeight, x, y}});
+  EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
+  // Nothing was shown before the run: the frames before it are black.
+  EXPECT_EQ(pictures_.front(), Pixels(expected.size(), 0xFF000000u));
+}
+
+TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {
+  constexpr int32_t Width = 160, Height = 120;
+  // A background of stripes, a figure with a transparent outline, and a
+  // second figure of another size.
+  Pixels background(size_t(Width) * Height);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x)
+      background[size_t(y) * Width + x] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 | 0x40;
+  Pixels one(20 * 30, 0xFFE0C020u);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 20; ++x)
+      if (x < 2 || x >= 18 || y < 2) one[size_t(y) * 20 + x] = 0;
+  const Pixels two(16 * 24, 0xFF2040E0u);
+  WriteImage("bg.pgd", [&] {
+    fixtures::Bytes bytes;
+    for (uint32_t pixel : background)
+      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(pixel >> shift));
+    fixtures::Bytes file = fixtures::MakeGe(Width, Height, 0, bytes);
+    fixtures::PutU32(file, 4, 0);  // placed at (0, 0)
+    fixtures::PutU32(file, 8, 0);
+    return file;
+  }());
+  WriteImage("one.png", fixtures::EncodePng(one, 20, 30));
+  WriteImage("two.png", fixtures::EncodePng(two, 16, 24));
+  WriteScript(R"(
+      sp_set_ex(0, 0xFFFF, 0xFFFF, 0, file("BG"))
+      sp_set(2, 10, 5, file("ONE"))
+      run(0, 0, 0)
+      sp_set(0, 4, 5, file("ONE"))
+      run(0, 0, 0)
+      sp_set(0, 4, 5, file("TWO"))
+      run(0, 0, 0)
+      sp_cls(5)
+      run(0, 0, 0)
+      run(0, 0, 0)
+      end
+  )");
+  RunGame(Width, Height, {root_ / "data"});
+
+  // Slot 10 of the grid is x = 10 * 8 - 10; slot 4 is x = 4 * 8 - w / 2.
+  const std::vector<Pixels> expected = {
+      Pixels(size_t(Width) * Height, 0xFF000000u),
+      Compose(Width, Height, {{&background, Width, Height, 0, 0}, {&one, 20, 30, 70, Height - 30}}),
+      Compose(Width, Height, {{&background, Width, Height, 0, 0}, {&one, 20, 30, 22, 0}}),
+      Compose(Width, Height, {{&background, Width, Height, 0, 0}, {&two, 16, 24, 24, 0}}),
+      Compose(Width, Height, {{&background, Width, Height, 0, 0}}),
+  };
+  ASSERT_EQ(pictures_.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(Difference(pictures_[i], expected[i], Width), "") << "picture " << i;
+}
+
+}  // namespace
