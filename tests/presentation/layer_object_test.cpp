@@ -66,7 +66,9 @@ TEST_F(LayerObjectTest, NewObjectShowsAtScaleOneInOpaqueWhite) {
   EXPECT_EQ(info.scaleY, 1.0f);
   EXPECT_EQ(info.color, 0xFFFFFFFFu);
   EXPECT_EQ(info.x, 0.0f);
-  // Creating the record again while it is live unlinks it first.
+  // Creating the record again while it is live unlinks it first (its sprite
+  // is the caller's to release).
+  SpriteRecord* sprite = object->hSprite;
   object->persistent.basePosition.x = 5;
   EXPECT_EQ(adv::AdvLayerObjectCreate(adv::ObjectKindLayer, 2), object);
   EXPECT_EQ(object->persistent.basePosition.x, 0);
@@ -76,8 +78,8 @@ TEST_F(LayerObjectTest, NewObjectShowsAtScaleOneInOpaqueWhite) {
   EXPECT_EQ(adv::AdvLayerObjectCreate(adv::ObjectKindLayer, 128), nullptr);
   EXPECT_EQ(adv::AdvLayerObjectCreate(adv::ObjectKindSystem, 16), nullptr);
   EXPECT_EQ(adv::AdvLayerObjectCreate(3, 0), nullptr);
-  TevSpriteRelease(ctx_->render, object->hSprite);
-  object->hSprite = nullptr;
+  EXPECT_EQ(object->hSprite, nullptr);
+  TevSpriteRelease(ctx_->render, sprite);
 }
 
 TEST_F(LayerObjectTest, ColourChannelsAreClampedSums) {
