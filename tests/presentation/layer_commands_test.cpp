@@ -363,6 +363,20 @@ TEST_F(LayerCommandsTest, LockShowHideAndDraw) {
   EXPECT_EQ(TevSpriteViewIs(SpriteOf(2)), 1);
 }
 
+TEST_F(LayerCommandsTest, FailedLoadLeavesTheLayerEmptyAndNothingWaitsForIt) {
+  Script("sp_load(1, 4, file(\"MISSING\"))");
+  EXPECT_EQ(Layer(4).object, nullptr);
+  EXPECT_EQ(Layer(4).flags & adv::LayerFlagAsyncLoad, 0u);
+  EXPECT_FALSE(adv::AdvLayerObjectIsLive(adv::AdvLayerObjectAt(adv::LayerObjectBase + 4)));
+  // The next image on the layer does not wait for the load that failed.
+  int sleeps = 0;
+  sys::clockSetSleepObserver([&](uint32_t) { ++sleeps; });
+  Script("sp_set(0, 0, 4, file(\"#FF0000FF\"))");
+  sys::clockSetSleepObserver(nullptr);
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_NE(SpriteOf(4), nullptr);
+}
+
 // ---- sp_load on the engine's work thread ----
 
 class LayerLoadTest : public LayerCommandsTest {
