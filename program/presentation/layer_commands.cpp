@@ -22,7 +22,8 @@
 //   0x030034 sp_transition (layer, type, time)           blend the kept image into the new one
 //   0x030036 get_backbuffer (layer)
 //   0x030039 sp_set_anime (layer, name, start at run)
-// (arguments in the order the handlers pop them: the last one pushed first).
+// (arguments in the order the handlers pop them; a script pushes them in the
+// reverse order, so sp_set is called as sp_set(vertical type, slot, layer, name)).
 #include "presentation/layer_commands.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 //   0x160000 run (type, time, skip mode)   commits the queue and starts the screen transition
 //   0x160001 run_no_wait                   commits the queue without one
 //   0x160002 run_stack (open)              collects the runs of a block into one
+// (arguments in push order: a script calls run(type, time, skip mode)).
 #include "presentation/run_queue.h"
 
 #include <cstring>
