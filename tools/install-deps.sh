@@ -12,7 +12,7 @@ packages=(
   libsdl2-dev
   # OpenGL and EGL through Mesa (software rasteriser when headless)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
-  xvfb xauth
+  xvfb xauth libx11-dev
   # fonts
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic
   # images
