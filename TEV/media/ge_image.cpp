@@ -72,6 +72,24 @@ void GePlanarToArgb(const uint8_t* planes, uint32_t planeSize, int32_t width, in
   }
 }
 
+void GeYcbcrBlock(int cb, int cr, const uint8_t* luma, int32_t width, int32_t bx, int32_t by, uint32_t* destination,
+                  int32_t pitch) {
+  auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  // Floor divisions by 128 (arithmetic shifts).
+  const int rOffset = (179 * cr) >> 7;
+  const int gOffset = (-(43 * cb + 89 * cr)) >> 7;
+  const int bOffset = (226 * cb) >> 7;
+  for (int dy = 0; dy < 2; ++dy) {
+    const size_t row = size_t(2 * by + dy);
+    uint32_t* out = destination + row * pitch + 2 * bx;
+    const uint8_t* yRow = luma + row * width + 2 * bx;
+    for (int dx = 0; dx < 2; ++dx) {
+      const int yv = yRow[dx];
+      out[dx] = 0xFF000000u | clamp(yv + rOffset) << 16 | clamp(yv + gOffset) << 8 | clamp(yv + bOffset);
+    }
+  }
+}
+
 void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_t* destination, int32_t pitch) {
   const size_t chromaSize = size_t(width) * height / 4;
   const auto* cbPlane = reinterpret_cast<const int8_t*>(planes);
@@ -79,25 +97,10 @@ void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_
   const uint8_t* luma = planes + 2 * chromaSize;
   const int32_t blocksAcross = width / 2;
   const int32_t blockRows = height / 2;
-  auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
   for (int32_t by = 0; by < blockRows; ++by) {
     for (int32_t bx = 0; bx < blocksAcross; ++bx) {
       const size_t k = size_t(by) * blocksAcross + bx;
-      const int cb = cbPlane[k];
-      const int cr = crPlane[k];
-      // Floor divisions by 128 (arithmetic shifts).
-      const int rOffset = (179 * cr) >> 7;
-      const int gOffset = (-(43 * cb + 89 * cr)) >> 7;
-      const int bOffset = (226 * cb) >> 7;
-      for (int dy = 0; dy < 2; ++dy) {
-        const size_t row = size_t(2 * by + dy);
-        uint32_t* out = destination + row * pitch + 2 * bx;
-        const uint8_t* yRow = luma + row * width + 2 * bx;
-        for (int dx = 0; dx < 2; ++dx) {
-          const int yv = yRow[dx];
-          out[dx] = 0xFF000000u | clamp(yv + rOffset) << 16 | clamp(yv + gOffset) << 8 | clamp(yv + bOffset);
-        }
-      }
+      GeYcbcrBlock(cbPlane[k], crPlane[k], luma, width, bx, by, destination, pitch);
     }
   }
 }

@@ -70,6 +70,10 @@ void PgdDeltaPredict24(const uint8_t* filtersAndRows, int32_t width, int32_t hei
 // The plain and SIMD forms behind the dispatching functions above (tests and
 // benchmarks call them directly).
 namespace plain {
+// One 2x2 block (bx, by) of method 2 with its chroma values: the reference
+// every form uses, and the fast forms finish their rows with.
+void GeYcbcrBlock(int cb, int cr, const uint8_t* luma, int32_t width, int32_t bx, int32_t by, uint32_t* destination,
+                  int32_t pitch);
 void GePlanarToArgb(const uint8_t* planes, uint32_t planeSize, int32_t width, int32_t height, uint32_t* destination,
                     int32_t pitch);
 void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_t* destination, int32_t pitch);

@@ -100,27 +100,10 @@ void GeYcbcrToArgb(const uint8_t* planes, int32_t width, int32_t height, uint32_
         StoreInterleaved(destination + row * pitch + 2 * bx, b, g, r, alpha);
       }
     }
-    if (bx < blocksAcross) {
-      // The last blocks of the row through the plain form, on a view that
-      // starts at their first pixel: only the block index changes.
-      for (; bx < blocksAcross; ++bx) {
-        const int cb = int8_t(cbPlane[chromaRow + bx]);
-        const int cr = int8_t(crPlane[chromaRow + bx]);
-        const int rOffset = (179 * cr) >> 7;
-        const int gOffset = (-(43 * cb + 89 * cr)) >> 7;
-        const int bOffset = (226 * cb) >> 7;
-        auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-        for (int dy = 0; dy < 2; ++dy) {
-          const size_t row = size_t(2 * by + dy);
-          uint32_t* out = destination + row * pitch + 2 * bx;
-          const uint8_t* yRow = luma + row * width + 2 * bx;
-          for (int dx = 0; dx < 2; ++dx) {
-            const int yv = yRow[dx];
-            out[dx] = 0xFF000000u | clamp(yv + rOffset) << 16 | clamp(yv + gOffset) << 8 | clamp(yv + bOffset);
-          }
-        }
-      }
-    }
+    // The last blocks of the row through the plain form.
+    for (; bx < blocksAcross; ++bx)
+      plain::GeYcbcrBlock(int8_t(cbPlane[chromaRow + bx]), int8_t(crPlane[chromaRow + bx]), luma, width, bx, by,
+                          destination, pitch);
   }
 }
 
