@@ -21,6 +21,7 @@
 #include "presentation/anime.h"
 #include "presentation/graphic_table.h"
 #include "presentation/raster_fx.h"
+#include "presentation/run_queue.h"
 #include "presentation/screen_effect.h"
 #include "presentation/sprite_layer.h"
 #include "sys/text_codec.h"
@@ -49,7 +50,14 @@ bool FastForward() { return (GetSkipMask() & SkipFastForwardBits) != 0; }
 void AdvReturnListClear(ScriptContext* ctx) {
   if (!ctx->returnList) return;
   // Every node holds a counted block: a DataEntry or a PendingLayerOp.
-  while (ctx->returnList->next) TevMemoryFree(reinterpret_cast<void*>(TevListPopFirst(ctx->returnList)));
+  while (TevListNode* node = ctx->returnList->next) {
+    const bool layerOp = node->id == ListLayerOp;
+    void* block = reinterpret_cast<void*>(TevListPopFirst(ctx->returnList));
+    if (layerOp)
+      AdvLayerOpDiscard(static_cast<PendingLayerOp*>(block));
+    else
+      TevMemoryFree(block);
+  }
 }
 
 void AdvScriptReset(ScriptContext* ctx) {

@@ -241,6 +241,12 @@ void AdvLayerOpForgetSprite(const SpriteRecord* sprite) {
   }
 }
 
+void AdvLayerOpDiscard(PendingLayerOp* op) {
+  if (!op) return;
+  if (op->code == OpSpriteRelease) TevSpriteRelease(TevGetRender(), AdvLayerOpSpriteOf(*op));
+  TevMemoryFree(op);
+}
+
 int32_t AdvRunExecute(ScriptContext* ctx) {
   if (ctx->returnList) {
     while (auto* op = reinterpret_cast<PendingLayerOp*>(TevListPop(ctx->returnList, ListLayerOp))) {

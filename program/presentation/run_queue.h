@@ -53,6 +53,11 @@ uint32_t AdvLayerOpVisibleOf(const PendingLayerOp& op);
 // the run must not reach it).
 void AdvLayerOpForgetSprite(const SpriteRecord* sprite);
 
+// Frees a queued operation that will never run (the queue is cleared by a
+// reset or the script's release). A queued sprite release still releases its
+// sprite: the sprite was taken off its layer and nothing else holds it.
+void AdvLayerOpDiscard(PendingLayerOp* op);
+
 // Executes and frees every queued PendingLayerOp, oldest first, then clears
 // the message window's reveal-all flag and the no-wait flag; 1.
 int32_t AdvRunExecute(ScriptContext* ctx);

@@ -3,6 +3,7 @@
 // frame of the run, never before it.
 #include "presentation/run_queue.h"
 
+#include "host/script_runtime.h"
 #include "layer_fixture.h"
 #include "sys/text_codec.h"
 
@@ -187,6 +188,24 @@ TEST_F(RunQueueTest, ImmediateReleaseDropsTheQueuedOperationsOnItsSprite) {
   EXPECT_EQ(QueuedOp(0)->code, 0u);
   EXPECT_EQ(adv::AdvRunExecute(ctx_), 1);
   EXPECT_EQ(QueuedOps(), 0);
+}
+
+TEST_F(RunQueueTest, AResetReleasesTheSpritesItsQueueWasToRelease) {
+  WriteGe("one.pgd", Width, Height, Red);
+  WriteGe("two.pgd", Width, Height, Blue);
+  Load(R"(
+      sp_set_ex(0, 0, 0, 3, file("one"))
+      run(0, 0, 0)
+      sp_set_ex(0, 0, 0, 3, file("two"))
+  )");
+  EXPECT_EQ(At(Frame(), 1, 1), OnBlack(Red));
+  Run(6);
+  ASSERT_EQ(QueuedOps(), 2);  // release of the first sprite, show of the second
+  // The queue never runs: a reset clears it. The replaced sprite must go
+  // with it instead of staying alive (and on the render list) for good.
+  adv::AdvScriptReset(ctx_);
+  EXPECT_EQ(QueuedOps(), 0);
+  EXPECT_EQ(At(Draw(), 1, 1), Black) << "the replaced sprite is released, not left on screen";
 }
 
 TEST_F(RunQueueTest, ButtonOperationsCheckTheirGroupAndButton) {
