@@ -66,17 +66,7 @@ int32_t DrawCallback(void* renderer, void* object) {
 class RenderListTest : public renderer_testing::RendererTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sys::videoInit());
-    sys::WindowDesc desc;
-    desc.clientWidth = Width;
-    desc.clientHeight = Height;
-    window_ = sys::windowCreate(desc);
-    ASSERT_NE(window_, nullptr);
-    CreateRenderer(Width, Height, window_);
-    tev::g_system->clearColor = 0xFF000000u;  // as engine initialisation sets it
-    render_ = TevRenderInit();
-    ASSERT_NE(render_, nullptr);
-    TevRenderSetActive(render_);
+    CreateWindowedRender();
     WalkLog().clear();
   }
   void TearDown() override {
@@ -93,9 +83,6 @@ class RenderListTest : public renderer_testing::RendererTest {
     tev::RenderFrame();
     return WalkLog();
   }
-
-  sys::Window* window_ = nullptr;
-  TevRender* render_ = nullptr;
 };
 
 using Names = std::vector<std::string>;

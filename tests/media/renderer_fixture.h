@@ -10,6 +10,7 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "media/dib_renderer.h"
+#include "sys/window.h"
 
 namespace renderer_testing {
 
@@ -42,6 +43,22 @@ class RendererTest : public ::testing::Test {
     ASSERT_NE(renderer_, nullptr);
     tev::g_system->dibRenderer = renderer_;
     ASSERT_TRUE(renderer_->ImageStoreCreate(64));
+  }
+
+  // A software renderer drawing into a hidden window, and an active render
+  // object (the frame render's set-up).
+  void CreateWindowedRender() {
+    ASSERT_TRUE(sys::videoInit());
+    sys::WindowDesc desc;
+    desc.clientWidth = Width;
+    desc.clientHeight = Height;
+    window_ = sys::windowCreate(desc);
+    ASSERT_NE(window_, nullptr);
+    CreateRenderer(Width, Height, window_);
+    tev::g_system->clearColor = 0xFF000000u;  // as engine initialisation sets it
+    render_ = TevRenderInit();
+    ASSERT_NE(render_, nullptr);
+    TevRenderSetActive(render_);
   }
 
   void DestroyRenderer() {
@@ -102,6 +119,8 @@ class RendererTest : public ::testing::Test {
   }
 
   tev::DibRenderer* renderer_ = nullptr;
+  sys::Window* window_ = nullptr;  // set by CreateWindowedRender
+  TevRender* render_ = nullptr;    // set by CreateWindowedRender
   std::vector<tev::SpriteImage*> images_;  // released before the renderer goes
 };
 

@@ -49,17 +49,7 @@ inline uint32_t OnBlack(uint32_t source, uint32_t k = 0xFFFFFFFFu) { return Over
 class SpriteTest : public renderer_testing::RendererTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sys::videoInit());
-    sys::WindowDesc desc;
-    desc.clientWidth = Width;
-    desc.clientHeight = Height;
-    window_ = sys::windowCreate(desc);
-    ASSERT_NE(window_, nullptr);
-    CreateRenderer(Width, Height, window_);
-    tev::g_system->clearColor = 0xFF000000u;
-    render_ = TevRenderInit();
-    ASSERT_NE(render_, nullptr);
-    TevRenderSetActive(render_);
+    CreateWindowedRender();
     ASSERT_TRUE(tev::LoadBufferCreate());
     folder_ = std::filesystem::temp_directory_path() / ("tev_sprite_" + std::to_string(getpid()));
     std::filesystem::remove_all(folder_);
@@ -121,8 +111,6 @@ class SpriteTest : public renderer_testing::RendererTest {
     std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
-  sys::Window* window_ = nullptr;
-  TevRender* render_ = nullptr;
   std::filesystem::path folder_;
   std::vector<SpriteRecord*> sprites_;
 };
