@@ -117,21 +117,28 @@ TEST_F(EngineHostTest, StopWaitsForARunningJobInsteadOfKillingTheThread) {
 TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {
   sys::clockInstallFake(5000);
   std::atomic<int32_t> posted{-1};
-  std::atomic<int> frames{0};
+  std::atomic<bool> gaveUp{false};
   g_first = [] { return 1; };
   ASSERT_EQ(TevInit(&params_), 1);
   tev::WindowModeTimeSet(0);
   // Once the engine runs, ask for full screen from the game thread's pacing
-  // sleep; end the game once the request has been taken (or after many frames).
+  // sleep; end the game once the request has been taken. The fake clock lets
+  // frames run as fast as the machine allows, so the limit is real time: a
+  // busy machine may take many frames before the UI loop runs.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   sys::clockSetSleepObserver([&](uint32_t) {
-    int frame = ++frames;
     if (posted != 1) posted = TevWindowChangeMode(1);  // 0 until TevRun's loop runs
-    if (tev::WindowModeTime() != 0 || frame > 10000) TevEnd();
+    if (tev::WindowModeTime() != 0) {
+      TevEnd();
+    } else if (std::chrono::steady_clock::now() > limit) {
+      gaveUp = true;
+      TevEnd();
+    }
   });
   EXPECT_EQ(TevRun(), 0);
   EXPECT_EQ(posted.load(), 1);
   EXPECT_NE(tev::WindowModeTime(), 0u);
-  EXPECT_LT(frames.load(), 10000);
+  EXPECT_FALSE(gaveUp.load());
 }
 
 // The change bracket with a window of the test's own: the procedure runs on
