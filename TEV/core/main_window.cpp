@@ -1,11 +1,13 @@
 // The main window's procedure and the window-mode calls, UI thread.
 //
-// Built so far: creation and destruction, activation and minimised state, the
-// engine's shut-down and job messages, and the window-mode request with its
-// centring helper. The window changes themselves (mode, size, aspect, device
-// restore), the close question, cursor, touch, debug tools and full-window
-// video events are not built yet: their messages log once and change nothing;
-// closing the window shuts the game down as if the question was answered yes.
+// Built so far: creation and destruction, activation and minimised state (a
+// software renderer stopped by a failed present draws again when the window
+// is shown, restored or activated), the engine's shut-down and job messages,
+// and the window-mode request with its centring helper. The window changes
+// themselves (mode, size, aspect, device restore), the close question,
+// cursor, touch, debug tools and full-window video events are not built yet:
+// their messages log once and change nothing; closing the window shuts the
+// game down as if the question was answered yes.
 #include "main_window.h"
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "engine_threads.h"
 #include "error_report.h"
 #include "input.h"
+#include "media/dib_renderer.h"
 #include "sys/clock.h"
 #include "sys/display.h"
 #include "sys/thread_queue.h"
@@ -31,6 +34,14 @@ std::atomic<uint32_t> g_windowModeTime{0};
 
 // How long TevWindowChangeMode keeps trying to post to the game thread.
 constexpr uint32_t ModeRequestPostLimitMs = 3000;
+
+// The window is shown, restored or activated again: the software renderer
+// draws again if a failed present had stopped it (the device restore of the
+// window changes is not built yet).
+void WindowBack() {
+  if (!g_system || !g_system->dibRenderer) return;
+  static_cast<DibRenderer*>(g_system->dibRenderer)->OnWindowBack();
+}
 
 }  // namespace
 
@@ -62,7 +73,11 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
         g_system->active.store(static_cast<int32_t>(wParam & 0xFFFF));
         if (!activated) InputClear();
         g_system->minimised.store(activated ? sys::windowIsMinimized(window) : 1);
+        if (activated) WindowBack();
       }
+      return 0;
+    case sys::MsgShowWindow:
+      if (wParam) WindowBack();
       return 0;
     case sys::MsgActivateApp:
       if (g_system && wParam == 0) g_system->active.store(0);
@@ -71,6 +86,7 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       if (g_system) {
         if (wParam == sys::SizeMinimized) g_system->minimised.store(1);
         if (wParam == sys::SizeRestored) g_system->minimised.store(0);
+        if (wParam != sys::SizeMinimized) WindowBack();
       }
       return 0;
     case sys::MsgClose:

@@ -154,10 +154,19 @@ int32_t RenderSoftwareFrame(TevRender* render, DibRenderer* renderer) {
     renderer->surface.stretchDown = 2;
   }
   const RendererGeometry& geometry = renderer->geometry;
-  if (renderer->Present(geometry.windowed ? nullptr : &geometry.outputRect) != PresentResult::Ok) {
-    renderer->hidden.store(1);
-    sys::debugOutput("Present : Error");
-    return 1;
+  switch (renderer->Present(geometry.windowed ? nullptr : &geometry.outputRect)) {
+    case PresentResult::Ok: renderer->presentRetrying = false; break;
+    case PresentResult::Retry:
+      // A passing failure does not stop the picture: the next frame presents
+      // again. One line for the whole run of failures.
+      if (!renderer->presentRetrying) sys::debugOutput("Present : Error");
+      renderer->presentRetrying = true;
+      return 1;
+    default:
+      // Drawing stops until the window is shown, restored or activated again.
+      renderer->hidden.store(1);
+      sys::debugOutput("Present : Error");
+      return 1;
   }
   if (smooth) {
     renderer->surface.stretchUp = 1;

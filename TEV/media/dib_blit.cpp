@@ -8,6 +8,7 @@
 
 #include "media/render_device.h"
 #include "media/render_mode.h"
+#include "media/scale_step.h"
 #include "media/simd_level.h"
 #include "media/sine_table.h"
 
@@ -76,8 +77,8 @@ bool Resample(DibSurface& surface, const uint32_t* source, int64_t stride, int32
 
   const int32_t K = TruncToInt32(256.0f * cs);
   const int32_t S = TruncToInt32(-256.0f * sn);
-  const int32_t tx = TruncToInt32(256.0f / params.scaleX);
-  const int32_t ty = TruncToInt32(256.0f / params.scaleY);
+  const int32_t tx = ScaleStep(params.scaleX, 8);
+  const int32_t ty = ScaleStep(params.scaleY, 8);
   const int32_t cx = Wrap(int64_t{shiftX} + (w >> 1));
   const int32_t cy = Wrap(int64_t{shiftY} + (h >> 1));
   const int32_t startX = Wrap(int64_t{-K} * sideX) >> 1;   // (-K sideX) >> 1

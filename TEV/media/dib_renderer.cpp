@@ -429,11 +429,13 @@ PresentResult DibRenderer::Present(const TevRect* destination) {
     surface.stretchMode = surface.stretchDown == 2 ? 2 : 1;
   }
   if (frameHook_) frameHook_(surface.backBuffer);
-  const bool shown =
-      sys::presentFrame(hwnd, surface.backBuffer.pixels, surface.width, surface.height, surface.width,
-                        {rect.left, rect.top, rect.right, rect.bottom},
-                        surface.stretchMode == 2 ? sys::PresentScale::Linear : sys::PresentScale::Nearest);
-  return shown ? PresentResult::Ok : PresentResult::Failed;
+  switch (sys::presentFrame(hwnd, surface.backBuffer.pixels, surface.width, surface.height, surface.width,
+                            {rect.left, rect.top, rect.right, rect.bottom},
+                            surface.stretchMode == 2 ? sys::PresentScale::Linear : sys::PresentScale::Nearest)) {
+    case sys::PresentStatus::Handed: return PresentResult::Ok;
+    case sys::PresentStatus::Retry: return PresentResult::Retry;
+    default: return PresentResult::Failed;
+  }
 }
 
 int32_t DibRenderer::SetDisplayMode(int32_t width, int32_t height, bool enter) {
@@ -462,6 +464,8 @@ void DibRenderer::Watchdog() {
     minimised.store(1);
   }
 }
+
+void DibRenderer::OnWindowBack() { hidden.store(minimised.load() ? OnActivate() : 0); }
 
 int32_t DibRenderer::OnActivate() {
   sys::presentBlack(hwnd);

@@ -53,6 +53,10 @@ class DibRenderer final : public RenderDevice {
   void FrameClear(uint32_t colour) override;
   PresentResult Present(const TevRect* destination) override;
   int32_t OnActivate() override;
+  // UI thread: the window was shown, restored or activated again. A picture
+  // stopped by a failed present is drawn again; only a window the watchdog
+  // minimised stays hidden until it is back in front (OnActivate).
+  void OnWindowBack();
 
   // Switches the display into the mode of that size at the display's bits per
   // pixel (enter) or back to the desktop (leave); 1 when switched, 0 when no
@@ -69,10 +73,14 @@ class DibRenderer final : public RenderDevice {
   uint32_t rendererBits = 0;
   // The monitor chosen at the last switch to full screen (UI thread).
   int32_t monitorIndex = 0;
-  // Set while the window must not be drawn: the last present failed, or the
-  // watchdog minimised the window. The game thread sets it; the window
-  // procedure (UI thread) clears it when the window is activated.
+  // Set while the window must not be drawn: a present failed for good (the
+  // window is gone), or the watchdog minimised the window. The game thread
+  // sets it; the window procedure (UI thread) clears it when the window is
+  // shown, restored or activated again (OnWindowBack).
   std::atomic<int32_t> hidden{0};
+  // A run of passing present failures is under way; it was logged once.
+  // Game thread, inside RenderLock.
+  bool presentRetrying = false;
 
   DibSurface surface;
   // The cross-fade's composite, 4096 x 4096; empty when it could not be made.

@@ -7,6 +7,8 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <jpeglib.h>
+// The message codes (JWRN_HIT_MARKER).
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -54,7 +56,20 @@ namespace {
 void LogJpegError(j_common_ptr info) {
   char message[JMSG_LENGTH_MAX];
   info->err->format_message(info, message);
+  if (info->err->msg_code == JWRN_HIT_MARKER) {
+    LogError("JPEG image refused: the file ends before its last scan is complete (%s)", message);
+    return;
+  }
   LogError("JPEG image refused: %s", message);
+}
+
+// Warnings stay silent but one: scan data that runs out before the picture
+// is complete. libjpeg would go on and fill the rest with grey, so a file of
+// a few bytes could declare a picture of 64 Mpixel and cost a second of
+// decoding; such a file is corrupt and refused. A file that only lacks its
+// end marker after complete scan data is still read.
+void StopAtTruncatedScan(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) info->err->error_exit(info);
 }
 
 // Converts one row of (inverted, as Adobe writes them) CMYK samples.
@@ -106,6 +121,7 @@ bool DecodeJpeg(std::span<const uint8_t> file, PixelBuffer* out) {
   JpegErrorManager errors;
   std::memset(&info, 0, sizeof(info));
   JpegInstallErrors(reinterpret_cast<j_common_ptr>(&info), &errors);
+  errors.base.emit_message = StopAtTruncatedScan;
   uint8_t* cmykRow = nullptr;
   const int decoded = DecodeJpegInto(&info, &errors, file, out, &cmykRow);
   jpeg_destroy_decompress(&info);

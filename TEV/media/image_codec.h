@@ -7,7 +7,9 @@
 // channel or transparency chunk), else 255; 16-bit samples are reduced to 8.
 // JPEG: grey, YCbCr and RGB, CMYK and YCCK (Adobe's inverted form); alpha 255.
 // Both refuse images beyond pixel_buffer.h's limits before allocating, and
-// damaged data, with a log line; they never abort the process.
+// damaged data, with a log line; they never abort the process. A JPEG whose
+// scan data ends before the picture is complete is damaged (it is not shown
+// half grey); one that lacks only its end marker is read.
 #pragma once
 
 #include <cstdint>

@@ -17,8 +17,13 @@ bool ImageSizeAcceptable(int64_t width, int64_t height, const char* format) {
 
 bool PixelBufferCreate(PixelBuffer* buffer, int32_t width, int32_t height) {
   *buffer = {};
-  if (!ImageSizeAcceptable(width, height, "image")) return false;
-  int64_t bytes = int64_t{width} * height * 4;
+  // An image with a side of 0 is a valid, empty image: it gets a block of no
+  // pixels (still a block, so that it counts as an image with pixels) and
+  // draws nothing.
+  const bool empty =
+      (width == 0 || height == 0) && width >= 0 && height >= 0 && width <= MaxImageSide && height <= MaxImageSide;
+  if (!empty && !ImageSizeAcceptable(width, height, "image")) return false;
+  const int64_t bytes = int64_t{width} * height * 4;
   auto* pixels = static_cast<uint32_t*>(TevMemoryAlloc(static_cast<int32_t>(bytes), 1));
   if (!pixels) return false;
   *buffer = {width, height, pixels, static_cast<int32_t>(bytes)};

@@ -38,7 +38,9 @@ struct PixelTarget {
 bool ImageSizeAcceptable(int64_t width, int64_t height, const char* format);
 
 // Gives buffer a zero-filled pixel block of width x height (within the
-// limits); false, with the buffer left empty, when that fails.
+// limits); false, with the buffer left empty, when that fails. A side of 0
+// (the other from 0 to MaxImageSide) gives an empty image: a block of no
+// pixels, byteSize 0. Decoders refuse such sizes first (ImageSizeAcceptable).
 bool PixelBufferCreate(PixelBuffer* buffer, int32_t width, int32_t height);
 // Frees the pixel block and empties the record.
 void PixelBufferRelease(PixelBuffer* buffer);

@@ -33,18 +33,15 @@ int64_t TruncClamped(double value, int64_t limit) {
 }
 
 ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t sourceHeight, int32_t destinationPitch,
-                      int32_t destinationRows, double unit) {
+                      int32_t destinationRows, int fractionBits) {
   ScaleSetup setup;
   if (!(scaleX > 0) || !(scaleY > 0) || sourceWidth <= 0 || sourceHeight <= 0 || destinationPitch <= 0 ||
       destinationRows <= 0)
     return setup;
-  // Steps and sizes are worked out in double precision and truncated.
-  setup.stepX = TruncClamped(std::fabs(unit / double(scaleX)), int64_t{1} << 40);
-  setup.stepY = TruncClamped(std::fabs(unit / double(scaleY)), int64_t{1} << 40);
-  setup.columns =
-      int32_t(std::min<int64_t>(destinationPitch, TruncClamped(double(sourceWidth) * double(scaleX), INT32_MAX)));
-  setup.rows =
-      int32_t(std::min<int64_t>(destinationRows, TruncClamped(double(sourceHeight) * double(scaleY), INT32_MAX)));
+  setup.stepX = ScaleStep(scaleX, fractionBits);
+  setup.stepY = ScaleStep(scaleY, fractionBits);
+  setup.columns = ScaledLength(sourceWidth, scaleX, destinationPitch);
+  setup.rows = ScaledLength(sourceHeight, scaleY, destinationRows);
   return setup;
 }
 
@@ -129,8 +126,7 @@ void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t widt
 
 void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,
                   int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  const ScaleSetup scale =
-      SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 128.0);
+  const ScaleSetup scale = SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 7);
   for (int32_t i = 0; i < scale.rows; ++i) {
     const uint32_t* in = source + size_t(SourceIndex(i, scale.stepY, 7, sourceHeight)) * sourceWidth;
     uint32_t* out = destination + size_t(i) * destinationPitch;
@@ -140,8 +136,7 @@ void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t desti
 
 void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,
                    int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  const ScaleSetup scale =
-      SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 128.0);
+  const ScaleSetup scale = SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 7);
   for (int32_t i = 0; i < scale.rows; ++i) {
     const int64_t y = i * scale.stepY;
     const int32_t u = SourceIndex(i, scale.stepY, 7, sourceHeight);
@@ -179,8 +174,7 @@ void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t dest
 
 void ScaleBilinear8(uint8_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint8_t* source,
                     int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  const ScaleSetup scale =
-      SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 256.0);
+  const ScaleSetup scale = SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 8);
   auto at = [&](int64_t u, int64_t v) -> uint32_t {
     return u < sourceHeight && v < sourceWidth ? source[size_t(u) * sourceWidth + size_t(v)] : 0u;
   };

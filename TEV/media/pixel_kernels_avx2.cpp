@@ -131,8 +131,7 @@ TEV_AVX2 void SeparableBlur16(uint32_t* destination, const uint32_t* source, int
 TEV_AVX2 void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows,
                            const uint32_t* source, int32_t sourceWidth, int32_t sourceHeight, float scaleX,
                            float scaleY) {
-  const ScaleSetup scale =
-      SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 128.0);
+  const ScaleSetup scale = SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 7);
   // Column positions j x step must fit 32-bit lanes.
   if ((int64_t(scale.columns) + 8) * scale.stepX >= INT32_MAX)
     return sse2::ScaleNearest(destination, destinationPitch, destinationRows, source, sourceWidth, sourceHeight, scaleX,

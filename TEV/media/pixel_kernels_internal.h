@@ -9,6 +9,7 @@
 
 #include "core/error_report.h"
 #include "media/pixel_kernels.h"
+#include "media/scale_step.h"
 #include "media/sine_table.h"
 
 namespace tev {
@@ -17,7 +18,9 @@ namespace tev {
 int64_t TruncClamped(double value, int64_t limit);
 
 // Steps (fixed point, 7 or 8 fraction bits) and the destination block that a
-// scale covers; columns and rows are 0 when the scale draws nothing.
+// scale covers, all from scale_step.h (single precision, as every resampler
+// of the engine works them out); columns and rows are 0 when the scale draws
+// nothing.
 struct ScaleSetup {
   int64_t stepX = 0;
   int64_t stepY = 0;
@@ -25,7 +28,7 @@ struct ScaleSetup {
   int32_t rows = 0;
 };
 ScaleSetup SetupScale(float scaleX, float scaleY, int32_t sourceWidth, int32_t sourceHeight, int32_t destinationPitch,
-                      int32_t destinationRows, double unit);
+                      int32_t destinationRows, int fractionBits);
 
 // The source row or column of destination index i: (i x step) >> shift, kept
 // inside the source (it is already inside for every valid scale; the bound

@@ -170,8 +170,7 @@ void SeparableBlur16(uint32_t* destination, const uint32_t* source, int32_t widt
 
 void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,
                   int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  const ScaleSetup scale =
-      SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 128.0);
+  const ScaleSetup scale = SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 7);
   int32_t previousRow = -1;
   for (int32_t i = 0; i < scale.rows; ++i) {
     const int32_t sourceRow = SourceIndex(i, scale.stepY, 7, sourceHeight);
@@ -189,8 +188,7 @@ void ScaleNearest(uint32_t* destination, int32_t destinationPitch, int32_t desti
 
 void ScaleBilinear(uint32_t* destination, int32_t destinationPitch, int32_t destinationRows, const uint32_t* source,
                    int32_t sourceWidth, int32_t sourceHeight, float scaleX, float scaleY) {
-  const ScaleSetup scale =
-      SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 128.0);
+  const ScaleSetup scale = SetupScale(scaleX, scaleY, sourceWidth, sourceHeight, destinationPitch, destinationRows, 7);
   const __m128i zero = _mm_setzero_si128();
   for (int32_t i = 0; i < scale.rows; ++i) {
     const int32_t u = SourceIndex(i, scale.stepY, 7, sourceHeight);

@@ -151,6 +151,7 @@ bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out);
 // The outcome of presenting a frame.
 enum class PresentResult {
   Ok,
+  Retry,                // not shown for a passing reason; the next frame presents again
   Failed,               // any other failure
   DeviceLost,           // GPU: the device must be restored
   DriverInternalError,  // GPU: the device must be restored

@@ -87,6 +87,8 @@ uintptr_t virtualKeyOf(SDL_Keycode key) {
 void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: post(window, MsgClose, 0, 0); break;
+    case SDL_WINDOWEVENT_SHOWN: post(window, MsgShowWindow, 1, 0); break;
+    case SDL_WINDOWEVENT_HIDDEN: post(window, MsgShowWindow, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED: post(window, MsgMove, 0, packPoint(event.data1, event.data2)); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2)); break;
     case SDL_WINDOWEVENT_MINIMIZED: post(window, MsgSize, SizeMinimized, 0); break;

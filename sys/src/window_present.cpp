@@ -36,11 +36,12 @@ struct Presenter {
   std::mutex producerMutex;
   Frame producing;
 
-  // Guards ready, pending and failed.
+  // Guards ready, pending, failed and failDraws.
   std::mutex mutex;
   Frame ready;
   bool pending = false;  // ready holds a picture not drawn yet
   bool failed = false;   // the UI thread could not draw; reported by the next presentFrame
+  int failDraws = 0;     // draws still to fail on purpose (tests)
 
   // UI thread only.
   Frame showing;
@@ -122,14 +123,19 @@ bool drawShowing(Presenter& presenter) {
 }
 
 bool drawPending(Window* window, Presenter& presenter) {
+  bool failOnPurpose = false;
   {
     std::lock_guard lock(presenter.mutex);
     if (!presenter.pending) return false;
     std::swap(presenter.showing, presenter.ready);
     presenter.pending = false;
+    if (presenter.failDraws > 0) {
+      --presenter.failDraws;
+      failOnPurpose = true;
+    }
   }
   const Frame& frame = presenter.showing;
-  bool drawn = prepare(window, presenter, frame.width, frame.height) &&
+  bool drawn = !failOnPurpose && prepare(window, presenter, frame.width, frame.height) &&
                SDL_UpdateTexture(presenter.texture, nullptr, frame.pixels.data(), frame.width * 4) == 0 &&
                drawShowing(presenter);
   if (drawn) {
@@ -185,16 +191,16 @@ void presentPendingFrames() {
 
 }  // namespace detail
 
-bool presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
-                  const Rect& destination, PresentScale scale) {
-  if (!pixels || width <= 0 || height <= 0 || pitch < width || !windowIsAlive(window)) return false;
+PresentStatus presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                           const Rect& destination, PresentScale scale) {
+  if (!pixels || width <= 0 || height <= 0 || pitch < width || !windowIsAlive(window)) return PresentStatus::Refused;
   std::shared_ptr<Presenter> presenter = findPresenter(window, true);
   std::lock_guard producer(presenter->producerMutex);
   Frame& frame = presenter->producing;
   try {
     frame.pixels.resize(size_t(width) * size_t(height));
   } catch (const std::bad_alloc&) {
-    return false;
+    return PresentStatus::Retry;
   }
   for (int32_t row = 0; row < height; ++row)
     std::copy_n(pixels + size_t(row) * size_t(pitch), width, frame.pixels.data() + size_t(row) * size_t(width));
@@ -207,9 +213,15 @@ bool presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t
   presenter->pending = true;
   if (presenter->failed) {
     presenter->failed = false;
-    return false;
+    return PresentStatus::Retry;
   }
-  return true;
+  return PresentStatus::Handed;
+}
+
+void presentFailDraws(Window* window, int count) {
+  std::shared_ptr<Presenter> presenter = findPresenter(window, true);
+  std::lock_guard lock(presenter->mutex);
+  presenter->failDraws = count;
 }
 
 void presentBlack(Window* window) {

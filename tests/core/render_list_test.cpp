@@ -14,6 +14,7 @@
 
 #include "TEV.h"
 #include "core/engine_host.h"
+#include "core/main_window.h"
 #include "core/task.h"
 #include "media/renderer_fixture.h"
 #include "support/capture.h"
@@ -393,24 +394,78 @@ TEST_F(RenderListTest, SmoothScalingHalftonesOnlyWhilePresenting) {
   EXPECT_EQ(renderer_->surface.stretchDown, 1);
 }
 
-TEST_F(RenderListTest, AFailedPresentHidesTheWindowUntilActivated) {
+// A present that fails for good (here: no window to present to) stops the
+// drawing until the window is shown, restored or activated again; the window
+// going away, being minimised or losing the focus keeps it stopped.
+TEST_F(RenderListTest, AFailedPresentHidesTheWindowUntilItIsBack) {
   Drawable a{"a"};
   Insert(a, 0);
-  renderer_->rendererBits |= tev::RendererBitSmoothScaling;
+  struct Case {
+    const char* name;
+    uint32_t message;
+    uintptr_t wParam;
+    bool back;
+  };
+  const Case cases[] = {
+      {"activated", sys::MsgActivate, sys::WaActive, true},
+      {"restored", sys::MsgSize, sys::SizeRestored, true},
+      {"shown", sys::MsgShowWindow, 1, true},
+      {"deactivated", sys::MsgActivate, sys::WaInactive, false},
+      {"minimised", sys::MsgSize, sys::SizeMinimized, false},
+      {"hidden", sys::MsgShowWindow, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_->rendererBits |= tev::RendererBitSmoothScaling;
+    testing_support::DebugOutputCapture capture;
+    renderer_->hwnd = nullptr;  // nowhere to present
+    EXPECT_EQ(Frame(), (Names{"a"}));
+    EXPECT_EQ(renderer_->hidden.load(), 1);
+    EXPECT_EQ(capture.text(), "Present : Error");
+    EXPECT_EQ(renderer_->surface.stretchUp, 2);  // reset only after a good present
+    // While hidden nothing is drawn.
+    WalkLog().clear();
+    EXPECT_EQ(tev::RenderFrame(), 0);
+    EXPECT_TRUE(WalkLog().empty());
+    renderer_->hwnd = window_;
+    tev::EngineWindowProc(window_, c.message, c.wParam, 0);
+    EXPECT_EQ(renderer_->hidden.load(), c.back ? 0 : 1);
+    WalkLog().clear();
+    EXPECT_EQ(tev::RenderFrame(), c.back ? 1 : 0);
+    EXPECT_EQ(WalkLog(), c.back ? Names{"a"} : Names{});
+    renderer_->hidden = 0;
+  }
+}
+
+// A present that fails for a passing reason (the window could not draw the
+// last picture) does not stop the drawing: the next frames present again and
+// the picture goes on. The failure is logged once for a run of them.
+TEST_F(RenderListTest, APassingPresentFailureDoesNotFreezeThePicture) {
+  Drawable a{"a"};
+  Insert(a, 0);
   testing_support::DebugOutputCapture capture;
-  sys::Window* window = renderer_->hwnd;
-  renderer_->hwnd = nullptr;  // nowhere to present
-  EXPECT_EQ(Frame(), (Names{"a"}));
-  EXPECT_EQ(renderer_->hidden.load(), 1);
+  auto frameAndDraw = [&] {
+    EXPECT_EQ(Frame(), (Names{"a"}));
+    sys::presentPending(window_);  // the UI thread (this test's thread) draws
+  };
+  sys::presentFailDraws(window_, 2);
+  frameAndDraw();  // handed over; the UI thread's draw fails
+  frameAndDraw();  // reports that failure; its own draw fails too
+  frameAndDraw();  // reports the second failure; drawn
+  EXPECT_EQ(renderer_->hidden.load(), 0);
   EXPECT_EQ(capture.text(), "Present : Error");
-  EXPECT_EQ(renderer_->surface.stretchUp, 2);  // reset only after a good present
-  // While hidden nothing is drawn.
-  WalkLog().clear();
-  EXPECT_EQ(tev::RenderFrame(), 0);
-  EXPECT_TRUE(WalkLog().empty());
-  renderer_->hwnd = window;
-  renderer_->hidden = 0;
-  EXPECT_EQ(Frame(), (Names{"a"}));
+  frameAndDraw();
+  EXPECT_EQ(capture.text(), "Present : Error");
+  // A later failure is a new run, logged again.
+  sys::presentFailDraws(window_, 1);
+  frameAndDraw();
+  frameAndDraw();
+  EXPECT_EQ(renderer_->hidden.load(), 0);
+  EXPECT_EQ(capture.text(), "Present : ErrorPresent : Error");
+  // The picture is on screen.
+  std::vector<uint32_t> shown;
+  int32_t width = 0, height = 0;
+  EXPECT_TRUE(sys::presentReadBack(window_, &shown, &width, &height));
 }
 
 TEST_F(RenderListTest, FullScreenPresentsIntoTheOutputRectangle) {

@@ -251,6 +251,25 @@ TEST_F(RendererTest, ScalingByTwoDoublesEachPixelAboutTheCentre) {
   EXPECT_EQ(BackBuffer(), expected);
 }
 
+TEST_F(RendererTest, ScalingByAThirdPicksEveryThirdPixelLikeTheKernels) {
+  // 9 x 9 scaled by 1/3: diagonal 12, a 4 x 4 square from (x + 3, y + 3).
+  // The step 768 (worked out in single precision, as the scaling kernels do)
+  // makes square column i read source column 3i - 2: nothing, 1, 4, 7; rows
+  // likewise. A step of 767 would read column 6 for the last.
+  const Pixels pixels = Numbered(9, 9);
+  tev::SpriteImage* image = MakeImage(9, 9, pixels);
+  renderer_->FrameClear(0xFF000000u);
+  tev::SpriteDrawParams sprite = Sprite(image, 2, 2);
+  sprite.scaleX = 1.0f / 3.0f;
+  sprite.scaleY = 1.0f / 3.0f;
+  renderer_->DrawSprite(sprite);
+  Pixels expected(size_t(Width) * Height, 0xFF000000u);
+  for (int j = 1; j < 4; ++j)
+    for (int i = 1; i < 4; ++i)
+      expected[size_t(5 + j) * Width + size_t(5 + i)] = OnBlack(pixels[size_t(3 * j - 2) * 9 + size_t(3 * i - 2)]);
+  EXPECT_EQ(BackBuffer(), expected);
+}
+
 TEST_F(RendererTest, ScaleZeroNegativeOrNotANumberDrawsNothing) {
   tev::SpriteImage* image = MakeFilled(4, 4, 0xFFFFFFFFu);
   renderer_->FrameClear(0xFF000000u);

@@ -1,5 +1,6 @@
 // The seed files of the image fuzz targets: small valid images of every
-// variant each decoder reads. The test checks that every seed decodes; with
+// variant each decoder reads, and damaged files a decoder must refuse. The
+// test checks that every seed decodes or is refused as it should be; with
 // TEV_FUZZ_SEED_DIR set it also writes them to <dir>/<target>/<seed> (the
 // committed corpora under fuzz/corpus were made that way).
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ struct Seed {
   std::string target;
   std::string name;
   Bytes bytes;
+  bool decodes = true;  // false for a damaged file the decoder must refuse
 };
 
 std::vector<Seed> MakeSeeds() {
@@ -65,6 +67,8 @@ std::vector<Seed> MakeSeeds() {
   seeds.push_back({"png_image", "rgb", fixtures::EncodePng(pixels, 8, 8, false)});
   seeds.push_back({"jpeg_image", "colour", fixtures::EncodeJpeg(pixels, 8, 8, 75)});
   seeds.push_back({"jpeg_image", "grey", fixtures::EncodeJpeg(pixels, 8, 8, 75, true)});
+  // 142 bytes declaring 8000 x 8000 whose scan data ends after 40 blocks.
+  seeds.push_back({"jpeg_image", "truncated_scan", fixtures::HandMadeGreyJpeg(8000, 8000, 30, false), false});
   return seeds;
 }
 
@@ -82,7 +86,7 @@ bool Decodes(const Seed& seed) {
 TEST(FuzzSeedsTest, EverySeedDecodesAndIsWrittenWhenAsked) {
   const char* folder = std::getenv("TEV_FUZZ_SEED_DIR");
   for (const Seed& seed : MakeSeeds()) {
-    EXPECT_TRUE(Decodes(seed)) << seed.target << "/" << seed.name;
+    EXPECT_EQ(Decodes(seed), seed.decodes) << seed.target << "/" << seed.name;
     if (!folder) continue;
     const std::filesystem::path directory = std::filesystem::path(folder) / seed.target;
     std::filesystem::create_directories(directory);

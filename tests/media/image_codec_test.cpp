@@ -144,6 +144,10 @@ TEST(ImageCodecTest, RefusesDamagedAndOversizedFiles) {
   const Pixels pixels(8 * 8, 0xFF808080);
   const Bytes png = fixtures::EncodePng(pixels, 8, 8);
   const Bytes jpeg = fixtures::EncodeJpeg(pixels, 8, 8);
+  const Bytes noisyJpeg = fixtures::EncodeJpeg(fixtures::Noise(5).Pixels(64 * 64), 64, 64, 75);
+  Bytes cutWithEnd(noisyJpeg.begin(), noisyJpeg.end() - 40);
+  fixtures::Append(cutWithEnd, {0xFF, 0xD9});
+  const char* const CutScan = "JPEG image refused: the file ends before its last scan is complete";
   struct Case {
     const char* name;
     bool (*decode)(std::span<const uint8_t>, tev::PixelBuffer*);
@@ -156,6 +160,14 @@ TEST(ImageCodecTest, RefusesDamagedAndOversizedFiles) {
       {"PNG beyond the size limit", tev::DecodePng, PngWithoutPixels(30000, 30000), "image size 30000x30000"},
       {"JPEG cut in its header", tev::DecodeJpeg, Bytes(jpeg.begin(), jpeg.begin() + 20), "JPEG image refused"},
       {"not a JPEG", tev::DecodeJpeg, Bytes(100, 0x42), "JPEG image refused"},
+      // Scan data that ends before the picture is complete, with or without
+      // the end marker after it: refused, not filled up with grey.
+      {"JPEG cut in its scan", tev::DecodeJpeg, Bytes(noisyJpeg.begin(), noisyJpeg.end() - 40), CutScan},
+      {"JPEG cut in its scan, end marker kept", tev::DecodeJpeg, cutWithEnd, CutScan},
+      {"142-byte JPEG declaring 8000x8000", tev::DecodeJpeg, fixtures::HandMadeGreyJpeg(8000, 8000, 30, false),
+       CutScan},
+      {"JPEG without scan data", tev::DecodeJpeg, fixtures::HandMadeGreyJpeg(8000, 8000, 0, false), CutScan},
+      {"JPEG with one of its four blocks", tev::DecodeJpeg, fixtures::HandMadeGreyJpeg(16, 16, 1, true), CutScan},
   };
   for (const Case& c : cases) {
     testing_support::DebugOutputCapture capture;
@@ -164,6 +176,34 @@ TEST(ImageCodecTest, RefusesDamagedAndOversizedFiles) {
     EXPECT_EQ(image->pixels, nullptr) << c.name;
     EXPECT_NE(capture.text().find(c.log), std::string::npos) << c.name << ": " << capture.text();
   }
+}
+
+// Complete scan data is read whether or not the end marker follows it.
+TEST(ImageCodecTest, ReadsCompleteScansWithOrWithoutTheEndMarker) {
+  const Bytes noisyJpeg = fixtures::EncodeJpeg(fixtures::Noise(5).Pixels(64 * 64), 64, 64, 75);
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width;
+    int32_t height;
+  };
+  const Case cases[] = {
+      {"hand-made, four blocks and the end marker", fixtures::HandMadeGreyJpeg(32, 8, 3, true), 32, 8},
+      {"hand-made, four blocks without the end marker", fixtures::HandMadeGreyJpeg(32, 8, 3, false), 32, 8},
+      {"encoded, without the end marker", Bytes(noisyJpeg.begin(), noisyJpeg.end() - 2), 64, 64},
+  };
+  for (const Case& c : cases) {
+    testing_support::DebugOutputCapture capture;
+    tev::ScopedPixelBuffer image;
+    ASSERT_TRUE(tev::DecodeJpeg(c.file, image.get())) << c.name << ": " << capture.text();
+    EXPECT_EQ(image->width, c.width) << c.name;
+    EXPECT_EQ(image->height, c.height) << c.name;
+    EXPECT_EQ(capture.text(), "") << c.name;
+  }
+  // The hand-made blocks are flat mid-grey.
+  tev::ScopedPixelBuffer grey;
+  ASSERT_TRUE(tev::DecodeJpeg(fixtures::HandMadeGreyJpeg(32, 8, 3, true), grey.get()));
+  EXPECT_EQ(Contents(*grey), Pixels(32 * 8, 0xFF808080u));
 }
 
 TEST(ImageCodecTest, DecodeImageFileFollowsTheKindTest) {

@@ -256,6 +256,26 @@ inline Bytes EncodeJpeg(const std::vector<uint32_t>& pixels, uint32_t width, uin
   return out;
 }
 
+// A grey baseline JPEG made by hand, as small as one can be: no Huffman
+// tables (the decoder takes the standard ones), one quantisation table of 1s,
+// one component, and scanBytes bytes of scan data that code flat mid-grey
+// blocks (DC difference 0, then end of block: 6 bits a block, 4 blocks in 3
+// bytes). Each 8 x 8 block of the picture needs its 6 bits; fewer bytes cut
+// the scan short. A 8000 x 8000 picture with 30 bytes of scan data is 142
+// bytes long.
+inline Bytes HandMadeGreyJpeg(uint16_t width, uint16_t height, size_t scanBytes, bool endMarker) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  Append(file, {0xFF, 0xDB, 0, 67, 0});  // table 0, 8-bit entries
+  file.insert(file.end(), 64, 1);
+  Append(file, {0xFF, 0xC0, 0, 11, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1,
+                0x11, 0});
+  Append(file, {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
+  const uint8_t blocks[3] = {0x28, 0xA2, 0x8A};  // 001010 001010 001010 001010
+  for (size_t i = 0; i < scanBytes; ++i) file.push_back(blocks[i % 3]);
+  if (endMarker) Append(file, {0xFF, 0xD9});
+  return file;
+}
+
 // Deterministic pseudo-random bytes and pixels for SIMD-against-plain tests.
 class Noise {
  public:

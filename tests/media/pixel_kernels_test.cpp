@@ -209,6 +209,75 @@ TEST_F(PixelKernelsTest, ScaleBilinearEndColumnsAndRows) {
   EXPECT_EQ(out, expected);
 }
 
+// Scales whose float value lies a little off the fraction they stand for:
+// the steps are worked out in single precision, so a third of 9 pixels picks
+// 0, 3, 6 (a double division would give the step 383 / 128 and pick 0, 2, 5).
+// Every form of every scaling kernel picks the same pixels.
+TEST(ScaleStepTest, EveryScalingKernelPicksTheSamePixelsInEveryForm) {
+  struct Case {
+    const char* name;
+    float scale;
+    int32_t size;                // source width and height
+    std::vector<int32_t> picks;  // the source index of each destination index
+    std::vector<uint32_t> ramp;  // 10 x the source position, from a ramp of 10 per pixel
+  };
+  const Case cases[] = {
+      {"1/3", 1.0f / 3.0f, 9, {0, 3, 6}, {0, 30, 60}},
+      {"2/3", 2.0f / 3.0f, 6, {0, 1, 3, 4}, {0, 15, 30, 45}},
+      {"0.2", 0.2f, 10, {0, 5}, {0, 50}},
+      {"0.4", 0.4f, 10, {0, 2, 5, 7}, {0, 25, 50, 75}},
+      {"0.8", 0.8f, 10, {0, 1, 2, 3, 5, 6, 7, 8}, {0, 12, 25, 37, 50, 62, 75, 87}},
+      {"0.1", 0.1f, 20, {0, 10}, {0, 100}},
+  };
+  using Kernel = void (*)(uint32_t*, int32_t, int32_t, const uint32_t*, int32_t, int32_t, float, float);
+  struct Form {
+    const char* name;
+    Kernel nearest;
+    Kernel bilinear;
+  };
+  std::vector<Form> forms = {{"plain", tev::plain::ScaleNearest, tev::plain::ScaleBilinear}};
+#if TEV_HAVE_X86_SIMD
+  if (tev::DetectSimdLevel() >= tev::SimdLevel::Sse2)
+    forms.push_back({"sse2", tev::sse2::ScaleNearest, tev::sse2::ScaleBilinear});
+  if (tev::DetectSimdLevel() >= tev::SimdLevel::Avx2)
+    forms.push_back({"avx2", tev::avx2::ScaleNearest, tev::avx2::ScaleBilinear});
+#endif
+  const uint32_t untouched = 0x12345678;
+  for (const Case& c : cases) {
+    const int32_t n = c.size;
+    const size_t count = c.picks.size();
+    // Green is 10 x the row, blue 10 x the column.
+    Pixels source;
+    for (int32_t row = 0; row < n; ++row)
+      for (int32_t column = 0; column < n; ++column)
+        source.push_back(0xFF000000u | uint32_t(10 * row) << 8 | 10 * column);
+    // The destination has room for the whole source: only count x count is written.
+    Pixels nearest(size_t(n) * n, untouched), bilinear(size_t(n) * n, untouched);
+    for (size_t i = 0; i < count; ++i)
+      for (size_t j = 0; j < count; ++j) {
+        nearest[i * n + j] = 0xFF000000u | uint32_t(10 * c.picks[i]) << 8 | uint32_t(10 * c.picks[j]);
+        bilinear[i * n + j] = 0xFF000000u | c.ramp[i] << 8 | c.ramp[j];
+      }
+    for (const Form& form : forms) {
+      Pixels out(size_t(n) * n, untouched);
+      form.nearest(out.data(), n, n, source.data(), n, n, c.scale, c.scale);
+      EXPECT_EQ(out, nearest) << form.name << " nearest " << c.name;
+      out.assign(out.size(), untouched);
+      form.bilinear(out.data(), n, n, source.data(), n, n, c.scale, c.scale);
+      EXPECT_EQ(out, bilinear) << form.name << " bilinear " << c.name;
+    }
+    // The 8-bit kernel (one form) along a row and down a column.
+    std::vector<uint8_t> row(n), out8(n, 0xEE), expected8(n, 0xEE);
+    for (int32_t i = 0; i < n; ++i) row[i] = uint8_t(10 * i);
+    for (size_t i = 0; i < count; ++i) expected8[i] = uint8_t(c.ramp[i]);
+    tev::ScaleBilinear8(out8.data(), n, 1, row.data(), n, 1, c.scale, 1.0f);
+    EXPECT_EQ(out8, expected8) << "8-bit across " << c.name;
+    out8.assign(n, 0xEE);
+    tev::ScaleBilinear8(out8.data(), 1, n, row.data(), 1, n, 1.0f, c.scale);
+    EXPECT_EQ(out8, expected8) << "8-bit down " << c.name;
+  }
+}
+
 TEST(ScaleBilinear8Test, NeighboursOutsideTheSourceFadeToZero) {
   const std::vector<uint8_t> source = {200, 100};
   std::vector<uint8_t> out(8, 0xEE);

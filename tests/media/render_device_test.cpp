@@ -324,13 +324,32 @@ TEST_F(ImageStoreTest, AFailedDecodeLogsAndLeavesNoSlotTaken) {
   Free(image);
 }
 
-TEST_F(ImageStoreTest, ImagesBeyondTheSizeLimitsAreRefused) {
-  EXPECT_EQ(renderer_->ImageCreate(0, 5), nullptr);
-  EXPECT_EQ(renderer_->ImageCreate(-3, 5), nullptr);
-  EXPECT_EQ(renderer_->ImageCreate(40000, 1), nullptr);
+TEST_F(ImageStoreTest, EmptyImagesAreMadeAndImagesBeyondTheSizeLimitsAreRefused) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+    bool made;
+  };
+  // A side of 0 gives an empty image of no pixels; a negative side or one
+  // beyond the limits is refused.
+  const Case cases[] = {{0, 5, true},   {5, 0, true},   {0, 0, true},      {0, 32768, true},
+                        {-3, 5, false}, {0, -1, false}, {40000, 1, false}, {0, 40000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    tev::SpriteImage* image = renderer_->ImageCreate(c.width, c.height);
+    ASSERT_EQ(image != nullptr, c.made);
+    if (!image) continue;
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    int32_t pitch = -1;
+    EXPECT_NE(renderer_->LockPixels(image, &pitch), nullptr);
+    EXPECT_EQ(pitch, c.width);
+    EXPECT_EQ(renderer_->SlotOf(image)->pixels.byteSize, 0);
+    Free(image);
+  }
   // No slot stays taken by the refusals.
   ASSERT_TRUE(renderer_->ImageStoreCreate(1));
-  EXPECT_EQ(renderer_->ImageCreate(0, 0), nullptr);
+  EXPECT_EQ(renderer_->ImageCreate(-1, 0), nullptr);
   tev::SpriteImage* image = renderer_->ImageCreate(1, 1);
   ASSERT_NE(image, nullptr);
   Free(image);

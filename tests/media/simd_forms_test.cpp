@@ -121,7 +121,7 @@ TEST(SimdFormsTest, KernelsEqualThePlainForms) {
       // Destination blocks of their own shape: a pitch wider than the image.
       const int32_t pitch = size.width * 2 + 5, rows = size.height * 2 + 3;
       const Pixels canvas = noise.Pixels(size_t(pitch) * rows);
-      for (float scale : {0.25f, 0.37f, 0.5f, 1.0f, 1.7f, 2.0f, 3.0f})
+      for (float scale : {0.1f, 0.2f, 0.25f, 1.0f / 3.0f, 0.37f, 0.4f, 0.5f, 2.0f / 3.0f, 0.8f, 1.0f, 1.7f, 2.0f, 3.0f})
         for (float scaleY : {scale, 1.0f}) {
           const std::string scales = std::to_string(scale) + "/" + std::to_string(scaleY);
           Compare(level, size, "nearest " + scales, canvas, [&](tev::SimdLevel l, uint32_t* out) {

@@ -63,6 +63,45 @@ TEST_F(SpriteDrawTest, ANewSpriteIsHiddenWithTheDefaultsUntilShown) {
   EXPECT_EQ(Frame(), expected);
 }
 
+// A sprite of width or height 0 is a valid sprite with an empty image:
+// everything that works on its pixels or sizes takes it and draws nothing.
+TEST_F(SpriteDrawTest, ASpriteOfWidthOrHeightZeroExistsAndDrawsNothing) {
+  const std::pair<int32_t, int32_t> sizes[] = {{0, 5}, {5, 0}, {0, 0}};
+  for (auto [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    SpriteRecord* sprite = Keep(TevSpriteCreate(render_, width, height, 0));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(TevSpriteGetWidth(sprite), width);
+    EXPECT_EQ(TevSpriteGetHeight(sprite), height);
+    SpriteInfo info;
+    ASSERT_EQ(TevSpriteGetInfo(sprite, &info), 1);
+    EXPECT_EQ(info.imageWidth * 10 + info.imageHeight, width * 10 + height);
+    int32_t pitch = -1, rows = -1;
+    EXPECT_NE(TevSpriteLock(sprite, &pitch, &rows), nullptr);
+    EXPECT_EQ(pitch, width);
+    EXPECT_EQ(rows, height);
+    EXPECT_EQ(TevSpriteUnlock(sprite), 1);
+    EXPECT_EQ(TevSpritePaint(sprite, nullptr, 0xFFFFFFFFu), 1);
+    const TevRect everything{-100, -100, 100, 100};
+    EXPECT_EQ(TevSpritePaint(sprite, &everything, 0xFFFFFFFFu), 1);
+    EXPECT_EQ(TevSpriteRectSetPos(sprite, 3, 2), 1);
+    TevSpriteSetRect(sprite, nullptr);
+    TevSpriteSetPos(sprite, 2, 3, 0);
+    TevSpriteViewCtrl(sprite, 1);
+    for (float scale : {1.0f, 2.0f, 0.5f}) {
+      TevSpriteSetScale(sprite, scale, scale);
+      TevSpriteSetRotate(sprite, scale == 1.0f ? 0 : 64);
+      EXPECT_EQ(Frame(), Pixels(size_t(Width) * Height, 0xFF000000u)) << "scale " << scale;
+    }
+    EXPECT_EQ(TevSpriteHit(sprite, 2, 3, 0), 0);
+    EXPECT_EQ(TevSpriteHit(sprite, 2, 3, 1), 0);
+    // A copy of nothing is refused, not divided by.
+    const TevRect from{0, 0, width, height}, to{0, 0, 4, 4};
+    EXPECT_EQ(TevSpriteCopy(render_, sprite, &from, &to, 0), nullptr);
+    EXPECT_EQ(Release(sprite), 1);
+  }
+}
+
 // Each setter's value reaches the renderer: the frame drawn through the
 // sprite equals the renderer's own draw of the parameters it should get.
 TEST_F(SpriteDrawTest, SettersReachTheRendererAsTheDrawParameters) {

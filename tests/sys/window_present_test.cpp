@@ -43,7 +43,8 @@ TEST_F(WindowPresentTest, APictureIsStretchedIntoItsRectangleOnBlack) {
   // 2 x 2 into (2, 2)-(6, 6): nearest scaling makes 2 x 2 blocks. The
   // picture's pitch is wider than its width, and its alpha is ignored.
   const uint32_t picture[] = {0x00FF0000u, 0x8000FF00u, 0xDEADBEEFu, 0xFF0000FFu, 0x12FFFFFFu, 0xDEADBEEFu};
-  ASSERT_TRUE(sys::presentFrame(window_, picture, 2, 2, 3, {2, 2, 6, 6}, sys::PresentScale::Nearest));
+  ASSERT_EQ(sys::PresentStatus::Handed,
+            sys::presentFrame(window_, picture, 2, 2, 3, {2, 2, 6, 6}, sys::PresentScale::Nearest));
   ASSERT_TRUE(sys::presentPending(window_));
   const std::vector<uint32_t> shown = Shown();
   std::vector<uint32_t> expected(size_t(ClientSize) * ClientSize, 0);
@@ -56,7 +57,8 @@ TEST_F(WindowPresentTest, APictureIsStretchedIntoItsRectangleOnBlack) {
 
 TEST_F(WindowPresentTest, LinearScalingBlendsNeighbours) {
   const uint32_t picture[] = {0xFF000000u, 0xFFFFFFFFu};
-  ASSERT_TRUE(sys::presentFrame(window_, picture, 2, 1, 2, {0, 0, 8, 8}, sys::PresentScale::Linear));
+  ASSERT_EQ(sys::PresentStatus::Handed,
+            sys::presentFrame(window_, picture, 2, 1, 2, {0, 0, 8, 8}, sys::PresentScale::Linear));
   ASSERT_TRUE(sys::presentPending(window_));
   const std::vector<uint32_t> shown = Shown();
   const uint32_t middle = shown[size_t(4) * ClientSize + 3] & 0xFF;
@@ -68,8 +70,10 @@ TEST_F(WindowPresentTest, PicturesFromAnotherThreadAreDrawnByTheMessageLoop) {
   const std::vector<uint32_t> first(4, 0xFF112233u), second(4, 0xFF445566u);
   std::thread producer([&] {
     // The newer picture replaces the one not yet drawn.
-    EXPECT_TRUE(sys::presentFrame(window_, first.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
-    EXPECT_TRUE(sys::presentFrame(window_, second.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+    EXPECT_EQ(sys::PresentStatus::Handed,
+              sys::presentFrame(window_, first.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+    EXPECT_EQ(sys::PresentStatus::Handed,
+              sys::presentFrame(window_, second.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
   });
   producer.join();
   sys::Message message;
@@ -80,17 +84,40 @@ TEST_F(WindowPresentTest, PicturesFromAnotherThreadAreDrawnByTheMessageLoop) {
 
 TEST_F(WindowPresentTest, RefusalsAndTheBlackPaint) {
   const std::vector<uint32_t> picture(4, 0xFFFFFFFFu);
-  EXPECT_FALSE(sys::presentFrame(window_, nullptr, 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
-  EXPECT_FALSE(sys::presentFrame(window_, picture.data(), 0, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
-  EXPECT_FALSE(sys::presentFrame(window_, picture.data(), 2, 2, 1, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+  EXPECT_EQ(sys::PresentStatus::Refused,
+            sys::presentFrame(window_, nullptr, 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+  EXPECT_EQ(sys::PresentStatus::Refused,
+            sys::presentFrame(window_, picture.data(), 0, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+  EXPECT_EQ(sys::PresentStatus::Refused,
+            sys::presentFrame(window_, picture.data(), 2, 2, 1, {0, 0, 8, 8}, sys::PresentScale::Nearest));
   // The black paint forgets the picture waiting.
-  ASSERT_TRUE(sys::presentFrame(window_, picture.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+  ASSERT_EQ(sys::PresentStatus::Handed,
+            sys::presentFrame(window_, picture.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
   sys::presentBlack(window_);
   EXPECT_FALSE(sys::presentPending(window_));
   // A window that is gone takes no pictures.
   sys::windowDestroy(window_);
-  EXPECT_FALSE(sys::presentFrame(window_, picture.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
+  EXPECT_EQ(sys::PresentStatus::Refused,
+            sys::presentFrame(window_, picture.data(), 2, 2, 2, {0, 0, 8, 8}, sys::PresentScale::Nearest));
   EXPECT_FALSE(sys::presentPending(window_));
+}
+
+// A draw that fails on the UI thread is reported once, by the next picture
+// handed over, as a passing failure: that picture still goes to the window
+// and is drawn when the UI thread can.
+TEST_F(WindowPresentTest, AFailedDrawIsReportedOnceAsPassing) {
+  const std::vector<uint32_t> first(4, 0xFF112233u), second(4, 0xFF445566u), third(4, 0xFF778899u);
+  const sys::Rect all{0, 0, ClientSize, ClientSize};
+  sys::presentFailDraws(window_, 1);
+  ASSERT_EQ(sys::presentFrame(window_, first.data(), 2, 2, 2, all, sys::PresentScale::Nearest),
+            sys::PresentStatus::Handed);
+  ASSERT_TRUE(sys::presentPending(window_));  // the draw fails
+  EXPECT_EQ(sys::presentFrame(window_, second.data(), 2, 2, 2, all, sys::PresentScale::Nearest),
+            sys::PresentStatus::Retry);
+  ASSERT_TRUE(sys::presentPending(window_));
+  EXPECT_EQ(Shown(), std::vector<uint32_t>(size_t(ClientSize) * ClientSize, 0x445566u));
+  EXPECT_EQ(sys::presentFrame(window_, third.data(), 2, 2, 2, all, sys::PresentScale::Nearest),
+            sys::PresentStatus::Handed);
 }
 
 }  // namespace

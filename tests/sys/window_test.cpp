@@ -84,6 +84,28 @@ TEST_F(WindowTest, MessagesPostedBeforeDestroyAreDropped) {
   EXPECT_TRUE(g_seen.empty());
 }
 
+TEST_F(WindowTest, ShowingAndHidingReachTheProcedure) {
+  for (bool show : {true, false, true}) {
+    g_seen.clear();
+    sys::windowShow(window_, show);
+    // The event arrives when the window system is pumped; wait for it with a
+    // generous bound.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto seen = [&] {
+      for (const Seen& s : g_seen)
+        if (s.message == sys::MsgShowWindow) return true;
+      return false;
+    };
+    while (!seen() && std::chrono::steady_clock::now() < limit) Pump(1);
+    ASSERT_TRUE(seen()) << "show " << show;
+    for (const Seen& s : g_seen) {
+      if (s.message == sys::MsgShowWindow) {
+        EXPECT_EQ(s.wParam, show ? 1u : 0u);
+      }
+    }
+  }
+}
+
 TEST_F(WindowTest, SendFromAnotherThreadIsServedWhileTheUiThreadWaits) {
   std::atomic<intptr_t> result{0};
   sys::Thread sender;

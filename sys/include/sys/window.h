@@ -11,6 +11,7 @@
 //   size changed or restored   MsgSize SizeRestored, lParam = width | height << 16
 //   minimised / maximised      MsgSize SizeMinimized / SizeMaximized
 //   focus gained / lost        MsgActivateApp 1 / 0 and MsgActivate WaActive / WaInactive
+//   shown / hidden             MsgShowWindow 1 / 0
 //   mouse moved                MsgMouseMove, lParam = x | y << 16
 //   mouse buttons              Msg[LRM]ButtonDown / Up; the second click of a double
 //                              click gives Msg[LRM]ButtonDblClk in place of Down
@@ -40,6 +41,7 @@ inline constexpr uint32_t MsgMove = 0x0003;
 inline constexpr uint32_t MsgSize = 0x0005;
 inline constexpr uint32_t MsgActivate = 0x0006;
 inline constexpr uint32_t MsgClose = 0x0010;
+inline constexpr uint32_t MsgShowWindow = 0x0018;
 inline constexpr uint32_t MsgActivateApp = 0x001C;
 inline constexpr uint32_t MsgKeyDown = 0x0100;
 inline constexpr uint32_t MsgKeyUp = 0x0101;

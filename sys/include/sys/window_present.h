@@ -29,13 +29,22 @@ enum class PresentScale {
   Linear,   // smooth (bilinear) stretching
 };
 
+// What became of a picture handed to a window.
+enum class PresentStatus {
+  Handed,  // it waits in the window's mailbox for the UI thread
+  // A passing failure: memory ran out for the copy (nothing was handed over),
+  // or the UI thread could not draw the previous picture (this one was handed
+  // over; each failed draw is reported once). A later picture may be shown.
+  Retry,
+  // The window is gone or the picture is empty: nothing was handed over.
+  Refused,
+};
+
 // Hands a width x height picture (rows pitch pixels apart, 0xAARRGGBB words,
 // alpha ignored) to the window, to be drawn into destination (client
-// coordinates). False when the window is gone, the picture is empty, memory
-// runs out, or the UI thread could not draw the previous picture (each such
-// failure is reported once).
-bool presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
-                  const Rect& destination, PresentScale scale);
+// coordinates).
+PresentStatus presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                           const Rect& destination, PresentScale scale);
 
 // UI thread: paints the whole client area black at once and forgets the
 // picture waiting to be drawn.
@@ -44,6 +53,11 @@ void presentBlack(Window* window);
 // UI thread: draws the waiting picture now; true when there was one. The
 // message loop does this by itself.
 bool presentPending(Window* window);
+
+// For tests: the UI thread's next count draws of pictures in this window
+// fail as if SDL could not draw them (each is reported by the next
+// presentFrame, as a real failure is).
+void presentFailDraws(Window* window, int count);
 
 // UI thread, for tests: draws the last picture again and reads the client
 // area into out (rows width pixels apart, 0xAARRGGBB). False when nothing
