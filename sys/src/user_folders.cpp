@@ -8,9 +8,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "file_internal.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 
@@ -23,6 +25,9 @@ std::string environment(const char* name) {
 }
 
 std::string home() { return environment("HOME"); }
+
+// The user-dirs file is a few lines; more than this is not read.
+constexpr size_t MaxUserDirsSize = 64u << 10;
 
 // The operating system's path without trailing separators (the root stays "/").
 std::string trimmed(std::string path) {
@@ -37,7 +42,21 @@ std::string documentsFromUserDirs() {
     if (home().empty()) return {};
     config = home() + "/.config";
   }
-  std::ifstream file(config + "/user-dirs.dirs");
+  // Read through the regular-file check: a FIFO in its place must not hold
+  // the start-up.
+  std::string text;
+  int fd = detail::openRegular(config + "/user-dirs.dirs", O_RDONLY);
+  if (fd < 0) return {};
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) != 0 && text.size() < MaxUserDirsSize;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::istringstream file(text);
   std::string line;
   const std::string key = "XDG_DOCUMENTS_DIR=";
   while (std::getline(file, line)) {
