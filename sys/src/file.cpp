@@ -1,6 +1,6 @@
 // Files on POSIX descriptors, named the Windows way. Only regular files are
-// opened or replaced (openRegular and holdsOtherThanRegularFile hold the
-// check). Any thread.
+// opened or replaced: openRegular and holdsOtherThanRegularFile hold that
+// check. Any thread.
 #include "sys/file.h"
 
 #include <dirent.h>
@@ -56,24 +56,32 @@ uint32_t errorFromErrno(int error) {
   }
 }
 
-// The one check of what may be opened, read or replaced: a regular file.
-// Names that hold nothing count as "not something else".
+// True when path names something that is not a regular file (a folder, a
+// FIFO, a device, a socket); a name that holds nothing is not.
 bool holdsOtherThanRegularFile(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
-// The process id of a temporary name "<name>.tmp<pid>.<counter>", or 0 when
-// the name does not end so.
-long temporaryNameProcess(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 == name.size()) return 0;
-  for (size_t at = dot + 1; at < name.size(); ++at)
-    if (name[at] < '0' || name[at] > '9') return 0;
-  size_t digits = dot;
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  if (digits == dot || dot - digits > 9 || digits < 5 || name.compare(digits - 4, 4, ".tmp") != 0) return 0;
-  return std::stol(name.substr(digits, dot - digits));
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in a temporary name of writeFileAtomic,
+// "<name>.tmp<process id>.<counter>" with a name of at least one byte; 0 for
+// any other name.
+long temporaryNameProcess(std::string_view name) {
+  constexpr std::string_view marker = ".tmp";
+  constexpr size_t longestProcessId = 9;
+  size_t counterDot = name.rfind('.');
+  if (counterDot == std::string_view::npos || !allDigits(name.substr(counterDot + 1))) return 0;
+  size_t idStart = counterDot;
+  while (idStart > 0 && name[idStart - 1] >= '0' && name[idStart - 1] <= '9') --idStart;
+  size_t idLength = counterDot - idStart;
+  if (idLength == 0 || idLength > longestProcessId || idStart <= marker.size() ||
+      name.substr(idStart - marker.size(), marker.size()) != marker)
+    return 0;
+  return std::stol(std::string(name.substr(idStart, idLength)));
 }
 
 }  // namespace

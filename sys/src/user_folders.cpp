@@ -8,7 +8,6 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -44,18 +43,13 @@ std::string documentsFromUserDirs() {
   }
   // Read through the regular-file check: a FIFO in its place must not hold
   // the start-up.
-  std::string text;
   int fd = detail::openRegular(config + "/user-dirs.dirs", O_RDONLY);
   if (fd < 0) return {};
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) != 0 && text.size() < MaxUserDirsSize;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string text(MaxUserDirsSize, '\0');
+  int64_t length = fileRead(fd, text.data(), text.size());
+  fileClose(fd);
+  if (length < 0) return {};
+  text.resize(static_cast<size_t>(length));
   std::istringstream file(text);
   std::string line;
   const std::string key = "XDG_DOCUMENTS_DIR=";
