@@ -1,6 +1,6 @@
-// Arbitrary bytes as a pack archive: look-ups of fixed names and of the names
-// found in the first entries always end, never read outside the archive, and
-// a found entry lies inside it.
+// Arbitrary bytes as a pack archive: look-ups of fixed names, of the names
+// found in the first entries and of longer names that begin with them always
+// end, never read outside the archive, and a found entry lies inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t position = tev::PacEntryTableOffset + index * sizeof(tev::PacEntry);
     if (position + tev::PacNameBytes > size) break;
     const char* name = reinterpret_cast<const char*>(data + position);
-    LookUp(bytes, std::string(name, strnlen(name, tev::PacNameBytes)));
+    std::string stored(name, strnlen(name, tev::PacNameBytes));
+    LookUp(bytes, stored);
+    // A name of 32 bytes is also what a longer name is compared on.
+    LookUp(bytes, stored + "_LONGER.PNG");
   }
   return 0;
 }

@@ -57,7 +57,9 @@ bool Plan(const std::vector<std::string>& names, const std::vector<uint64_t>& si
   std::sort(entries->begin(), entries->end(), byName);
   for (size_t i = 1; i < entries->size(); ++i) {
     if (std::memcmp((*entries)[i - 1].name, (*entries)[i].name, tev::PacNameBytes) == 0) {
-      *error = std::string("two files are named \"") + (*entries)[i].name + "\" when upper-cased";
+      // A name of 32 bytes has no zero after it.
+      const char* name = (*entries)[i].name;
+      *error = "two files are named \"" + std::string(name, strnlen(name, tev::PacNameBytes)) + "\" when upper-cased";
       return false;
     }
   }

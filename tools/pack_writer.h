@@ -15,8 +15,9 @@ struct PackFile {
 };
 
 // Builds an archive in memory. Names are stored upper-cased; a name that is
-// empty, longer than 31 bytes, begins with byte 255, or equals another name
-// after upper-casing is refused (false, with the reason in *error).
+// empty, longer than the 32 bytes an entry holds (it would have to be cut),
+// begins with byte 255, or equals another name after upper-casing is refused
+// (false, with the reason in *error).
 bool BuildPackArchive(const std::vector<PackFile>& files, std::string* archive, std::string* error);
 
 // Writes an archive of the regular files directly inside folder (their UTF-8

@@ -7,9 +7,10 @@
 // works on its own handle; the search list has its own lock.
 //
 // Limits: a file name of 260 bytes or more is not found (it is never
-// shortened into another name, nor opened as the folder itself); archive
-// names longer than 31 bytes are not found; a plain file of 4 GiB or more
-// cannot be described by TevFileInfo and is refused.
+// shortened into another name, nor opened as the folder itself); in an
+// archive, a name of 32 bytes or more is compared on its first 32 bytes; a
+// plain file of 4 GiB or more cannot be described by TevFileInfo and is
+// refused.
 #include "file_access.h"
 
 #include <cstring>

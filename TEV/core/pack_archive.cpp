@@ -26,9 +26,9 @@ uint32_t ReadU32(const unsigned char* bytes) {
 }  // namespace
 
 bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLocation* found) {
-  // A name that fills all 32 bytes would match an entry on its first 32
-  // bytes only, which may be another file: such names are not looked up.
-  if (upperName.empty() || upperName.size() > PacNameLimit) return false;
+  // Names are compared on their first 32 bytes: an entry stored cut to 32
+  // bytes is found by its long name.
+  if (upperName.empty()) return false;
   const auto firstByte = static_cast<unsigned char>(upperName[0]);
   if (firstByte >= PacBucketCount) return false;  // byte 255 has no bucket
 

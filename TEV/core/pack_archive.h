@@ -22,10 +22,11 @@ struct PacLocation {
   uint32_t size;
 };
 
-// Looks up an upper-cased file name (see PacUpperName). Finds it only when
-// the name is 1 to 31 bytes, an entry carries exactly that name, and the
-// entry's bytes lie inside the archive (and below 4 GiB). A damaged table
-// (buckets or entries outside the archive) ends in not found.
+// Looks up an upper-cased file name (see PacUpperName). Finds it when an
+// entry's 32 name bytes equal the name's first 32 bytes, zero-padded (so a
+// name of 32 bytes or more matches the entry that holds its first 32), and
+// the entry's bytes lie inside the archive (and below 4 GiB). A damaged
+// table (buckets or entries outside the archive) ends in not found.
 bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLocation* found);
 
 }  // namespace tev

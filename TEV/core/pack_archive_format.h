@@ -9,9 +9,11 @@
 //                       size, offset}, sorted by name in unsigned byte order
 //   ...                 each entry's data: size bytes at the absolute offset
 //
-// Limits: a name is 1 to 31 bytes (a name that fills all 32 bytes is never
-// found); a name beginning with byte 255 has no bucket; an entry must end
-// within the archive and below 4 GiB.
+// Limits: a stored name is 1 to 32 bytes (a name of 32 bytes has no zero
+// after it); a name beginning with byte 255 has no bucket; an entry must end
+// within the archive and below 4 GiB. A look-up compares the first 32 bytes
+// of the wanted name, zero-padded: archive tools that cut long names to 32
+// bytes store them so, and the game asks for them by their long names.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +45,7 @@ inline constexpr char PacMagic[4] = {'P', 'A', 'C', 'K'};
 inline constexpr uint32_t PacVersion = 1;
 inline constexpr uint32_t PacBucketCount = 255;
 inline constexpr size_t PacNameBytes = 32;
-inline constexpr size_t PacNameLimit = PacNameBytes - 1;  // longest name that can be found
+inline constexpr size_t PacNameLimit = PacNameBytes;  // longest name an entry can hold
 inline constexpr uint64_t PacBucketTableOffset = 12;
 inline constexpr uint64_t PacEntryTableOffset = PacBucketTableOffset + PacBucketCount * 8;
 
@@ -68,7 +70,8 @@ inline std::string PacUpperName(std::string_view name) {
   return upper;
 }
 
-// The 32-byte zero-padded form of a name of at most 32 bytes.
+// The 32-byte zero-padded form of a name; a longer name gives its first 32
+// bytes.
 inline void PacPadName(std::string_view name, char (&padded)[PacNameBytes]) {
   std::memset(padded, 0, PacNameBytes);
   std::memcpy(padded, name.data(), name.size() < PacNameBytes ? name.size() : PacNameBytes);

@@ -7,6 +7,7 @@
 
 #include "host/engine_pending.h"
 #include "host/program_values.h"
+#include "host/script_log.h"
 #include "host/start_task.h"
 #include "host/system_files.h"
 #include "host/version_info.h"
@@ -66,7 +67,7 @@ bool WriteConfig(const char* path, const ConfigFile& config) {
   return sys::writeFileAtomic(path, &config, sizeof(config));
 }
 
-// Step 13: the build-stamp question. False when the program is to end.
+// The build-stamp question. False when the program is to end.
 bool ScriptChangeAccepted() {
   if (!AdvScriptStampCheck()) return true;
   int answer = sys::IdYes;
@@ -83,7 +84,7 @@ bool ScriptChangeAccepted() {
   return false;
 }
 
-// Step 15: the debug windows named in the program's INI file.
+// The debug windows named in the program's INI file.
 void DebugWindowsCreate() {
   if (!TevDebugIs()) return;
   const ProgramValues& values = AdvProgramValues();
@@ -153,6 +154,11 @@ bool AdvConfigRead(const char* path, TevSystemParameters* params) {
             sys::fileReadExact(handle, &config, sizeof(config));
   sys::fileClose(handle);
   if (!ok) return false;
+  if (config.clientWidth > MaximumClientSize || config.clientHeight > MaximumClientSize) {
+    AdvErrorLog("%s: client size %d x %d is larger than a window can be; the defaults are used", path,
+                config.clientWidth, config.clientHeight);
+    return false;
+  }
   const ProgramValues& values = AdvProgramValues();
   params->windowX = config.windowX;
   params->windowY = config.windowY;
@@ -195,22 +201,27 @@ int32_t AdvBootChooser() {
 
 int AdvWinMain(const char* commandLine) {
   ProgramValues& values = AdvProgramValues();
-  // 4. The version block, "System.ini" and the save folder.
+  // The version block, "System.ini" and the save folder.
   if (!AdvVersionInfoRead()) return 1;
 
-  // 5. One instance per product.
+  // One instance per product.
   InstanceLock lock;
   if (!values.secondInstanceFlag &&
       sys::instanceLockAcquire(values.productName, &lock.handle) == sys::InstanceLockResult::HeldElsewhere)
     return 1;
 
-  // 6. The start-up record.
+  // Temporary files of a replacement that a kill interrupted (between the
+  // write and the rename) are left in the save folder; the old files stand.
+  for (const std::string& name : sys::removeStaleTemporaryFiles(values.saveFolder))
+    AdvErrorLog("%s\\%s: a temporary file of an interrupted write; removed", values.saveFolder, name.c_str());
+
+  // The start-up record.
   TevSystemParameters params;
   TevDefaultCreate(&params);
   params.hInstance = nullptr;
   params.firstFunction = AdvStartTaskCreate;
 
-  // 7. Window mode of the first start.
+  // Window mode of the first start.
   const std::string systemFile = AdvSaveFilePath(SystemFileName);
   if (values.noWindowDialogFlag)
     params.fullScreen = 1;
@@ -219,7 +230,7 @@ int AdvWinMain(const char* commandLine) {
   else
     params.fullScreen = AdvBootChooser();
 
-  // 8. Sizes and the rest of the record.
+  // Sizes and the rest of the record.
   Resolution resolution = AdvResolution(values.resolutionIndex);
   params.clientWidth = resolution.clientWidth;
   params.clientHeight = resolution.clientHeight;
@@ -235,24 +246,27 @@ int AdvWinMain(const char* commandLine) {
   values.gameWidth = resolution.clientWidth;
   values.gameHeight = resolution.clientHeight;
 
-  // 9.-10. "config.dat" and the command line.
+  // "config.dat" and the command line.
   const std::string configFile = AdvSaveFilePath(ConfigFileName);
   if (!AdvConfigRead(configFile.c_str(), &params)) AdvConfigWriteDefault(configFile.c_str(), &params);
   params.commandLine = commandLine;
   AdvCommandLineApply(commandLine, &params);
 
-  // 11.-16. The engine, the archives, the build stamp, the debug windows, the run.
-  if (TevInit(&params)) {
-    AdvArchiveListLoad(0);
-    if (!ScriptChangeAccepted()) {
-      TevUninit();
-      return 0;
-    }
-    DebugWindowsCreate();
-    TevRun();
+  // The engine, the archives, the build stamp, the debug windows, the run. A
+  // start that failed writes no "config.dat": its sizes may be what failed.
+  if (!TevInit(&params)) {
+    TevUninit();
+    return 0;
   }
+  AdvArchiveListLoad(0);
+  if (!ScriptChangeAccepted()) {
+    TevUninit();
+    return 0;
+  }
+  DebugWindowsCreate();
+  TevRun();
 
-  // 17. "config.dat" from the engine's record as it is now.
+  // "config.dat" from the engine's record as it is now.
   TevGetSystemParameters(&params);
   if (!AdvConfigWrite(configFile.c_str(), params)) {
     char text[1024];
@@ -260,7 +274,7 @@ int AdvWinMain(const char* commandLine) {
     sys::messageBox(TevGetWindowHandle(), text, sys::cp932("エラー報告"), sys::MbTopmost | sys::MbIconWarning);
   }
 
-  // 18. The engine's release writes "system.dat" and "access.dat".
+  // The engine's release writes "system.dat" and "access.dat".
   TevUninit();
   return 0;
 }

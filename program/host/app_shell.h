@@ -7,8 +7,10 @@
 //
 // "config.dat" (save folder, exactly 36 bytes, nine little-endian i32):
 // windowX, windowY, clientWidth, clientHeight, engineFlags, adapter,
-// aspectMode, frameSync, movieWmv. A file of any other size is ignored and
-// rewritten with the defaults.
+// aspectMode, frameSync, movieWmv. A file of any other size, or with a
+// client size larger than a window can have, is ignored and rewritten with
+// the defaults. It is written back at exit only after the engine started:
+// the sizes of a start that failed are not kept for the next one.
 //
 // Everything here runs on the process's main thread (the engine's UI thread),
 // before TevRun and after it returns.
@@ -54,9 +56,12 @@ inline constexpr uint32_t EngineFlagGpuRenderer = 0x8;
 // is replaced by the game's size.
 inline constexpr int32_t MinimumTrackWidth = 136;
 inline constexpr int32_t MinimumTrackHeight = 39;
+// The largest client width and height a window can have; a stored size above
+// it (a damaged file) would make every start fail.
+inline constexpr int32_t MaximumClientSize = 16384;
 
-// Steps 1-2 of the start: the program's full path (UTF-8) must be shorter
-// than 260 bytes as the system's bytes, and its folder must hold only
+// The first check of the start: the program's full path (UTF-8) must be
+// shorter than 260 bytes as the system's bytes, and its folder must hold only
 // characters of the system's code page. True, or false after a message box.
 bool AdvProgramPathCheck(const std::string& programPathUtf8);
 
@@ -67,9 +72,9 @@ int AdvWinMain(const char* commandLine);
 // Applies the command-line switches ("/MOVIESKIP", "/DIB", "/VS", "/NA",
 // "/DX"; case-sensitive, later ones win) to params and the program values.
 void AdvCommandLineApply(const char* commandLine, TevSystemParameters* params);
-// Applies "config.dat" at path to params when it has exactly 36 bytes (sizes
-// below the minimum become the game's size); false when it is missing or has
-// another size.
+// Applies "config.dat" at path to params when it has exactly 36 bytes and
+// neither client size is above MaximumClientSize (sizes below the minimum
+// become the game's size); false, with params unchanged, otherwise.
 bool AdvConfigRead(const char* path, TevSystemParameters* params);
 // Writes "config.dat" with the window centred for the client size (the
 // centre also goes into params); 1, or 0 when it cannot be written.

@@ -13,8 +13,10 @@
 // comes first). Text is the system's bytes.
 //
 // Limits: files larger than MaxIniFileSize are not read (the default stays);
-// values are cut to the caller's buffer. INI file names given by scripts must
-// be bare names (no "\" or "/", no ":", no ".."); others are refused.
+// values are cut to the caller's buffer. INI file names given by scripts may
+// carry a folder part ("ini\x.ini", "ini/x.ini"), which lies inside the save
+// folder or the program folder; absolute names (a leading "\" or "/", a
+// drive "X:") and names with a ".." component are refused.
 //
 // Runs on the thread that runs the interpreter, and on the UI thread at
 // start-up ("System.ini").
@@ -59,8 +61,8 @@ void AdvTrimRight(char* text);
 // Puts double quotes around text in place when the result fits in size bytes
 // (terminator included); false, leaving text unchanged, otherwise.
 bool AdvQuote(char* text, size_t size);
-// True for a name a script may give as an INI file: not empty, no folder
-// separators, no drive colon and no "..".
+// True for a name a script may give as an INI file: not empty, not absolute
+// (no leading "\" or "/", no drive letter and colon) and no component "..".
 bool AdvIniFileNameOk(const char* name);
 
 // Binds get_private_profile_string, get_private_profile_int,

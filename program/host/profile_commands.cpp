@@ -1,8 +1,10 @@
 // The profile commands of group 0x12: reading INI values through the game's
 // reader and writing them into INI files of the save folder. Arguments are
-// popped in reverse push order. File names come from the script; only bare
-// names are accepted, so a script can neither read nor write outside the
-// save folder, the program folder and the search folders.
+// popped in reverse push order. File names come from the script and may
+// carry a folder part ("ini\x.ini"); absolute names and ".." components are
+// refused, so a script can neither read nor write outside the save folder,
+// the program folder and the search folders. A refused name is logged once
+// and the command ends normally with its failure result.
 //
 // Interpreter thread.
 #include <cstdio>
@@ -48,7 +50,7 @@ void PopFileName(ScriptContext* ctx, char (&name)[FileNameSize + 1]) {
 
 bool FileNameRefused(const char* command, const char* name) {
   if (AdvIniFileNameOk(name)) return false;
-  AdvLog(LogKeyError, "%s : INI file name refused [%s] (a bare file name is needed)", command, name);
+  AdvLog(LogKeyError, "%s : INI file name refused [%s] (absolute, or with a \"..\" folder)", command, name);
   return true;
 }
 
@@ -69,7 +71,7 @@ int32_t CommandGetPrivateProfileString(ScriptContext* ctx) {
   }
   if (FileNameRefused("get_private_profile_string", name)) {
     AdvSetResult(ctx, -1);
-    return 0;
+    return 1;
   }
   char path[ProgramPathSize * 2];
   AdvIniResolvePath(path, sizeof(path), name);
@@ -100,7 +102,7 @@ int32_t CommandGetPrivateProfileInt(ScriptContext* ctx) {
   char name[FileNameSize + 1];
   PopFileName(ctx, name);
   AdvSetResult(ctx, defaultValue);
-  if (FileNameRefused("get_private_profile_int", name)) return 0;
+  if (FileNameRefused("get_private_profile_int", name)) return 1;
   char path[ProgramPathSize * 2];
   AdvIniResolvePath(path, sizeof(path), name);
   char value[IniTextSize] = {};
@@ -117,7 +119,7 @@ int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
   char name[FileNameSize + 1];
   PopFileName(ctx, name);
   AdvSetResult(ctx, 0);
-  if (FileNameRefused("write_private_profile_string", name)) return 0;
+  if (FileNameRefused("write_private_profile_string", name)) return 1;
   char quoted[IniQuotedLimit];
   std::snprintf(quoted, sizeof(quoted), "%s", value.text());
   // A value too long for its quotes is written as it is.
@@ -134,7 +136,7 @@ int32_t CommandWritePrivateProfileInt(ScriptContext* ctx) {
   char name[FileNameSize + 1];
   PopFileName(ctx, name);
   AdvSetResult(ctx, 0);
-  if (FileNameRefused("write_private_profile_int", name)) return 0;
+  if (FileNameRefused("write_private_profile_int", name)) return 1;
   char text[16];
   std::snprintf(text, sizeof(text), "%d", value);
   AdvSetResult(ctx, sys::profileWriteString(SaveFolderFile(name), section.text(), key.text(), text) ? 1 : 0);

@@ -117,6 +117,48 @@ void ArchiveListBox(const char* text) {
   sys::messageBox(TevGetWindowHandle(), text, "error", sys::MbTopmost | sys::MbIconWarning);
 }
 
+// Where the bitmaps of a "system.dat" image lie.
+struct SystemFileBitmaps {
+  uint32_t readLength = 0;
+  size_t readAt = 0;
+  uint32_t accessLength = 0;
+  size_t accessAt = 0;
+};
+
+// Checks the layout of a whole "system.dat" image: the fixed blocks, then
+// each bitmap length against the bytes that follow it. False for an image
+// that does not parse.
+bool SystemFileLayout(const uint8_t* bytes, size_t size, SystemFileBitmaps* bitmaps) {
+  if (size < SystemFileBitmapsOffset + 4) return false;
+  size_t at = SystemFileBitmapsOffset;
+  bitmaps->readLength = ReadLe32(bytes + at);
+  at += 4;
+  if (bitmaps->readLength > size - at) return false;
+  bitmaps->readAt = at;
+  at += bitmaps->readLength;
+  if (size - at < 4) return false;
+  bitmaps->accessLength = ReadLe32(bytes + at);
+  at += 4;
+  if (bitmaps->accessLength > size - at) return false;
+  bitmaps->accessAt = at;
+  return true;
+}
+
+// The defaults are about to replace a "system.dat" that is there but could
+// not be taken (it does not parse, or its bitmaps found no memory): it is
+// moved to "system.dat.bad" first, replacing an older one, so the player's
+// settings, read marks and system memory can still be recovered from it.
+void SystemDataKeepAside() {
+  const std::string path = AdvSaveFilePath(SystemFileName);
+  if (!sys::fileExists(path)) return;
+  const std::string kept = AdvSaveFilePath(SystemFileKeptName);
+  if (sys::fileMove(path, kept))
+    AdvErrorLog("%s could not be read; kept as %s before the defaults replace it", path.c_str(), kept.c_str());
+  else
+    AdvErrorLog("%s could not be read and cannot be kept as %s; the defaults replace it", path.c_str(),
+                kept.c_str());
+}
+
 bool EndsWith(const std::string& name, const char* suffix) {
   size_t length = std::strlen(suffix);
   return name.size() >= length && name.compare(name.size() - length, length, suffix) == 0;
@@ -144,33 +186,15 @@ void AdvSettingsDefaults(SettingsBlock* settings) {
 }
 
 bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, const char** error) {
-  static const char* const Damaged = sys::cp932("システムファイルの読み込みに失敗。[file read error]");
-  // Every length is checked against the bytes that follow it before anything
-  // is allocated; the file size itself is bounded by the reader.
-  if (size < SystemFileBitmapsOffset + 4) {
-    *error = Damaged;
+  SystemFileBitmaps bitmaps;
+  if (!SystemFileLayout(bytes, size, &bitmaps)) {
+    *error = sys::cp932("システムファイルの読み込みに失敗。[file read error]");
     return false;
   }
-  size_t at = SystemFileBitmapsOffset;
-  uint32_t readLength = ReadLe32(bytes + at);
-  at += 4;
-  if (readLength > size - at) {
-    *error = Damaged;
-    return false;
-  }
-  const uint8_t* readBits = bytes + at;
-  at += readLength;
-  if (size - at < 4) {
-    *error = Damaged;
-    return false;
-  }
-  uint32_t accessLength = ReadLe32(bytes + at);
-  at += 4;
-  if (accessLength > size - at) {
-    *error = Damaged;
-    return false;
-  }
-  const uint8_t* accessBits = bytes + at;
+  const uint32_t readLength = bitmaps.readLength;
+  const uint32_t accessLength = bitmaps.accessLength;
+  const uint8_t* readBits = bytes + bitmaps.readAt;
+  const uint8_t* accessBits = bytes + bitmaps.accessAt;
 
   uint8_t* readBitmap = BitmapAlloc(readLength);
   if (!readBitmap) {
@@ -277,6 +301,7 @@ int32_t AdvSystemDataCreate(StartTaskData* data) {
   data->accessBitmap = accessBitmap;
   data->accessBitmapLength = fileCount / 4 + 1;
 
+  SystemDataKeepAside();
   AdvSystemDataWrite(data);
   AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
   return 1;
@@ -402,21 +427,23 @@ int32_t AdvArchiveListLoad(int32_t index) {
 }
 
 bool AdvScriptStampCheck() {
-  sys::FileHandle handle =
-      sys::fileOpen(AdvSaveFilePath(SystemFileName), sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
-  if (handle == sys::InvalidFile) return false;
-  uint8_t bytes[SystemFileSettingsOffset + 4];
-  bool readable = sys::fileReadExact(handle, bytes, sizeof(bytes));
-  sys::fileClose(handle);
-  if (!readable) {
-    AdvErrorLog("%s is too short to hold a build stamp", SystemFileName);
+  std::vector<uint8_t> bytes;
+  const std::string path = AdvSaveFilePath(SystemFileName);
+  ReadResult result = ReadWholeFile(path, MaxSystemFileSize, &bytes);
+  if (result == ReadResult::Missing) return false;
+  // A file that does not parse holds no stamp to compare: the start replaces
+  // it with the defaults (keeping it aside), and the question would offer to
+  // delete the saves for it.
+  SystemFileBitmaps bitmaps;
+  if (result != ReadResult::Ok || !SystemFileLayout(bytes.data(), bytes.size(), &bitmaps)) {
+    AdvErrorLog("%s does not parse; its build stamp is not compared", path.c_str());
     return false;
   }
   uint32_t scriptStamp = 0;
   // Without a script nothing is compared: the question would offer to delete
   // the player's data for a fault the script load reports by itself.
   if (!ReadWordThroughFileLayer(ScriptFileName, offsetof(ScriptHeader, buildStamp), &scriptStamp)) return false;
-  return ReadLe32(bytes + SystemFileSettingsOffset) != scriptStamp;
+  return ReadLe32(bytes.data() + SystemFileSettingsOffset) != scriptStamp;
 }
 
 int32_t AdvSaveFolderClean() {

@@ -11,8 +11,8 @@
 //     access-list order, the whole file scrambled (whole words only).
 //
 // Limits of the readers: "system.dat" larger than MaxSystemFileSize, or whose
-// bitmap lengths run past its end, is refused as a whole (the defaults are
-// made instead); "access.dat" larger than MaxAccessFileSize is ignored, and a
+// bitmap lengths run past its end, is refused as a whole (it is kept as
+// "system.dat.bad" and the defaults are made instead); "access.dat" larger than MaxAccessFileSize is ignored, and a
 // short last record is dropped. Every file is written whole into memory
 // first and then replaces the old one atomically, so a failed write leaves
 // the old file as it was.
@@ -49,6 +49,9 @@ inline constexpr uint32_t TextCountWarning = 200000;
 inline constexpr uint32_t FileCountWarning = 65535;
 
 inline constexpr const char* SystemFileName = "system.dat";
+// Where a "system.dat" that could not be read is kept before the defaults
+// replace it (one copy; a later one replaces it).
+inline constexpr const char* SystemFileKeptName = "system.dat.bad";
 inline constexpr const char* AccessFileName = "access.dat";
 inline constexpr const char* ArchiveListFileName = "archive.dat";
 
@@ -71,7 +74,9 @@ std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data);
 bool AdvSystemDataRead(StartTaskData* data);
 // Makes the defaults: the settings and sound defaults, the build stamp of
 // "Script.src" and zeroed bitmaps sized from "Text.dat" and "File.dat", then
-// writes "system.dat"; 1, or 0 after logging why.
+// writes "system.dat"; 1, or 0 after logging why (nothing written). A
+// "system.dat" already there (one that could not be read) is first moved to
+// "system.dat.bad", and that is logged.
 int32_t AdvSystemDataCreate(StartTaskData* data);
 // Stores the window mode into the settings and writes "system.dat"; 1, or 0
 // after logging the failure (the old file stays whole).
@@ -102,9 +107,10 @@ int32_t AdvArchiveListLoad(int32_t index);
 // Registers the archive folders of one "archive.dat" text (field index);
 // false when the text has no such field.
 bool AdvArchiveListRegister(const char* text, int32_t index);
-// True when "system.dat" exists in the save folder and its build stamp differs
-// from that of "Script.src". A missing or short "system.dat" and a missing
-// "Script.src" compare nothing (the script load reports a missing script).
+// True when "system.dat" exists in the save folder, parses, and its build
+// stamp differs from that of "Script.src". A missing "system.dat", one that
+// does not parse (the start keeps it aside and makes the defaults) and a
+// missing "Script.src" (the script load reports it) compare nothing.
 bool AdvScriptStampCheck();
 // Deletes the system's files (regular files ending in ".dat" or ".jpg") in
 // the save folder itself, never in a folder below it and never through a

@@ -1,8 +1,11 @@
-// Files on POSIX descriptors, named the Windows way.
+// Files on POSIX descriptors, named the Windows way. Only regular files are
+// opened or replaced: openRegular and holdsOtherThanRegularFile hold that
+// check. Any thread.
 #include "sys/file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "file_internal.h"
 #include "sys/error.h"
 #include "sys/text_codec.h"
 
@@ -43,13 +48,71 @@ std::string matchInFolder(const std::string& folder, const std::string& name) {
 uint32_t errorFromErrno(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return ErrorFileNotFound;
+    case ENOTDIR:
+    case ENXIO:  // a FIFO or device without its other end
+    case EISDIR: return ErrorFileNotFound;
     case ENOMEM: return ErrorNotEnoughMemory;
-    default: return 5;  // access denied and everything else
+    default: return ErrorAccessDenied;  // and everything else
   }
 }
 
+// True when path names something that is not a regular file (a folder, a
+// FIFO, a device, a socket); a name that holds nothing is not.
+bool holdsOtherThanRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in a temporary name of writeFileAtomic,
+// "<name>.tmp<process id>.<counter>" with a name of at least one byte; 0 for
+// any other name.
+long temporaryNameProcess(std::string_view name) {
+  constexpr std::string_view marker = ".tmp";
+  constexpr size_t longestProcessId = 9;
+  size_t counterDot = name.rfind('.');
+  if (counterDot == std::string_view::npos || !allDigits(name.substr(counterDot + 1))) return 0;
+  size_t idStart = counterDot;
+  while (idStart > 0 && name[idStart - 1] >= '0' && name[idStart - 1] <= '9') --idStart;
+  size_t idLength = counterDot - idStart;
+  if (idLength == 0 || idLength > longestProcessId || idStart <= marker.size() ||
+      name.substr(idStart - marker.size(), marker.size()) != marker)
+    return 0;
+  return std::stol(std::string(name.substr(idStart, idLength)));
+}
+
 }  // namespace
+
+namespace detail {
+
+// A FIFO opened for reading would wait for a writer and a device may wait
+// for its line, so the open itself must not block; the flag is taken off
+// again for the regular file.
+int openRegular(const std::string& osPath, int mode) {
+  int fd = ::open(osPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace detail
+
+using detail::openRegular;
 
 std::string resolvePath(std::string_view gamePath) {
   std::string path = toUtf8(gamePath, CodePage::Cp932);
@@ -99,16 +162,15 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share
     default: break;
   }
   if (flags & FileFlagWriteThrough) mode |= O_DSYNC;
-  mode |= O_CLOEXEC;
-  int fd = ::open(path.c_str(), mode, 0644);
+  // O_TRUNC is taken only once the name is known to hold a regular file.
+  bool truncate = mode & O_TRUNC;
+  int fd = openRegular(path, mode & ~O_TRUNC);
+  if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     setLastError(errorFromErrno(errno));
-    return InvalidFile;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    setLastError(5);
     return InvalidFile;
   }
   return fd;
@@ -199,15 +261,58 @@ bool folderCreate(std::string_view gamePath) {
 
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   std::string path = resolvePath(gamePath);
+  if (holdsOtherThanRegularFile(path)) {
+    setLastError(ErrorFileNotFound);
+    return false;
+  }
   static std::atomic<unsigned> counter{0};
   std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary name that holds anything but a regular file (or a link) is
+  // not written through.
+  int fd = openRegular(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool ok = fileWrite(fd, data, size) && ::fsync(fd) == 0;
+  bool ok = ::ftruncate(fd, 0) == 0 && fileWrite(fd, data, size) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
   return false;
+}
+
+bool fileMove(std::string_view fromGamePath, std::string_view toGamePath) {
+  std::string from = resolvePath(fromGamePath);
+  std::string to = resolvePath(toGamePath);
+  struct stat info;
+  if (::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || holdsOtherThanRegularFile(to)) {
+    setLastError(ErrorFileNotFound);
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePath) {
+  std::vector<std::string> removed;
+  std::string folder = resolvePath(folderGamePath);
+  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return removed;
+  DIR* directory = ::fdopendir(folderFd);
+  if (!directory) {
+    ::close(folderFd);
+    return removed;
+  }
+  const long self = ::getpid();
+  while (dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    long process = temporaryNameProcess(name);
+    if (process <= 0 || process == self) continue;
+    // A process of that id still runs: it may be between its write and its
+    // rename (a second instance); its file is left to it.
+    if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+    struct stat info;
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlinkat(folderFd, name.c_str(), 0) == 0) removed.push_back(fromUtf8(name));
+  }
+  ::closedir(directory);
+  return removed;
 }
 
 }  // namespace sys

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "file_internal.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 
@@ -23,6 +24,9 @@ std::string environment(const char* name) {
 }
 
 std::string home() { return environment("HOME"); }
+
+// The user-dirs file is a few lines; more than this is not read.
+constexpr size_t MaxUserDirsSize = 64u << 10;
 
 // The operating system's path without trailing separators (the root stays "/").
 std::string trimmed(std::string path) {
@@ -37,7 +41,16 @@ std::string documentsFromUserDirs() {
     if (home().empty()) return {};
     config = home() + "/.config";
   }
-  std::ifstream file(config + "/user-dirs.dirs");
+  // Read through the regular-file check: a FIFO in its place must not hold
+  // the start-up.
+  int fd = detail::openRegular(config + "/user-dirs.dirs", O_RDONLY);
+  if (fd < 0) return {};
+  std::string text(MaxUserDirsSize, '\0');
+  int64_t length = fileRead(fd, text.data(), text.size());
+  fileClose(fd);
+  if (length < 0) return {};
+  text.resize(static_cast<size_t>(length));
+  std::istringstream file(text);
   std::string line;
   const std::string key = "XDG_DOCUMENTS_DIR=";
   while (std::getline(file, line)) {

@@ -99,6 +99,17 @@ TEST_F(FileAccessTest, ArchiveWithoutItsFolderAndAnyLetterCase) {
   for (const char* name : {"voice01.ogg", "VOICE01.OGG", "Voice01.Ogg"}) EXPECT_EQ(Read(name), "v1") << name;
 }
 
+TEST_F(FileAccessTest, LongNamesFindTheEntryCutToThirtyTwoBytes) {
+  const std::string longName = "event_still_0123456789_abcdefghij_wide.png";  // 42 bytes
+  WriteArchive("pack", {{longName.substr(0, 32), "cut"}});
+  ASSERT_EQ(TevSystemPathSet(Folder("pack").c_str()), 1);
+  EXPECT_EQ(Read(longName), "cut");
+  EXPECT_EQ(Read("sub\\" + longName.substr(0, 32)), "cut");
+  char path[512];
+  ASSERT_EQ(TevFileGetFullPath(path, sizeof(path), longName.c_str()), 1);
+  EXPECT_EQ(std::string(path), Folder("pack") + "\\" + longName) << "the name as the caller gave it";
+}
+
 TEST_F(FileAccessTest, NewestFolderFirstAndProgramFolderLast) {
   std::string unique = "tev_prog_" + std::to_string(getpid());
   WriteFile(root_ / "old" / "both.txt", "old");

@@ -1,5 +1,5 @@
-// Look-up in pack archives held in memory: the halving probe, name limits and
-// damaged tables.
+// Look-up in pack archives held in memory: the halving probe, names of 32
+// bytes and more, the writer's name checks and damaged tables.
 #include "core/pack_archive.h"
 
 #include <gtest/gtest.h>
@@ -96,25 +96,63 @@ TEST(PackArchiveTest, NamesAreUpperCasedExceptAfterLeadBytes) {
   EXPECT_EQ(archive.Data(found), "cover");
 }
 
-TEST(PackArchiveTest, NameLengthLimits) {
-  std::string longest(31, 'N');
-  MemoryArchive archive = Build({{longest, "ok"}});
-  EXPECT_TRUE(archive.Find(longest));
+// An archive tool that cuts long names to the 32 bytes of an entry stores
+// them without a zero; the game asks for such a file by its long name, and
+// the look-up compares the first 32 bytes of the zero-padded name.
+TEST(PackArchiveTest, NamesAreComparedOnTheirFirstThirtyTwoBytes) {
+  const std::string stored = "BACKGROUND_EVENING_CLASSROOM_01_";  // "..._01_WIDE.PNG" cut to 32 bytes
+  ASSERT_EQ(stored.size(), 32u);
+  MemoryArchive archive = Build({{"BACKGROUND.PNG", "short"},
+                                 {stored, "cut"},
+                                 {stored.substr(0, 31), "thirty-one"},
+                                 {"BACKGROUND_Z.PNG", "after"},
+                                 {"B", "first"}});
+  struct Case {
+    std::string name;
+    const char* data;  // null: not found
+  };
+  const Case cases[] = {
+      {stored, "cut"},                                      // fills all 32 bytes
+      {stored + "WIDE.PNG", "cut"},                         // its long name
+      {"background_evening_classroom_01_wide.png", "cut"},  // in any letter case
+      {stored + std::string(300, 'X'), "cut"},              // however long
+      {stored.substr(0, 31), "thirty-one"},                 // padded with one zero, another entry
+      {stored.substr(0, 30), nullptr},                      // a shorter name is another name
+      {stored.substr(0, 31) + "X", nullptr},                // differs in byte 32
+      {stored.substr(0, 31) + "XWIDE.PNG", nullptr},
+      {"BACKGROUND.PNG", "short"},
+      {"B", "first"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    PacLocation found{};
+    ASSERT_EQ(archive.Find(c.name, &found), c.data != nullptr) << c.name;
+    if (c.data) {
+      EXPECT_EQ(archive.Data(found), c.data) << c.name;
+    }
+  }
+}
 
+TEST(PackArchiveTest, WriterRefusesNamesItCannotStore) {
   std::string error, bytes;
-  EXPECT_FALSE(tevpack::BuildPackArchive({{std::string(32, 'N'), "x"}}, &bytes, &error));
-  EXPECT_FALSE(tevpack::BuildPackArchive({{"\xFF" "ABC", "x"}}, &bytes, &error));
-  EXPECT_FALSE(tevpack::BuildPackArchive({{"a.txt", "1"}, {"A.TXT", "2"}}, &bytes, &error));
-  EXPECT_NE(error.find("A.TXT"), std::string::npos);
-
-  // An entry whose name fills all 32 bytes, and longer names that share its
-  // first 32 bytes, are not found: the name would be cut to match.
-  std::string full(32, 'M');
-  MemoryArchive cut = Build({{std::string(31, 'M'), "x"}});
-  std::memcpy(&cut.bytes[EntryPosition(0)], full.data(), 32);
-  EXPECT_FALSE(cut.Find(full));
-  EXPECT_FALSE(cut.Find(full + ".PNG"));
-  EXPECT_FALSE(cut.Find(""));
+  EXPECT_TRUE(tevpack::BuildPackArchive({{std::string(32, 'N'), "x"}}, &bytes, &error)) << error;
+  struct Case {
+    const char* what;
+    std::vector<tevpack::PackFile> files;
+    std::string named;  // the name the error gives
+  };
+  const Case cases[] = {
+      {"longer than an entry holds", {{std::string(33, 'N'), "x"}}, std::string(33, 'N')},
+      {"empty", {{"", "x"}}, ""},
+      {"first byte 255", {{"\xFF" "ABC", "x"}}, "\xFF" "ABC"},
+      {"equal when upper-cased", {{"a.txt", "1"}, {"A.TXT", "2"}}, "A.TXT"},
+      {"two names of 32 bytes", {{std::string(32, 'q'), "1"}, {std::string(32, 'Q'), "2"}}, std::string(32, 'Q')},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(tevpack::BuildPackArchive(c.files, &bytes, &error)) << c.what;
+    EXPECT_NE(error.find("\"" + c.named + "\""), std::string::npos) << c.what << ": " << error;
+  }
 }
 
 TEST(PackArchiveTest, DamagedTablesEndInNotFound) {

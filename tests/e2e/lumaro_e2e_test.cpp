@@ -4,6 +4,7 @@
 // name and session folders, so runs never meet each other or the user's
 // files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,9 +88,11 @@ class LumaroTest : public ::testing::Test {
            "' XDG_DOCUMENTS_DIR='" + (root_ / "documents").string() + "' XDG_RUNTIME_DIR='" + root_.string() + "' ";
   }
 
-  RunResult RunProgram(const fs::path& program, const std::string& arguments = "") const {
-    std::string command = "cd / && " + Environment() + "timeout " + std::to_string(TimeLimitSeconds) + " '" +
-                          program.string() + "' " + arguments + " 2>&1";
+  // extraEnvironment ("NAME=value ...") overrides the session's settings.
+  RunResult RunProgram(const fs::path& program, const std::string& arguments = "",
+                       const std::string& extraEnvironment = "") const {
+    std::string command = "cd / && " + Environment() + extraEnvironment + " timeout " +
+                          std::to_string(TimeLimitSeconds) + " '" + program.string() + "' " + arguments + " 2>&1";
     RunResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
@@ -99,7 +102,9 @@ class LumaroTest : public ::testing::Test {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
   }
-  RunResult Run(const std::string& arguments = "") const { return RunProgram(game_ / "lumaro", arguments); }
+  RunResult Run(const std::string& arguments = "", const std::string& extraEnvironment = "") const {
+    return RunProgram(game_ / "lumaro", arguments, extraEnvironment);
+  }
 
   fs::path SaveFile(const char* name) const { return game_ / "save" / name; }
   uint32_t TableCount(int table) const { return Le32(files_.tables[table], 12); }
@@ -179,6 +184,50 @@ TEST_F(LumaroTest, ConfigOfTheWrongSizeIsRewrittenAsThirtySixBytes) {
   }
 }
 
+// A client size no window can have (a damaged or random file) would make
+// every start fail; the defaults are used and written instead.
+TEST_F(LumaroTest, ConfigWithSizesNoWindowCanHaveIsRewrittenWithTheDefaults) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string wide(36, '\0');
+  wide[8] = '\x20', wide[9] = '\x4E';  // 20000
+  wide[12] = '\xD0', wide[13] = '\x02';  // 720
+  const Case cases[] = {{"20000 x 720", wide}, {"36 bytes of 0x7F", std::string(36, '\x7F')}};
+  for (const Case& c : cases) {
+    fs::remove(SaveFile("system.dat"));
+    WriteFile(SaveFile("config.dat"), c.bytes);
+    RunResult result = Run();
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    EXPECT_TRUE(fs::exists(SaveFile("system.dat"))) << c.what << ": the game ran" << result.output;
+    std::vector<uint8_t> config = ReadFile(SaveFile("config.dat"));
+    ASSERT_EQ(config.size(), 36u) << c.what;
+    EXPECT_EQ(Le32(config, 8), 1280u) << c.what;
+    EXPECT_EQ(Le32(config, 12), 720u) << c.what;
+  }
+}
+
+// A start whose engine could not be made writes no "config.dat": the sizes
+// it started with stay as they were.
+TEST_F(LumaroTest, FailedEngineStartWritesNoConfig) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  std::string config(36, '\0');
+  const uint32_t words[9] = {33, 44, 1024, 700, 0x4413, 0, 1, 2, 1};  // engine flags without bit 3
+  for (int i = 0; i < 9; ++i)
+    for (int b = 0; b < 4; ++b) config[4 * i + b] = static_cast<char>(words[i] >> (8 * b));
+  WriteFile(SaveFile("config.dat"), config);
+  // No video driver of that name: the main window cannot be made.
+  RunResult result = Run("", "SDL_VIDEODRIVER=no_such_driver");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat"))) << "the game did not run" << result.output;
+  std::vector<uint8_t> after = ReadFile(SaveFile("config.dat"));
+  EXPECT_EQ(std::string(after.begin(), after.end()), config);
+}
+
 // ("/NA" is left to the unit tests: without it the game runs only while its
 // window is active, which a headless window never is.)
 TEST_F(LumaroTest, SwitchesAndCommentsFlagsGiveTheParameters) {
@@ -239,6 +288,70 @@ TEST_F(LumaroTest, MissingScriptIsReportedByTheLoadWithoutTheQuestion) {
   EXPECT_NE(result.output.find("script load error"), std::string::npos) << result.output;
   EXPECT_TRUE(fs::exists(SaveFile("save001.dat")));
   EXPECT_EQ(ReadFile(SaveFile("system.dat")), before);
+}
+
+// A "system.dat" that does not parse asks nothing and deletes nothing, is
+// kept as "system.dat.bad", and the defaults of the new script replace it.
+TEST_F(LumaroTest, DamagedSystemDataAsksNothingAndIsKeptAside) {
+  WriteVersion();
+  WriteScript(EndAtOnce, 1);
+  ASSERT_EQ(Run().exitCode, 0);
+  std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  const std::string damaged(system.begin(), system.end() - 1);  // cut by one byte
+  WriteFile(SaveFile("system.dat"), damaged);
+  WriteFile(SaveFile("save001.dat"), "old save");
+  WriteScript(EndAtOnce, 2);
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find("スクリプトファイルが更新されています。"), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::exists(SaveFile("save001.dat")));
+  std::vector<uint8_t> kept = ReadFile(SaveFile("system.dat.bad"));
+  EXPECT_EQ(kept.size(), damaged.size());
+  EXPECT_TRUE(std::string(kept.begin(), kept.end()) == damaged) << "the damaged file as it was";
+  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), 2), 2u) << "the defaults with the new stamp";
+}
+
+// A FIFO or a folder named "system.dat" is taken as no file at all: the start
+// neither waits on it nor replaces it, and the game runs.
+TEST_F(LumaroTest, SystemDataThatIsNoRegularFileHoldsNothingUp) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  for (const char* kind : {"fifo", "folder"}) {
+    fs::remove_all(game_ / "save");
+    fs::create_directories(game_ / "save");
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(SaveFile("system.dat").c_str(), 0644), 0);
+    } else {
+      fs::create_directories(SaveFile("system.dat"));
+    }
+    RunResult result = Run();
+    EXPECT_EQ(result.exitCode, 0) << kind << result.output;
+    EXPECT_TRUE(fs::exists(SaveFile("config.dat"))) << kind;
+    EXPECT_EQ(fs::symlink_status(SaveFile("system.dat")).type(),
+              std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::directory)
+        << kind;
+  }
+}
+
+// Temporary files of a replacement that a kill interrupted are removed at the
+// next start: only the system's own pattern, of a process that has ended, in
+// the save folder itself.
+TEST_F(LumaroTest, StaleTemporaryFilesAreRemovedAtTheNextStart) {
+  WriteVersion();
+  WriteScript(EndAtOnce);
+  ASSERT_EQ(Run().exitCode, 0);
+  const std::string dead = "999999999";  // no process has an id this large
+  const char* const stale[] = {"system.dat.tmp", "config.dat.tmp", "access.dat.tmp"};
+  for (const char* name : stale) WriteFile(SaveFile((name + dead + ".4").c_str()), "half");
+  const std::string others[] = {"notes.tmp" + dead, "system.dat.tmp" + std::to_string(getpid()) + ".0",
+                                "inner/system.dat.tmp" + dead + ".0"};
+  for (const std::string& name : others) WriteFile(SaveFile(name.c_str()), "keep");
+  RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(SaveFile((name + dead + ".4").c_str()))) << name;
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(SaveFile(name.c_str()))) << name;
+  EXPECT_NE(result.output.find("a temporary file of an interrupted write; removed"), std::string::npos)
+      << result.output;
 }
 
 TEST_F(LumaroTest, SecondInstanceEndsSilently) {

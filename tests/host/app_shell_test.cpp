@@ -3,6 +3,7 @@
 // the choice and creation of the save folder.
 #include "host/app_shell.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::DebugOutputCapture;
 using testing_support::MessageBoxAnswerer;
 
 class AppShellTest : public GameFolderTest {};
@@ -174,6 +176,46 @@ TEST_F(AppShellTest, ConfigFileOfExactlyThirtySixBytesIsApplied) {
     EXPECT_EQ(params.movieWmv, 1);
   }
   EXPECT_FALSE(adv::AdvConfigRead((Save() + "/missing.dat").c_str(), nullptr));
+}
+
+// A client size no window can have would make every start fail and be
+// written back at exit: such a file is ignored as one of the wrong size is.
+TEST_F(AppShellTest, ConfigFileWithSizesNoWindowCanHaveIsIgnored) {
+  adv::AdvProgramValues().gameWidth = 800;
+  adv::AdvProgramValues().gameHeight = 600;
+  const std::string path = Save() + "/config.dat";
+  struct Case {
+    int32_t width, height;
+    bool applied;
+    int32_t appliedWidth, appliedHeight;
+  };
+  const Case cases[] = {
+      {16384, 16384, true, 16384, 16384},  // the largest a window can be
+      {16385, 720, false, 0, 0},
+      {1280, 16385, false, 0, 0},
+      {0x7F7F7F7F, 0x7F7F7F7F, false, 0, 0},
+      {INT32_MAX, 600, false, 0, 0},
+      {-5, INT32_MIN, true, 800, 600},  // below the smallest: the game's size
+  };
+  for (const Case& c : cases) {
+    const int32_t words[9] = {10, 20, c.width, c.height, 0x0F, 1, 2, 0, 1};
+    std::vector<uint8_t> bytes(36);
+    for (int i = 0; i < 9; ++i) adv::WriteLe32(bytes.data() + 4 * i, static_cast<uint32_t>(words[i]));
+    WriteFile(path, bytes);
+    TevSystemParameters params{};
+    params.windowX = -1;
+    params.clientWidth = 1;
+    DebugOutputCapture capture;
+    EXPECT_EQ(adv::AdvConfigRead(path.c_str(), &params), c.applied) << c.width << " x " << c.height;
+    if (!c.applied) {
+      EXPECT_EQ(params.windowX, -1) << "unchanged";
+      EXPECT_EQ(params.clientWidth, 1) << "unchanged";
+      EXPECT_NE(capture.text().find("larger than a window can be"), std::string::npos) << capture.text();
+      continue;
+    }
+    EXPECT_EQ(params.clientWidth, c.appliedWidth);
+    EXPECT_EQ(params.clientHeight, c.appliedHeight);
+  }
 }
 
 TEST_F(AppShellTest, ConfigFileIsWrittenWithDefaultsAndAtExit) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "TEV.h"
 #include "game_folder_fixture.h"
 #include "sys/text_codec.h"
 
@@ -109,18 +110,123 @@ TEST_F(IniReaderTest, QuoteAndTrimHelpers) {
   EXPECT_STREQ(full, "abcd");
 }
 
-TEST_F(IniReaderTest, ScriptFileNamesMustBeBareNames) {
+TEST_F(IniReaderTest, ScriptFileNamesMayHaveAFolderPartButStayInside) {
   struct Case {
     const char* name;
     bool ok;
   };
   const Case cases[] = {
-      {"SAVE.INI", true},    {"\x95\x5C.INI", true},  // a double-byte character whose trail byte is "\"
-      {"", false},           {"..\\CONFIG.INI", false}, {"..", false},
-      {"SUB\\A.INI", false}, {"SUB/A.INI", false},      {"/ETC/PASSWD", false},
-      {"C:A.INI", false},    {"\xB1\\A.INI", false},  // a half-width katakana is a single byte
+      {"SAVE.INI", true},
+      {"\x95\x5C.INI", true},  // a double-byte character whose trail byte is "\"
+      {"INI\\A.INI", true},
+      {"INI/A.INI", true},
+      {"INI\\SUB\\.\\A.INI", true},
+      {"\xB1\\A.INI", true},         // a half-width katakana is a single byte
+      {"A..B.INI", true},            // ".." inside a name is no folder
+      {"\x95\x5C..\\A.INI", true},   // the trail byte does not end a component
+      {"", false},
+      {"..", false},
+      {"..\\CONFIG.INI", false},
+      {"INI/../../A.INI", false},
+      {"INI\\\x95\x5C\\..\\..\\A.INI", false},
+      {"INI\\..", false},
+      {"/ETC/PASSWD", false},
+      {"\\A.INI", false},
+      {"\\\\SERVER\\SHARE\\A.INI", false},
+      {"C:A.INI", false},
+      {"C:\\A.INI", false},
   };
   for (const Case& c : cases) EXPECT_EQ(adv::AdvIniFileNameOk(c.name), c.ok) << c.name;
+}
+
+// A name with a folder part is looked up like a bare name: in the save
+// folder, then in the program folder, then through the file layer (which
+// finds the file by its name alone). The commands read and write such files.
+TEST_F(IniReaderTest, NamesWithAFolderPartResolveInTheSaveAndProgramFolders) {
+  const std::string folder = "INI_" + std::to_string(getpid());
+  const fs::path programFolder = TevGetFilePath();
+  ASSERT_FALSE(programFolder.empty());
+  fs::create_directories(root_ / "save" / folder);
+  fs::create_directories(programFolder / folder);
+  WriteFile(root_ / "save" / folder / "SAVED.INI", std::string("[S]\r\nK=save folder\r\n"));
+  WriteFile(programFolder / folder / "PROGRAM.INI", std::string("[S]\r\nK=program folder\r\n"));
+  WriteFile(root_ / "data" / "SEARCHED.INI", std::string("[S]\r\nK=search folder\r\n"));
+  struct Case {
+    std::string name;  // as a string register holds it (upper case)
+    std::string path;  // what AdvIniResolvePath gives
+    const char* value;
+  };
+  const Case cases[] = {
+      {folder + "\\SAVED.INI", Save() + "\\" + folder + "\\SAVED.INI", "save folder"},
+      {folder + "/SAVED.INI", Save() + "\\" + folder + "/SAVED.INI", "save folder"},
+      {folder + "\\PROGRAM.INI", programFolder.string() + "\\" + folder + "\\PROGRAM.INI", "program folder"},
+      {"ELSEWHERE\\SEARCHED.INI", "ELSEWHERE\\SEARCHED.INI", "search folder"},
+      {folder + "\\MISSING.INI", folder + "\\MISSING.INI", "default"},
+  };
+  for (const Case& c : cases) {
+    char path[600];
+    adv::AdvIniResolvePath(path, sizeof(path), c.name.c_str());
+    EXPECT_EQ(std::string(path), c.path) << c.name;
+    Load(R"(
+      get_private_profile_string(str(0), str(1), "default", "K", "S") -> r1
+      end
+    )");
+    std::strcpy(ctx_->strings.registers[0], c.name.c_str());
+    Run();
+    EXPECT_STREQ(ctx_->strings.registers[1], c.value) << c.name;
+    EXPECT_EQ(Reg(1), static_cast<int32_t>(std::strlen(c.value))) << c.name;
+  }
+
+  // Written into the folder inside the save folder, and read back from there.
+  Load(R"(
+    write_private_profile_string(str(0), "written", "K", "S") -> r1
+    get_private_profile_string(str(0), str(1), "default", "K", "S") -> r2
+    end
+  )");
+  std::strcpy(ctx_->strings.registers[0], (folder + "\\WRITTEN.INI").c_str());
+  Run();
+  EXPECT_EQ(Reg(1), 1);
+  EXPECT_STREQ(ctx_->strings.registers[1], "written");
+  std::vector<uint8_t> file = ReadFile(root_ / "save" / folder / "WRITTEN.INI");
+  EXPECT_NE(std::string(file.begin(), file.end()).find("K=\"written\""), std::string::npos);
+  fs::remove_all(programFolder / folder);
+}
+
+// A refused name is logged by the command and the command ends normally with
+// its failure result: no second line that reports the command as failed.
+TEST_F(IniReaderTest, RefusedNamesAreLoggedOnceAndTheCommandsEndNormally) {
+  const char* const names[] = {"..\\escape.ini", "/tmp/abs.ini", "C:\\x.ini", "ini/../../x.ini"};
+  for (const char* name : names) {
+    Load(R"(
+      get_private_profile_string(str(0), str(1), "def", "Key", "Sect") -> r1
+      get_private_profile_int(str(0), 33, "Key", "Sect") -> r2
+      write_private_profile_int(str(0), 1, "Key", "Sect") -> r3
+      write_private_profile_string(str(0), "x", "Key", "Sect") -> r4
+      end
+    )");
+    std::strcpy(ctx_->strings.registers[0], name);
+    std::strcpy(ctx_->strings.registers[1], "kept");
+    DebugOutputCapture capture;
+    int commands = 0;
+    while (Run(1) == 1) {
+      if ((ctx_->code.currentCommand >> 16) != 0x12) continue;  // not one of the profile commands
+      ++commands;
+      EXPECT_EQ(lastResult_, 1) << name << ": command " << std::hex << ctx_->code.currentCommand;
+    }
+    EXPECT_EQ(commands, 4) << name;
+    EXPECT_EQ(Reg(1), -1) << name;
+    EXPECT_STREQ(ctx_->strings.registers[1], "kept") << name;
+    EXPECT_EQ(Reg(2), 33) << name;
+    EXPECT_EQ(Reg(3), 0) << name;
+    EXPECT_EQ(Reg(4), 0) << name;
+    const std::string text = capture.text();
+    size_t lines = 0;
+    for (size_t at = text.find("INI file name refused"); at != std::string::npos;
+         at = text.find("INI file name refused", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 4u) << text;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "ESCAPE.INI"));
 }
 
 TEST_F(IniReaderTest, ProfileCommandsWriteQuotedAndReadBack) {

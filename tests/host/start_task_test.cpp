@@ -81,15 +81,52 @@ TEST_F(StartTaskTest, FirstFrameReadsTheSavedFilesBack) {
   adv::AdvStartTaskExit(data_.get());
 }
 
-TEST_F(StartTaskTest, DamagedSystemDataIsReplacedByTheDefaults) {
+// A "system.dat" that does not parse is kept as "system.dat.bad" (one copy;
+// a later one replaces it) before the defaults replace it.
+TEST_F(StartTaskTest, DamagedSystemDataIsKeptAsideBeforeTheDefaultsReplaceIt) {
   WriteGame(Game, 0x77);
-  WriteFile(SaveFile("system.dat"), std::vector<uint8_t>(100, 0xEE));
-  DebugOutputCapture capture;
   adv::AdvStartTaskInit(data_.get());
-  EXPECT_NE(capture.text().find(sys::cp932("システムファイルの読み込みに失敗。[file read error]")), std::string::npos);
-  EXPECT_NE(capture.text().find(sys::cp932("システムファイルを作成。")), std::string::npos);
-  EXPECT_EQ(fs::file_size(SaveFile("system.dat")), adv::SystemFileBitmapsOffset + 4 + 2 + 4 + 1);
+  ctx_->systemMemory[7] = 31337;
   adv::AdvStartTaskExit(data_.get());
+  const std::vector<uint8_t> good = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(good.size(), adv::SystemFileBitmapsOffset + 4 + 2 + 4 + 1);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"cut by one byte", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"read-flag length past the end", good},
+      {"access length past the end", good},
+      {"not a system file", std::vector<uint8_t>(100, 0xEE)},
+  };
+  adv::WriteLe32(cases[1].bytes.data() + adv::SystemFileBitmapsOffset, 0x100);
+  adv::WriteLe32(cases[2].bytes.data() + adv::SystemFileBitmapsOffset + 4 + 2, 2);
+  for (const Case& c : cases) {
+    WriteFile(SaveFile("system.dat"), c.bytes);
+    std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+    DebugOutputCapture capture;
+    adv::AdvStartTaskInit(data_.get());
+    const std::string log = capture.text();
+    EXPECT_NE(log.find(sys::cp932("システムファイルの読み込みに失敗。[file read error]")), std::string::npos) << c.what;
+    EXPECT_NE(log.find("kept as " + Save() + "\\system.dat.bad"), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find(sys::cp932("システムファイルを作成。")), std::string::npos) << c.what;
+    EXPECT_EQ(ReadFile(SaveFile("system.dat.bad")), c.bytes) << c.what;
+    EXPECT_EQ(ctx_->systemMemory[7], 0) << c.what << ": the defaults";
+    adv::AdvStartTaskExit(data_.get());
+    EXPECT_EQ(fs::file_size(SaveFile("system.dat")), good.size()) << c.what;
+  }
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "save")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3u) << "system.dat, access.dat and one system.dat.bad";
+
+  // A file that reads is not kept aside.
+  fs::remove(SaveFile("system.dat.bad"));
+  std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+  adv::AdvStartTaskInit(data_.get());
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat.bad")));
 }
 
 TEST_F(StartTaskTest, ATaskEndedBeforeItsFirstFrameWritesNothing) {
@@ -108,6 +145,14 @@ TEST_F(StartTaskTest, WithoutTheScriptNoDefaultsAreMadeAndNothingIsWritten) {
   EXPECT_NE(capture.text().find(sys::cp932("システムファイルの作成に失敗。[Script.rc]")), std::string::npos);
   adv::AdvStartTaskExit(data_.get());
   EXPECT_FALSE(fs::exists(SaveFile("system.dat")));
+  // A damaged file stays where it is when no defaults can replace it.
+  const std::vector<uint8_t> damaged(50, 0xEE);
+  WriteFile(SaveFile("system.dat"), damaged);
+  std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+  adv::AdvStartTaskInit(data_.get());
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), damaged);
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat.bad")));
 }
 
 }  // namespace

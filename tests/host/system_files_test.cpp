@@ -292,6 +292,34 @@ TEST_F(SystemFilesTest, StampCheckComparesOnlyWhatExists) {
   EXPECT_FALSE(adv::AdvScriptStampCheck());
 }
 
+// A "system.dat" that does not parse never leads to the question that
+// deletes the saves, whatever its stamp words say.
+TEST_F(SystemFilesTest, StampCheckPassesOverASystemFileThatDoesNotParse) {
+  WriteGame(Game, 0x1111);
+  std::vector<uint8_t> good = Image({1, 2, 3}, {4, 5});
+  adv::WriteLe32(good.data() + 2, 0x2222);  // another script's stamp
+  WriteFile(SaveFile("system.dat"), good);
+  ASSERT_TRUE(adv::AdvScriptStampCheck());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"cut by one byte", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"cut in system memory", std::vector<uint8_t>(good.begin(), good.begin() + 5000)},
+      {"read-flag length past the end", good},
+      {"access length past the end", good},
+  };
+  adv::WriteLe32(cases[2].bytes.data() + adv::SystemFileBitmapsOffset, 0x100);
+  adv::WriteLe32(cases[3].bytes.data() + adv::SystemFileBitmapsOffset + 7, 0xFFFFFFFFu);
+  for (const Case& c : cases) {
+    WriteFile(SaveFile("system.dat"), c.bytes);
+    DebugOutputCapture capture;
+    EXPECT_FALSE(adv::AdvScriptStampCheck()) << c.what;
+    EXPECT_NE(capture.text().find("does not parse"), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(SystemFilesTest, CleanDeletesOnlyTheSystemsOwnFilesInTheSaveFolder) {
   const fs::path save = root_ / "save";
   for (const char* name : {"system.dat", "save001.dat", "thumb.jpg", "upper.DAT", "notes.txt", "dat"})

@@ -1,10 +1,21 @@
 #include "sys/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include "sys/error.h"
+#include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +55,130 @@ TEST_F(FileTest, OpenReadsAndRefusesFolders) {
   sys::fileClose(file);
   EXPECT_EQ(sys::fileOpen(Game("data"), sys::GenericRead, 0, sys::OpenExisting, 0), sys::InvalidFile);
   EXPECT_EQ(sys::fileOpen(Game("missing.txt"), sys::GenericRead, 0, sys::OpenExisting, 0), sys::InvalidFile);
+  EXPECT_EQ(sys::lastError(), sys::ErrorFileNotFound);
+}
+
+// A folder, a FIFO, a device or a socket under a file's name is refused as a
+// missing file would be, by every open and replacement, and without waiting:
+// a FIFO opened for reading would wait for a writer that never comes.
+TEST_F(FileTest, OnlyRegularFilesAreOpenedOrReplaced) {
+  const fs::path fifo = root_ / "fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directories(root_ / "folder.dat");
+  fs::create_symlink("/dev/null", root_ / "device.dat");
+  fs::create_symlink(fifo, root_ / "link_to_fifo.dat");
+  const fs::path socketPath = root_ / "socket.dat";
+  int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socketFd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  struct Open {
+    const char* what;
+    uint32_t access;
+    uint32_t disposition;
+  };
+  const Open opens[] = {
+      {"read", sys::GenericRead, sys::OpenExisting},
+      {"write", sys::GenericWrite, sys::OpenExisting},
+      {"read and write", sys::GenericRead | sys::GenericWrite, sys::OpenAlways},
+      {"create always", sys::GenericWrite, sys::CreateAlways},
+  };
+  for (const char* name : {"fifo.dat", "folder.dat", "device.dat", "link_to_fifo.dat", "socket.dat"}) {
+    const auto kind = fs::symlink_status(root_ / name).type();
+    EXPECT_FALSE(sys::fileExists(Game(name))) << name;
+    for (const Open& open : opens) {
+      // Run apart, so that an open that blocks is seen (and then freed by
+      // opening the FIFO's other end) instead of hanging the test.
+      auto result = std::async(std::launch::async, [&] {
+        sys::setLastError(0);
+        sys::FileHandle handle = sys::fileOpen(Game(name), open.access, 0, open.disposition, 0);
+        uint32_t error = sys::lastError();
+        sys::fileClose(handle);
+        return std::make_pair(handle, error);
+      });
+      if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << name << ", " << open.what << ": the open blocked";
+        int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        result.wait();
+        ::close(writer);
+        continue;
+      }
+      auto [handle, error] = result.get();
+      EXPECT_EQ(handle, sys::InvalidFile) << name << ", " << open.what;
+      EXPECT_EQ(error, sys::ErrorFileNotFound) << name << ", " << open.what;
+    }
+    EXPECT_FALSE(sys::writeFileAtomic(Game(name), "x", 1)) << name;
+    EXPECT_EQ(fs::symlink_status(root_ / name).type(), kind) << name << " is left as it was";
+  }
+  ::close(socketFd);
+  EXPECT_EQ(fs::status(root_ / "fifo.dat").type(), fs::file_type::fifo);
+  // No temporary file is left beside them.
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(FileTest, MoveReplacesOnlyRegularFiles) {
+  std::ofstream(root_ / "from.dat") << "kept";
+  std::ofstream(root_ / "old.bad") << "older";
+  ASSERT_TRUE(sys::fileMove(Game("from.dat"), Game("old.bad")));
+  EXPECT_FALSE(fs::exists(root_ / "from.dat"));
+  std::ifstream in(root_ / "old.bad");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept");
+  std::ofstream(root_ / "from.dat") << "again";
+  fs::create_directories(root_ / "folder.bad");
+  EXPECT_FALSE(sys::fileMove(Game("from.dat"), Game("folder.bad")));
+  EXPECT_FALSE(sys::fileMove(Game("data"), Game("moved")));
+  EXPECT_FALSE(sys::fileMove(Game("missing.dat"), Game("moved")));
+  EXPECT_TRUE(fs::exists(root_ / "from.dat"));
+  EXPECT_TRUE(fs::is_directory(root_ / "folder.bad"));
+  EXPECT_FALSE(fs::exists(root_ / "moved"));
+}
+
+// Only the temporary files of writeFileAtomic ("<name>.tmp<pid>.<n>") of a
+// process that no longer runs are removed, and only in the folder itself.
+TEST_F(FileTest, StaleTemporaryFilesOfInterruptedWritesAreRemoved) {
+  // No process has an id this large (the system's limit is 2^22).
+  const std::string dead = "999999999";
+  const std::string self = std::to_string(getpid());
+  const std::string parent = std::to_string(getppid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"system.dat.tmp" + dead + ".0", true},
+      {"config.dat.tmp" + dead + ".17", true},
+      {"\xE3\x82\xBB.ini.tmp" + dead + ".2", true},
+      {"system.dat.tmp" + self + ".0", false},    // this process may be writing it
+      {"system.dat.tmp" + parent + ".0", false},  // a running process may be writing it
+      {"system.dat", false},
+      {"system.dat.bad", false},
+      {"notes.tmp" + dead, false},  // no counter
+      {"notes.tmp" + dead + ".x", false},
+      {"notes.tmp.0", false},
+      {".tmp" + dead + ".0", false},  // no name before it
+      {"notes.TMP" + dead + ".0", false},
+      {"notes.tmp1234567890.0", false},  // not a process id
+  };
+  for (const Case& c : cases) std::ofstream(root_ / c.name) << "x";
+  fs::create_directories(root_ / ("folder.tmp" + dead + ".0"));
+  fs::create_symlink(root_ / "system.dat", root_ / ("link.tmp" + dead + ".0"));
+  std::ofstream(root_ / "Data" / ("below.tmp" + dead + ".0")) << "x";
+
+  std::vector<std::string> removed = sys::removeStaleTemporaryFiles(root_.string());
+  for (const Case& c : cases) {
+    EXPECT_NE(fs::exists(root_ / c.name), c.removed) << c.name;
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), sys::fromUtf8(c.name)), c.removed ? 1 : 0) << c.name;
+  }
+  EXPECT_EQ(removed.size(), 3u);
+  EXPECT_TRUE(fs::is_directory(root_ / ("folder.tmp" + dead + ".0")));
+  EXPECT_TRUE(fs::is_symlink(root_ / ("link.tmp" + dead + ".0")));
+  EXPECT_TRUE(fs::exists(root_ / "Data" / ("below.tmp" + dead + ".0")));
+  EXPECT_TRUE(sys::removeStaleTemporaryFiles(Game("missing")).empty());
 }
 
 TEST_F(FileTest, AtomicWriteReplacesWholeOrNotAtAll) {

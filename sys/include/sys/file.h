@@ -4,6 +4,11 @@
 // component that does not exist under its exact name is looked up without
 // regard to ASCII letter case.
 //
+// Only regular files are opened, read or replaced. A folder, a FIFO, a
+// device or a socket under a file's name is refused as if the file were
+// missing, and found out without blocking (a FIFO without a writer would
+// otherwise hold the opening thread).
+//
 // Handles are plain descriptors; -1 is the invalid handle. Every call may be
 // used from any thread on its own handle.
 #pragma once
@@ -12,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -41,8 +47,8 @@ inline constexpr uint32_t FileEnd = 2;
 // relative to the working folder.
 std::string resolvePath(std::string_view gamePath);
 
-// Opens a file. Directories are never opened. InvalidFile on failure (the
-// thread's last error is set).
+// Opens a regular file. InvalidFile on failure (the thread's last error is
+// set; ErrorFileNotFound for anything that is not a regular file).
 FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t share, uint32_t disposition,
                     uint32_t flags);
 // Reads up to size bytes; the number read, or -1.
@@ -67,9 +73,19 @@ bool folderExists(std::string_view gamePath);  // a folder
 bool fileDelete(std::string_view gamePath);
 bool folderCreate(std::string_view gamePath);  // one level
 
-// Replaces a file atomically: writes a temporary file in the same folder,
-// flushes it and renames it over the old one. On failure the old file is
-// left whole and false is returned.
+// Replaces a file atomically: writes a temporary file in the same folder
+// ("<name>.tmp<process id>.<counter>"), flushes it and renames it over the
+// old one. On failure the old file is left whole and false is returned; a
+// name that holds anything but a regular file is not replaced.
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size);
+// Moves a regular file to another name in one step, replacing a regular file
+// of that name; false when from is not a regular file, to names anything
+// else, or the move fails (both stay as they were).
+bool fileMove(std::string_view fromGamePath, std::string_view toGamePath);
+// Removes the temporary files that writeFileAtomic left in folder when its
+// process ended between the write and the rename: regular files directly in
+// folder whose names end in ".tmp<process id>.<counter>" for a process that
+// no longer runs. Returns the names removed (the system's bytes).
+std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePath);
 
 }  // namespace sys

@@ -1,0 +1,14 @@
+// Links between the file part of the system layer and the parts that read
+// files of the operating system's own naming (the user-dirs file).
+#pragma once
+
+#include <string>
+
+namespace sys::detail {
+
+// Opens an operating-system path with the open flags in mode when it holds a
+// regular file, without blocking on anything else; the descriptor, or -1
+// with errno set (ENOENT for a name that holds something else).
+int openRegular(const std::string& osPath, int mode);
+
+}  // namespace sys::detail
