@@ -15,7 +15,10 @@ if(TEV_BUILD_FUZZ)
     message(FATAL_ERROR "TEV_BUILD_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the run as the sanitizer build does, so libFuzzer
+  # saves the input as a reproducer and the run fails.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

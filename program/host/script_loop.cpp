@@ -247,17 +247,20 @@ void AdvScriptWorkThreadRun(intptr_t context) {
   AdvScriptContextIdSet(ContextWorkThread);
   running.store(1, std::memory_order_relaxed);
   // Yields and script points do not stop this loop; work_thread_end, the end
-  // of the code and the engine's shut-down do.
-  while (mode.load(std::memory_order_acquire) && !IsSystemEnd()) {
-    if (code.pc == code.codeSize) break;
-    if (!WholeWordAtPc(code)) {
-      AdvCodeFetch(ctx);  // logs the fault and puts the PC at the end
-      break;
-    }
-    uint32_t word = AdvCodeFetch(ctx);
+  // of the code and the engine's shut-down do. Each instruction is fetched
+  // and run inside one hold of RenderLock: the game thread reads and moves
+  // the PC under that lock, so it never sees a word fetched but not yet run.
+  for (;;) {
     TevRenderLockEnter();
-    Execute(ctx, word, "2");
+    const bool goOn = mode.load(std::memory_order_acquire) && !IsSystemEnd() && code.pc != code.codeSize;
+    if (goOn && WholeWordAtPc(code)) {
+      Execute(ctx, AdvCodeFetch(ctx), "2");
+      TevRenderLockLeave();
+      continue;
+    }
+    if (goOn) AdvCodeFetch(ctx);  // a cut-off word: logs the fault and puts the PC at the end
     TevRenderLockLeave();
+    break;
   }
   // The mode ends with the job, so the game thread's tick takes the script back.
   mode.store(0, std::memory_order_relaxed);

@@ -68,6 +68,9 @@ void AdvMessagePost(int32_t slot, int32_t parameter) {
 
 int32_t AdvMessageDispatch(ScriptContext* ctx) {
   if (!ctx->messageHandlerLabel || !ctx->messagePosted) return 0;
+  // While the work thread owns the script its PC and return list are its
+  // own: the message waits until the script is handed back.
+  if (AdvScriptWorkThreadBusy(ctx)) return 0;
   // Without its return entry the handler's ret would return elsewhere: the
   // message stays posted for the next frame.
   if (!AdvReturnPush(ctx, ListReturn, ctx->code.pc, ReturnHandler)) return 0;

@@ -18,7 +18,8 @@ inline constexpr int32_t MessageSlotCount = 8;
 void AdvMessagePost(int32_t slot, int32_t parameter);
 // When a handler label is set and a message was posted: pushes a return entry
 // {PC, kind 2}, jumps to the handler, clears the posted flag and runs the
-// interpreter; 1 (the start task's step then ends), else 0.
+// interpreter; 1 (the start task's step then ends), else 0. While the work
+// thread owns the script (work-thread mode) the message stays posted.
 int32_t AdvMessageDispatch(ScriptContext* ctx);
 // Binds the handlers of group 0x17 in the CommandGroupTable.
 void AdvScriptMessageCommandsBind();

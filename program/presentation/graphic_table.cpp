@@ -82,6 +82,14 @@ int32_t AdvGraphicFind(const char* name, GraphicRecord* record) {
   return 0;
 }
 
+GraphicFileName AdvGraphicImageFile(const char* name, const GraphicRecord* found) {
+  GraphicFileName file{};
+  const size_t limit = sizeof(GraphicRecord::fileName);
+  const char* source = found && found->fileName[0] ? found->fileName : name;
+  if (source) std::memcpy(file.text, source, strnlen(source, limit));
+  return file;
+}
+
 void AdvGraphicApply(LayerObject* object, const GraphicRecord* record, uint32_t mask) {
   if (!object || !record || record->flags == 0) return;
   // The record may be the object's own copy.

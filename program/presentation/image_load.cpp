@@ -5,7 +5,9 @@
 //
 // Any thread that may load sprites: the game thread under RenderLock, the
 // work-thread interpreter (which leaves RenderLock for the load), or the work
-// thread's asynchronous layer load outside RenderLock.
+// thread's asynchronous layer load outside RenderLock. Whoever loads outside
+// the lock takes the fast-forward state while it still holds it: the skip
+// mask reads (and writes) interpreter state.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -84,9 +86,13 @@ void LogLoadFailure(const char* name) {
 }  // namespace
 
 SpriteRecord* AdvSpriteLoad(const char* name, int32_t width, int32_t height, int32_t priority) {
+  return AdvSpriteLoadOutsideLock(name, width, height, priority, (GetSkipMask() & SkipFastForwardBits) != 0);
+}
+
+SpriteRecord* AdvSpriteLoadOutsideLock(const char* name, int32_t width, int32_t height, int32_t priority,
+                                       bool fastForward) {
   if (!name) return nullptr;
   TevRender* render = TevGetRender();
-  const bool fastForward = (GetSkipMask() & SkipFastForwardBits) != 0;
   if (name[0] == '#') return PaintedSprite(render, name, width, height, priority, fastForward);
 
   char path[PathLimit + 1];
@@ -102,10 +108,12 @@ SpriteRecord* AdvSpriteLoad(const char* name, int32_t width, int32_t height, int
 }
 
 SpriteRecord* AdvSpriteLoadThreadSafe(const char* name, int32_t width, int32_t height, int32_t priority) {
+  // The skip state is the interpreter's: read it before the lock is left.
+  const bool fastForward = (GetSkipMask() & SkipFastForwardBits) != 0;
   // Only the work-thread interpreter holds RenderLock on the work thread; the
   // game thread draws on while it loads.
   const bool leave = TevIsWorkThreadId() && AdvScriptContextIdGet() == ContextWorkThread && TevRenderLockLeave();
-  SpriteRecord* sprite = AdvSpriteLoad(name, width, height, priority);
+  SpriteRecord* sprite = AdvSpriteLoadOutsideLock(name, width, height, priority, fastForward);
   if (leave) TevRenderLockEnter();
   return sprite;
 }

@@ -113,13 +113,13 @@ void ReleaseBeforeLoad(SpriteLayer& layer) {
 }
 
 int32_t LayerPriority(const ScriptContext* ctx, int32_t layer, const GraphicRecord& record) {
-  return ctx->layerPriorityValue - layer + LayerPriorityOrigin + PriorityLevelStep * record.priorityLevel;
+  return WrapAdd(WrapAdd(ctx->layerPriorityValue, LayerPriorityOrigin - layer), PriorityOfLevel(record.priorityLevel));
 }
 
 // The file an image name loads: the graphic record's file when graphic.dat
-// has the name.
-const char* ImageFile(const ImageName& name, bool found, const GraphicRecord& record) {
-  return found && record.fileName[0] ? record.fileName : name.text;
+// has the name; bounded, so every command opens the same file for a record.
+GraphicFileName ImageFile(const ImageName& name, bool found, const GraphicRecord& record) {
+  return AdvGraphicImageFile(name.text, found ? &record : nullptr);
 }
 
 void SetName(LayerObject* object, const ImageName& name) {
@@ -190,8 +190,8 @@ int32_t SetImage(ScriptContext* ctx, int32_t layerNumber, const ImageName& name,
   int32_t width = 0;
   int32_t height = 0;
   ScreenSize(&width, &height);
-  LayerObject* object =
-      LoadObject(layerNumber, ImageFile(name, found, record), width, height, LayerPriority(ctx, layerNumber, record));
+  const int32_t priority = LayerPriority(ctx, layerNumber, record);
+  LayerObject* object = LoadObject(layerNumber, ImageFile(name, found, record).text, width, height, priority);
   if (!object) return 0;
 
   SpriteInfo info{};
@@ -202,7 +202,7 @@ int32_t SetImage(ScriptContext* ctx, int32_t layerNumber, const ImageName& name,
     float fx = 0;
     float fy = 0;
     AdvStandPosition(object->hSprite, place.slot, place.verticalType, &x, &y, &fx, &fy);
-    SetBasePosition(object, x + record.x, y + record.y, 0, fx + static_cast<float>(record.x),
+    SetBasePosition(object, WrapAdd(x, record.x), WrapAdd(y, record.y), 0, fx + static_cast<float>(record.x),
                     fy + static_cast<float>(record.y));
   } else {
     int32_t x = place.x;
@@ -213,8 +213,8 @@ int32_t SetImage(ScriptContext* ctx, int32_t layerNumber, const ImageName& name,
       y = static_cast<int32_t>(info.y);
       z = 0;
     }
-    x += record.x;
-    y += record.y;
+    x = WrapAdd(x, record.x);
+    y = WrapAdd(y, record.y);
     SetBasePosition(object, x, y, z, static_cast<float>(x), static_cast<float>(y));
   }
   InitialValues(object, info, record);
@@ -263,13 +263,16 @@ int32_t CmdGetFilename(ScriptContext* ctx) {
   const auto registerOperand = static_cast<uint32_t>(AdvStackPop(ctx));
   const int32_t index = AdvImageNoToIndex(static_cast<uint32_t>(imageNo));
   LayerObject* object = AdvLayerObjectAt(index);
-  if (!AdvLayerObjectIsLive(object)) {
+  // Only an image number without a pool record is an error; an empty layer
+  // (or button) has no name: 0, the register unchanged.
+  if (!object) {
     AdvSetResult(ctx, -1);
     AdvLog(LogKeyError, "not image : get_filename %d", imageNo);
     return 1;
   }
-  AdvSetResult(ctx, static_cast<int32_t>(object->nameReference));
-  if (object->nameReference == 0) return 1;
+  const uint32_t reference = AdvLayerObjectIsLive(object) ? object->nameReference : 0;
+  AdvSetResult(ctx, static_cast<int32_t>(reference));
+  if (reference == 0) return 1;
   if (!IsStringRef(registerOperand)) {
     AdvLog(LogKeyError, "get_filename%s", sys::cp932(" : string型以外の型を指定しました。"));
     return 1;
@@ -333,7 +336,7 @@ int32_t CmdFaceInit(ScriptContext* ctx) {
   if (!CheckSlot(slot, WindowLayerSlotCount)) return 0;
   // -1 takes the slot's layer away.
   if (layer != -1 && !AdvLayerNumberCheck(layer)) return 0;
-  ctx->layerWindowTable.slots[slot] = {layer, -PriorityLevelStep * level, x, y};
+  ctx->layerWindowTable.slots[slot] = {layer, WrapMul(-PriorityLevelStep, level), x, y};
   return 1;
 }
 
@@ -358,8 +361,8 @@ int32_t CmdFaceSet(ScriptContext* ctx) {
   int32_t width = 0;
   int32_t height = 0;
   ScreenSize(&width, &height);
-  const int32_t priority = LayerPriority(ctx, layerNumber, record) - slot.priorityOffset;
-  LayerObject* object = LoadObject(layerNumber, ImageFile(name, found, record), width, height, priority);
+  const int32_t priority = WrapSub(LayerPriority(ctx, layerNumber, record), slot.priorityOffset);
+  LayerObject* object = LoadObject(layerNumber, ImageFile(name, found, record).text, width, height, priority);
   if (!object) return 0;
 
   SpriteInfo info{};
@@ -371,11 +374,12 @@ int32_t CmdFaceSet(ScriptContext* ctx) {
     y = static_cast<int32_t>(info.y);
   } else {
     // Centred on x, standing on y.
-    x = slot.x - (info.width >> 1);
-    y = slot.y - info.height;
+    x = WrapSub(slot.x, info.width >> 1);
+    y = WrapSub(slot.y, info.height);
   }
-  SetBasePosition(object, x + offsetX, y + offsetY, 0, static_cast<float>(x + offsetX),
-                  static_cast<float>(y + offsetY));
+  x = WrapAdd(x, offsetX);
+  y = WrapAdd(y, offsetY);
+  SetBasePosition(object, x, y, 0, static_cast<float>(x), static_cast<float>(y));
   object->persistent.offsetPosition.x = record.x;
   object->persistent.offsetPosition.y = record.y;
   object->persistent.offsetFloatPosition.x = static_cast<float>(record.x);
@@ -434,8 +438,9 @@ struct LoadJob {
   ImageName name;
   int32_t layer;
   int32_t synchronous;
-  uint32_t ticket;  // the object's load ticket when the job was posted
-  char file[FileNameSize + 1];
+  bool fastForward;  // the skip state when the script asked for the load
+  uint32_t ticket;   // the object's load ticket when the job was posted
+  GraphicFileName file;
   GraphicRecord record;
   int32_t priority;
   int32_t width;
@@ -455,12 +460,15 @@ void LoadJobStore(const LoadJob& job, SpriteRecord* sprite) {
     return;
   }
   SpriteLayer& layer = ctx->spriteLayers[job.layer];
+  // The load has ended: nothing waits for it any more.
+  object->loadInFlight = 0;
+  layer.flags &= ~LayerFlagAsyncLoad;
   object->hSprite = sprite;
   if (sprite) {
     SpriteInfo info{};
     TevSpriteGetInfo(sprite, &info);
-    const int32_t x = static_cast<int32_t>(info.x) + job.record.x;
-    const int32_t y = static_cast<int32_t>(info.y) + job.record.y;
+    const int32_t x = WrapAdd(static_cast<int32_t>(info.x), job.record.x);
+    const int32_t y = WrapAdd(static_cast<int32_t>(info.y), job.record.y);
     SetBasePosition(object, x, y, 0, static_cast<float>(x), static_cast<float>(y));
     InitialValues(object, info, job.record);
     if (IsStringRef(job.name.reference)) std::memcpy(object->nameText, job.name.text, sizeof(object->nameText));
@@ -470,15 +478,18 @@ void LoadJobStore(const LoadJob& job, SpriteRecord* sprite) {
     // A failed load leaves the layer empty, so nothing waits for it.
     AdvLayerObjectReleaseNow(object);
     if (layer.object == object) layer.object = nullptr;
-    layer.flags &= ~LayerFlagAsyncLoad;
   }
   AdvLog(LogKeyCommand, "sp_load  %s, %d, %d", job.name.text, job.layer, job.synchronous);
 }
 
 void LoadJobRun(intptr_t argument) {
   auto* job = reinterpret_cast<LoadJob*>(argument);
-  SpriteRecord* sprite = job->synchronous ? AdvSpriteLoadThreadSafe(job->file, job->width, job->height, job->priority)
-                                          : AdvSpriteLoad(job->file, job->width, job->height, job->priority);
+  // Off the interpreter's thread nothing of the interpreter is read: the skip
+  // state was taken with the job.
+  SpriteRecord* sprite =
+      job->synchronous
+          ? AdvSpriteLoadThreadSafe(job->file.text, job->width, job->height, job->priority)
+          : AdvSpriteLoadOutsideLock(job->file.text, job->width, job->height, job->priority, job->fastForward);
   const bool lock = !job->synchronous && TevIsWorkThreadId();
   if (lock) TevRenderLockEnter();
   LoadJobStore(*job, sprite);
@@ -501,14 +512,16 @@ int32_t CmdSpLoad(ScriptContext* ctx) {
   job->name = name;
   job->layer = layerNumber;
   job->synchronous = synchronous;
+  job->fastForward = FastForward();
   job->ticket = object->loadTicket;
   const bool found = AdvGraphicFind(name.text, &job->record) != 0;
-  std::memcpy(job->file, ImageFile(name, found, job->record), FileNameSize);
+  job->file = ImageFile(name, found, job->record);
   job->priority = LayerPriority(ctx, layerNumber, job->record);
   ScreenSize(&job->width, &job->height);
   // Marked here, before the job can run, so that a clear of the layer always
   // knows a load is under way.
   layer.flags = LayerFlagAsyncLoad;
+  object->loadInFlight = object->loadTicket;
   if (synchronous || !TevAttachWorkProcess(LoadJobRun, reinterpret_cast<intptr_t>(job)))
     LoadJobRun(reinterpret_cast<intptr_t>(job));
   return 1;
@@ -520,7 +533,9 @@ int32_t CmdSpLoadWait(ScriptContext* ctx) {
   const SpriteLayer& layer = ctx->spriteLayers[layerNumber];
   const uint32_t start = sys::timeMs();
   uint32_t waited = 0;
-  while (layer.object && layer.object->nameReference == 0 && waited < LoadWaitMs) {
+  // Only a load of the layer's own object that has not arrived yet is waited
+  // for: an image made some other way never gets a name from a load.
+  while (AdvLayerObjectLoadInFlight(layer.object) && waited < LoadWaitMs) {
     const bool left = TevRenderLockLeave() != 0;
     sys::sleepMs(1);
     if (left) TevRenderLockEnter();
@@ -691,8 +706,8 @@ int32_t CmdSpSetTransition(ScriptContext* ctx) {
   int32_t width = 0;
   int32_t height = 0;
   ScreenSize(&width, &height);
-  SpriteRecord* newSprite = AdvSpriteLoadThreadSafe(ImageFile(name, found, record), width, height,
-                                                    oldInfo.priority + PriorityLevelStep * record.priorityLevel);
+  SpriteRecord* newSprite = AdvSpriteLoadThreadSafe(ImageFile(name, found, record).text, width, height,
+                                                    WrapAdd(oldInfo.priority, PriorityOfLevel(record.priorityLevel)));
   if (!newSprite) return 0;  // the old image stays in the object
   if (found) object->graphic = record;
   layer.copyFlag = 1;

@@ -70,8 +70,17 @@ uint32_t ClampedColour(uint32_t base, int32_t alpha, int32_t red, int32_t green,
          Channel((base >> 8) & 0xFF, green) << 8 | Channel(base & 0xFF, blue);
 }
 
-Vec3i Add(Vec3i a, Vec3i b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3i Add(Vec3i a, Vec3i b) { return {WrapAdd(a.x, b.x), WrapAdd(a.y, b.y), WrapAdd(a.z, b.z)}; }
+int32_t Add4(int32_t a, int32_t b, int32_t c, int32_t d) { return WrapAdd(WrapAdd(a, b), WrapAdd(c, d)); }
 Vec3f Add(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// trunc(distance x scale) as an i32; a product outside the i32 range (a
+// scale from a file can be anything) saturates instead of being undefined.
+int32_t ScaledDistance(int32_t distance, float scale) {
+  const double product = std::trunc(static_cast<double>(static_cast<float>(distance) * scale));
+  if (!(product == product)) return 0;  // NaN
+  return static_cast<int32_t>(std::clamp(product, double{INT32_MIN}, double{INT32_MAX}));
+}
 
 }  // namespace
 
@@ -104,6 +113,10 @@ LayerObject* AdvLayerObjectAt(int32_t index) {
 }
 
 bool AdvLayerObjectIsLive(const LayerObject* object) { return object && IsLive(object); }
+
+bool AdvLayerObjectLoadInFlight(const LayerObject* object) {
+  return AdvLayerObjectIsLive(object) && object->loadInFlight != 0 && object->loadInFlight == object->loadTicket;
+}
 
 LayerObject* AdvLayerObjectFirst() { return g_liveHead; }
 
@@ -167,8 +180,8 @@ LayerSums AdvLayerObjectSums(const LayerObject& object) {
   LayerSums sums{};
   sums.position = Add(Add(Add(p.basePosition, p.offsetPosition), Add(f.actionPosition, f.animePosition)),
                       Add(d.position, t.position));
-  sums.position.x += f.shakeX;
-  sums.position.y += f.shakeY;
+  sums.position.x = WrapAdd(sums.position.x, f.shakeX);
+  sums.position.y = WrapAdd(sums.position.y, f.shakeY);
   sums.rotation = Add(Add(Add(p.baseRotation, p.offsetRotation), Add(f.actionRotation, f.animeRotation)),
                       Add(d.rotation, t.rotation));
   sums.floatRotation =
@@ -185,24 +198,24 @@ LayerSums AdvLayerObjectSums(const LayerObject& object) {
   };
   sums.colour = ClampedColour(p.baseColour, channel(&Colour16::alpha), channel(&Colour16::red),
                               channel(&Colour16::green), channel(&Colour16::blue));
-  sums.rect = {p.baseRect.left + f.actionRect.left + d.rect.left + t.rect.left,
-               p.baseRect.top + f.actionRect.top + d.rect.top + t.rect.top,
-               p.baseRect.right + f.actionRect.right + d.rect.right + t.rect.right,
-               p.baseRect.bottom + f.actionRect.bottom + d.rect.bottom + t.rect.bottom};
+  sums.rect = {Add4(p.baseRect.left, f.actionRect.left, d.rect.left, t.rect.left),
+               Add4(p.baseRect.top, f.actionRect.top, d.rect.top, t.rect.top),
+               Add4(p.baseRect.right, f.actionRect.right, d.rect.right, t.rect.right),
+               Add4(p.baseRect.bottom, f.actionRect.bottom, d.rect.bottom, t.rect.bottom)};
   return sums;
 }
 
 Vec3i AdvLayerObjectPosition(const LayerObject& object) {
   Vec3i position = AdvLayerObjectSums(object).position;
-  position.x -= object.frame.shakeX;
-  position.y -= object.frame.shakeY;
+  position.x = WrapSub(position.x, object.frame.shakeX);
+  position.y = WrapSub(position.y, object.frame.shakeY);
   return position;
 }
 
 void AdvLayerObjectButtonPosition(const LayerObject& object, int32_t* x, int32_t* y) {
   const LayerPersistent& p = object.persistent;
-  if (x) *x = p.basePosition.x + p.offsetPosition.x + object.frame.actionPosition.x + object.actionDelta.position.x;
-  if (y) *y = p.basePosition.y + p.offsetPosition.y + object.frame.actionPosition.y + object.actionDelta.position.y;
+  if (x) *x = Add4(p.basePosition.x, p.offsetPosition.x, object.frame.actionPosition.x, object.actionDelta.position.x);
+  if (y) *y = Add4(p.basePosition.y, p.offsetPosition.y, object.frame.actionPosition.y, object.actionDelta.position.y);
 }
 
 void AdvLayerObjectApply(LayerObject* object) {
@@ -246,10 +259,10 @@ void AdvLayerObjectFoldDeltas() {
     p.baseFloatRotation = Add(p.baseFloatRotation, d.floatRotation);
     p.baseColour = ClampedColour(p.baseColour, d.colour.alpha, d.colour.red, d.colour.green, d.colour.blue);
     if (p.rectEnabled) {
-      p.baseRect.left += d.rect.left;
-      p.baseRect.top += d.rect.top;
-      p.baseRect.right += d.rect.right;
-      p.baseRect.bottom += d.rect.bottom;
+      p.baseRect.left = WrapAdd(p.baseRect.left, d.rect.left);
+      p.baseRect.top = WrapAdd(p.baseRect.top, d.rect.top);
+      p.baseRect.right = WrapAdd(p.baseRect.right, d.rect.right);
+      p.baseRect.bottom = WrapAdd(p.baseRect.bottom, d.rect.bottom);
     }
     std::memset(static_cast<void*>(&object->actionDelta), 0, sizeof(object->actionDelta));
   }
@@ -276,10 +289,10 @@ void AdvLayerChildCompose(LayerObject* child, const LayerObject* parent) {
   const int32_t parentHeight = TevSpriteGetHeight(parent->hSprite);
   const int32_t childWidth = TevSpriteGetWidth(child->hSprite);
   const int32_t childHeight = TevSpriteGetHeight(child->hSprite);
-  const int32_t dx = (parentPosition.x + parentWidth / 2) - (childPosition.x + childWidth / 2);
-  const int32_t dy = (parentPosition.y + parentHeight / 2) - (childPosition.y + childHeight / 2);
-  c.basePosition.x += dx - static_cast<int32_t>(std::trunc(static_cast<float>(dx) * parentSums.scale.x));
-  c.basePosition.y += dy - static_cast<int32_t>(std::trunc(static_cast<float>(dy) * parentSums.scale.y));
+  const int32_t dx = WrapSub(WrapAdd(parentPosition.x, parentWidth / 2), WrapAdd(childPosition.x, childWidth / 2));
+  const int32_t dy = WrapSub(WrapAdd(parentPosition.y, parentHeight / 2), WrapAdd(childPosition.y, childHeight / 2));
+  c.basePosition.x = WrapAdd(c.basePosition.x, WrapSub(dx, ScaledDistance(dx, parentSums.scale.x)));
+  c.basePosition.y = WrapAdd(c.basePosition.y, WrapSub(dy, ScaledDistance(dy, parentSums.scale.y)));
 
   const Vec3f childFloat = AdvLayerObjectSums(*child).floatPosition;
   const float fdx = (parentSums.floatPosition.x + static_cast<float>(parentWidth) / 2) -

@@ -171,6 +171,21 @@ enum GraphicFlag : uint32_t {
 // The priority step of one graphic-record level.
 inline constexpr int32_t PriorityLevelStep = 134;
 
+// Positions and priorities add up values from "graphic.dat", save files and
+// scripts, which may be anything: they wrap around in 32 bits, as the
+// script's own arithmetic does, instead of overflowing.
+inline int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t WrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t WrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+// The priority a graphic record's level adds: 134 per level.
+inline int32_t PriorityOfLevel(int32_t level) { return WrapMul(PriorityLevelStep, level); }
+
 struct LayerObject {
   SpriteRecord* hSprite;   // null while none
   uint32_t nameReference;  // the name operand (StringRef or File.dat record), 0 none
@@ -188,6 +203,10 @@ struct LayerObject {
   // asynchronous load stores its sprite only into the record it was started
   // for, never into one made again in the same slot meanwhile.
   uint32_t loadTicket;
+  // The ticket of the asynchronous load started for this record while its
+  // image has not been stored yet, 0 when none is in flight. Written by
+  // sp_load and by the load's end, both under RenderLock.
+  uint32_t loadInFlight;
 };
 
 // ---- The pool ----
@@ -208,6 +227,9 @@ enum LayerObjectKind : int32_t {
 LayerObject* AdvLayerObjectAt(int32_t index);
 // 1 while the record is on the live list.
 bool AdvLayerObjectIsLive(const LayerObject* object);
+// True while an asynchronous load started for this very record (its ticket)
+// has not stored its image yet.
+bool AdvLayerObjectLoadInFlight(const LayerObject* object);
 // The newest live record (its next link leads to the older ones), or null.
 LayerObject* AdvLayerObjectFirst();
 // The record of kind at n, zero-filled, initialised (scale 1.0, colour
@@ -260,6 +282,15 @@ void AdvLayerChildCompose(LayerObject* child, const LayerObject* parent);
 // table is not loaded). A bucket whose records would reach outside the file,
 // and a name whose first byte has no bucket, find nothing.
 int32_t AdvGraphicFind(const char* name, GraphicRecord* record);
+// A name of at most 32 bytes with its terminator.
+struct GraphicFileName {
+  char text[sizeof(GraphicRecord::fileName) + 1];
+};
+// The image file a graphic name loads: the file name of the record found for
+// it (found null when the look-up found none) when the record names one, else
+// the name itself. Either is cut to 32 bytes: a name that fills its 32-byte
+// field has no terminator, and the next field must not become part of it.
+GraphicFileName AdvGraphicImageFile(const char* name, const GraphicRecord* found);
 // Applies the properties of a record with flags to the object's sprite, for
 // the bits of mask that the record carries, and keeps a copy of the record in
 // the object. A record with flags 0 is neither copied nor applied.
@@ -271,6 +302,11 @@ void AdvGraphicApply(LayerObject* object, const GraphicRecord* record, uint32_t 
 // "#AARRGGBB"; other names tried with each image extension), inserted at
 // priority; null after logging the failure.
 SpriteRecord* AdvSpriteLoad(const char* name, int32_t width, int32_t height, int32_t priority);
+// AdvSpriteLoad for a caller outside RenderLock: fastForward is the state
+// (GetSkipMask & 0x30) the caller took while it held the lock; nothing of the
+// interpreter is read.
+SpriteRecord* AdvSpriteLoadOutsideLock(const char* name, int32_t width, int32_t height, int32_t priority,
+                                       bool fastForward);
 // AdvSpriteLoad that, in the work-thread interpreter, leaves RenderLock for
 // the load so the game thread goes on drawing.
 SpriteRecord* AdvSpriteLoadThreadSafe(const char* name, int32_t width, int32_t height, int32_t priority);

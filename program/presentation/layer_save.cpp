@@ -170,10 +170,10 @@ void RedrawTexts(const SpriteLayer& layer) {
 // The file a saved layer's image is loaded from, and the graphic record it
 // applies: graphic.dat's record of the name when there is one, else the
 // saved record when it carries anything.
-const char* ImageFile(const char* name, const GraphicRecord& saved, GraphicRecord* record) {
-  if (AdvGraphicFind(name, record)) return record->fileName[0] ? record->fileName : name;
+GraphicFileName ImageFile(const char* name, const GraphicRecord& saved, GraphicRecord* record) {
+  if (AdvGraphicFind(name, record)) return AdvGraphicImageFile(name, record);
   if (saved.flags != 0) *record = saved;
-  return name;
+  return AdvGraphicImageFile(name, nullptr);
 }
 
 // Makes the layer's sprite again and restores what the sprite does not keep;
@@ -182,10 +182,9 @@ bool RestoreImage(SpriteLayer* layers, int32_t n, const SavedLayer& saved) {
   SpriteLayer& layer = layers[n];
   LayerObject* object = layer.object;
   GraphicRecord record{};
-  char file[NameTextSize + 1] = {};
-  std::memcpy(file, ImageFile(saved.name, object->graphic, &record), NameTextSize);
+  const GraphicFileName file = ImageFile(saved.name, object->graphic, &record);
 
-  object->hSprite = AdvSpriteLoadThreadSafe(file, saved.info.width, saved.info.height, saved.info.priority);
+  object->hSprite = AdvSpriteLoadThreadSafe(file.text, saved.info.width, saved.info.height, saved.info.priority);
   if (!object->hSprite) {
     AdvLayerClear(&layer);
     return false;

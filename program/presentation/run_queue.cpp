@@ -156,8 +156,9 @@ int32_t CmdRun(ScriptContext* ctx) {
   const int32_t skipMode = AdvStackPop(ctx);
   const int32_t time = AdvStackPop(ctx);
   const int32_t type = AdvStackPop(ctx);
-  // A negative type would reach before the engine's table of transitions.
-  if (type < 0 || type > RunTypeLimit) {
+  // Only types above the limit are refused; a negative type commits the
+  // queue like any other, and the engine starts no transition for it.
+  if (type > RunTypeLimit) {
     AdvLog(LogKeyError, "run error : %sno = %d", sys::cp932("範囲外の値を指定しています。"), type);
     return 0;
   }

@@ -139,9 +139,12 @@ void AdvLayerClear(SpriteLayer* layer) {
 
 int32_t AdvLayerRelease(SpriteLayer* layer) {
   if (!layer) return 1;
-  if ((layer->flags & LayerFlagAsyncLoad) && layer->object && !layer->object->hSprite) {
+  // Only the layer's own load still on its way is waited for, never a load
+  // that has ended (its image may have been handed to a transition since) nor
+  // a flag read back from a save file.
+  if (AdvLayerObjectLoadInFlight(layer->object)) {
     const uint32_t start = sys::timeMs();
-    while (layer->object && !layer->object->hSprite && sys::timeMs() - start < AsyncLoadWaitMs) {
+    while (AdvLayerObjectLoadInFlight(layer->object) && sys::timeMs() - start < AsyncLoadWaitMs) {
       const bool left = TevRenderLockLeave() != 0;
       sys::sleepMs(1);
       if (left) TevRenderLockEnter();

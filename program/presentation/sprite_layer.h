@@ -23,7 +23,7 @@ enum LayerFlag : uint32_t {
   LayerFlagSlotsUsed = 0x40000,
   LayerFlagShaking = 0x200000,
   LayerFlagMovie = 0x400000,
-  LayerFlagAsyncLoad = 0x800000,
+  LayerFlagAsyncLoad = 0x800000,  // from sp_load until its image is stored
   LayerFlagLocked = 0x1000000,  // screen shakes leave the layer alone
 };
 
@@ -72,8 +72,8 @@ void AdvLayerInitAll(SpriteLayer* layers);
 // handle and the texts; the record becomes all zero.
 void AdvLayerClear(SpriteLayer* layer);
 // Deferred clear before a layer gets a new image: the sprite on screen is
-// released by the next run. Waits (at most 3000 ms) for an asynchronous load
-// the layer has started. 1.
+// released by the next run. Waits (at most 3000 ms) while an asynchronous load
+// started for the layer's object is still in flight. 1.
 int32_t AdvLayerRelease(SpriteLayer* layer);
 // Cancels a transition the layer has set; a layer being cleared by one is
 // cleared at once. 1, or 0 when the engine refuses the cancel.

@@ -2,13 +2,20 @@
 // work_thread_begin to work_thread_end, and back. Run once through the whole
 // engine (its work and game threads and frame loop) and once with the job on
 // a plain thread, where the handover can be held at each step.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "core/engine_host.h"
 #include "core/engine_threads.h"
+#include "host/script_messages.h"
+#include "host/start_task.h"
 #include "script_loop_fixture.h"
 #include "sys/text_codec.h"
 
@@ -105,6 +112,139 @@ TEST_F(WorkThreadJobTest, JobStopsAtTheEndOfTheCodeAndEndsTheMode) {
   EXPECT_EQ(ctx_->code.workThreadMode, 0);
   std::string expected = "[28]" + std::string(sys::cp932("内部コマンドエラー2")) + " code = [0x00020000]";
   EXPECT_NE(capture.text().find(expected), std::string::npos) << capture.text();
+}
+
+// The handover under RenderLock: this thread plays the game thread, which
+// holds the lock for its whole task pass, and the job runs on a plain thread.
+class WorkThreadLockTest : public WorkThreadJobTest {
+ protected:
+  void SetUp() override {
+    WorkThreadJobTest::SetUp();
+    render_ = TevRenderInit();
+    ASSERT_NE(render_, nullptr);
+    TevRenderSetActive(render_);
+  }
+  void TearDown() override {
+    if (locked_) Unlock();  // a failed check must not leave the job waiting
+    if (work_.joinable()) {
+      adv::AdvScriptWorkThreadEnd(ctx_);
+      work_.join();
+    }
+    TevRenderSetActive(nullptr);
+    TevRenderUninit(render_);
+    WorkThreadJobTest::TearDown();
+  }
+
+  // Starts the job as work_thread_begin leaves the script: the mode on, the
+  // game thread's loop over.
+  void StartJob() {
+    Word(ctx_->code.workThreadMode).store(1);
+    work_ = std::thread([this] {
+      jobTid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+      adv::AdvScriptWorkThreadRun(reinterpret_cast<intptr_t>(ctx_));
+    });
+  }
+
+  // True while the job's thread sleeps in the kernel: past its start, the
+  // only place its loop can sleep is the wait for RenderLock.
+  bool JobAsleep() const {
+    const pid_t tid = jobTid_.load();
+    if (tid == 0) return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');  // the state follows the command name
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+  }
+
+  template <typename Condition>
+  static bool WaitFor(Condition condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  void Lock() {
+    ASSERT_EQ(TevRenderLockEnter(), 1);
+    locked_ = true;
+  }
+  void Unlock() {
+    locked_ = false;
+    TevRenderLockLeave();
+  }
+
+  TevRender* render_ = nullptr;
+  bool locked_ = false;
+  std::thread work_;
+  std::atomic<pid_t> jobTid_{0};
+};
+
+TEST_F(WorkThreadLockTest, NextInstructionIsFetchedInsideTheLockHold) {
+  Load(R"(
+      add r1, 1         ; the game thread moves the PC past this one
+      add r2, 1
+      wait_time_push()  ; work_thread_end
+  )");
+  const uint32_t start = ctx_->code.pc;
+  Lock();
+  StartJob();
+  // Once the job waits for the lock, it must not have taken a word yet.
+  ASSERT_TRUE(WaitFor([&] { return adv::AdvScriptContextIdGet() == adv::ContextWorkThread && JobAsleep(); }));
+  EXPECT_EQ(ctx_->code.pc, start);
+  // What the game thread does to the PC under the lock is what the job runs.
+  ctx_->code.pc = start + 12;
+  Unlock();
+  work_.join();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_EQ(ctx_->code.workThreadMode, 0);
+}
+
+TEST_F(WorkThreadLockTest, ScriptMessageWaitsUntilTheWorkThreadHandsTheScriptBack) {
+  Load(R"(
+      .start main
+      nop               ; label offset 0 would mean "no handler"
+  handler:
+      mov r9, 77
+      ret
+  main:
+      create_message(handler)
+  loop:
+      add r8, 1
+      wait_clear()      ; counts the turns
+      wait_frame()      ; ends the game thread's frame; the work thread goes on
+      jmp loop
+  )");
+  Frame();  // create_message and the first turn, on this thread
+  ASSERT_NE(ctx_->messageHandlerLabel, 0);
+  std::atomic<int> turns{0};
+  s_record = [&](adv::ScriptContext*) { turns.fetch_add(1); };
+  const int before = turns.load();
+  StartJob();
+  ASSERT_TRUE(WaitFor([&] { return turns.load() > before + 1; }));
+
+  // The game thread's frame, under its lock: the message is posted, but the
+  // script is the work thread's.
+  Lock();
+  const uint32_t pc = ctx_->code.pc;
+  adv::AdvMessagePost(3, 5);
+  adv::AdvStartTaskUpdate(data_.get());
+  EXPECT_EQ(ctx_->code.pc, pc);
+  EXPECT_EQ(ctx_->messagePosted, 1);
+  EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 0);
+  adv::AdvScriptWorkThreadEnd(ctx_);
+  Unlock();
+  work_.join();
+  EXPECT_EQ(Reg(9), 0);
+
+  // Handed back: the next frame runs the handler.
+  Lock();
+  adv::AdvStartTaskUpdate(data_.get());
+  Unlock();
+  EXPECT_EQ(Reg(9), 77);
+  EXPECT_EQ(ctx_->messagePosted, 0);
 }
 
 // The whole engine: a task steps the script each frame on the game thread.

@@ -194,7 +194,6 @@ TEST_F(LayerCommandsTest, QueriesOfLayersAndImageNumbers) {
       is_sp(0x1000004) -> r3
       is_sp(0x3000005) -> r4
       get_filename(str(2), 1) -> r6
-      get_filename(str(3), 0x1000004) -> r7
       is_sp(-1) -> r8
   )");
   EXPECT_EQ(Reg(1), 1);
@@ -203,7 +202,6 @@ TEST_F(LayerCommandsTest, QueriesOfLayersAndImageNumbers) {
   EXPECT_EQ(Reg(4), 0);  // no such kind
   EXPECT_EQ(Reg(6), 1);  // File.dat record 1
   EXPECT_STREQ(ctx_->strings.registers[2], "PIC");
-  EXPECT_EQ(Reg(7), -1);
   EXPECT_EQ(Reg(8), 0);
   EXPECT_EQ(lastResult_, 0);  // is_sp(-1) is an error
 }
@@ -377,6 +375,125 @@ TEST_F(LayerCommandsTest, FailedLoadLeavesTheLayerEmptyAndNothingWaitsForIt) {
   EXPECT_NE(SpriteOf(4), nullptr);
 }
 
+// i32 arithmetic that wraps, for the expected values.
+int32_t Wrapped(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+TEST_F(LayerCommandsTest, GraphicFileNameOfThirtyTwoBytesOpensTheSameFileForEveryCommand) {
+  // The file name fills its 32 bytes; the animation name follows it at once.
+  adv::GraphicRecord record = GraphicRecordOf("LONG", 0x20000);
+  std::memcpy(record.fileName, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 32);
+  std::strcpy(record.animeName, "NEXT");
+  WriteImage("graphic.dat", GraphicFile({record}));
+  ASSERT_EQ(adv::AdvGraphicTableLoad(), 1);
+  WriteGe("abcdefghijklmnopqrstuvwxyz012345.pgd", 4, 4, Green);
+  const char* const commands[] = {
+      "sp_set(0, 0, 5, file(\"LONG\"))",
+      "sp_set_ex(0, 0, 0, 5, file(\"LONG\"))",
+      "sp_load(1, 5, file(\"LONG\"))",
+      "face_init(0, 0, 0, 5, 0)\n face_set(0, 0, 0, file(\"LONG\"))",
+      "sp_set_ex(0, 0, 0, 5, file(\"#FF000000\"))\n sp_set_transition(300, 1, 5, file(\"LONG\"))",
+  };
+  for (const char* command : commands) {
+    DebugOutputCapture capture;
+    Script(command);
+    EXPECT_NE(lastResult_, 0) << command << "\n" << capture.text();
+    ASSERT_NE(SpriteOf(5), nullptr) << command << "\n" << capture.text();
+    EXPECT_NE(std::string(InfoOf(5).name).find("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"), std::string::npos) << command;
+    EXPECT_EQ(std::string(InfoOf(5).name).find("NEXT"), std::string::npos) << command;
+    Script("sp_cls(5)");
+    adv::AdvRunExecute(ctx_);
+  }
+}
+
+TEST_F(LayerCommandsTest, PriorityLevelsAndOffsetsFromTheFileWrapAround) {
+  // 134 times the level and the record's offsets pass the i32 range.
+  constexpr int32_t Level = 20000000;
+  adv::GraphicRecord record = GraphicRecordOf("BIG", 0x20000);
+  record.priorityLevel = Level;
+  record.x = INT32_MAX;
+  record.y = INT32_MIN;
+  WriteImage("graphic.dat", GraphicFile({record}));
+  ASSERT_EQ(adv::AdvGraphicTableLoad(), 1);
+  WriteGe("big.pgd", 4, 4, Green);
+  const int32_t priority = Wrapped(int64_t{4999} - 5 + int64_t{134} * Level);
+  struct Case {
+    const char* command;
+    int32_t priority;
+    int64_t x, y;  // the position sum before it wraps
+  };
+  const Case cases[] = {
+      // Slot 10 of the 21-position grid, standing on the bottom edge.
+      {"sp_set(2, 10, 5, file(\"BIG\"))", priority, int64_t{30 - 2} + INT32_MAX, int64_t{48 - 4} + INT32_MIN},
+      {"sp_set_ex(0, 7, 3, 5, file(\"BIG\"))", priority, int64_t{3} + INT32_MAX, int64_t{7} + INT32_MIN},
+      {"sp_load(1, 5, file(\"BIG\"))", priority, INT32_MAX, INT32_MIN},
+      // The portrait slot's level adds to it; the record's offsets are kept apart.
+      {"face_init(20000000, 40, 32, 5, 0)\n face_set(0, 0, 0, file(\"BIG\"))",
+       Wrapped(int64_t{priority} + int64_t{134} * 20000000), int64_t{32 - 2} + INT32_MAX, int64_t{40 - 4} + INT32_MIN},
+      // Over a screen-sized image: the level adds to the old image's
+      // priority, and the new image is centred on the old one.
+      {"sp_set_ex(0, 0, 0, 5, file(\"#FF000000\"))\n sp_set_transition(300, 1, 5, file(\"BIG\"))", priority,
+       (64 - 4) / 2, (48 - 4) / 2},
+  };
+  for (const Case& c : cases) {
+    DebugOutputCapture capture;
+    Script(c.command);
+    ASSERT_NE(SpriteOf(5), nullptr) << c.command << "\n" << capture.text();
+    EXPECT_EQ(InfoOf(5).priority, c.priority) << c.command;
+    const adv::Vec3i position = adv::AdvLayerObjectPosition(*Layer(5).object);
+    EXPECT_EQ(position.x, Wrapped(c.x)) << c.command;
+    EXPECT_EQ(position.y, Wrapped(c.y)) << c.command;
+    adv::AdvLayerObjectApplyAll();
+    Script("sp_cls(5)");
+    adv::AdvRunExecute(ctx_);
+  }
+}
+
+TEST_F(LayerCommandsTest, FileNameOfAnImageNumber) {
+  WriteGe("pic.pgd", 4, 4, Red);
+  struct Case {
+    uint32_t imageNo;
+    int32_t result;  // the name reference, 0 for an empty image, -1 for no image number
+  };
+  const Case cases[] = {
+      {1, 1},               // layer 1: File.dat record 1
+      {2, 0},               // an empty layer
+      {0x1000004, 0},       // system object 4, without an image
+      {0x2000000 + 5, 0},   // button 5 of group 0, not made
+      {0x3000005, -1},      // no such kind
+      {0x80, -1},           // layer 128
+  };
+  for (const Case& c : cases) {
+    std::strcpy(ctx_->strings.registers[3], "UNCHANGED");
+    DebugOutputCapture capture;
+    Script(".file \"AAA\"\n sp_set(0, 0, 1, file(\"PIC\"))\n get_filename(str(3), " + std::to_string(c.imageNo) +
+           ") -> r5");
+    EXPECT_EQ(Reg(5), c.result) << std::hex << c.imageNo;
+    EXPECT_STREQ(ctx_->strings.registers[3], c.result > 0 ? "PIC" : "UNCHANGED") << std::hex << c.imageNo;
+    const bool logged = capture.text().find("not image : get_filename") != std::string::npos;
+    EXPECT_EQ(logged, c.result == -1) << std::hex << c.imageNo << "\n" << capture.text();
+  }
+}
+
+TEST_F(LayerCommandsTest, ReleaseAfterAFinishedLoadDoesNotWaitForIt) {
+  WriteGe("pic.pgd", 4, 4, Red);
+  // Each leaves the loaded object without a sprite before the layer is cleared.
+  const char* const scripts[] = {
+      "sp_load(1, 4, file(\"PIC\"))\n sp_copy_image(4)\n sp_cls(4)",
+      "sp_load(1, 4, file(\"PIC\"))\n sp_cls_transition(200, 1, 4)\n sp_cls(4)",
+      "sp_load(1, 4, file(\"PIC\"))\n sp_copy_image(4)\n sp_load_wait(4)\n sp_cls_ex(1, 4)",
+  };
+  for (const char* script : scripts) {
+    int sleeps = 0;
+    sys::clockSetSleepObserver([&](uint32_t) { ++sleeps; });
+    Script(script);
+    sys::clockSetSleepObserver(nullptr);
+    EXPECT_EQ(sleeps, 0) << script;
+    EXPECT_EQ(Layer(4).object, nullptr) << script;
+    EXPECT_EQ(Layer(4).flags & adv::LayerFlagAsyncLoad, 0u) << script;
+    adv::AdvRunExecute(ctx_);
+  }
+}
+
 // ---- sp_load on the engine's work thread ----
 
 class LayerLoadTest : public LayerCommandsTest {
@@ -417,8 +534,33 @@ TEST_F(LayerLoadTest, AsynchronousLoadArrivesForItsWait) {
   ASSERT_NE(SpriteOf(4), nullptr);
   EXPECT_EQ(Layer(4).object->nameReference, 1u);  // File.dat record 1
   EXPECT_EQ(Layer(4).object->persistent.basePosition.x, 3);
-  EXPECT_EQ(Layer(4).flags, adv::LayerFlagAsyncLoad);
+  EXPECT_EQ(Layer(4).flags & adv::LayerFlagAsyncLoad, 0u);  // the flag goes with the load
   EXPECT_EQ(TevSpriteViewIs(SpriteOf(4)), 0);  // shown when the script shows the layer
+}
+
+TEST_F(LayerLoadTest, AsynchronousLoadDecodesAsTheSkipStateWasWhenTheScriptAsked) {
+  WriteGe("pic.pgd", 4, 4, Red);
+  struct Case {
+    int32_t skipWhenAsked;   // a scene skip when sp_load ran
+    int32_t skipWhenLoaded;  // and when the work thread loads
+    bool decoded;            // else a header-only record of the image
+  };
+  for (const Case& c : {Case{0, 1, true}, Case{1, 0, false}}) {
+    tev::WorkThreadHold();
+    ctx_->sceneSkip = c.skipWhenAsked;
+    Script("sp_load(0, 4, file(\"PIC\"))");
+    // The skip state is the interpreter's: it changes under RenderLock, which
+    // the job leaves alone while it loads.
+    ctx_->sceneSkip = c.skipWhenLoaded;
+    tev::WorkThreadLetGo();
+    ASSERT_TRUE(LetTheWorkThreadIn([&] { return SpriteOf(4) != nullptr; })) << c.skipWhenAsked;
+    ctx_->sceneSkip = 0;
+    Script("sp_show(4)");
+    adv::AdvRunExecute(ctx_);
+    EXPECT_EQ(At(Draw(), 1, 1), c.decoded ? OnBlack(Red) : Black) << c.skipWhenAsked;
+    Script("sp_cls(4)");
+    adv::AdvRunExecute(ctx_);
+  }
 }
 
 TEST_F(LayerLoadTest, LateLoadNeverWritesIntoTheLayersNextImage) {

@@ -65,18 +65,26 @@ TEST_F(RunQueueTest, SecondImageOnALayerReplacesTheFirstAtTheRun) {
 }
 
 TEST_F(RunQueueTest, RunTypeRange) {
+  WriteGe("bg.pgd", Width, Height, Red);
   struct Case {
     int32_t type;
-    int32_t result;
+    int32_t result;  // 1: the queue runs and the picture shows
   };
-  for (const Case& c : {Case{101, 0}, Case{-1, 0}, Case{100, 1}, Case{0, 1}}) {
+  // Only types above 100 are refused; a negative type runs the queue without
+  // a screen transition.
+  for (const Case& c : {Case{101, 0}, Case{INT32_MAX, 0}, Case{-1, 1}, Case{-100, 1}, Case{INT32_MIN, 1},
+                        Case{100, 1}, Case{0, 1}}) {
     DebugOutputCapture capture;
-    Load("run(" + std::to_string(c.type) + ", 0, 0) -> r1");
-    Run(5);
+    Load("sp_set_ex(0, 0, 0, 0, file(\"bg\"))\n run(" + std::to_string(c.type) + ", 0, 0) -> r1");
+    Run(11);
     EXPECT_EQ(lastResult_, c.result) << c.type;
     const bool logged = capture.text().find(sys::cp932("run error : 範囲外の値を指定しています。no = ") +
                                             std::to_string(c.type)) != std::string::npos;
     EXPECT_EQ(logged, c.result == 0) << c.type << capture.text();
+    EXPECT_EQ(QueuedOps(), c.result == 1 ? 0 : 1) << c.type;
+    EXPECT_EQ(TevSpriteViewIs(SpriteOf(0)), c.result) << c.type;
+    adv::AdvLayerClear(&Layer(0));
+    adv::AdvRunExecute(ctx_);
   }
 }
 

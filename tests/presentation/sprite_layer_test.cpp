@@ -140,18 +140,32 @@ TEST_F(SpriteLayerTest, InitClearsLayersAndTheWindowTable) {
   EXPECT_EQ(adv::AdvLayerObjectFirst(), nullptr);
 }
 
-TEST_F(SpriteLayerTest, AsynchronousLoadIsWaitedForAtMostThreeSeconds) {
-  adv::LayerObject* object = adv::AdvLayerObjectCreate(adv::ObjectKindLayer, 3);
-  Layer(3).object = object;
-  Layer(3).flags = adv::LayerFlagAsyncLoad;
-  // No load will arrive: the wait gives up after 3000 ms of the clock.
-  int sleeps = 0;
-  sys::clockSetSleepObserver([&](uint32_t) { ++sleeps; });
-  EXPECT_EQ(adv::AdvLayerRelease(&Layer(3)), 1);
-  sys::clockSetSleepObserver(nullptr);
-  EXPECT_EQ(sleeps, 3000);
-  EXPECT_EQ(Layer(3).object, nullptr);
-  EXPECT_FALSE(adv::AdvLayerObjectIsLive(object));
+TEST_F(SpriteLayerTest, OnlyTheLayersOwnLoadInFlightIsWaitedForAtMostThreeSeconds) {
+  struct Case {
+    const char* what;
+    bool inFlight;  // a load posted for this very object has not arrived
+    bool flag;      // the layer's load flag (also read back from save files)
+    uint32_t ticketShift;  // the load was posted for an earlier object of the slot
+    int sleeps;
+  };
+  const Case cases[] = {
+      {"in flight: gives up after 3000 ms of the clock", true, true, 0, 3000},
+      {"the flag of a load that has ended", false, true, 0, 0},
+      {"a load posted for the slot's previous object", true, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    adv::LayerObject* object = adv::AdvLayerObjectCreate(adv::ObjectKindLayer, 3);
+    Layer(3).object = object;
+    if (c.flag) Layer(3).flags = adv::LayerFlagAsyncLoad;
+    if (c.inFlight) object->loadInFlight = object->loadTicket - c.ticketShift;
+    int sleeps = 0;
+    sys::clockSetSleepObserver([&](uint32_t) { ++sleeps; });
+    EXPECT_EQ(adv::AdvLayerRelease(&Layer(3)), 1) << c.what;
+    sys::clockSetSleepObserver(nullptr);
+    EXPECT_EQ(sleeps, c.sleeps) << c.what;
+    EXPECT_EQ(Layer(3).object, nullptr) << c.what;
+    EXPECT_FALSE(adv::AdvLayerObjectIsLive(object)) << c.what;
+  }
 }
 
 // ---- The save block ----
