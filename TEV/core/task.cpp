@@ -151,6 +151,13 @@ void TaskSystemRelease() {
     TaskListRun(root);
     TaskListDestroy(root);
   }
+  // What the pass cannot reach is left in the pool: tasks created linked
+  // nowhere and the tasks linked to them. They never ran, so their release
+  // callbacks are not called; their data blocks go with the pool.
+  for (int32_t i = 0; i < g_system->taskPoolSize; ++i) {
+    TaskRecord& record = g_taskPool[i];
+    if (record.state != TaskStateFree && record.childHead) TevMemoryFree(record.data);
+  }
   std::free(root);
   std::free(g_taskPool);
   g_taskPool = nullptr;
@@ -214,15 +221,13 @@ TEVAPI TaskRecord* TevTaskCreate(TaskCallback step, TaskCallback release, int32_
   if (dataOut) *dataOut = nullptr;
   if (!step || !g_system || !g_system->taskRoot) return nullptr;
   anchor = TaskOrCurrent(anchor);
-  uint32_t link = mode & TaskLinkMask;
-  // A task that cannot be linked into the tree would never run and never be
-  // reclaimed, so it is refused.
-  if (link != TaskLinkAfter && link != TaskLinkFirstChild) {
-    LogError("TevTaskCreate: link mode %u of task \"%s\" is neither 1 nor 2", link, name ? name : "");
-    return nullptr;
-  }
-  if (!anchor || anchor->state == TaskStateFree || anchor->releasing ||
-      (link == TaskLinkFirstChild && !anchor->childHead)) {
+  // Link mode 1 or 2 places the task in the tree. Any other mode makes a task
+  // that is linked nowhere: it is created and returned but never runs (its
+  // records stay taken; its data block is freed at shut-down).
+  const uint32_t link = mode & TaskLinkMask;
+  const bool linked = link == TaskLinkAfter || link == TaskLinkFirstChild;
+  if (linked && (!anchor || anchor->state == TaskStateFree || anchor->releasing ||
+                 (link == TaskLinkFirstChild && !anchor->childHead))) {
     LogError("TevTaskCreate: task \"%s\" has no place to be linked", name ? name : "");
     return nullptr;
   }
@@ -252,7 +257,7 @@ TEVAPI TaskRecord* TevTaskCreate(TaskCallback step, TaskCallback release, int32_
   task->state = TaskStateRunning;
   task->childHead = head;
   head->state = TaskStateChildHead;
-  LinkAfter(link == TaskLinkAfter ? anchor : anchor->childHead, task);
+  if (linked) LinkAfter(link == TaskLinkAfter ? anchor : anchor->childHead, task);
 
   if (dataOut) *dataOut = data;
   ++g_system->liveTasks;
