@@ -18,6 +18,7 @@
 #include "engine_messages.h"
 #include "error_report.h"
 #include "frame_loop.h"
+#include "render_list.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
@@ -149,11 +150,12 @@ bool WorkThreadIsHeld() {
 }
 
 intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam) {
-  const bool locked = TevRenderGetActive() != nullptr && TevRenderLockEnter() != 0;
+  TevRender* render = ActiveRender();
+  if (render) RenderLockEnterObject(render);
   WorkThreadHold();
   intptr_t result = g_system ? sys::sendMessage(g_system->mainWindow, windowMessage, wParam, lParam) : 0;
   WorkThreadLetGo();
-  if (locked) TevRenderLockLeave();
+  if (render) RenderLockLeaveObject(render);
   return result;
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine_state.h"
 #include "error_report.h"
+#include "render_list.h"
 #include "sys/error.h"
 
 namespace tev {
@@ -197,11 +198,16 @@ void TaskListDestroy(TaskRecord* head) {
 
 void TaskRunFrame() {
   if (!g_system || !g_system->taskRoot) return;
-  // Without an active render object the lock call fails with
-  // ERROR_INVALID_HANDLE and the pass runs without the lock.
-  bool locked = TevRenderLockEnter() != 0;
+  // Without an active render object the pass runs without the lock, with
+  // the last error ERROR_INVALID_HANDLE. The object locked is the one left,
+  // even when a task released it or installed another meanwhile.
+  TevRender* render = ActiveRender();
+  if (render)
+    RenderLockEnterObject(render);
+  else
+    sys::setLastError(sys::ErrorInvalidHandle);
   TaskListRun(g_system->taskRoot);
-  if (locked) TevRenderLockLeave();
+  if (render) RenderLockLeaveObject(render);
 }
 
 void* TaskFirstTopLevelData() {
