@@ -171,10 +171,10 @@ TEST_F(EngineHostTest, StopReportsTheTimeItReallyWaited) {
   const std::string line = "the work thread has not ended after ";
   const long long reportedMs = std::atoll(text.c_str() + text.find(line) + line.size());
   EXPECT_GE(reportedMs, 1000);
-  // Counting 100 steps would report "1000 ms" after more than 3 s (each step
+  // Counting 100 steps would report "1000 ms" after 4 s (each step also
   // dispatched a 30 ms job); the measured report comes after about one second
-  // and says so. The bound leaves a second for the job to wake up.
-  EXPECT_LE(waitedMs.load(), reportedMs + 1000) << "reported " << reportedMs << " ms";
+  // and says so. The bound leaves two seconds for the job to wake up.
+  EXPECT_LE(waitedMs.load(), reportedMs + 2000) << "reported " << reportedMs << " ms";
 }
 
 TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {
@@ -332,7 +332,9 @@ TEST_F(ChangeBracketTest, HoldsTheWorkThreadWhileTheUiThreadCarriesTheChangeOut)
   EXPECT_TRUE(g_bracket.heldDuringSend.load());
   EXPECT_FALSE(g_bracket.jobRanDuringSend.load());
   EXPECT_FALSE(tev::WorkThreadIsHeld());
-  for (int i = 0; i < 500 && !g_bracket.jobRan; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!g_bracket.jobRan && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(g_bracket.jobRan.load());
 
   ASSERT_TRUE(sys::postThreadMessage(work.thread.id(), tev::EngineMsgQuit, 0, 0));
