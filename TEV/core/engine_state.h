@@ -94,6 +94,9 @@ struct TevSystem {
   // Live-block count of TevMemoryAlloc. Changed by the UI, game and work
   // threads; atomic.
   std::atomic<int32_t> liveBlocks{0};
+  // Names this engine state in the blocks it counts (nonzero, different for
+  // every engine state of the process); set at creation.
+  uint32_t memoryCounter = 0;
   // Size of the shared load buffer, recorded when it is created.
   uint32_t loadBufferSize = 0;
 

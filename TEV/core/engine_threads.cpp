@@ -18,6 +18,7 @@
 #include "engine_messages.h"
 #include "error_report.h"
 #include "frame_loop.h"
+#include "render_list.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
@@ -29,6 +30,16 @@ std::atomic<int32_t> g_shutdown{0};
 std::atomic<sys::ThreadId> g_workThreadId{0};
 
 namespace {
+
+// How often the thread stop reports a thread that has not ended yet.
+constexpr int StopReportInterval = 1000;  // milliseconds
+
+// The work thread's door for jobs: open while it takes jobs, closed (under
+// the mutex) as it takes its quit message. A job is posted only through the
+// open door, so every job that TevAttachWorkProcess accepts reaches a thread
+// that will still run it.
+std::mutex g_workDoorMutex;
+bool g_workDoorOpen = false;  // guarded by g_workDoorMutex
 
 std::mutex g_holdMutex;
 std::condition_variable g_holdEnded;
@@ -85,9 +96,18 @@ void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
     pump.dispatchOne();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (uint32_t steps = 1; !thread.wait(10); ++steps) {
+  // The time waited is measured, not counted in steps: on a busy machine a
+  // 10 ms step takes longer, and the report must say how long it really was.
+  const auto begin = std::chrono::steady_clock::now();
+  auto nextReport = std::chrono::milliseconds(StopReportInterval);
+  while (!thread.wait(10)) {
     pump.dispatchOne();
-    if (steps % 100 == 0) LogError("the %s thread has not ended after %u ms; still waiting", name, steps * 10);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    if (waited < nextReport) continue;
+    LogError("the %s thread has not ended after %lld ms; still waiting", name,
+             static_cast<long long>(waited.count()));
+    while (nextReport <= waited) nextReport += std::chrono::milliseconds(StopReportInterval);
   }
   slot.reset();
 }
@@ -97,8 +117,17 @@ void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
 void WorkThreadMain(EngineThread* self) {
   sys::setThreadPriority(sys::ThreadPriority::BelowNormal);
   sys::threadQueueCreate();
-  g_workThreadId.store(sys::currentThreadId());
+  {
+    std::lock_guard door(g_workDoorMutex);
+    g_workThreadId.store(sys::currentThreadId());
+    g_workDoorOpen = true;
+  }
   self->started.set();
+  auto runJob = [](const sys::Message& message) {
+    if (message.message != EngineMsgCall || message.wParam == 0) return;
+    WaitWhileHeld();
+    reinterpret_cast<ProcessCallback>(message.wParam)(message.lParam);
+  };
   for (;;) {
     sys::Message message;
     if (!sys::peekMessage(&message)) {
@@ -106,12 +135,17 @@ void WorkThreadMain(EngineThread* self) {
       continue;
     }
     if (message.message == EngineMsgQuit) break;
-    if (message.message == EngineMsgCall && message.wParam != 0) {
-      WaitWhileHeld();
-      reinterpret_cast<ProcessCallback>(message.wParam)(message.lParam);
-    }
+    runJob(message);
   }
-  g_workThreadId.store(0);
+  {
+    std::lock_guard door(g_workDoorMutex);
+    g_workDoorOpen = false;
+    g_workThreadId.store(0);
+  }
+  // Jobs that were accepted before the door closed but queued behind the
+  // quit message still run: an accepted job is never dropped.
+  sys::Message message;
+  while (sys::peekMessage(&message)) runJob(message);
 }
 
 void WaitEventPumping(EngineThread& thread) {
@@ -149,11 +183,12 @@ bool WorkThreadIsHeld() {
 }
 
 intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam) {
-  const bool locked = TevRenderGetActive() != nullptr && TevRenderLockEnter() != 0;
+  TevRender* render = ActiveRender();
+  if (render) RenderLockEnterObject(render);
   WorkThreadHold();
   intptr_t result = g_system ? sys::sendMessage(g_system->mainWindow, windowMessage, wParam, lParam) : 0;
   WorkThreadLetGo();
-  if (locked) TevRenderLockLeave();
+  if (render) RenderLockLeaveObject(render);
   return result;
 }
 
@@ -168,21 +203,25 @@ TEVAPI int32_t TevRun(void) {
     LogError("TevRun: the engine is not initialised, or has shut down");
     return -1;
   }
+  // A full-screen start is asked for once the UI loop runs; until then the
+  // engine is in window mode. The flag is cleared before any engine thread
+  // starts, so the game's first frame reads one settled value.
+  const bool startFullScreen = g_system->params.fullScreen != 0;
+  g_system->params.fullScreen = 0;
   if (!StartEngineThread(g_system->workThread, WorkThreadMain)) {
     sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0A]"), sys::cp932("実行エラー"),
                     sys::MbTopmost);
+    g_system->params.fullScreen = startFullScreen ? 1 : 0;  // the host saves what it asked for
     return -1;
   }
   if (!StartEngineThread(g_system->gameThread, GameThreadMain)) {
     sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0B]"), sys::cp932("実行エラー"),
                     sys::MbTopmost);
+    g_system->params.fullScreen = startFullScreen ? 1 : 0;  // the host saves what it asked for
     return -1;
   }
   g_system->running.store(1);
-  if (g_system->params.fullScreen) {
-    g_system->params.fullScreen = 0;
-    TevWindowChangeMode(1);
-  }
+  if (startFullScreen) TevWindowChangeMode(1);
   int32_t exitCode = 0;
   while (g_system->running.load()) {
     sys::Message message;
@@ -201,17 +240,21 @@ TEVAPI int32_t TevRun(void) {
 
 TEVAPI int32_t TevAttachWorkProcess(ProcessCallback function, intptr_t argument) {
   for (;;) {
-    if (!g_system || g_shutdown.load()) {
-      LogError("TevAttachWorkProcess: the engine is shutting down; the job is not run");
-      return 0;
+    {
+      std::lock_guard door(g_workDoorMutex);
+      if (!g_system || g_shutdown.load()) {
+        LogError("TevAttachWorkProcess: the engine is shutting down; the job is not run");
+        return 0;
+      }
+      if (!g_workDoorOpen) {
+        LogError("TevAttachWorkProcess: the work thread is not running; the job is not run");
+        return 0;
+      }
+      if (sys::postThreadMessage(g_workThreadId.load(), EngineMsgCall, reinterpret_cast<uintptr_t>(function),
+                                 argument))
+        return 1;
     }
-    sys::ThreadId work = g_workThreadId.load();
-    if (work == 0) {
-      LogError("TevAttachWorkProcess: the work thread is not running; the job is not run");
-      return 0;
-    }
-    if (sys::postThreadMessage(work, EngineMsgCall, reinterpret_cast<uintptr_t>(function), argument)) return 1;
-    // The work thread is ending; look again.
+    // The queue did not take the message; look again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

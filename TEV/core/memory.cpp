@@ -1,10 +1,16 @@
 // Counted blocks (TevMemoryAlloc / TevMemoryFree) and the shared load buffer.
 // Blocks are counted only while the engine state exists, atomically, since
 // the UI, game and work threads all allocate.
+//
+// Every block carries a small header before the caller's bytes that names the
+// engine state which counted it (0: none). A block is counted off only by the
+// state that counted it: one allocated before TevInit (a host's early
+// TevSystemPathInit) or by an earlier engine state leaves the count alone.
 #include "memory.h"
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +23,15 @@ namespace tev {
 namespace {
 
 uint8_t* g_loadBuffer = nullptr;  // created and released on the UI thread
+
+// The header in front of every counted block; its size keeps the caller's
+// bytes aligned as the allocator aligns them.
+struct alignas(alignof(std::max_align_t)) BlockHeader {
+  uint32_t countedBy;  // memoryCounter of the engine state that counted it, or 0
+};
+static_assert(sizeof(BlockHeader) == alignof(std::max_align_t));
+
+BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
 
 }  // namespace
 
@@ -57,23 +72,31 @@ using namespace tev;
 extern "C" {
 
 TEVAPI void* TevMemoryAlloc(int32_t size, uint32_t flags) {
-  void* block = nullptr;
+  void* raw = nullptr;
   if (size >= 0) {
-    size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
-    block = (flags & 1) ? std::calloc(1, bytes) : std::malloc(bytes);
+    size_t bytes = sizeof(BlockHeader) + static_cast<size_t>(size);
+    raw = (flags & 1) ? std::calloc(1, bytes) : std::malloc(bytes);
   }
-  if (!block) {
+  if (!raw) {
     sys::debugOutput("MemoryAllocFail...\n");
     return nullptr;
   }
-  if (g_system) g_system->liveBlocks.fetch_add(1, std::memory_order_relaxed);
-  return block;
+  auto* header = static_cast<BlockHeader*>(raw);
+  header->countedBy = 0;
+  if (TevSystem* system = g_system) {
+    header->countedBy = system->memoryCounter;
+    system->liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  return header + 1;
 }
 
 TEVAPI int32_t TevMemoryFree(void* block) {
   if (!block) return 0;
-  std::free(block);
-  if (g_system) g_system->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  BlockHeader* header = HeaderOf(block);
+  TevSystem* system = g_system;
+  if (system && header->countedBy == system->memoryCounter)
+    system->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(header);
   return 1;
 }
 

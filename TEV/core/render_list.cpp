@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 #include "core/engine_state.h"
 #include "core/error_report.h"
@@ -175,6 +176,27 @@ int32_t RenderSoftwareFrame(TevRender* render, DibRenderer* renderer) {
   return 1;
 }
 
+// Render objects whose release waits for the calling thread to leave their
+// RenderLock, latest last.
+thread_local std::vector<TevRender*> t_releaseOnLeave;
+
+// Frees every node of the object's list, then the object; waits for a thread
+// still drawing with it (inside its RenderLock) to finish first.
+void ReleaseRender(TevRender* render) {
+  {
+    sys::LockGuard renderLock(render->renderLock);
+    sys::LockGuard listLock(g_renderListLock);
+    for (TevRenderNode* node = render->head.next; node;) {
+      TevRenderNode* next = node->next;
+      TevMemoryFree(node);
+      node = next;
+    }
+    render->head.next = nullptr;
+  }
+  render->~TevRender();
+  TevMemoryFree(render);
+}
+
 void LockEnter(TevRender* render) {
   render->renderLock.enter();
   render->owner.store(sys::currentThreadId());
@@ -182,11 +204,16 @@ void LockEnter(TevRender* render) {
 }
 
 // Leaves a RenderLock the calling thread holds; false (nothing changed) when
-// it does not hold it.
+// it does not hold it. The last leave carries out a release that waited for it.
 bool LockLeave(TevRender* render) {
   if (render->owner.load() != sys::currentThreadId()) return false;
+  const bool release = render->depth == 1 && render->releasePending;
   if (--render->depth == 0) render->owner.store(0);
   render->renderLock.leave();
+  if (release) {
+    std::erase(t_releaseOnLeave, render);
+    ReleaseRender(render);
+  }
   return true;
 }
 
@@ -235,6 +262,17 @@ int32_t RenderListRemoveLocked(void* head, void* object) {
   return RenderListRemove(head, object);
 }
 
+void RenderLockEnterObject(TevRender* render) {
+  LockEnter(render);
+  render->busy.store(1);
+}
+
+bool RenderLockLeaveObject(TevRender* render) {
+  if (render->owner.load() != sys::currentThreadId()) return false;
+  render->busy.store(0);
+  return LockLeave(render);
+}
+
 int32_t RenderFrame() {
   if (!g_system) return NoActiveRender();
   // The full-window movie draws itself.
@@ -279,19 +317,15 @@ TEVAPI int32_t TevRenderUninit(TevRender* render) {
     TevRender* expected = render;
     g_system->activeRender.compare_exchange_strong(expected, nullptr);
   }
-  {
-    // A frame still being drawn with it finishes first.
-    sys::LockGuard renderLock(render->renderLock);
-    sys::LockGuard listLock(g_renderListLock);
-    for (TevRenderNode* node = render->head.next; node;) {
-      TevRenderNode* next = node->next;
-      TevMemoryFree(node);
-      node = next;
-    }
-    render->head.next = nullptr;
+  // Called inside its own RenderLock (the start task's release callback in
+  // the task pass): its lock cannot be destroyed while held, so the release
+  // waits for this thread's last leave.
+  if (render->owner.load() == sys::currentThreadId()) {
+    if (!render->releasePending) t_releaseOnLeave.push_back(render);
+    render->releasePending = true;
+    return 1;
   }
-  render->~TevRender();
-  TevMemoryFree(render);
+  ReleaseRender(render);
   return 1;
 }
 
@@ -356,21 +390,22 @@ TEVAPI int32_t TevTargetRenderListDraw(void) {
 TEVAPI int32_t TevRenderLockEnter(void) {
   TevRender* render = ActiveRender();
   if (!render) return NoActiveRender();
-  LockEnter(render);
-  render->busy.store(1);
+  RenderLockEnterObject(render);
   return 1;
 }
 
 TEVAPI int32_t TevRenderLockLeave(void) {
   TevRender* render = ActiveRender();
+  // An object released while this thread held its lock is no longer active;
+  // its lock is still left here, and the release completes with the last leave.
+  if ((!render || render->owner.load() != sys::currentThreadId()) && !t_releaseOnLeave.empty())
+    render = t_releaseOnLeave.back();
   if (!render) return NoActiveRender();
   // Leaving a lock this thread does not hold would break it for its owner.
-  if (render->owner.load() != sys::currentThreadId()) {
+  if (!RenderLockLeaveObject(render)) {
     LogError("TevRenderLockLeave: the calling thread does not hold RenderLock");
     return 0;
   }
-  render->busy.store(0);
-  LockLeave(render);
   return 1;
 }
 

@@ -44,6 +44,10 @@ struct TevRender {
   // both change only while the lock is held.
   std::atomic<sys::ThreadId> owner;
   int32_t depth;
+  // TevRenderUninit was called by the thread inside RenderLock (a release
+  // callback in the task pass): the object is released when that thread
+  // leaves its last hold, not while its lock is held. Owner thread only.
+  bool releasePending;
 };
 
 namespace tev {
@@ -61,6 +65,13 @@ void RenderListResort(TevRenderNode* node, int32_t priority);
 int32_t RenderListRemove(void* head, void* object);
 // RenderListRemove inside RenderListLock.
 int32_t RenderListRemoveLocked(void* head, void* object);
+// Enters RenderLock of render (recursive for the owning thread) and sets its
+// busy flag.
+void RenderLockEnterObject(TevRender* render);
+// Clears the busy flag and leaves RenderLock of render; a release asked for
+// while the calling thread held it is carried out at its last leave. False
+// (nothing changed) when the calling thread does not hold the lock.
+bool RenderLockLeaveObject(TevRender* render);
 // The game thread's per-frame render: 1 when drawn or handled, 0 when
 // skipped (no render object, RenderLock held elsewhere, or hidden).
 int32_t RenderFrame();

@@ -18,6 +18,7 @@
 
 #include "engine_state.h"
 #include "error_report.h"
+#include "render_list.h"
 #include "sys/error.h"
 
 namespace tev {
@@ -151,6 +152,13 @@ void TaskSystemRelease() {
     TaskListRun(root);
     TaskListDestroy(root);
   }
+  // What the pass cannot reach is left in the pool: tasks created linked
+  // nowhere and the tasks linked to them. They never ran, so their release
+  // callbacks are not called; their data blocks go with the pool.
+  for (int32_t i = 0; i < g_system->taskPoolSize; ++i) {
+    TaskRecord& record = g_taskPool[i];
+    if (record.state != TaskStateFree && record.childHead) TevMemoryFree(record.data);
+  }
   std::free(root);
   std::free(g_taskPool);
   g_taskPool = nullptr;
@@ -190,11 +198,16 @@ void TaskListDestroy(TaskRecord* head) {
 
 void TaskRunFrame() {
   if (!g_system || !g_system->taskRoot) return;
-  // Without an active render object the lock call fails with
-  // ERROR_INVALID_HANDLE and the pass runs without the lock.
-  bool locked = TevRenderLockEnter() != 0;
+  // Without an active render object the pass runs without the lock, with
+  // the last error ERROR_INVALID_HANDLE. The object locked is the one left,
+  // even when a task released it or installed another meanwhile.
+  TevRender* render = ActiveRender();
+  if (render)
+    RenderLockEnterObject(render);
+  else
+    sys::setLastError(sys::ErrorInvalidHandle);
   TaskListRun(g_system->taskRoot);
-  if (locked) TevRenderLockLeave();
+  if (render) RenderLockLeaveObject(render);
 }
 
 void* TaskFirstTopLevelData() {
@@ -214,15 +227,13 @@ TEVAPI TaskRecord* TevTaskCreate(TaskCallback step, TaskCallback release, int32_
   if (dataOut) *dataOut = nullptr;
   if (!step || !g_system || !g_system->taskRoot) return nullptr;
   anchor = TaskOrCurrent(anchor);
-  uint32_t link = mode & TaskLinkMask;
-  // A task that cannot be linked into the tree would never run and never be
-  // reclaimed, so it is refused.
-  if (link != TaskLinkAfter && link != TaskLinkFirstChild) {
-    LogError("TevTaskCreate: link mode %u of task \"%s\" is neither 1 nor 2", link, name ? name : "");
-    return nullptr;
-  }
-  if (!anchor || anchor->state == TaskStateFree || anchor->releasing ||
-      (link == TaskLinkFirstChild && !anchor->childHead)) {
+  // Link mode 1 or 2 places the task in the tree. Any other mode makes a task
+  // that is linked nowhere: it is created and returned but never runs (its
+  // records stay taken; its data block is freed at shut-down).
+  const uint32_t link = mode & TaskLinkMask;
+  const bool linked = link == TaskLinkAfter || link == TaskLinkFirstChild;
+  if (linked && (!anchor || anchor->state == TaskStateFree || anchor->releasing ||
+                 (link == TaskLinkFirstChild && !anchor->childHead))) {
     LogError("TevTaskCreate: task \"%s\" has no place to be linked", name ? name : "");
     return nullptr;
   }
@@ -252,7 +263,7 @@ TEVAPI TaskRecord* TevTaskCreate(TaskCallback step, TaskCallback release, int32_
   task->state = TaskStateRunning;
   task->childHead = head;
   head->state = TaskStateChildHead;
-  LinkAfter(link == TaskLinkAfter ? anchor : anchor->childHead, task);
+  if (linked) LinkAfter(link == TaskLinkAfter ? anchor : anchor->childHead, task);
 
   if (dataOut) *dataOut = data;
   ++g_system->liveTasks;

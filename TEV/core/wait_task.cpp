@@ -39,18 +39,15 @@ static_assert(sizeof(WaitTimeExData) == 12);
 constexpr int32_t WaitUntilFreed = -1;
 
 // Counting step. A count of -1 waits until the task is freed elsewhere; any
-// other count ends the task when it has counted down to zero. A count that
-// starts at 0 (or below, other than -1) ends at the first counting step, so
-// it can neither wait for ever nor count past the smallest integer.
+// other count is lowered by one and the task ends when it reaches 0. So a
+// count of 0 becomes -1 and then waits like -1, and another negative count
+// counts down through the smallest integer (wrapping to the largest) until
+// it reaches 0.
 int32_t WaitFramesStep(void* data) {
   auto* wait = static_cast<WaitFramesData*>(data);
   if (wait->remaining == WaitUntilFreed) return 0;
-  if (wait->remaining <= 1) {
-    wait->remaining = 0;
-    TevTaskFree(nullptr);
-  } else {
-    --wait->remaining;
-  }
+  wait->remaining = static_cast<int32_t>(static_cast<uint32_t>(wait->remaining) - 1u);
+  if (wait->remaining == 0) TevTaskFree(nullptr);
   return 0;
 }
 

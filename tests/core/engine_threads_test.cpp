@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,20 +99,82 @@ TEST_F(EngineHostTest, JobsAfterShutdownBeganFailAtOnce) {
 }
 
 TEST_F(EngineHostTest, StopWaitsForARunningJobInsteadOfKillingTheThread) {
+  // The job holds the work thread until the stop has reported it, so the
+  // stop really waits for it, however slowly the machine runs.
+  static testing_support::DebugOutputCapture* capture;
+  static std::atomic<bool> reported{false};
   static std::atomic<bool> finished{false};
+  testing_support::DebugOutputCapture output;
+  capture = &output;
+  reported = false;
   finished = false;
-  testing_support::DebugOutputCapture capture;
   g_first = [] {
     TevAttachWorkProcess([](intptr_t) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      reported = capture->waitFor("the work thread has not ended after ", std::chrono::seconds(60));
       finished = true;
     }, 0);
     TevEnd();
     return 1;
   };
+  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(), 0);
+  const auto waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_TRUE(reported.load());
   EXPECT_TRUE(finished.load());
-  EXPECT_NE(capture.text().find("the work thread has not ended after 1000 ms; still waiting"), std::string::npos);
+  // The report gives the time measured, at least the second after which it
+  // is made and no more than the whole run took.
+  const std::string text = output.text();
+  const std::string line = "the work thread has not ended after ";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  const long long reportedMs = std::atoll(text.c_str() + at + line.size());
+  EXPECT_GE(reportedMs, 1000);
+  EXPECT_LE(reportedMs, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+  EXPECT_NE(text.find(" ms; still waiting", at), std::string::npos);
+}
+
+// While the stop waits it keeps the UI thread's messages flowing, one between
+// waits, so slow UI jobs make each wait longer than its 10 ms; the report must
+// still give the time that really passed.
+TEST_F(EngineHostTest, StopReportsTheTimeItReallyWaited) {
+  static testing_support::DebugOutputCapture* capture;
+  static std::atomic<bool> reported{false};
+  static std::atomic<long long> waitedMs{-1};
+  testing_support::DebugOutputCapture output;
+  capture = &output;
+  reported = false;
+  waitedMs = -1;
+  g_first = [] {
+    TevAttachWorkProcess([](intptr_t) {
+      // From the moment the stop has begun (its first act is the flag).
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!IsSystemEnd() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto begin = std::chrono::steady_clock::now();
+      for (int i = 0; i < 100; ++i) {
+        sys::postMessage(tev::g_system->mainWindow, tev::EngineMsgCall,
+                         reinterpret_cast<uintptr_t>(+[](intptr_t) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                         }),
+                         0);
+      }
+      reported = capture->waitFor("the work thread has not ended after ", std::chrono::seconds(60));
+      waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                     .count();
+    }, 0);
+    TevEnd();
+    return 1;
+  };
+  EXPECT_EQ(Run(), 0);
+  ASSERT_TRUE(reported.load());
+  const std::string text = output.text();
+  const std::string line = "the work thread has not ended after ";
+  const long long reportedMs = std::atoll(text.c_str() + text.find(line) + line.size());
+  EXPECT_GE(reportedMs, 1000);
+  // Counting 100 steps would report "1000 ms" after 4 s (each step also
+  // dispatched a 30 ms job); the measured report comes after about one second
+  // and says so. The bound leaves two seconds for the job to wake up.
+  EXPECT_LE(waitedMs.load(), reportedMs + 2000) << "reported " << reportedMs << " ms";
 }
 
 TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {
@@ -138,6 +201,82 @@ TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {
   EXPECT_EQ(TevRun(), 0);
   EXPECT_EQ(posted.load(), 1);
   EXPECT_NE(tev::WindowModeTime(), 0u);
+  EXPECT_FALSE(gaveUp.load());
+}
+
+// A job that TevAttachWorkProcess accepts always runs; once the work thread
+// has taken its quit message a job is refused. The work thread is held in its
+// first job while the quit and a job behind it are queued.
+class WorkThreadQuitTest : public EngineStateTest {};
+
+std::atomic<int32_t> g_lateResult{-1};
+
+TEST_F(WorkThreadQuitTest, AJobIsRunIfAndOnlyIfItIsAccepted) {
+  g_jobs.clear();
+  g_lateResult = -1;
+  tev::g_shutdown = 0;
+  tev::EngineThread work;
+  ASSERT_TRUE(work.thread.start([&work] { tev::WorkThreadMain(&work); }));
+  ASSERT_TRUE(work.started.wait(5000));
+
+  tev::WorkThreadHold();
+  const int32_t first = TevAttachWorkProcess(RecordJob, 1);
+  ASSERT_TRUE(sys::postThreadMessage(work.thread.id(), tev::EngineMsgQuit, 0, 0));
+  // Behind the quit message; when it runs, the thread has taken the quit and
+  // a job posted from there is refused.
+  const int32_t behindQuit = TevAttachWorkProcess([](intptr_t argument) {
+    RecordJob(argument);
+    g_lateResult = TevAttachWorkProcess(RecordJob, 3);
+  }, 2);
+  tev::WorkThreadLetGo();
+  ASSERT_TRUE(work.thread.wait(10000));
+  const int32_t afterEnd = TevAttachWorkProcess(RecordJob, 4);
+
+  struct Case {
+    intptr_t argument;
+    int32_t result;
+  };
+  const Case cases[] = {{1, first}, {2, behindQuit}, {3, g_lateResult.load()}, {4, afterEnd}};
+  std::lock_guard lock(g_jobsMutex);
+  for (const Case& c : cases) {
+    bool ran = false;
+    for (const JobRecord& job : g_jobs) ran |= job.argument == c.argument;
+    EXPECT_EQ(ran, c.result == 1) << "job " << c.argument << " returned " << c.result;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(g_lateResult.load(), 0) << "refused once the quit message is taken";
+  EXPECT_EQ(afterEnd, 0);
+}
+
+// A record asking for full screen starts in window mode and asks for the
+// change once the UI loop runs. The game thread never sees the flag before
+// TevRun has cleared it: the first function reads the value the first frame
+// will store.
+TEST_F(EngineHostTest, FullScreenStartIsClearedBeforeTheGameThreadRuns) {
+  sys::clockInstallFake(5000);
+  static std::atomic<int32_t> modeSeen{-1};
+  static std::atomic<bool> gaveUp{false};
+  modeSeen = -1;
+  gaveUp = false;
+  params_.fullScreen = 1;
+  g_first = [] {
+    modeSeen = TevCheckWindowMode();
+    return 1;
+  };
+  ASSERT_EQ(TevInit(&params_), 1);
+  tev::WindowModeTimeSet(0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  sys::clockSetSleepObserver([&](uint32_t) {
+    if (tev::WindowModeTime() != 0) {
+      TevEnd();
+    } else if (std::chrono::steady_clock::now() > limit) {
+      gaveUp = true;
+      TevEnd();
+    }
+  });
+  EXPECT_EQ(TevRun(), 0);
+  EXPECT_EQ(modeSeen.load(), 0);
+  EXPECT_NE(tev::WindowModeTime(), 0u) << "the full-screen request reached the game thread";
   EXPECT_FALSE(gaveUp.load());
 }
 
@@ -193,7 +332,9 @@ TEST_F(ChangeBracketTest, HoldsTheWorkThreadWhileTheUiThreadCarriesTheChangeOut)
   EXPECT_TRUE(g_bracket.heldDuringSend.load());
   EXPECT_FALSE(g_bracket.jobRanDuringSend.load());
   EXPECT_FALSE(tev::WorkThreadIsHeld());
-  for (int i = 0; i < 500 && !g_bracket.jobRan; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!g_bracket.jobRan && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(g_bracket.jobRan.load());
 
   ASSERT_TRUE(sys::postThreadMessage(work.thread.id(), tev::EngineMsgQuit, 0, 0));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -176,6 +177,11 @@ TEST_F(TaskFrameTest, InactiveWindowSkipsTheTaskPassUnlessAskedToRunOn) {
   params_.engineFlags &= ~1u;
   std::atomic<int> sleeps{0};
   std::atomic<int32_t> framesWhileInactive{-1};
+  std::atomic<bool> gaveUp{false};
+  // Frames on the fake clock run as fast as the machine allows, and the UI
+  // thread may be slow to take the activation on a busy machine: the limit
+  // is real time, not a number of frames.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   sys::clockSetSleepObserver([&](uint32_t) {
     int sleep = ++sleeps;
     auto* counter = static_cast<FrameCounter*>(g_counterData.load());
@@ -183,13 +189,16 @@ TEST_F(TaskFrameTest, InactiveWindowSkipsTheTaskPassUnlessAskedToRunOn) {
       framesWhileInactive = counter ? counter->frames : -1;
       sys::postMessage(static_cast<sys::Window*>(TevGetWindowHandle()), sys::MsgActivate, sys::WaActive, 0);
     }
-    if (sleep > 100000) TevEnd();
+    if (!gaveUp && std::chrono::steady_clock::now() > limit) {
+      gaveUp = true;
+      TevEnd();
+    }
   });
   g_first = [] { return StartCounter(3, 0); };
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(framesWhileInactive.load(), 0);
   EXPECT_GE(g_releasedFrames.load(), 3);
-  EXPECT_LT(sleeps.load(), 100000);
+  EXPECT_FALSE(gaveUp.load());
 }
 
 class GameThreadMessageTest : public EngineStateTest {};

@@ -12,19 +12,57 @@
 
 namespace {
 
-TEST(MemoryWithoutEngineTest, BlocksAreNotCountedBeforeInit) {
-  void* before = TevMemoryAlloc(16, 0);
-  ASSERT_NE(before, nullptr);
+// Where a block is allocated and freed, relative to the engine state.
+enum class When { Before, During, InEarlierState };
+
+TEST(MemoryWithoutEngineTest, OnlyCountedBlocksAreCountedOff) {
+  struct Case {
+    When allocated;
+    int32_t countBeforeFree;
+    int32_t countAfterFree;
+  };
+  const Case cases[] = {
+      {When::Before, 0, 0},          // allocated before the engine: never counted
+      {When::InEarlierState, 0, 0},  // counted by an engine state that is gone
+      {When::During, 1, 0},
+  };
+  for (const Case& c : cases) {
+    void* block = nullptr;
+    if (c.allocated == When::Before) block = TevMemoryAlloc(16, 0);
+    if (c.allocated == When::InEarlierState) {
+      ASSERT_NE(tev::SystemCreate(), nullptr);
+      block = TevMemoryAlloc(16, 0);
+      tev::SystemDestroy();
+    }
+    ASSERT_NE(tev::SystemCreate(), nullptr);
+    if (c.allocated == When::During) block = TevMemoryAlloc(16, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(TevGetAllocCount(), c.countBeforeFree) << static_cast<int>(c.allocated);
+    EXPECT_EQ(TevMemoryFree(block), 1);
+    EXPECT_EQ(TevGetAllocCount(), c.countAfterFree) << static_cast<int>(c.allocated);
+    tev::SystemDestroy();
+  }
+  // Freed after the engine is gone: nothing to count.
   ASSERT_NE(tev::SystemCreate(), nullptr);
-  EXPECT_EQ(TevGetAllocCount(), 0);
-  // Freeing a block allocated before the engine existed still counts it off;
-  // that is the engine's rule, and the count goes negative.
-  TevMemoryFree(before);
-  EXPECT_EQ(TevGetAllocCount(), -1);
   void* after = TevMemoryAlloc(16, 0);
   tev::SystemDestroy();
-  EXPECT_EQ(TevMemoryFree(after), 1) << "freed after the engine is gone: not counted";
+  EXPECT_EQ(TevMemoryFree(after), 1);
   EXPECT_EQ(TevGetAllocCount(), 0);
+}
+
+// A host that sets up the search list before TevInit: engine initialisation
+// replaces that list, whose blocks were never counted, and the leak count
+// stays exact.
+TEST(MemoryWithoutEngineTest, SearchListMadeBeforeTheEngineLeavesTheCountExact) {
+  ASSERT_EQ(TevSystemPathInit(), 1);
+  ASSERT_EQ(TevSystemPathSet("early"), 1);
+  ASSERT_NE(tev::SystemCreate(), nullptr);
+  ASSERT_EQ(TevSystemPathInit(), 1);
+  EXPECT_EQ(TevGetAllocCount(), 1) << "only the new list head is counted";
+  ASSERT_EQ(TevSystemPathSet("data"), 1);
+  ASSERT_EQ(TevSystemPathUninit(), 1);
+  EXPECT_EQ(TevGetAllocCount(), 0);
+  tev::SystemDestroy();
 }
 
 class MemoryTest : public EngineStateTest {};

@@ -321,6 +321,63 @@ TEST_F(RenderListTest, ReleasingTheRenderObjectFreesItsNodesWithoutCallbacks) {
   EXPECT_EQ(TevRenderUninit(nullptr), 1);
 }
 
+// Releasing a render object from inside its own RenderLock (the game
+// program's start task releases it from a release callback, inside the task
+// pass) cannot destroy the held lock: the release waits for the last leave.
+TevRender* g_ownRender = nullptr;
+int32_t g_blocksInside = -1;
+
+void ReleaseOwnRender() {
+  TevRenderSetActive(nullptr);  // as the game program does before releasing
+  EXPECT_EQ(TevRenderUninit(g_ownRender), 1);
+  g_blocksInside = TevGetAllocCount();
+}
+
+TEST_F(RenderListTest, ReleaseInsideItsOwnLockWaitsForTheLastLeave) {
+  enum class Holder { NestedExports, TaskPass };
+  Drawable a{"a"};
+  for (Holder holder : {Holder::NestedExports, Holder::TaskPass}) {
+    SCOPED_TRACE(holder == Holder::TaskPass ? "task pass" : "nested exports");
+    g_ownRender = TevRenderInit();
+    ASSERT_NE(g_ownRender, nullptr);
+    ASSERT_NE(TevRenderInsert(g_ownRender, &a, DrawCallback, 0), nullptr);
+    TevRenderSetActive(g_ownRender);
+    ASSERT_TRUE(tev::TaskSystemCreate());
+    TaskRecord* task = nullptr;
+    if (holder == Holder::TaskPass) {
+      void* data = nullptr;
+      task = TevTaskCreate([](void*) { return 0; },
+                           [](void*) {
+                             ReleaseOwnRender();
+                             return 0;
+                           },
+                           4, &data, 1, tev::TaskRoot(), "StartFunc");
+      ASSERT_NE(task, nullptr);
+    }
+    const int32_t blocks = TevGetAllocCount();
+    g_blocksInside = -1;
+    if (holder == Holder::NestedExports) {
+      ASSERT_EQ(TevRenderLockEnter(), 1);
+      ASSERT_EQ(TevRenderLockEnter(), 1);
+      ReleaseOwnRender();
+      EXPECT_EQ(TevRenderLockLeave(), 1);
+      EXPECT_EQ(TevGetAllocCount(), blocks) << "still held once";
+      EXPECT_EQ(TevRenderLockLeave(), 1);
+    } else {
+      TevTaskFree(task);
+      tev::TaskRunFrame();
+    }
+    EXPECT_EQ(g_blocksInside, blocks) << "nothing of the object is freed while its lock is held";
+    // The node and the object go with the last leave (and the task's data block).
+    EXPECT_EQ(TevGetAllocCount(), blocks - 2 - (task ? 1 : 0));
+    EXPECT_EQ(TevRenderGetActive(), nullptr);
+    EXPECT_EQ(TevRenderLockLeave(), 0) << "nothing is left held";
+    tev::TaskSystemRelease();
+  }
+  TevRenderSetActive(render_);
+  WalkLog().clear();
+}
+
 int32_t g_stepCalls = 0;
 int32_t StepDoneOnSecondCall(tev::ScreenEffectState*) { return ++g_stepCalls == 2 ? 1 : 0; }
 

@@ -163,24 +163,43 @@ TEST_F(TaskTest, RecordsOfATaskAreNotReusedWhileItsReleaseRuns) {
   EXPECT_EQ(Pass().front(), "again");
 }
 
-TEST_F(TaskTest, UnlinkedTasksAreRefused) {
-  testing_support::DebugOutputCapture output;
+TEST_F(TaskTest, TasksLinkedNowhereAreCreatedButNeverRun) {
   TaskRecord* a = Spawn("A", After, TaskRoot());
-  int32_t blocks = TevGetAllocCount();
-  struct Case {
-    uint32_t mode;
-    TaskRecord* anchor;
-  };
-  const Case cases[] = {{0, a}, {3, a}, {0xFFFF | Blocking, a}, {FirstChild, TaskRoot()}};
-  for (const Case& c : cases) {
-    void* data = reinterpret_cast<void*>(1);
-    EXPECT_EQ(TevTaskCreate(RecordStep, nullptr, 4, &data, c.mode, c.anchor, "lost"), nullptr) << c.mode;
-    EXPECT_EQ(data, nullptr);
+  const uint32_t modes[] = {0, 3, 0xFFFF | Blocking};
+  int created = 0;
+  for (uint32_t mode : modes) {
+    void* data = nullptr;
+    TaskRecord* lost = TevTaskCreate(RecordStep, RecordRelease, sizeof(Probe), &data, mode, a, "lost");
+    ASSERT_NE(lost, nullptr) << "mode " << mode;
+    ++created;
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(TevTaskGetState(lost), 1);
+    EXPECT_EQ(lost->next, nullptr);
+    EXPECT_EQ(lost->prev, nullptr);
+    std::strncpy(static_cast<Probe*>(data)->name, "lost", sizeof(Probe::name) - 1);
   }
+  EXPECT_EQ(LiveTasks(), 1 + created);
+  EXPECT_EQ(Pass(), (Lines{"A"})) << "the tasks linked nowhere never run";
+  EXPECT_EQ(Pass(), (Lines{"A"}));
+  // Their data blocks stay until shut-down, which frees them; they never
+  // ran, so their release callbacks are not called.
+  Log().clear();
+  tev::TaskSystemRelease();
+  EXPECT_EQ(Log(), (Lines{"~A"}));
+  EXPECT_EQ(TevGetAllocCount(), 0);
+}
+
+TEST_F(TaskTest, TasksWithoutAPlaceAreRefused) {
+  testing_support::DebugOutputCapture output;
+  int32_t blocks = TevGetAllocCount();
+  void* data = reinterpret_cast<void*>(1);
+  EXPECT_EQ(TevTaskCreate(RecordStep, nullptr, 4, &data, FirstChild, TaskRoot(), "homeless"), nullptr)
+      << "the root has no child list";
+  EXPECT_EQ(data, nullptr);
   EXPECT_EQ(TevGetAllocCount(), blocks);
-  EXPECT_EQ(LiveTasks(), 1);
-  EXPECT_NE(output.text().find("lost"), std::string::npos);
-  EXPECT_EQ(TevTaskCreate(nullptr, nullptr, 4, nullptr, After, a, "no step"), nullptr);
+  EXPECT_EQ(LiveTasks(), 0);
+  EXPECT_NE(output.text().find("homeless"), std::string::npos);
+  EXPECT_EQ(TevTaskCreate(nullptr, nullptr, 4, nullptr, After, TaskRoot(), "no step"), nullptr);
 }
 
 TEST_F(TaskTest, TaskDataDefaultsToTheChosenTask) {

@@ -1,6 +1,8 @@
 // The frame clock and the wait tasks, driven pass by pass on the fake clock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/task_fixture.h"
 #include "sys/clock.h"
 
@@ -69,9 +71,10 @@ TEST_F(WaitTaskTest, FrameWaitHoldsLaterTasksForCountPlusOnePasses) {
   const Case cases[] = {
       {[] { return TevWait(1); }, {3, 4, 5, 6}},
       {[] { return TevWait(3); }, {5, 6}},
-      // A count of 0 ends at its first counting step instead of never.
-      {[] { return TevWait(0); }, {3, 4, 5, 6}},
-      {[] { return TevWait(-5); }, {3, 4, 5, 6}},
+      // A count of 0 becomes -1 at its first counting step and waits.
+      {[] { return TevWait(0); }, {}},
+      // Other negative counts count down through the smallest integer.
+      {[] { return TevWait(-5); }, {}},
       {[] { return TevWait(-1); }, {}},
   };
   for (const Case& c : cases) {
@@ -85,9 +88,42 @@ TEST_F(WaitTaskTest, FrameWaitHoldsLaterTasksForCountPlusOnePasses) {
 }
 
 TEST_F(WaitTaskTest, EndlessFrameWaitEndsWhenFreed) {
-  EXPECT_EQ(PassesWhereBRuns([] { return TevWait(-1); }, 4), std::vector<int>{});
-  TevTaskFree(g_wait);
-  EXPECT_EQ(Pass(), (Lines{"A", "B"})) << "the tasks run again in the pass that frees the wait";
+  for (TaskRecord* (*start)() : {+[] { return TevWait(-1); }, +[] { return TevWait(0); }}) {
+    EXPECT_EQ(PassesWhereBRuns(start, 4), std::vector<int>{});
+    TevTaskFree(g_wait);
+    EXPECT_EQ(Pass(), (Lines{"A", "B"})) << "the tasks run again in the pass that frees the wait";
+    tev::TaskMarkEnding(TaskRoot());
+    Pass();
+    ASSERT_EQ(LiveTasks(), 0);
+  }
+}
+
+// The count left in the wait's data block after a number of counting steps.
+TEST_F(WaitTaskTest, FrameWaitCountsAsGiven) {
+  struct Case {
+    int32_t frames;
+    int countingSteps;
+    int32_t left;
+  };
+  const Case cases[] = {
+      {3, 2, 1},
+      {0, 1, -1},
+      {0, 4, -1},  // -1 then stays
+      {-5, 3, -8},
+      {INT32_MIN, 1, INT32_MAX},  // wraps without overflow and keeps counting
+      {INT32_MIN + 1, 2, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    static int32_t frames;
+    frames = c.frames;
+    PassesWhereBRuns([] { return TevWait(frames); }, 1 + c.countingSteps);
+    ASSERT_NE(g_wait, nullptr);
+    EXPECT_EQ(TevTaskGetState(g_wait), 1) << c.frames;
+    EXPECT_EQ(*static_cast<int32_t*>(TevTaskGetTaskData(g_wait)), c.left) << c.frames;
+    tev::TaskMarkEnding(TaskRoot());
+    Pass();
+    ASSERT_EQ(LiveTasks(), 0);
+  }
 }
 
 TEST_F(WaitTaskTest, TimeWaitEndsWhenDurationHasPassed) {

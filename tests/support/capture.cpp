@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,14 +13,18 @@ namespace testing_support {
 
 struct DebugOutputCapture::State {
   mutable std::mutex mutex;
+  std::condition_variable grew;
   std::string text;
 };
 
 DebugOutputCapture::DebugOutputCapture() : state_(new State) {
   State* state = state_;
   sys::setDebugOutputSink([state](std::string_view text) {
-    std::lock_guard lock(state->mutex);
-    state->text.append(text);
+    {
+      std::lock_guard lock(state->mutex);
+      state->text.append(text);
+    }
+    state->grew.notify_all();
   });
 }
 
@@ -36,6 +41,11 @@ std::string DebugOutputCapture::text() const {
 void DebugOutputCapture::clear() {
   std::lock_guard lock(state_->mutex);
   state_->text.clear();
+}
+
+bool DebugOutputCapture::waitFor(const std::string& needle, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->grew.wait_for(lock, limit, [&] { return state_->text.find(needle) != std::string::npos; });
 }
 
 struct MessageBoxAnswerer::State {

@@ -2,6 +2,7 @@
 // up SDL video on the offscreen driver.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ class DebugOutputCapture {
   DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
   std::string text() const;
   void clear();
+  // Waits until the captured text contains needle; false when limit passes
+  // first. Any thread may wait while others write.
+  bool waitFor(const std::string& needle, std::chrono::milliseconds limit) const;
 
  private:
   struct State;

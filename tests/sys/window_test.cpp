@@ -136,12 +136,14 @@ TEST_F(WindowTest, MessageBoxOfAnotherThreadIsShownByTheUiThread) {
 
 TEST_F(WindowTest, UiThreadKeepsServingSendsWhileItsOwnBoxIsOpen) {
   // The box stays open until another thread's send has been carried out by
-  // the UI thread (or two seconds pass).
+  // the UI thread (or twenty seconds pass).
   std::atomic<bool> served{false};
   sys::Thread sender;
   sys::setMessageBoxResponder([&](std::string_view, std::string_view, uint32_t) {
     sender.start([this] { sys::sendMessage(window_, 0x8066, 0, 0); });
-    for (int i = 0; i < 2000 && !sender.hasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!sender.hasEnded() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     served = sender.hasEnded();
     return sys::IdYes;
   });
