@@ -11,10 +11,10 @@
 #include <string>
 
 #include "TEV.h"
-#include "host/instruction_set.h"
-#include "host/script_context.h"
-#include "host/script_files.h"
-#include "host/script_loop.h"
+#include "script/instruction_set.h"
+#include "script/script_context.h"
+#include "script/script_files.h"
+#include "script/script_loop.h"
 #include "script_assembler.h"
 #include "sys/debug_output.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "media/image_codec.h"
-#include "media/image_fixtures.h"
-#include "media/lz_decoder.h"
-#include "media/pixel_kernels.h"
-#include "media/simd_level.h"
+#include "media/image/image_codec.h"
+#include "media/image/image_fixtures.h"
+#include "media/image/lz_decoder.h"
+#include "media/pixels/pixel_kernels.h"
+#include "media/pixels/simd_level.h"
 #include "peer_ratio.h"
 
 namespace {

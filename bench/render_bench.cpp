@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "media/dib_blit.h"
-#include "media/dib_renderer.h"
-#include "media/render_mode.h"
-#include "media/simd_level.h"
+#include "media/render/dib_blit.h"
+#include "media/render/dib_renderer.h"
+#include "media/render/render_mode.h"
+#include "media/pixels/simd_level.h"
 #include "peer_ratio.h"
 
 namespace {

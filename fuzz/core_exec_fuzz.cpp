@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "TEV.h"
-#include "host/command_group_table.h"
-#include "host/instruction_set.h"
-#include "host/script_context.h"
-#include "host/script_files.h"
-#include "host/script_image.h"
-#include "host/script_runtime.h"
+#include "script/command_group_table.h"
+#include "script/instruction_set.h"
+#include "script/script_context.h"
+#include "script/script_files.h"
+#include "format/script_image.h"
+#include "script/script_runtime.h"
 #include "sys/debug_output.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "media/bmp_tga.h"
-#include "media/ge_image.h"
-#include "media/image_codec.h"
-#include "media/lz_decoder.h"
-#include "media/pgd_delta.h"
-#include "media/pixel_buffer.h"
+#include "media/image/bmp_tga.h"
+#include "media/image/ge_image.h"
+#include "media/image/image_codec.h"
+#include "media/image/lz_decoder.h"
+#include "media/image/pgd_delta.h"
+#include "media/pixels/pixel_buffer.h"
 #include "sys/debug_output.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/ini_reader.h"
-#include "host/version_info.h"
+#include "shell/ini_reader.h"
+#include "shell/version_info.h"
 #include "sys/debug_output.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "TEV.h"
 #include "core/engine_state.h"
-#include "host/save_state.h"
-#include "host/script_context.h"
-#include "host/script_runtime.h"
+#include "save/save_state.h"
+#include "script/script_context.h"
+#include "script/script_runtime.h"
 #include "presentation/sprite_layer.h"
 #include "sys/debug_output.h"
 

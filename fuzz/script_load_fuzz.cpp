@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "TEV.h"
-#include "host/instruction_set.h"
-#include "host/script_context.h"
-#include "host/script_files.h"
-#include "host/script_image.h"
+#include "script/instruction_set.h"
+#include "script/script_context.h"
+#include "script/script_files.h"
+#include "format/script_image.h"
 #include "presentation/graphic_table.h"
 #include "sys/debug_output.h"
 

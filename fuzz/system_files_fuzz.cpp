@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TEV.h"
-#include "host/script_context.h"
-#include "host/script_files.h"
-#include "host/system_files.h"
+#include "script/script_context.h"
+#include "script/script_files.h"
+#include "shell/system_files.h"
 #include "sys/debug_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,11 +1,11 @@
 // Debug windows (not built yet: creating, printing to and removing them logs
 // once and does nothing) and the error log's line writer.
-#include "debug_window.h"
+#include "core/debug_window.h"
 
 #include <string>
 
-#include "engine_state.h"
-#include "error_report.h"
+#include "core/engine_state.h"
+#include "core/error_report.h"
 #include "sys/file.h"
 
 namespace tev {

@@ -4,27 +4,27 @@
 //
 // TevInit, the shut-down handling and TevUninit run on the host's UI thread;
 // TevEnd and the getters may be called from any thread.
-#include "engine_init.h"
+#include "core/engine_init.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "debug_window.h"
-#include "engine_messages.h"
-#include "engine_state.h"
-#include "engine_threads.h"
-#include "error_report.h"
-#include "file_access.h"
-#include "input.h"
-#include "main_window.h"
-#include "media/font.h"
-#include "media/render_device.h"
-#include "media/screen_transition.h"
-#include "media/sound.h"
-#include "memory.h"
-#include "random_table.h"
+#include "core/debug_window.h"
+#include "core/engine_messages.h"
+#include "core/engine_state.h"
+#include "core/engine_threads.h"
+#include "core/error_report.h"
+#include "core/file_access.h"
+#include "core/input.h"
+#include "core/main_window.h"
+#include "media/font/font.h"
+#include "media/render/render_device.h"
+#include "media/transition/screen_transition.h"
+#include "media/sound/sound.h"
+#include "core/memory.h"
+#include "core/random_table.h"
 #include "sys/error.h"
 #include "sys/file.h"
 #include "sys/message_box.h"
@@ -33,7 +33,7 @@
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
-#include "task.h"
+#include "core/task.h"
 
 namespace tev {
 namespace {

@@ -1,5 +1,5 @@
 // The engine state record's life.
-#include "engine_state.h"
+#include "core/engine_state.h"
 
 #include <new>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "TEV.h"
-#include "input.h"
-#include "media/screen_transition.h"
+#include "core/input.h"
+#include "media/transition/screen_transition.h"
 #include "sys/event.h"
 #include "sys/file.h"
 #include "sys/thread.h"

@@ -7,7 +7,7 @@
 // which it takes it. The UI thread keeps its own messages (and the calls sent
 // to it, such as the game thread's window changes and message boxes) flowing
 // while it waits for either.
-#include "engine_threads.h"
+#include "core/engine_threads.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "TEV.h"
-#include "engine_messages.h"
-#include "error_report.h"
-#include "frame_loop.h"
-#include "render_list.h"
+#include "core/engine_messages.h"
+#include "core/error_report.h"
+#include "core/frame_loop.h"
+#include "core/render_list.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"

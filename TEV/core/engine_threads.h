@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine_state.h"
+#include "core/engine_state.h"
 #include "sys/thread.h"
 
 namespace tev {

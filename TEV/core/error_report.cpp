@@ -1,5 +1,5 @@
 // Engine-internal error lines.
-#include "error_report.h"
+#include "core/error_report.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -11,13 +11,13 @@
 // archive, a name of 32 bytes or more is compared on its first 32 bytes; a
 // plain file of 4 GiB or more cannot be described by TevFileInfo and is
 // refused.
-#include "file_access.h"
+#include "core/file_access.h"
 
 #include <cstring>
 
-#include "error_report.h"
-#include "pack_archive.h"
-#include "pack_archive_format.h"
+#include "core/error_report.h"
+#include "core/pack_archive.h"
+#include "core/pack_archive_format.h"
 #include "sys/file.h"
 
 namespace tev {

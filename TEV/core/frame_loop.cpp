@@ -6,23 +6,23 @@
 // Pacing sleeps through sys::sleepMs and reads sys::timeMs, so a test's fake
 // clock drives it. The pacing and counting state below belongs to the game
 // thread alone.
-#include "frame_loop.h"
+#include "core/frame_loop.h"
 
 #include <atomic>
 
 #include "TEV.h"
 #include "core/render_list.h"
-#include "engine_messages.h"
-#include "engine_threads.h"
-#include "error_report.h"
-#include "input.h"
-#include "main_window.h"
-#include "media/screen_transition.h"
-#include "media/video.h"
+#include "core/engine_messages.h"
+#include "core/engine_threads.h"
+#include "core/error_report.h"
+#include "core/input.h"
+#include "core/main_window.h"
+#include "media/transition/screen_transition.h"
+#include "media/video/video.h"
 #include "sys/clock.h"
 #include "sys/message_box.h"
 #include "sys/window.h"
-#include "task.h"
+#include "core/task.h"
 
 namespace tev {
 namespace {

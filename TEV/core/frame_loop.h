@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine_state.h"
+#include "core/engine_state.h"
 #include "sys/thread_queue.h"
 
 namespace tev {

@@ -4,11 +4,11 @@
 // yet (they log once and change nothing, so the engine runs without input).
 // Getters run on any thread: the game thread, and the work-thread interpreter
 // under RenderLock, which the game thread also holds while it updates input.
-#include "input.h"
+#include "core/input.h"
 
 #include "TEV.h"
-#include "engine_state.h"
-#include "error_report.h"
+#include "core/engine_state.h"
+#include "core/error_report.h"
 
 namespace tev {
 

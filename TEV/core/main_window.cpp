@@ -8,20 +8,20 @@
 // cursor, touch, debug tools and full-window video events are not built yet:
 // their messages log once and change nothing; closing the window shuts the
 // game down as if the question was answered yes.
-#include "main_window.h"
+#include "core/main_window.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "TEV.h"
-#include "engine_init.h"
-#include "engine_messages.h"
-#include "engine_state.h"
-#include "engine_threads.h"
-#include "error_report.h"
-#include "input.h"
-#include "media/dib_renderer.h"
+#include "core/engine_init.h"
+#include "core/engine_messages.h"
+#include "core/engine_state.h"
+#include "core/engine_threads.h"
+#include "core/error_report.h"
+#include "core/input.h"
+#include "media/render/dib_renderer.h"
 #include "sys/clock.h"
 #include "sys/display.h"
 #include "sys/thread_queue.h"

@@ -6,7 +6,7 @@
 // engine state which counted it (0: none). A block is counted off only by the
 // state that counted it: one allocated before TevInit (a host's early
 // TevSystemPathInit) or by an earlier engine state leaves the count alone.
-#include "memory.h"
+#include "core/memory.h"
 
 #include <sys/mman.h>
 
@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "engine_state.h"
-#include "error_report.h"
+#include "core/engine_state.h"
+#include "core/error_report.h"
 #include "sys/debug_output.h"
 
 namespace tev {

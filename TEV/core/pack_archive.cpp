@@ -5,11 +5,11 @@
 // Every position comes from the archive's own bytes, so each read is bounded
 // by the archive: a read that falls outside it returns fewer bytes than an
 // entry, such a probe never matches, and the search ends with not found.
-#include "pack_archive.h"
+#include "core/pack_archive.h"
 
 #include <cstring>
 
-#include "pack_archive_format.h"
+#include "core/pack_archive_format.h"
 
 namespace tev {
 namespace {

@@ -1,12 +1,12 @@
 // The cyclic random table: randomCount values of the standard generator, read
 // in turn by TevRandomEx. Game thread (or the work-thread interpreter under
 // RenderLock); no lock of its own.
-#include "random_table.h"
+#include "core/random_table.h"
 
 #include <ctime>
 
 #include "TEV.h"
-#include "engine_state.h"
+#include "core/engine_state.h"
 #include "sys/random.h"
 
 namespace tev {

@@ -8,7 +8,7 @@
 // the task pass and the frame render, by window changes and by the
 // work-thread interpreter; the frame render skips its frame rather than wait
 // for it.
-#include "render_list.h"
+#include "core/render_list.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -16,15 +16,15 @@
 
 #include "core/engine_state.h"
 #include "core/error_report.h"
-#include "engine_messages.h"
-#include "media/dib_renderer.h"
-#include "media/render_device.h"
-#include "media/screen_transition.h"
+#include "core/engine_messages.h"
+#include "media/render/dib_renderer.h"
+#include "media/render/render_device.h"
+#include "media/transition/screen_transition.h"
 #include "sys/clock.h"
 #include "sys/debug_output.h"
 #include "sys/error.h"
 #include "sys/thread_queue.h"
-#include "task.h"
+#include "core/task.h"
 
 namespace tev {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "error_report.h"
-#include "file_access.h"
+#include "core/error_report.h"
+#include "core/file_access.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
 

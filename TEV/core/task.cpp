@@ -12,13 +12,13 @@
 // and only then unlinks it, frees its data and clears its records, so a
 // callback that creates tasks can never be handed one of the records still in
 // use.
-#include "task.h"
+#include "core/task.h"
 
 #include <cstdlib>
 
-#include "engine_state.h"
-#include "error_report.h"
-#include "render_list.h"
+#include "core/engine_state.h"
+#include "core/error_report.h"
+#include "core/render_list.h"
 #include "sys/error.h"
 
 namespace tev {

@@ -1,5 +1,5 @@
 // Small engine-wide utilities.
-#include "utility.h"
+#include "core/utility.h"
 
 #include <cstdarg>
 #include <cstdio>

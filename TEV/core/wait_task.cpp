@@ -8,9 +8,9 @@
 // list do not run. TevWait counts passes, TevWaitTime and TevWaitTimeEx
 // compare the frame clock with the time of their first step (unsigned 32-bit
 // difference, so the clock may wrap). Game thread.
-#include "engine_state.h"
+#include "core/engine_state.h"
 #include "sys/clock.h"
-#include "task.h"
+#include "core/task.h"
 
 namespace tev {
 namespace {

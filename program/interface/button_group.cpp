@@ -1,7 +1,7 @@
 // Button groups (not built yet: no button reacts; the releases log once).
 #include "interface/button_group.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

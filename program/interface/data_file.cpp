@@ -3,7 +3,7 @@
 #include "interface/data_file.h"
 
 #include "TEV.h"
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -2,7 +2,7 @@
 // of ScriptContext. Game thread.
 #pragma once
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

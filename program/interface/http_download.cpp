@@ -1,7 +1,7 @@
 // The HTTP text download (not built yet: there is never a pending response).
 #include "interface/http_download.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -1,7 +1,7 @@
 // The player-name box (not built yet: no box is ever open).
 #include "interface/player_name.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

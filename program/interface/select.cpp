@@ -1,7 +1,7 @@
 // Choices (not built yet: the release logs once).
 #include "interface/select.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -1,7 +1,7 @@
 // Choices: the SelectState block of ScriptContext. Game thread.
 #pragma once
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -1,7 +1,7 @@
 // System buttons (not built yet: no slot reacts).
 #include "interface/system_button.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

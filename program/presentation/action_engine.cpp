@@ -1,7 +1,7 @@
 // The action engine (not built yet: no set ever runs; the release logs once).
 #include "presentation/action_engine.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

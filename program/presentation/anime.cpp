@@ -2,7 +2,7 @@
 // animation loads, so none is ever in use).
 #include "presentation/anime.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 #include "presentation/layer_object.h"
 
 namespace adv {

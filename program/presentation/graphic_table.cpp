@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "host/script_files.h"
-#include "host/script_format.h"
-#include "host/script_image.h"
-#include "host/script_log.h"
+#include "script/script_files.h"
+#include "format/script_format.h"
+#include "format/script_image.h"
+#include "script/script_log.h"
 #include "presentation/anime.h"
 #include "presentation/layer_object.h"
 

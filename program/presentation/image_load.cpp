@@ -12,11 +12,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/engine_pending.h"
-#include "host/script_log.h"
-#include "host/script_runtime.h"
-#include "host/skip_mask.h"
-#include "host/string_helpers.h"
+#include "script/engine_pending.h"
+#include "script/script_log.h"
+#include "script/script_runtime.h"
+#include "script/skip_mask.h"
+#include "shell/string_helpers.h"
 #include "presentation/layer_object.h"
 
 namespace adv {

@@ -30,13 +30,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/command_group_table.h"
-#include "host/engine_pending.h"
-#include "host/instruction_set.h"
-#include "host/script_files.h"
-#include "host/script_log.h"
-#include "host/script_runtime.h"
-#include "host/skip_mask.h"
+#include "script/command_group_table.h"
+#include "script/engine_pending.h"
+#include "script/instruction_set.h"
+#include "script/script_files.h"
+#include "script/script_log.h"
+#include "script/script_runtime.h"
+#include "script/skip_mask.h"
 #include "presentation/anime.h"
 #include "presentation/layer_object.h"
 #include "presentation/run_queue.h"

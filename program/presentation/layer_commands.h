@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/program_values.h"
-#include "host/script_log.h"
+#include "shell/program_values.h"
+#include "script/script_log.h"
 #include "presentation/anime.h"
 #include "presentation/run_queue.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "TEV.h"
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -2,7 +2,7 @@
 // and changes nothing).
 #include "presentation/layer_pixel_ops.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -18,11 +18,11 @@
 // animation that is really loaded again.
 #include <cstring>
 
-#include "host/engine_pending.h"
-#include "host/save_state.h"
-#include "host/script_files.h"
-#include "host/script_log.h"
-#include "host/skip_mask.h"
+#include "script/engine_pending.h"
+#include "save/save_state.h"
+#include "script/script_files.h"
+#include "script/script_log.h"
+#include "script/skip_mask.h"
 #include "presentation/anime.h"
 #include "presentation/layer_pixel_ops.h"
 #include "presentation/sprite_layer.h"

@@ -1,7 +1,7 @@
 // Per-layer raster effects (not built yet: the reset logs once).
 #include "presentation/raster_fx.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -9,10 +9,10 @@
 
 #include <cstring>
 
-#include "host/command_group_table.h"
-#include "host/instruction_set.h"
-#include "host/script_log.h"
-#include "host/skip_mask.h"
+#include "script/command_group_table.h"
+#include "script/instruction_set.h"
+#include "script/script_log.h"
+#include "script/skip_mask.h"
 #include "interface/button_group.h"
 #include "presentation/anime.h"
 #include "presentation/layer_object.h"

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "host/script_context.h"
-#include "host/script_runtime.h"
+#include "script/script_context.h"
+#include "script/script_runtime.h"
 
 namespace adv {
 

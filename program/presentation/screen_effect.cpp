@@ -2,7 +2,7 @@
 // nothing).
 #include "presentation/screen_effect.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

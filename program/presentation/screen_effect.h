@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "host/program_values.h"
-#include "host/script_log.h"
+#include "shell/program_values.h"
+#include "script/script_log.h"
 #include "presentation/raster_fx.h"
 #include "presentation/run_queue.h"
 #include "sys/clock.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 #include "presentation/layer_object.h"
 
 namespace adv {

@@ -1,7 +1,7 @@
 // The backlog (not built yet: clearing logs once; no jump label is ever set).
 #include "text/backlog.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -1,7 +1,7 @@
 // Background music (not built yet: the release logs once).
 #include "text/bgm.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -1,7 +1,7 @@
 // Background music: the two music channels of SoundState. Game thread.
 #pragma once
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -3,7 +3,7 @@
 #include "text/message_window.h"
 
 #include "TEV.h"
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -1,7 +1,7 @@
 // Sound effects (not built yet: the release logs once).
 #include "text/sound_effect.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

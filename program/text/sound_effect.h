@@ -1,7 +1,7 @@
 // Sound effects: the 16 sound-effect channels of SoundState. Game thread.
 #pragma once
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

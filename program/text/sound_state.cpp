@@ -9,9 +9,9 @@
 #include <initializer_list>
 
 #include "TEV.h"
-#include "host/engine_pending.h"
-#include "host/script_image.h"
-#include "host/script_log.h"
+#include "script/engine_pending.h"
+#include "format/script_image.h"
+#include "script/script_log.h"
 
 namespace adv {
 namespace {

@@ -1,7 +1,7 @@
 // Voices (not built yet: the reset logs once).
 #include "text/voice.h"
 
-#include "host/script_log.h"
+#include "script/script_log.h"
 
 namespace adv {
 

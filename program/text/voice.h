@@ -2,7 +2,7 @@
 // files load on the work thread).
 #pragma once
 
-#include "host/script_context.h"
+#include "script/script_context.h"
 
 namespace adv {
 

@@ -1,6 +1,6 @@
 // lumaro opens its engine from the "dll" folder beside itself and binds the
 // exports by name on first use.
-#include "host/tev_binding.h"
+#include "shell/tev_binding.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -16,7 +16,7 @@
 #include "core/engine_host.h"
 #include "core/main_window.h"
 #include "core/task.h"
-#include "media/renderer_fixture.h"
+#include "media/render/renderer_fixture.h"
 #include "support/capture.h"
 #include "sys/error.h"
 #include "sys/message_box.h"

@@ -19,11 +19,11 @@
 #include "core/engine_state.h"
 #include "demo_pictures.h"
 #include "e2e/picture_compare.h"
-#include "host/program_values.h"
-#include "host/script_context.h"
-#include "host/start_task.h"
-#include "media/dib_renderer.h"
-#include "media/image_fixtures.h"
+#include "shell/program_values.h"
+#include "script/script_context.h"
+#include "shell/start_task.h"
+#include "media/render/dib_renderer.h"
+#include "media/image/image_fixtures.h"
 #include "script_assembler.h"
 
 namespace fs = std::filesystem;

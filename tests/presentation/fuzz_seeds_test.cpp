@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/save_state.h"
-#include "host/script_format.h"
-#include "host/script_image.h"
-#include "layer_fixture.h"
+#include "save/save_state.h"
+#include "format/script_format.h"
+#include "format/script_image.h"
+#include "presentation/layer_fixture.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // loads and the failure lines.
 #include <cstring>
 
-#include "host/script_files.h"
-#include "host/script_image.h"
-#include "layer_fixture.h"
+#include "script/script_files.h"
+#include "format/script_image.h"
+#include "presentation/layer_fixture.h"
 #include "sys/text_codec.h"
 
 namespace {

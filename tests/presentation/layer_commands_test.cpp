@@ -9,7 +9,7 @@
 
 #include "core/engine_messages.h"
 #include "core/engine_threads.h"
-#include "layer_fixture.h"
+#include "presentation/layer_fixture.h"
 #include "sys/text_codec.h"
 
 namespace {

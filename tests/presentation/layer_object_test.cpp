@@ -3,7 +3,7 @@
 // action deltas and the composition of children.
 #include "presentation/layer_object.h"
 
-#include "layer_fixture.h"
+#include "presentation/layer_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // frame of the run, never before it.
 #include "presentation/run_queue.h"
 
-#include "host/script_runtime.h"
-#include "layer_fixture.h"
+#include "script/script_runtime.h"
+#include "presentation/layer_fixture.h"
 #include "sys/text_codec.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "host/program_values.h"
-#include "host/save_state.h"
-#include "host/script_image.h"
-#include "layer_fixture.h"
+#include "shell/program_values.h"
+#include "save/save_state.h"
+#include "format/script_image.h"
+#include "presentation/layer_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/command_table.h"
-#include "host/script_image.h"
+#include "format/command_table.h"
+#include "format/script_image.h"
 
 namespace {
 

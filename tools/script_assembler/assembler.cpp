@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/command_table.h"
+#include "format/command_table.h"
 #include "script_assembler.h"
 #include "sys/text_codec.h"
 

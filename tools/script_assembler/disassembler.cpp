@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "host/command_table.h"
-#include "host/script_image.h"
+#include "format/command_table.h"
+#include "format/script_image.h"
 #include "script_assembler.h"
 #include "sys/text_codec.h"
 

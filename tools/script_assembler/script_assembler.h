@@ -3,7 +3,7 @@
 // "Mem.dat" and "Point.dat" out, and back. The text form is described in
 // tools/README.md. The encoding, the operand kinds, the command table and the
 // scramble masks come from the game program's own definitions
-// (program/host/script_format.h, command_names.inc).
+// (program/format/script_format.h, command_names.inc).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/script_format.h"
+#include "format/script_format.h"
 
 namespace scriptasm {
 

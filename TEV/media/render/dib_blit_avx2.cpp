@@ -1,0 +1,119 @@
+// AVX2 forms of the blend rows: the SSE2 forms' steps on eight pixels at a
+// time (unpack and pack work within 128-bit halves, so the pixel order is
+// kept). Built with the avx2 target attribute and used only when the processor
+// test reports AVX2; the pixels equal the plain form's bit for bit. The last
+// pixels of a row go through the SSE2 form.
+#include "media/render/dib_blit.h"
+#include "media/pixels/simd_level.h"
+
+#if TEV_HAVE_X86_SIMD
+#include <immintrin.h>
+
+#define TEV_AVX2 __attribute__((target("avx2")))
+
+namespace tev::avx2 {
+namespace {
+
+TEV_AVX2 inline __m256i BroadcastAlpha(__m256i pixels16) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+TEV_AVX2 inline __m256i TransparentMask(__m256i pixels) {
+  return _mm256_cmpeq_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
+                            _mm256_setzero_si256());
+}
+
+TEV_AVX2 inline __m256i AlphaWeighted(__m256i s16, __m256i ka16) {
+  const __m256i q = _mm256_srli_epi16(_mm256_mullo_epi16(s16, BroadcastAlpha(s16)), 8);
+  return _mm256_srli_epi16(_mm256_mullo_epi16(q, ka16), 8);
+}
+
+TEV_AVX2 inline __m256i Load8(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+TEV_AVX2 inline void Store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+}  // namespace
+
+TEV_AVX2 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  const short ka = static_cast<short>(colour >> 24);
+  const short kr = static_cast<short>((colour >> 16) & 0xFF);
+  const short kg = static_cast<short>((colour >> 8) & 0xFF);
+  const short kb = static_cast<short>(colour & 0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k16 = _mm256_set_epi16(ka, kr, kg, kb, ka, kr, kg, kb, ka, kr, kg, kb, ka, kr, kg, kb);
+  const __m256i ka16 = _mm256_set1_epi16(ka);
+  const __m256i full = _mm256_set1_epi16(256);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = Load8(source + i);
+    const __m256i skip = TransparentMask(s);
+    if (_mm256_movemask_epi8(skip) == -1) continue;  // eight transparent pixels
+    const __m256i d = Load8(destination + i);
+    __m256i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i s16 = half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+      const __m256i d16 = half ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+      const __m256i m = _mm256_srli_epi16(_mm256_mullo_epi16(BroadcastAlpha(s16), ka16), 8);
+      const __m256i keep = _mm256_sub_epi16(full, m);
+      const __m256i tinted = _mm256_srli_epi16(_mm256_mullo_epi16(s16, k16), 8);
+      const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(d16, keep), _mm256_mullo_epi16(tinted, m));
+      halves[half] = _mm256_srli_epi16(sum, 8);
+    }
+    const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(halves[0], halves[1]), opaque);
+    Store8(destination + i, _mm256_blendv_epi8(blended, d, skip));
+  }
+  sse2::BlendRowAlpha(destination + i, source + i, count - i, colour);
+}
+
+TEV_AVX2 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ka16 = _mm256_set1_epi16(static_cast<short>(colour >> 24));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = Load8(source + i);
+    const __m256i low = AlphaWeighted(_mm256_unpacklo_epi8(s, zero), ka16);
+    const __m256i high = AlphaWeighted(_mm256_unpackhi_epi8(s, zero), ka16);
+    Store8(destination + i, _mm256_adds_epu8(Load8(destination + i), _mm256_packus_epi16(low, high)));
+  }
+  sse2::BlendRowAdditive(destination + i, source + i, count - i, colour);
+}
+
+TEV_AVX2 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ka16 = _mm256_set1_epi16(static_cast<short>(colour >> 24));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = Load8(source + i);
+    const __m256i skip = TransparentMask(s);
+    if (_mm256_movemask_epi8(skip) == -1) continue;
+    const __m256i d = Load8(destination + i);
+    __m256i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i s16 = half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+      const __m256i d16 = half ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+      halves[half] = _mm256_srli_epi16(_mm256_mullo_epi16(d16, AlphaWeighted(s16, ka16)), 8);
+    }
+    Store8(destination + i, _mm256_blendv_epi8(_mm256_packus_epi16(halves[0], halves[1]), d, skip));
+  }
+  sse2::BlendRowMultiply(destination + i, source + i, count - i, colour);
+}
+
+}  // namespace tev::avx2
+
+#else
+
+namespace tev::avx2 {
+
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  plain::BlendRowAlpha(destination, source, count, colour);
+}
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  plain::BlendRowAdditive(destination, source, count, colour);
+}
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  plain::BlendRowMultiply(destination, source, count, colour);
+}
+
+}  // namespace tev::avx2
+
+#endif

@@ -1,0 +1,124 @@
+// SSE2 forms of the blend rows: four pixels at a time, each channel in a
+// 16-bit field. Every intermediate value stays below 65536 (see the bounds
+// beside each step), so the 16-bit products and sums are exact and the
+// results equal the plain form's bit for bit. The last pixels of a row that
+// do not fill a group of four go through the plain form.
+#include "media/render/dib_blit.h"
+#include "media/pixels/simd_level.h"
+
+#if TEV_HAVE_X86_SIMD
+#include <emmintrin.h>
+#endif
+
+namespace tev::sse2 {
+
+#if TEV_HAVE_X86_SIMD
+namespace {
+
+// The alpha of each pixel in all four of its 16-bit fields.
+inline __m128i BroadcastAlpha(__m128i pixels16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// All ones in the pixels whose alpha is 0.
+inline __m128i TransparentMask(__m128i pixels) {
+  return _mm_cmpeq_epi32(_mm_and_si128(pixels, _mm_set1_epi32(static_cast<int>(0xFF000000u))), _mm_setzero_si128());
+}
+
+// For a half (two pixels) of 16-bit fields: (ka x (s x sa / 256)) / 256.
+inline __m128i AlphaWeighted(__m128i s16, __m128i ka16) {
+  const __m128i q = _mm_srli_epi16(_mm_mullo_epi16(s16, BroadcastAlpha(s16)), 8);  // s sa <= 65025
+  return _mm_srli_epi16(_mm_mullo_epi16(q, ka16), 8);                              // ka q <= 64770
+}
+
+}  // namespace
+
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  const int ka = static_cast<int>(colour >> 24);
+  const int kr = static_cast<int>((colour >> 16) & 0xFF);
+  const int kg = static_cast<int>((colour >> 8) & 0xFF);
+  const int kb = static_cast<int>(colour & 0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k16 =
+      _mm_set_epi16(static_cast<short>(ka), static_cast<short>(kr), static_cast<short>(kg), static_cast<short>(kb),
+                    static_cast<short>(ka), static_cast<short>(kr), static_cast<short>(kg), static_cast<short>(kb));
+  const __m128i ka16 = _mm_set1_epi16(static_cast<short>(ka));
+  const __m128i full = _mm_set1_epi16(256);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i skip = TransparentMask(s);
+    if (_mm_movemask_epi8(skip) == 0xFFFF) continue;  // four transparent pixels
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i s16 = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+      const __m128i d16 = half ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+      const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(BroadcastAlpha(s16), ka16), 8);  // sa ka <= 65025
+      const __m128i keep = _mm_sub_epi16(full, m);
+      const __m128i tinted = _mm_srli_epi16(_mm_mullo_epi16(s16, k16), 8);  // s k <= 65025
+      // d (256 - m) + tinted m <= 255 x 256
+      const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(d16, keep), _mm_mullo_epi16(tinted, m));
+      halves[half] = _mm_srli_epi16(sum, 8);
+    }
+    const __m128i blended = _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), opaque);
+    const __m128i result = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, blended));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
+  }
+  plain::BlendRowAlpha(destination + i, source + i, count - i, colour);
+}
+
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ka16 = _mm_set1_epi16(static_cast<short>(colour >> 24));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+    const __m128i low = AlphaWeighted(_mm_unpacklo_epi8(s, zero), ka16);
+    const __m128i high = AlphaWeighted(_mm_unpackhi_epi8(s, zero), ka16);
+    // A pixel of alpha 0 adds 0, which is the same as skipping it.
+    const __m128i result = _mm_adds_epu8(d, _mm_packus_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
+  }
+  plain::BlendRowAdditive(destination + i, source + i, count - i, colour);
+}
+
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ka16 = _mm_set1_epi16(static_cast<short>(colour >> 24));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i skip = TransparentMask(s);
+    if (_mm_movemask_epi8(skip) == 0xFFFF) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i s16 = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+      const __m128i d16 = half ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+      halves[half] = _mm_srli_epi16(_mm_mullo_epi16(d16, AlphaWeighted(s16, ka16)), 8);  // d factor <= 64770
+    }
+    const __m128i multiplied = _mm_packus_epi16(halves[0], halves[1]);
+    const __m128i result = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, multiplied));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
+  }
+  plain::BlendRowMultiply(destination + i, source + i, count - i, colour);
+}
+
+#else
+
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  plain::BlendRowAlpha(destination, source, count, colour);
+}
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  plain::BlendRowAdditive(destination, source, count, colour);
+}
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  plain::BlendRowMultiply(destination, source, count, colour);
+}
+
+#endif
+
+}  // namespace tev::sse2

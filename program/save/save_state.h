@@ -1,0 +1,41 @@
+// Save state and snapshots.
+#pragma once
+
+#include <cstdint>
+
+#include "script/script_context.h"
+
+namespace adv {
+
+// The size of the state buffer (2 MB).
+inline constexpr int32_t SaveBufferSize = 0x200000;
+
+// Appends n bytes at the position; a block that would pass the buffer's end
+// is logged "save buffer over" and left out (later, smaller ones may fit).
+// 1, or 0 when left out.
+int32_t AdvSaveBufferWrite(SaveState* state, const void* bytes, uint32_t n);
+// Copies n bytes from the position and advances it; 0 (out zero-filled, the
+// position at the end) when fewer than n valid bytes are left.
+int32_t AdvSaveBufferRead(SaveState* state, void* out, uint32_t n);
+
+// Sets up SaveState at script load (thumbnail size, the two state buffers and
+// the thumbnail buffer); 1, or 0 when an allocation fails (nothing is kept).
+int32_t AdvSaveStateInit(ScriptContext* ctx);
+// Script reset: no load-after label (-1), snapshot invalid, snapshots
+// unlocked, thumbnail flag 1.
+void AdvSaveStateClear(ScriptContext* ctx);
+// Script release: frees the thumbnail and both state buffers.
+void AdvSaveStateFree(ScriptContext* ctx);
+// Forgets the previous (packed) snapshot.
+void AdvSnapshotForgetPrevious(ScriptContext* ctx);
+// Unless snapshots are locked: mark = pc, state-buffer position = 0, and a
+// snapshot is taken.
+void AdvSavePointAt(uint32_t pc);
+// Restarts the script from the snapshot in the state buffer (script reset,
+// restore, snapshot valid, a 100 ms button dead time) and resumes at label
+// base + labelOffset as a call; 0 only sets the yield flag.
+void AdvLoadResumeAt(uint32_t labelOffset);
+// The label offset run after a load, -1 when none is set.
+int32_t AdvLoadAfterLabel(const ScriptContext* ctx);
+
+}  // namespace adv

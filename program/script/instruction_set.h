@@ -1,0 +1,65 @@
+// The core instruction set (command group 0x01) and the operations every
+// command group uses on the interpreter's state: operand decoding, the value
+// stack, the result register, return entries, labels, string registers and
+// the memory stack.
+//
+// Every index that comes from the bytecode or a table is bounded here: an
+// operand that would reach outside its array names a scratch cell (reads give
+// 0, writes are dropped) and the fault is logged to window 0.
+//
+// Runs on the thread that runs the interpreter (the game thread, or the work
+// thread in work-thread mode); nothing here locks.
+#pragma once
+
+#include <cstdint>
+
+#include "script/script_context.h"
+
+namespace adv {
+
+// Fetches the word at the PC and advances the PC by 4. When no whole word is
+// left at the PC, logs the fault, sets the PC to the code size (where the
+// interpreter loop stops) and returns 0.
+uint32_t AdvCodeFetch(ScriptContext* ctx);
+// PC = label base + offset.
+void AdvCodeJump(ScriptContext* ctx, uint32_t offset);
+
+// Reads the operand word at the PC, advances the PC by 4 and returns the
+// location of the i32 it names (see OperandKind).
+int32_t* AdvOperandDecode(ScriptContext* ctx);
+
+// Stores value on the value stack. The push that fills the 64th slot logs
+// "stack over" and stores; a push onto a full stack logs it and stores nothing.
+void AdvStackPush(ScriptContext* ctx, int32_t value);
+// Takes the top value off the value stack; an empty stack logs "not stack"
+// and gives 0 (the index stays 0).
+int32_t AdvStackPop(ScriptContext* ctx);
+// register[result register of the last op_call] = value.
+void AdvSetResult(ScriptContext* ctx, int32_t value);
+// Pushes a DataEntry {value, kind} at the front of the return list under
+// listId; 1, or 0 (logged to the error log) without memory.
+int32_t AdvReturnPush(ScriptContext* ctx, int32_t listId, uint32_t value, uint32_t kind);
+
+// The byte offset (from the label base) of label n: 0 for n = 0 and, with a
+// log line, for a label beyond Point.dat.
+uint32_t AdvLabelOffset(const ScriptTables& tables, uint32_t label);
+
+// String register s (0-15) of the script context; for 0x0FFFFFFF, for an
+// out-of-range number (logged) or without a context, a scratch empty string
+// that is cleared again on every such call.
+char* AdvStringRegister(uint32_t s);
+
+// Copies TempMemory words 0-255 to the next memory-stack level; logs "push
+// memory stack over" when all 32 levels are in use.
+void AdvMemoryStackPush();
+// Restores the top level into TempMemory words 0-255 and clears it; logs
+// "pop memory stack none" when the stack is empty.
+void AdvMemoryStackPop();
+
+// Runs the core instruction of an instruction word whose operands follow at
+// the PC (from a table of plain functions indexed by the low 16 bits); 1, or
+// for op_call the handler's result. 0 for an index outside 1-33 and for an instruction whose operand
+// words run past the end of the code (logged; the PC is then the code size).
+int32_t AdvCoreInstructionRun(ScriptContext* ctx, uint32_t word);
+
+}  // namespace adv

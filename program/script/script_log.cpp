@@ -1,0 +1,56 @@
+// The program's log lines (see script_log.h).
+#include "script/script_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "TEV.h"
+#include "script/engine_pending.h"
+#include "sys/debug_output.h"
+
+namespace adv {
+namespace {
+
+constexpr size_t LineSize = 2048;
+
+// Formats into line; false when the format fails.
+bool FormatLine(char (&line)[LineSize], const char* format, va_list arguments) {
+  int length = std::vsnprintf(line, sizeof(line), format, arguments);
+  return length >= 0;
+}
+
+}  // namespace
+
+void AdvLog(int32_t key, const char* format, ...) {
+  char line[LineSize];
+  va_list arguments;
+  va_start(arguments, format);
+  bool formatted = FormatLine(line, format, arguments);
+  va_end(arguments);
+  if (!formatted) return;
+  TevDebugPrintf(key, "", "%s", line);
+  if (key == LogKeyError) sys::debugOutput(std::string(line) + "\n");
+}
+
+void AdvErrorLog(const char* format, ...) {
+  char line[LineSize];
+  va_list arguments;
+  va_start(arguments, format);
+  bool formatted = FormatLine(line, format, arguments);
+  va_end(arguments);
+  if (!formatted) return;
+  TevErrorLogPrintf("%s", line);
+  sys::debugOutput(std::string(line) + "\n");
+}
+
+void AdvLogNotBuilt(const char* name) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  std::lock_guard lock(mutex);
+  if (logged.insert(name).second) sys::debugOutput(std::string(name) + ": not available yet\n");
+}
+
+}  // namespace adv

@@ -1,0 +1,25 @@
+// Entry point of the game program lumaro. It checks its own path, loads the
+// engine library from the "dll" folder inside its own folder (a missing
+// engine ends the program with exit code 1 and nothing shown), and hands over
+// to the shell, which runs the game (app_shell.h).
+//
+// The command line is the arguments joined by spaces, as the shell's
+// switches ("/DIB", "/VS", ...) expect it.
+#include <string>
+
+#include "shell/app_shell.h"
+#include "sys/process.h"
+#include "shell/tev_binding.h"
+
+int main(int argc, char** argv) {
+  std::string programPath = sys::executablePath();
+  if (programPath.empty() || !adv::AdvProgramPathCheck(programPath)) return 1;
+  std::string programFolder = sys::folderOf(programPath);
+  if (!adv::TevBindingOpen(programFolder)) return 1;
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  return adv::AdvWinMain(commandLine.c_str());
+}

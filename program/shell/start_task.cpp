@@ -1,0 +1,138 @@
+// The start task "StartFunc" and its three callbacks (see start_task.h).
+// The first frame and the step run on the game thread inside the task pass
+// (holding the render lock); the exit runs on the UI thread during
+// TevUninit, when no other engine thread runs.
+#include "shell/start_task.h"
+
+#include "TEV.h"
+#include "script/engine_pending.h"
+#include "script/instruction_set.h"
+#include "script/script_files.h"
+#include "script/script_log.h"
+#include "script/script_loop.h"
+#include "script/script_messages.h"
+#include "script/script_runtime.h"
+#include "script/skip_mask.h"
+#include "shell/system_files.h"
+#include "interface/button_group.h"
+#include "presentation/action_engine.h"
+#include "presentation/anime.h"
+#include "presentation/layer_object.h"
+#include "presentation/sprite_layer.h"
+#include "text/bgm.h"
+#include "text/sound_effect.h"
+#include "text/voice.h"
+
+namespace adv {
+namespace {
+
+// Set once the first frame has read "system.dat" or made its defaults. The
+// exit writes the system files only then: a task ended before its first
+// frame holds no settings, and writing them would wipe the player's data.
+// Written by the game thread in the first frame, read by the UI thread after
+// the game thread has ended.
+bool g_systemDataReady = false;
+
+// The step after a failed first frame: the program is ending; nothing runs.
+int32_t AdvStartTaskIdle(void*) { return 0; }
+
+// Calls the script label at offset as a handler: a return entry to the
+// current PC, the jump, and one run of the interpreter.
+void RunHandler(ScriptContext* ctx, int32_t labelOffset) {
+  // Without its return entry the label's ret would return elsewhere.
+  if (!AdvReturnPush(ctx, ListReturn, ctx->code.pc, ReturnHandler)) return;
+  AdvCodeJump(ctx, static_cast<uint32_t>(labelOffset));
+  AdvScriptRun(ctx);
+}
+
+}  // namespace
+
+int32_t AdvStartTaskCreate() {
+  void* data = nullptr;
+  TaskRecord* task = TevTaskCreate(AdvStartTaskInit, AdvStartTaskExit, static_cast<int32_t>(sizeof(StartTaskData)),
+                                   &data, 1, nullptr, "StartFunc");
+  if (!task) return 0;
+  TevTaskSetTaskData(task);
+  return 1;
+}
+
+int32_t AdvStartTaskInit(void* data) {
+  auto* start = static_cast<StartTaskData*>(data);
+  g_systemDataReady = false;
+  if (AdvSystemDataRead(start)) {
+    TevEffectEnable(start->settings.effectsOn);
+    TevWindowChangeMode(start->settings.windowMode);
+    TevCursorSetAutoHideTime(start->settings.cursorAutoHideTime);
+  } else if (!AdvSystemDataCreate(start)) {
+    TevEnd();
+    TevTaskChangeNext(AdvStartTaskIdle);
+    return 0;
+  }
+  g_systemDataReady = true;
+
+  start->accessList = TevListCreate();
+  if (start->accessList)
+    AdvAccessRead(start);
+  else
+    AdvErrorLog("access list create error");
+
+  // A failed load has logged why and asked the program to end.
+  if (AdvScriptLoad(&start->context) != 0) {
+    TevTaskChangeNext(AdvStartTaskIdle);
+    return 0;
+  }
+  // Bitmaps from an older "system.dat" may be shorter than this script needs.
+  AdvSystemBitmapsEnsure(start);
+  TevTaskChangeNext(AdvStartTaskUpdate);
+  return 0;
+}
+
+int32_t AdvStartTaskUpdate(void* data) {
+  auto* start = static_cast<StartTaskData*>(data);
+  ScriptContext* ctx = &start->context;
+
+  // 1.-2. The window-mode toggle becomes script message 0; a posted message
+  // runs its handler and nothing else runs this frame.
+  if (TevInputGetKeyEx() & InputEventWindowToggle) AdvMessagePost(0, start->settings.windowMode == 0 ? 1 : 0);
+  if (AdvMessageDispatch(ctx)) return 0;
+  // 3. A full-window movie has the frame to itself.
+  if (IsMovie()) return 0;
+  // 4.-6. Frame rate, pushed keys, the layer objects' frame contributions.
+  TevFrameRateSet(GetSkipMask() != 0 ? -1 : 60);
+  ctx->keyPushAccumulator |= TevInputGetKeyPush();
+  AdvLayerObjectClearFrameSets();
+  // 7. The script.
+  AdvScriptStep(ctx);
+  // 8. Finished sound channels.
+  AdvSeReleaseFinished(&ctx->soundState);
+  AdvBgmReleaseFinished(&ctx->soundState);
+  AdvVoiceReleaseFinished(&ctx->soundState);
+  // 9. Actions, animations, layers, child buttons, and last the layer objects.
+  AdvActionUpdate(&ctx->actionState);
+  AdvAnimeUpdateAll();
+  AdvLayerUpdate(ctx->spriteLayers);
+  AdvButtonChildCompose();
+  AdvLayerObjectApplyAll();
+  return 0;
+}
+
+int32_t AdvStartTaskExit(void* data) {
+  auto* start = static_cast<StartTaskData*>(data);
+  ScriptContext* ctx = &start->context;
+  if (ctx->code.lastProcessLabel != 0 && ctx->code.code && ctx->returnList) {
+    ctx->sceneSkip = 0;
+    ctx->historySkip = 0;
+    RunHandler(ctx, ctx->code.lastProcessLabel);
+  }
+  AdvScriptUninit(ctx);
+  if (g_systemDataReady) {
+    AdvSystemDataWrite(start);
+    AdvAccessWrite(start);
+  }
+  g_systemDataReady = false;
+  AdvSystemBitmapsFree(start);
+  AdvAccessFree();
+  return 0;
+}
+
+}  // namespace adv

@@ -1,0 +1,30 @@
+// The start task "StartFunc": the engine's first function creates it on the
+// game thread; its data block (StartTaskData) holds all script state and is
+// the engine's default task data, so every part of the program reaches it
+// with TevTaskGetTaskData(null). Its first frame reads the system files and
+// loads the script, every later frame runs the script and the per-frame
+// steps, and its release callback (on the UI thread, inside TevUninit, after
+// the game and work threads have ended) writes the system files.
+#pragma once
+
+#include <cstdint>
+
+#include "script/script_context.h"
+
+namespace adv {
+
+// The input event of the window-mode toggle request (Alt+Enter and the like).
+inline constexpr uint32_t InputEventWindowToggle = 0x8;
+
+// The engine's first function: creates "StartFunc" with a zeroed data block
+// and makes it the default task; 1, or 0 when the task cannot be created.
+int32_t AdvStartTaskCreate();
+// The first frame: "system.dat" (or its defaults), "access.dat", the script.
+int32_t AdvStartTaskInit(void* data);
+// Every later frame, in the fixed per-frame order.
+int32_t AdvStartTaskUpdate(void* data);
+// The release callback: the script's last process, the interpreter's
+// release, "system.dat" and "access.dat", the bitmaps and the access list.
+int32_t AdvStartTaskExit(void* data);
+
+}  // namespace adv

@@ -1,0 +1,460 @@
+// "system.dat", "access.dat", "archive.dat", the build-stamp check and the
+// save-folder clean (see system_files.h for the layouts and limits).
+#include "shell/system_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "TEV.h"
+#include "script/engine_pending.h"
+#include "shell/program_values.h"
+#include "script/script_files.h"
+#include "format/script_image.h"
+#include "script/script_log.h"
+#include "shell/string_helpers.h"
+#include "sys/file.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
+#include "sys/user_folders.h"
+
+namespace adv {
+namespace {
+
+// The longest "archive.dat" read; its fields are cut at 259 bytes anyway.
+constexpr size_t MaxArchiveListSize = 64u << 10;
+
+enum class ReadResult { Ok, Missing, TooLarge, Failed };
+
+// Reads a whole file of the file system (not through the search paths).
+ReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  sys::FileHandle handle = sys::fileOpen(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
+  if (handle == sys::InvalidFile) return ReadResult::Missing;
+  int64_t size = sys::fileSize(handle);
+  ReadResult result = ReadResult::Ok;
+  if (size < 0) {
+    result = ReadResult::Failed;
+  } else if (static_cast<uint64_t>(size) > limit) {
+    result = ReadResult::TooLarge;
+  } else {
+    bytes->resize(static_cast<size_t>(size));
+    if (!sys::fileReadExact(handle, bytes->data(), bytes->size())) result = ReadResult::Failed;
+  }
+  sys::fileClose(handle);
+  if (result != ReadResult::Ok) bytes->clear();
+  return result;
+}
+
+// Reads the u32 at offset of a file found through the file layer.
+bool ReadWordThroughFileLayer(const char* name, uint32_t offset, uint32_t* value) {
+  TevFileInfo info{};
+  TevFileHandle handle = TevFileCreate(name, &info);
+  if (handle == TEV_INVALID_FILE_HANDLE) return false;
+  uint8_t word[4];
+  bool ok = info.size >= offset + 4 && sys::fileSeek(handle, offset, sys::FileCurrent) >= 0 &&
+            sys::fileReadExact(handle, word, sizeof(word));
+  sys::fileClose(handle);
+  if (ok) *value = ReadLe32(word);
+  return ok;
+}
+
+// A new zeroed counted block of length bytes (at least 1), or null.
+uint8_t* BitmapAlloc(uint32_t length) {
+  return static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(std::max<uint32_t>(length, 1)), 1));
+}
+
+// The bitmap length the current tables need: count / divisor + 1 bytes, 0
+// when the table is not loaded.
+uint32_t NeededLength(const ScriptTables& tables, TableFile which, uint32_t divisor, uint32_t limit) {
+  if (!tables.buffer[which]) return 0;
+  uint32_t count = std::min(TableImageCount(tables.buffer[which], tables.size[which]), limit);
+  if (which == TableFileList) count = std::min(count, FileListRecordCount(tables.size[which]));
+  return count / divisor + 1;
+}
+
+// Grows a bitmap to length bytes, keeping its bits; false without memory.
+bool BitmapGrow(uint8_t** bitmap, uint32_t* currentLength, uint32_t length) {
+  if (*bitmap && *currentLength >= length) return true;
+  uint8_t* grown = BitmapAlloc(length);
+  if (!grown) return false;
+  if (*bitmap) {
+    std::memcpy(grown, *bitmap, *currentLength);
+    TevMemoryFree(*bitmap);
+  }
+  *bitmap = grown;
+  *currentLength = length;
+  return true;
+}
+
+void ShowCountWarning(const char* utf8Text) {
+  sys::messageBox(TevGetWindowHandle(), sys::cp932(utf8Text), sys::cp932("警告"), sys::MbTopmost | sys::MbIconWarning);
+}
+
+// The count at byte 12 of a table file through the file layer, capped.
+bool TableCount(const char* name, uint32_t limit, uint32_t* count) {
+  TevFileInfo info{};
+  TevFileHandle handle = TevFileCreate(name, &info);
+  if (handle == TEV_INVALID_FILE_HANDLE) return false;
+  uint8_t header[TableHeaderSize];
+  bool ok = info.size >= TableHeaderSize && sys::fileReadExact(handle, header, sizeof(header));
+  sys::fileClose(handle);
+  if (!ok) return false;
+  *count = ReadLe32(header + TableCountOffset);
+  // File.dat holds one 32-byte record per file: a count beyond its records is
+  // a damaged header.
+  if (std::strcmp(name, TableFileNames[TableFileList]) == 0 && *count > FileListRecordCount(info.size)) {
+    AdvErrorLog("%s: count %u is more than its %u records", name, *count, FileListRecordCount(info.size));
+    *count = FileListRecordCount(info.size);
+  }
+  if (*count > limit) {
+    AdvErrorLog("%s: count %u is capped at %u", name, *count, limit);
+    *count = limit;
+  }
+  return true;
+}
+
+void ArchiveListBox(const char* text) {
+  sys::messageBox(TevGetWindowHandle(), text, "error", sys::MbTopmost | sys::MbIconWarning);
+}
+
+// Where the bitmaps of a "system.dat" image lie.
+struct SystemFileBitmaps {
+  uint32_t readLength = 0;
+  size_t readAt = 0;
+  uint32_t accessLength = 0;
+  size_t accessAt = 0;
+};
+
+// Checks the layout of a whole "system.dat" image: the fixed blocks, then
+// each bitmap length against the bytes that follow it. False for an image
+// that does not parse.
+bool SystemFileLayout(const uint8_t* bytes, size_t size, SystemFileBitmaps* bitmaps) {
+  if (size < SystemFileBitmapsOffset + 4) return false;
+  size_t at = SystemFileBitmapsOffset;
+  bitmaps->readLength = ReadLe32(bytes + at);
+  at += 4;
+  if (bitmaps->readLength > size - at) return false;
+  bitmaps->readAt = at;
+  at += bitmaps->readLength;
+  if (size - at < 4) return false;
+  bitmaps->accessLength = ReadLe32(bytes + at);
+  at += 4;
+  if (bitmaps->accessLength > size - at) return false;
+  bitmaps->accessAt = at;
+  return true;
+}
+
+// The defaults are about to replace a "system.dat" that is there but could
+// not be taken (it does not parse, or its bitmaps found no memory): it is
+// moved to "system.dat.bad" first, replacing an older one, so the player's
+// settings, read marks and system memory can still be recovered from it.
+void SystemDataKeepAside() {
+  const std::string path = AdvSaveFilePath(SystemFileName);
+  if (!sys::fileExists(path)) return;
+  const std::string kept = AdvSaveFilePath(SystemFileKeptName);
+  if (sys::fileMove(path, kept))
+    AdvErrorLog("%s could not be read; kept as %s before the defaults replace it", path.c_str(), kept.c_str());
+  else
+    AdvErrorLog("%s could not be read and cannot be kept as %s; the defaults replace it", path.c_str(),
+                kept.c_str());
+}
+
+bool EndsWith(const std::string& name, const char* suffix) {
+  size_t length = std::strlen(suffix);
+  return name.size() >= length && name.compare(name.size() - length, length, suffix) == 0;
+}
+
+}  // namespace
+
+std::string AdvSaveFilePath(const char* name) { return std::string(AdvProgramValues().saveFolder) + "\\" + name; }
+
+// ---- "system.dat" ----
+
+void AdvSettingsDefaults(SettingsBlock* settings) {
+  settings->allMosaicThumbnails = 0;
+  settings->windowMode = 0;
+  settings->unreadSkip = 0;
+  settings->effectsOn = 1;
+  settings->aspectPositioning = 1;
+  settings->newestSaveSlot = -1;
+  settings->autoModeWait = 50;
+  settings->textSpeed = 50;
+  settings->cursorAutoHideTime = 0;
+  settings->messageWindowBase = -1;
+  settings->messageWindowAlpha = -1;
+  std::memset(settings->nameColours, 0, sizeof(settings->nameColours));
+}
+
+bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, const char** error) {
+  SystemFileBitmaps bitmaps;
+  if (!SystemFileLayout(bytes, size, &bitmaps)) {
+    *error = sys::cp932("システムファイルの読み込みに失敗。[file read error]");
+    return false;
+  }
+  const uint32_t readLength = bitmaps.readLength;
+  const uint32_t accessLength = bitmaps.accessLength;
+  const uint8_t* readBits = bytes + bitmaps.readAt;
+  const uint8_t* accessBits = bytes + bitmaps.accessAt;
+
+  uint8_t* readBitmap = BitmapAlloc(readLength);
+  if (!readBitmap) {
+    *error = sys::cp932("システムファイルの読み込みに失敗。[memory allocate error : 0x00]");
+    return false;
+  }
+  uint8_t* accessBitmap = BitmapAlloc(accessLength);
+  if (!accessBitmap) {
+    TevMemoryFree(readBitmap);
+    *error = sys::cp932("システムファイルの読み込みに失敗。[memory allocate error : 0x01]");
+    return false;
+  }
+  std::memcpy(readBitmap, readBits, readLength);
+  std::memcpy(accessBitmap, accessBits, accessLength);
+
+  std::memcpy(&data->settings, bytes + SystemFileSettingsOffset, sizeof(SettingsBlock));
+  AdvSoundSettingsRead(bytes + SystemFileSoundOffset, &data->context.soundState);
+  std::memcpy(data->context.systemMemory, bytes + SystemFileMemoryOffset, sizeof(data->context.systemMemory));
+  AdvSystemBitmapsFree(data);
+  data->readFlagBitmap = readBitmap;
+  data->readFlagBitmapLength = readLength;
+  data->accessBitmap = accessBitmap;
+  data->accessBitmapLength = accessLength;
+  return true;
+}
+
+std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data) {
+  const uint32_t readLength = data->readFlagBitmap ? data->readFlagBitmapLength : 0;
+  const uint32_t accessLength = data->accessBitmap ? data->accessBitmapLength : 0;
+  std::vector<uint8_t> image(SystemFileBitmapsOffset + 8 + size_t{readLength} + accessLength);
+  image[0] = static_cast<uint8_t>(SystemFileVersion);
+  image[1] = static_cast<uint8_t>(SystemFileVersion >> 8);
+  std::memcpy(image.data() + SystemFileSettingsOffset, &data->settings, sizeof(SettingsBlock));
+  AdvSoundSettingsWrite(image.data() + SystemFileSoundOffset, &data->context.soundState);
+  std::memcpy(image.data() + SystemFileMemoryOffset, data->context.systemMemory, sizeof(data->context.systemMemory));
+  size_t at = SystemFileBitmapsOffset;
+  WriteLe32(image.data() + at, readLength);
+  at += 4;
+  if (readLength) std::memcpy(image.data() + at, data->readFlagBitmap, readLength);
+  at += readLength;
+  WriteLe32(image.data() + at, accessLength);
+  at += 4;
+  if (accessLength) std::memcpy(image.data() + at, data->accessBitmap, accessLength);
+  return image;
+}
+
+bool AdvSystemDataRead(StartTaskData* data) {
+  std::vector<uint8_t> bytes;
+  ReadResult result = ReadWholeFile(AdvSaveFilePath(SystemFileName), MaxSystemFileSize, &bytes);
+  const char* error = nullptr;
+  if (result == ReadResult::Missing) {
+    error = sys::cp932("システムファイルの読み込みに失敗。[file open error]");
+  } else if (result != ReadResult::Ok) {
+    error = sys::cp932("システムファイルの読み込みに失敗。[file read error]");
+  } else if (AdvSystemDataParse(bytes.data(), bytes.size(), data, &error)) {
+    return true;
+  }
+  AdvErrorLog("%s", error);
+  return false;
+}
+
+int32_t AdvSystemDataCreate(StartTaskData* data) {
+  // Everything but the settings words and the sound volumes starts at zero.
+  data->voiceCheck = 0;
+  std::memset(data->context.systemMemory, 0, sizeof(data->context.systemMemory));
+  AdvSystemBitmapsFree(data);
+  AdvSettingsDefaults(&data->settings);
+  AdvSoundSettingsDefaults(&data->context.soundState);
+
+  uint32_t stamp = 0;
+  if (!ReadWordThroughFileLayer(ScriptFileName, offsetof(ScriptHeader, buildStamp), &stamp)) {
+    AdvErrorLog("%s", sys::cp932("システムファイルの作成に失敗。[Script.rc]"));
+    return 0;
+  }
+  data->settings.buildStamp = stamp;
+
+  uint32_t textCount = 0;
+  if (!TableCount(TableFileNames[TableTextList], MaxTextCount, &textCount)) {
+    AdvErrorLog("%s", sys::cp932("システムファイルの作成に失敗。[Text.dat]"));
+    return 0;
+  }
+  if (textCount > TextCountWarning)
+    ShowCountWarning("テキストワード数が基準値をオーバーしました。\n管理者に報告してください。");
+  uint8_t* readBitmap = BitmapAlloc(textCount / 8 + 1);
+  if (!readBitmap) {
+    AdvErrorLog("%s", sys::cp932("システムファイルの作成に失敗。[メモリ不足 : 0x00]"));
+    return 0;
+  }
+  data->readFlagBitmap = readBitmap;
+  data->readFlagBitmapLength = textCount / 8 + 1;
+
+  uint32_t fileCount = 0;
+  if (!TableCount(TableFileNames[TableFileList], MaxFileCount, &fileCount)) {
+    AdvErrorLog("%s", sys::cp932("システムファイルの作成に失敗。[File.dat]"));
+    return 0;
+  }
+  if (fileCount > FileCountWarning)
+    ShowCountWarning("画像ファイル数が基準値をオーバーしました。\n管理者に報告してください。");
+  uint8_t* accessBitmap = BitmapAlloc(fileCount / 4 + 1);
+  if (!accessBitmap) {
+    AdvErrorLog("%s", sys::cp932("システムファイルの作成に失敗。[メモリ不足 : 0x01]"));
+    return 0;
+  }
+  data->accessBitmap = accessBitmap;
+  data->accessBitmapLength = fileCount / 4 + 1;
+
+  SystemDataKeepAside();
+  AdvSystemDataWrite(data);
+  AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
+  return 1;
+}
+
+int32_t AdvSystemDataWrite(StartTaskData* data) {
+  data->settings.windowMode = TevCheckWindowMode();
+  std::vector<uint8_t> image = AdvSystemDataImage(data);
+  std::string path = AdvSaveFilePath(SystemFileName);
+  if (!sys::writeFileAtomic(path, image.data(), image.size())) {
+    AdvErrorLog("%s", sys::cp932("システムファイルの読み込みに失敗 [file open error]"));
+    AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void AdvSystemBitmapsEnsure(StartTaskData* data) {
+  const ScriptTables& tables = data->context.tables;
+  uint32_t readLength = NeededLength(tables, TableTextList, 8, MaxTextCount);
+  uint32_t accessLength = NeededLength(tables, TableFileList, 4, MaxFileCount);
+  if (readLength && !BitmapGrow(&data->readFlagBitmap, &data->readFlagBitmapLength, readLength))
+    AdvErrorLog("read-flag bitmap: no memory for %u bytes", readLength);
+  if (accessLength && !BitmapGrow(&data->accessBitmap, &data->accessBitmapLength, accessLength))
+    AdvErrorLog("access bitmap: no memory for %u bytes", accessLength);
+}
+
+void AdvSystemBitmapsFree(StartTaskData* data) {
+  TevMemoryFree(data->readFlagBitmap);
+  TevMemoryFree(data->accessBitmap);
+  data->readFlagBitmap = nullptr;
+  data->accessBitmap = nullptr;
+  data->readFlagBitmapLength = 0;
+  data->accessBitmapLength = 0;
+}
+
+// ---- "access.dat" ----
+
+void AdvAccessParse(uint8_t* bytes, size_t size) {
+  UnscrambleBuffer(bytes, size);
+  for (size_t at = 0; size - at >= sizeof(AccessEntry); at += sizeof(AccessEntry)) {
+    // A 32-character name has no terminator in the file.
+    char name[sizeof(AccessEntry::name) + 1] = {};
+    std::memcpy(name, bytes + at, sizeof(AccessEntry::name));
+    AdvAccessAdd(name, bytes[at + sizeof(AccessEntry::name)]);
+  }
+}
+
+std::vector<uint8_t> AdvAccessImage(const StartTaskData* data) {
+  std::vector<uint8_t> image;
+  if (!data->accessList) return image;
+  for (TevListNode* node = data->accessList->next; node; node = node->next) {
+    const auto* entry = reinterpret_cast<const AccessEntry*>(node->data);
+    if (!entry) continue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(entry);
+    image.insert(image.end(), bytes, bytes + sizeof(AccessEntry));
+  }
+  ScrambleBuffer(image.data(), image.size());
+  return image;
+}
+
+void AdvAccessRead(StartTaskData*) {
+  std::vector<uint8_t> bytes;
+  std::string path = AdvSaveFilePath(AccessFileName);
+  ReadResult result = ReadWholeFile(path, MaxAccessFileSize, &bytes);
+  if (result == ReadResult::TooLarge || result == ReadResult::Failed) {
+    AdvErrorLog("%s: cannot be read or larger than %zu bytes; ignored", path.c_str(), MaxAccessFileSize);
+    return;
+  }
+  if (result == ReadResult::Ok && !bytes.empty()) AdvAccessParse(bytes.data(), bytes.size());
+}
+
+int32_t AdvAccessWrite(StartTaskData* data) {
+  if (!data->accessList) return 0;
+  // The whole file is made in memory before the old one is touched.
+  std::vector<uint8_t> image = AdvAccessImage(data);
+  std::string path = AdvSaveFilePath(AccessFileName);
+  if (!sys::writeFileAtomic(path, image.data(), image.size())) {
+    AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// ---- "archive.dat", build stamp, clean-up ----
+
+bool AdvArchiveListRegister(const char* text, int32_t index) {
+  char field[ProgramPathSize];
+  if (AdvGetField(field, text, index, ',', sizeof(field)) == 0) return false;
+  int32_t length = AdvRemoveChars(field, "\r\n \t", static_cast<int32_t>(std::strlen(field)), 4);
+  field[std::min<int32_t>(length, ProgramPathSize - 1)] = '\0';
+  char name[ProgramPathSize];
+  for (int32_t part = 0; AdvGetField(name, field, part, '|', sizeof(name)) != 0; ++part)
+    if (name[0] != '\0') TevSystemPathSet(name);
+  return true;
+}
+
+int32_t AdvArchiveListLoad(int32_t index) {
+  TevSystemPathSet("data");
+  const std::string folder = AdvProgramValues().programFolder;
+  std::vector<uint8_t> bytes;
+  ReadResult result = ReadWholeFile(folder + "\\data\\" + ArchiveListFileName, MaxArchiveListSize, &bytes);
+  if (result == ReadResult::Missing)
+    result = ReadWholeFile(folder + "\\csv\\" + ArchiveListFileName, MaxArchiveListSize, &bytes);
+  if (result == ReadResult::Missing) {
+    ArchiveListBox("ArchiveData Fail");
+    return 0;
+  }
+  if (result == ReadResult::TooLarge) {
+    ArchiveListBox("ArchiveData Memory Allocate");
+    return 0;
+  }
+  if (result != ReadResult::Ok) {
+    ArchiveListBox("ArchiveData Read Fail");
+    return 0;
+  }
+  bytes.push_back(0);
+  if (!AdvArchiveListRegister(reinterpret_cast<const char*>(bytes.data()), index)) {
+    ArchiveListBox("ArchiveData Read Fail");
+    return 0;
+  }
+  return 1;
+}
+
+bool AdvScriptStampCheck() {
+  std::vector<uint8_t> bytes;
+  const std::string path = AdvSaveFilePath(SystemFileName);
+  ReadResult result = ReadWholeFile(path, MaxSystemFileSize, &bytes);
+  if (result == ReadResult::Missing) return false;
+  // A file that does not parse holds no stamp to compare: the start replaces
+  // it with the defaults (keeping it aside), and the question would offer to
+  // delete the saves for it.
+  SystemFileBitmaps bitmaps;
+  if (result != ReadResult::Ok || !SystemFileLayout(bytes.data(), bytes.size(), &bitmaps)) {
+    AdvErrorLog("%s does not parse; its build stamp is not compared", path.c_str());
+    return false;
+  }
+  uint32_t scriptStamp = 0;
+  // Without a script nothing is compared: the question would offer to delete
+  // the player's data for a fault the script load reports by itself.
+  if (!ReadWordThroughFileLayer(ScriptFileName, offsetof(ScriptHeader, buildStamp), &scriptStamp)) return false;
+  return ReadLe32(bytes.data() + SystemFileSettingsOffset) != scriptStamp;
+}
+
+int32_t AdvSaveFolderClean() {
+  const char* folder = AdvProgramValues().saveFolder;
+  std::vector<sys::FolderEntry> entries;
+  if (!sys::listFolder(folder, &entries)) return 0;
+  for (const sys::FolderEntry& entry : entries) {
+    if (entry.kind != sys::FolderEntry::File) continue;
+    if (EndsWith(entry.name, ".dat") || EndsWith(entry.name, ".jpg")) sys::deleteFileInFolder(folder, entry.name);
+  }
+  return 1;
+}
+
+}  // namespace adv

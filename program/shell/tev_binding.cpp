@@ -1,0 +1,82 @@
+// The game program's side of the engine interface. Every export listed in
+// tev/exports.inc becomes a function of the same name here that looks up the
+// engine's function by name on its first call (kept in one table of function
+// pointers) and forwards to it. The engine library is opened once, by full
+// path, before any export is called.
+//
+// Exports with a variable argument list cannot be forwarded generically; they
+// are formatted here and passed on with a "%s" format.
+#include "shell/tev_binding.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "TEV.h"
+
+namespace adv {
+namespace {
+
+enum ExportIndex : int {
+#define TEV_EXPORT(result, name, parameters, arguments) Export_##name,
+#define TEV_EXPORT_VARIADIC(result, name, parameters) Export_##name,
+#include "tev/exports.inc"
+#undef TEV_EXPORT
+#undef TEV_EXPORT_VARIADIC
+  ExportCount
+};
+
+const char* const ExportNames[] = {
+#define TEV_EXPORT(result, name, parameters, arguments) #name,
+#define TEV_EXPORT_VARIADIC(result, name, parameters) #name,
+#include "tev/exports.inc"
+#undef TEV_EXPORT
+#undef TEV_EXPORT_VARIADIC
+};
+
+void* g_library = nullptr;                             // set once on the UI thread at start-up
+std::atomic<void*> g_exportTable[ExportCount + 1] = {};  // filled on first use, from any thread
+
+// The engine function for an export, looked up on first use. An export the
+// library does not have is a broken installation: report it and end.
+void* BindExport(int index) {
+  void* function = g_exportTable[index].load(std::memory_order_acquire);
+  if (function) return function;
+  function = g_library ? dlsym(g_library, ExportNames[index]) : nullptr;
+  if (!function) {
+    std::fprintf(stderr, "lumaro: the engine library has no function %s\n", ExportNames[index]);
+    std::_Exit(1);
+  }
+  g_exportTable[index].store(function, std::memory_order_release);
+  return function;
+}
+
+}  // namespace
+
+bool TevBindingOpen(const std::string& programFolder) {
+  if (g_library) return true;
+  std::string path = programFolder + "/dll/libTEV.so";
+  g_library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  return g_library != nullptr;
+}
+
+bool TevBindingIsOpen() { return g_library != nullptr; }
+
+}  // namespace adv
+
+extern "C" {
+
+#define TEV_EXPORT(result, name, parameters, arguments)                                   \
+  result name parameters {                                                                \
+    using Function = result(*) parameters;                                                \
+    return reinterpret_cast<Function>(adv::BindExport(adv::Export_##name)) arguments;     \
+  }
+#define TEV_EXPORT_VARIADIC(result, name, parameters)
+#include "tev/exports.inc"
+#undef TEV_EXPORT
+#undef TEV_EXPORT_VARIADIC
+
+}  // extern "C"

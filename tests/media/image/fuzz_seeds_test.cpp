@@ -1,0 +1,98 @@
+// The seed files of the image fuzz targets: small valid images of every
+// variant each decoder reads, and damaged files a decoder must refuse. The
+// test checks that every seed decodes or is refused as it should be; with
+// TEV_FUZZ_SEED_DIR set it also writes them to <dir>/<target>/<seed> (the
+// committed corpora under fuzz/corpus were made that way).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/image/bmp_tga.h"
+#include "media/image/ge_image.h"
+#include "media/image/image_codec.h"
+#include "media/image/image_fixtures.h"
+#include "media/image/pgd_delta.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+struct Seed {
+  std::string target;
+  std::string name;
+  Bytes bytes;
+  bool decodes = true;  // false for a damaged file the decoder must refuse
+};
+
+std::vector<Seed> MakeSeeds() {
+  fixtures::Noise noise(7);
+  std::vector<Seed> seeds;
+  // GE: every method; method 3 with each filter at both depths.
+  seeds.push_back({"ge_image", "raw", fixtures::MakeGe(3, 2, 0, noise.BytesOf(24))});
+  Bytes planes = noise.BytesOf(4 * 16);
+  for (size_t i = 32; i < planes.size(); ++i) planes[i] = planes[i - 16];  // something to refer back to
+  seeds.push_back({"ge_image", "planar", fixtures::MakeGe(4, 4, 1, planes)});
+  seeds.push_back({"ge_image", "ycbcr", fixtures::MakeGe(6, 4, 2, noise.BytesOf(6 * 4 / 4 * 2 + 24))});
+  for (int bits : {24, 32}) {
+    const Bytes block = fixtures::RowPredictedBlock(5, 5, bits, {0, 1, 2, 4, 1}, noise.BytesOf(25 * bits / 8));
+    seeds.push_back({"ge_image", "rows" + std::to_string(bits), fixtures::MakeGe(5, 5, 3, block)});
+  }
+  // Delta images at both depths; the fuzz target makes the base.
+  seeds.push_back({"pgd_delta", "delta24", fixtures::MakeDelta("PGD2", 1, 2, 3, 3, 24, "base.pgd", [&] {
+                     Bytes d = {0, 1, 4};
+                     fixtures::Append(d, noise.BytesOf(27));
+                     return d;
+                   }())});
+  seeds.push_back({"pgd_delta", "delta32", fixtures::MakeDelta("PGD3", 0, 0, 4, 2, 32, "base.pgd", [&] {
+                     Bytes d = {2, 1};
+                     fixtures::Append(d, noise.BytesOf(32));
+                     return d;
+                   }())});
+  // BMP and TGA at every depth they read.
+  Bytes palette;
+  for (int i = 0; i < 4; ++i) fixtures::Append(palette, {uint8_t(i * 60), uint8_t(i * 20), uint8_t(255 - i * 60), 0});
+  seeds.push_back({"bmp_image", "bmp8", fixtures::MakeBmp(3, 2, 8, {0, 1, 2, 0, 3, 2, 1, 0}, palette, 0, 4)});
+  seeds.push_back({"bmp_image", "bmp24", fixtures::MakeBmp(3, 2, 24, noise.BytesOf(24))});
+  seeds.push_back({"bmp_image", "bmp32_top_down", fixtures::MakeBmp(2, -2, 32, noise.BytesOf(16))});
+  seeds.push_back({"tga_image", "grey8", fixtures::MakeTga(3, 2, 8, noise.BytesOf(6))});
+  seeds.push_back({"tga_image", "tga24", fixtures::MakeTga(3, 2, 24, noise.BytesOf(18))});
+  seeds.push_back({"tga_image", "tga32", fixtures::MakeTga(2, 2, 32, noise.BytesOf(16))});
+  // PNG and JPEG.
+  const std::vector<uint32_t> pixels = noise.Pixels(8 * 8);
+  seeds.push_back({"png_image", "rgba", fixtures::EncodePng(pixels, 8, 8)});
+  seeds.push_back({"png_image", "rgb", fixtures::EncodePng(pixels, 8, 8, false)});
+  seeds.push_back({"jpeg_image", "colour", fixtures::EncodeJpeg(pixels, 8, 8, 75)});
+  seeds.push_back({"jpeg_image", "grey", fixtures::EncodeJpeg(pixels, 8, 8, 75, true)});
+  // 142 bytes declaring 8000 x 8000 whose scan data ends after 40 blocks.
+  seeds.push_back({"jpeg_image", "truncated_scan", fixtures::HandMadeGreyJpeg(8000, 8000, 30, false), false});
+  return seeds;
+}
+
+bool Decodes(const Seed& seed) {
+  static Bytes scratch(1 << 20), second(1 << 20);
+  tev::ScopedPixelBuffer image;
+  if (seed.target == "ge_image") return tev::GeDecodeImage(seed.bytes, scratch, image.get());
+  if (seed.target == "bmp_image" || seed.target == "tga_image") return tev::ReadBmpTga(image.get(), seed.bytes);
+  if (seed.target == "png_image") return tev::DecodePng(seed.bytes, image.get());
+  if (seed.target == "jpeg_image") return tev::DecodeJpeg(seed.bytes, image.get());
+  std::vector<uint32_t> base(8 * 8);
+  return tev::PgdDecodeOntoBase(seed.bytes, {base.data(), 8, 8, 8}, scratch, second);
+}
+
+TEST(FuzzSeedsTest, EverySeedDecodesAndIsWrittenWhenAsked) {
+  const char* folder = std::getenv("TEV_FUZZ_SEED_DIR");
+  for (const Seed& seed : MakeSeeds()) {
+    EXPECT_EQ(Decodes(seed), seed.decodes) << seed.target << "/" << seed.name;
+    if (!folder) continue;
+    const std::filesystem::path directory = std::filesystem::path(folder) / seed.target;
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / seed.name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// A fixture that runs assembled scripts through the interpreter loop frame by
+// frame: the engine state exists (for its input block, frame clock and random
+// table), the clock is fake, and tests inject input by setting the engine's
+// input block before a frame. Test commands are bound to codes of command
+// groups that are not built yet (the waits, 0x07) and the table is restored
+// afterwards.
+#pragma once
+
+#include <functional>
+
+#include "core/engine_state.h"
+#include "core/random_table.h"
+#include "script/command_group_table.h"
+#include "script/script_loop.h"
+#include "script/script_runtime.h"
+#include "script/script_fixture.h"
+#include "sys/clock.h"
+#include "text/message_window.h"
+
+// Codes the tests bind their own handlers to, by the names the assembler
+// knows them by.
+inline constexpr uint32_t TestWait = 0x070000;       // wait(frames): waits that many frames
+inline constexpr uint32_t TestFail = 0x070001;       // wait_click(): returns 0
+inline constexpr uint32_t TestPoint = 0x070002;      // wait_sync_begin(): pushes a script point, yields
+inline constexpr uint32_t TestYield = 0x070005;      // wait_frame(): yields for this frame
+inline constexpr uint32_t TestRecord = 0x070006;     // wait_clear(): calls the test's hook
+inline constexpr uint32_t TestRecordTwo = 0x070007;  // wait_click_no_anim(): calls the test's second hook
+
+class ScriptLoopTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_NE(tev::SystemCreate(), nullptr);
+    sys::clockInstallFake(1000);
+    TevUpdateTime();
+    adv::AdvScriptContextIdSet(adv::ContextMain);
+    adv::AdvScriptFrameHookSet(nullptr);
+    adv::ClickSkipAllowed = 0;
+    adv::ClickSkipBits = 0;
+    adv::ClickSkipEnable = 1;
+    s_record = nullptr;
+    s_recordTwo = nullptr;
+    s_waitCalls = 0;
+    s_waitLeft = 0;
+    adv::AdvCommandBind(TestWait, Wait);
+    adv::AdvCommandBind(TestFail, [](adv::ScriptContext*) { return 0; });
+    adv::AdvCommandBind(TestPoint, [](adv::ScriptContext* ctx) {
+      adv::AdvScriptPointPush();
+      ctx->code.yield = 1;
+      return 1;
+    });
+    adv::AdvCommandBind(TestYield, [](adv::ScriptContext* ctx) {
+      ctx->code.yield = 1;
+      return 1;
+    });
+    adv::AdvCommandBind(TestRecord, [](adv::ScriptContext* ctx) {
+      if (s_record) s_record(ctx);
+      return 1;
+    });
+    adv::AdvCommandBind(TestRecordTwo, [](adv::ScriptContext* ctx) {
+      if (s_recordTwo) s_recordTwo(ctx);
+      return 1;
+    });
+  }
+
+  void TearDown() override {
+    adv::AdvCommandGroupTableInit();
+    adv::AdvScriptFrameHookSet(nullptr);
+    adv::AdvScriptContextIdSet(adv::ContextMain);
+    tev::RandomTableRelease();
+    tev::SystemDestroy();
+    sys::clockRemoveFake();
+    s_record = nullptr;
+    s_recordTwo = nullptr;
+    ScriptTest::TearDown();
+  }
+
+  // One frame: the frame clock, the script tick, then this frame's input is
+  // gone (as the engine's next input update would leave it without keys).
+  void Frame(uint32_t advanceMs = 16) {
+    sys::clockAdvance(advanceMs);
+    TevUpdateTime();
+    adv::AdvScriptStep(ctx_);
+    Input() = tev::InputState{};
+  }
+
+  static tev::InputState& Input() { return tev::g_system->input; }
+
+  // wait(frames): takes its argument on the first call, then rewinds and
+  // yields until the frames have passed (not during a fast-forward).
+  static int32_t Wait(adv::ScriptContext* ctx) {
+    ++s_waitCalls;
+    if (s_waitLeft == 0) s_waitLeft = adv::AdvStackPop(ctx);
+    if (--s_waitLeft > 0 && adv::AdvCommandRewind()) {
+      ctx->code.yield = 1;
+    } else {
+      s_waitLeft = 0;
+    }
+    return 1;
+  }
+
+  static inline std::function<void(adv::ScriptContext*)> s_record;
+  static inline std::function<void(adv::ScriptContext*)> s_recordTwo;
+  static inline int s_waitCalls = 0;
+  static inline int32_t s_waitLeft = 0;
+};

@@ -1,0 +1,158 @@
+// The start task's first frame and exit on a game folder of the test's own:
+// "system.dat" and "access.dat" are read, made and written at the right
+// moments, and never from a task that did not read them.
+#include "shell/start_task.h"
+
+#include "shell/game_folder_fixture.h"
+#include "format/script_image.h"
+#include "shell/system_files.h"
+#include "sys/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::DebugOutputCapture;
+
+const char* const Game = R"(
+    .textcount 9
+    .file "a"
+    end
+)";
+
+class StartTaskTest : public GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    // The start task makes its own lists.
+    TevListRelease(ctx_->returnList);
+    ctx_->returnList = nullptr;
+    TevListRelease(data_->accessList);
+    data_->accessList = nullptr;
+  }
+  void TearDown() override {
+    // The fixture frees what the task left.
+    if (!ctx_->returnList) ctx_->returnList = TevListCreate();
+    if (!data_->accessList) data_->accessList = TevListCreate();
+    GameFolderTest::TearDown();
+  }
+  fs::path SaveFile(const char* name) const { return root_ / "save" / name; }
+};
+
+TEST_F(StartTaskTest, FirstFrameMakesTheDefaultsAndTheExitWritesThem) {
+  WriteGame(Game, 0x77);
+  DebugOutputCapture capture;
+  adv::AdvStartTaskInit(data_.get());
+  EXPECT_NE(capture.text().find(sys::cp932("システムファイルの読み込みに失敗。[file open error]")), std::string::npos);
+  ASSERT_TRUE(fs::exists(SaveFile("system.dat")));
+  EXPECT_EQ(fs::file_size(SaveFile("system.dat")), adv::SystemFileBitmapsOffset + 4 + 2 + 4 + 1);
+  ASSERT_NE(data_->accessList, nullptr);
+  EXPECT_EQ(data_->settings.buildStamp, 0x77u);
+
+  ctx_->systemMemory[5] = 4242;
+  ASSERT_EQ(adv::AdvAccessAdd("EXTRA", 3), 1);
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_EQ(data_->accessList, nullptr);
+  EXPECT_EQ(data_->readFlagBitmap, nullptr);
+  std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(system.size(), adv::SystemFileBitmapsOffset + 4 + 2 + 4 + 1);
+  EXPECT_EQ(adv::ReadLe32(system.data() + adv::SystemFileMemoryOffset + 4 * 5), 4242u);
+  EXPECT_EQ(fs::file_size(SaveFile("access.dat")), 33u);
+}
+
+TEST_F(StartTaskTest, FirstFrameReadsTheSavedFilesBack) {
+  WriteGame(Game, 0x77);
+  adv::AdvStartTaskInit(data_.get());
+  ctx_->systemMemory[1] = -9;
+  data_->readFlagBitmap[1] = 0x40;
+  ASSERT_EQ(adv::AdvAccessAdd("KEPT", 1), 1);
+  adv::AdvStartTaskExit(data_.get());
+
+  // A fresh data block, as the next run gets it.
+  std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+  DebugOutputCapture capture;
+  adv::AdvStartTaskInit(data_.get());
+  EXPECT_EQ(capture.text().find(sys::cp932("システムファイル")), std::string::npos) << capture.text();
+  EXPECT_EQ(ctx_->systemMemory[1], -9);
+  ASSERT_EQ(data_->readFlagBitmapLength, 2u);
+  EXPECT_EQ(data_->readFlagBitmap[1], 0x40);
+  ASSERT_NE(adv::AdvAccessFind("KEPT"), nullptr);
+  EXPECT_EQ(adv::AdvAccessFind("KEPT")->state, 1);
+  adv::AdvStartTaskExit(data_.get());
+}
+
+// A "system.dat" that does not parse is kept as "system.dat.bad" (one copy;
+// a later one replaces it) before the defaults replace it.
+TEST_F(StartTaskTest, DamagedSystemDataIsKeptAsideBeforeTheDefaultsReplaceIt) {
+  WriteGame(Game, 0x77);
+  adv::AdvStartTaskInit(data_.get());
+  ctx_->systemMemory[7] = 31337;
+  adv::AdvStartTaskExit(data_.get());
+  const std::vector<uint8_t> good = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(good.size(), adv::SystemFileBitmapsOffset + 4 + 2 + 4 + 1);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"cut by one byte", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"read-flag length past the end", good},
+      {"access length past the end", good},
+      {"not a system file", std::vector<uint8_t>(100, 0xEE)},
+  };
+  adv::WriteLe32(cases[1].bytes.data() + adv::SystemFileBitmapsOffset, 0x100);
+  adv::WriteLe32(cases[2].bytes.data() + adv::SystemFileBitmapsOffset + 4 + 2, 2);
+  for (const Case& c : cases) {
+    WriteFile(SaveFile("system.dat"), c.bytes);
+    std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+    DebugOutputCapture capture;
+    adv::AdvStartTaskInit(data_.get());
+    const std::string log = capture.text();
+    EXPECT_NE(log.find(sys::cp932("システムファイルの読み込みに失敗。[file read error]")), std::string::npos) << c.what;
+    EXPECT_NE(log.find("kept as " + Save() + "\\system.dat.bad"), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find(sys::cp932("システムファイルを作成。")), std::string::npos) << c.what;
+    EXPECT_EQ(ReadFile(SaveFile("system.dat.bad")), c.bytes) << c.what;
+    EXPECT_EQ(ctx_->systemMemory[7], 0) << c.what << ": the defaults";
+    adv::AdvStartTaskExit(data_.get());
+    EXPECT_EQ(fs::file_size(SaveFile("system.dat")), good.size()) << c.what;
+  }
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "save")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3u) << "system.dat, access.dat and one system.dat.bad";
+
+  // A file that reads is not kept aside.
+  fs::remove(SaveFile("system.dat.bad"));
+  std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+  adv::AdvStartTaskInit(data_.get());
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat.bad")));
+}
+
+TEST_F(StartTaskTest, ATaskEndedBeforeItsFirstFrameWritesNothing) {
+  std::vector<uint8_t> saved(adv::SystemFileBitmapsOffset + 8, 0x11);
+  adv::WriteLe32(saved.data() + adv::SystemFileBitmapsOffset, 0);
+  adv::WriteLe32(saved.data() + adv::SystemFileBitmapsOffset + 4, 0);
+  WriteFile(SaveFile("system.dat"), saved);
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), saved);
+  EXPECT_FALSE(fs::exists(SaveFile("access.dat")));
+}
+
+TEST_F(StartTaskTest, WithoutTheScriptNoDefaultsAreMadeAndNothingIsWritten) {
+  DebugOutputCapture capture;
+  adv::AdvStartTaskInit(data_.get());
+  EXPECT_NE(capture.text().find(sys::cp932("システムファイルの作成に失敗。[Script.rc]")), std::string::npos);
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat")));
+  // A damaged file stays where it is when no defaults can replace it.
+  const std::vector<uint8_t> damaged(50, 0xEE);
+  WriteFile(SaveFile("system.dat"), damaged);
+  std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+  adv::AdvStartTaskInit(data_.get());
+  adv::AdvStartTaskExit(data_.get());
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), damaged);
+  EXPECT_FALSE(fs::exists(SaveFile("system.dat.bad")));
+}
+
+}  // namespace
