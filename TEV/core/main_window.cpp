@@ -21,7 +21,7 @@
 #include "core/engine_threads.h"
 #include "core/error_report.h"
 #include "core/input.h"
-#include "media/render/dib_renderer.h"
+#include "media/render/render_device.h"
 #include "sys/clock.h"
 #include "sys/display.h"
 #include "sys/thread_queue.h"
@@ -39,8 +39,7 @@ constexpr uint32_t ModeRequestPostLimitMs = 3000;
 // draws again if a failed present had stopped it (the device restore of the
 // window changes is not built yet).
 void WindowBack() {
-  if (!g_system || !g_system->dibRenderer) return;
-  static_cast<DibRenderer*>(g_system->dibRenderer)->OnWindowBack();
+  if (g_system && g_system->dibRenderer) g_system->dibRenderer->OnWindowBack();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/engine_messages.h"
 #include "core/engine_threads.h"
 #include "presentation/layer_fixture.h"
+#include "support/frame_input.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -258,7 +259,7 @@ TEST_F(LayerCommandsTest, HeldControlSwapsTheKeptImageAtOnce) {
       sp_set_ex(0, 0, 0, 6, file("OLD"))
       run_no_wait()
   )");
-  tev::g_system->input.keyOn = TEV_KEY_CONTROL;
+  testing_support::SetFrameInput({.keyOn = TEV_KEY_CONTROL});
   Script(R"(
       sp_copy_image(6)
       sp_set_ex(0, 0, 0, 6, file("NEW"))

@@ -14,6 +14,7 @@
 #include "script/script_loop.h"
 #include "script/script_runtime.h"
 #include "script/script_fixture.h"
+#include "support/frame_input.h"
 #include "sys/clock.h"
 #include "text/message_window.h"
 
@@ -81,10 +82,8 @@ class ScriptLoopTest : public ScriptTest {
     sys::clockAdvance(advanceMs);
     TevUpdateTime();
     adv::AdvScriptStep(ctx_);
-    Input() = tev::InputState{};
+    testing_support::ClearFrameInput();
   }
-
-  static tev::InputState& Input() { return tev::g_system->input; }
 
   // wait(frames): takes its argument on the first call, then rewinds and
   // yields until the frames have passed (not during a fast-forward).

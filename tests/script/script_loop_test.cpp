@@ -50,7 +50,7 @@ const SkipCase SkipCases[] = {
     {"nothing", [](adv::ScriptContext*) {}, true},
     // Skip mode and Control make waits end by themselves, but do not rewind-skip.
     {"skip_mode", [](adv::ScriptContext* ctx) { ctx->skipMode = 1; }, true},
-    {"control_held", [](adv::ScriptContext*) { tev::g_system->input.keyOn = TEV_KEY_CONTROL; }, true},
+    {"control_held", [](adv::ScriptContext*) { testing_support::SetFrameInput({.keyOn = TEV_KEY_CONTROL}); }, true},
     {"scene_skip", [](adv::ScriptContext* ctx) { ctx->sceneSkip = 1; }, false},
     {"history_skip",
      [](adv::ScriptContext* ctx) {

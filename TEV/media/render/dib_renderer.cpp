@@ -282,23 +282,16 @@ int32_t DibRenderer::DrawTransition(const TransitionDrawParams& params) {
 
   // The appearing pixels come from its source rectangle, clipped to its image
   // (a clipped left or top edge moves the placement with it).
-  int64_t x = TruncToInt32(appearing.x);
-  int64_t y = TruncToInt32(appearing.y);
-  int64_t left = appearing.srcLeft;
-  int64_t top = appearing.srcTop;
-  const int64_t right = std::min<int64_t>(appearing.srcRight, imageA.width);
-  const int64_t bottom = std::min<int64_t>(appearing.srcBottom, imageA.height);
-  if (left < 0) {
-    x -= left;
-    left = 0;
-  }
-  if (top < 0) {
-    y -= top;
-    top = 0;
-  }
-  if (right <= left || bottom <= top) return 1;
-  const int32_t widthA = static_cast<int32_t>(right - left);
-  const int32_t heightA = static_cast<int32_t>(bottom - top);
+  ClippedSource clipped;
+  if (!ClipSourceRect({appearing.srcLeft, appearing.srcTop, appearing.srcRight, appearing.srcBottom}, imageA.width,
+                      imageA.height, TruncToInt32(appearing.x), TruncToInt32(appearing.y), &clipped))
+    return 1;
+  int64_t x = clipped.x;
+  const int64_t y = clipped.y;
+  const int64_t left = clipped.rect.left;
+  const int64_t top = clipped.rect.top;
+  const int32_t widthA = clipped.rect.right - clipped.rect.left;
+  const int32_t heightA = clipped.rect.bottom - clipped.rect.top;
   const int32_t widthB = imageB.width;
   const int32_t heightB = imageB.height;
 
@@ -436,6 +429,35 @@ PresentResult DibRenderer::Present(const TevRect* destination) {
     case sys::PresentStatus::Retry: return PresentResult::Retry;
     default: return PresentResult::Failed;
   }
+}
+
+PresentResult DibRenderer::PresentFrame() {
+  const bool smooth = (rendererBits & RendererBitSmoothScaling) != 0;
+  if (smooth) {
+    surface.stretchUp = 2;
+    surface.stretchDown = 2;
+  }
+  const PresentResult result = Present(geometry.windowed ? nullptr : &geometry.outputRect);
+  switch (result) {
+    case PresentResult::Ok: presentRetrying = false; break;
+    case PresentResult::Retry:
+      // A passing failure does not stop the picture: the next frame presents
+      // again. One line for the whole run of failures.
+      if (!presentRetrying) sys::debugOutput("Present : Error");
+      presentRetrying = true;
+      return result;
+    default:
+      // Drawing stops until the window is shown, restored or activated again.
+      hidden.store(1);
+      sys::debugOutput("Present : Error");
+      return result;
+  }
+  // Halftoning stays on after a failed present; the next frame sets it again.
+  if (smooth) {
+    surface.stretchUp = 1;
+    surface.stretchDown = 1;
+  }
+  return result;
 }
 
 int32_t DibRenderer::SetDisplayMode(int32_t width, int32_t height, bool enter) {

@@ -1,8 +1,11 @@
-// The renderers' creation words, the shared output-rectangle computation, the
-// render-mode table, and the choice of renderer. The GPU renderer is not built
+// The renderers' creation words, the output-rectangle computation and the
+// source-rectangle clipping they share, the render-mode table, and the choice
+// of renderer. The GPU renderer is not built
 // yet: creating it fails, so engine initialisation falls back to the software
 // renderer.
 #include "media/render/render_device.h"
+
+#include <algorithm>
 
 #include "core/engine_state.h"
 #include "core/error_report.h"
@@ -88,6 +91,25 @@ bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out) {
   const int32_t left = (monitorWidth - width) >> 1;
   const int32_t top = (monitorHeight - height) >> 1;
   *out = {left, top, left + width, top + height};
+  return true;
+}
+
+bool ClipSourceRect(const TevRect& source, int32_t imageWidth, int32_t imageHeight, int64_t x, int64_t y,
+                    ClippedSource* out) {
+  int32_t left = source.left;
+  int32_t top = source.top;
+  const int32_t right = std::min(source.right, imageWidth);
+  const int32_t bottom = std::min(source.bottom, imageHeight);
+  if (left < 0) {
+    x -= left;
+    left = 0;
+  }
+  if (top < 0) {
+    y -= top;
+    top = 0;
+  }
+  if (right <= left || bottom <= top) return false;
+  *out = {{left, top, right, bottom}, x, y};
   return true;
 }
 
