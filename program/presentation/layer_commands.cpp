@@ -31,7 +31,7 @@
 #include <cstring>
 
 #include "script/command_group_table.h"
-#include "script/engine_pending.h"
+#include "TEV.h"
 #include "script/instruction_set.h"
 #include "script/script_files.h"
 #include "script/script_log.h"

@@ -3,14 +3,16 @@
 #include "script/command_group_table.h"
 
 #include <array>
+#include <atomic>
 
 #include "format/command_table.h"
-#include "shell/ini_reader.h"
+#include "presentation/layer_commands.h"
+#include "presentation/run_queue.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
 #include "script/script_thread.h"
-#include "presentation/layer_commands.h"
-#include "presentation/run_queue.h"
+#include "shell/ini_reader.h"
+#include "sys/not_available.h"
 
 namespace adv {
 namespace {
@@ -21,14 +23,15 @@ struct GroupLayout {
   uint32_t total = 0;
 };
 
-constexpr GroupLayout MakeLayout() {
-  constexpr uint32_t codes[] = {
+constexpr uint32_t ListedCodes[] = {
 #define ADV_CORE(code, name)
 #define ADV_COMMAND(code, name) code,
 #include "format/command_names.inc"
-  };
+};
+
+constexpr GroupLayout MakeLayout() {
   GroupLayout layout;
-  for (uint32_t code : codes) {
+  for (uint32_t code : ListedCodes) {
     uint32_t group = CommandGroupOf(code);
     uint32_t needed = CommandIndexOf(code) + 1;
     if (needed > layout.size[group]) layout.size[group] = needed;
@@ -45,12 +48,27 @@ static_assert(Layout.size[0] == 0 && Layout.size[CoreGroup] == 0);
 static_assert(Layout.size[LastCommandGroup] != 0);
 
 CommandHandler g_handlers[Layout.total] = {};
+// Per slot: the not-available line was written. Set once by whichever thread
+// runs the command first; cleared only by AdvCommandGroupTableInit.
+std::atomic<bool> g_notAvailableLogged[Layout.total] = {};
 
-CommandHandler* Slot(uint32_t code) {
+// The slot index of a code, or -1 for a code outside every group's array.
+int64_t SlotIndex(uint32_t code) {
   uint32_t group = CommandGroupOf(code);
   uint32_t index = CommandIndexOf(code);
-  if (group >= CommandGroupTableSize || index >= Layout.size[group]) return nullptr;
-  return &g_handlers[Layout.offset[group] + index];
+  if (group >= CommandGroupTableSize || index >= Layout.size[group]) return -1;
+  return Layout.offset[group] + index;
+}
+
+// The handler of every listed command that has none of its own: the command
+// running now is the one op_call fetched. Logs once per command.
+int32_t CommandNotAvailable(ScriptContext* ctx) {
+  const uint32_t code = ctx->code.currentCommand;
+  const char* name = CommandNameByCode(code);
+  const int64_t slot = SlotIndex(code);
+  if (!name || slot < 0 || g_notAvailableLogged[slot].load(std::memory_order_relaxed)) return 1;
+  if (!g_notAvailableLogged[slot].exchange(true, std::memory_order_relaxed)) sys::logNotAvailable(name);
+  return 1;
 }
 
 // The table is complete before any code of the program runs.
@@ -59,20 +77,21 @@ CommandHandler* Slot(uint32_t code) {
 }  // namespace
 
 CommandHandler AdvCommandHandlerFind(uint32_t code) {
-  CommandHandler* slot = Slot(code);
-  return slot ? *slot : nullptr;
+  const int64_t slot = SlotIndex(code);
+  return slot < 0 ? nullptr : g_handlers[slot];
 }
 
 bool AdvCommandBind(uint32_t code, CommandHandler handler) {
-  if (CommandGroupOf(code) == CoreGroup || !CommandNameByCode(code)) return false;
-  CommandHandler* slot = Slot(code);
-  if (!slot) return false;
-  *slot = handler;
+  const int64_t slot = SlotIndex(code);
+  if (CommandGroupOf(code) == CoreGroup || !CommandNameByCode(code) || slot < 0) return false;
+  g_handlers[slot] = handler ? handler : CommandNotAvailable;
   return true;
 }
 
 void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
+  for (std::atomic<bool>& logged : g_notAvailableLogged) logged.store(false, std::memory_order_relaxed);
+  for (uint32_t code : ListedCodes) g_handlers[SlotIndex(code)] = CommandNotAvailable;
   AdvLayerCommandsBind();          // 0x03 (the layer display commands)
   AdvProfileCommandsBind();        // 0x12 (the INI profile commands)
   AdvMathCommandsBind();           // 0x14

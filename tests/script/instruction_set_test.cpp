@@ -1,6 +1,8 @@
 // The core instructions and operand kinds, run from assembled snippets.
 #include <climits>
+#include <utility>
 
+#include "format/command_table.h"
 #include "script/command_group_table.h"
 #include "script/script_fixture.h"
 #include "sys/text_codec.h"
@@ -331,15 +333,26 @@ TEST_F(ScriptTest, CallDispatchesByGroupAndIndex) {
   adv::AdvCommandGroupTableInit();
 }
 
-TEST_F(ScriptTest, CallWithoutAHandlerGivesZero) {
-  for (const char* code : {"0x110000", "0x180000", "0x12000A", "0x120FFF", "0x010001", "0"}) {
+TEST_F(ScriptTest, CallOfACodeNamingNoCommandGivesZero) {
+  // A listed command that is not built has a handler that says so and gives 1.
+  const std::pair<const char*, int32_t> cases[] = {{"0x110000", 1}, {"0x180000", 0}, {"0x12000A", 0},
+                                                   {"0x120FFF", 0}, {"0x010001", 0}, {"0", 0}};
+  DebugOutputCapture capture;
+  for (const auto& [code, result] : cases) {
     Load(std::string("call ") + code + ", r1\n mov r2, 1");
     Run(1);
-    EXPECT_EQ(lastResult_, 0) << code;
+    EXPECT_EQ(lastResult_, result) << code;
   }
   EXPECT_FALSE(adv::AdvCommandBind(0x010001, CommandReturnsSum));
   EXPECT_FALSE(adv::AdvCommandBind(0x12000A, CommandReturnsSum));
   EXPECT_FALSE(adv::AdvCommandBind(0x180000, CommandReturnsSum));
+}
+
+TEST(CommandGroupTableTest, EveryListedCommandHasAHandler) {
+  for (const adv::CommandName& entry : adv::AllCommandNames()) {
+    const bool core = adv::CommandGroupOf(entry.code) == adv::CoreGroup;
+    EXPECT_EQ(adv::AdvCommandHandlerFind(entry.code) != nullptr, !core) << entry.name;
+  }
 }
 
 TEST_F(ScriptTest, ResultRegisterOutOfRangeIsDropped) {
