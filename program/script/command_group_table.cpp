@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 
 #include "format/command_table.h"
 #include "presentation/layer_commands.h"
@@ -12,6 +13,7 @@
 #include "script/script_messages.h"
 #include "script/script_thread.h"
 #include "shell/ini_reader.h"
+#include "sys/debug_output.h"
 #include "sys/not_available.h"
 
 namespace adv {
@@ -81,10 +83,25 @@ CommandHandler AdvCommandHandlerFind(uint32_t code) {
   return slot < 0 ? nullptr : g_handlers[slot];
 }
 
-bool AdvCommandBind(uint32_t code, CommandHandler handler) {
+bool AdvCommandBind(Command command, CommandHandler handler) {
+  const uint32_t code = CommandCodeOf(command);
+  const char* name = CommandNameByCode(code);
   const int64_t slot = SlotIndex(code);
-  if (CommandGroupOf(code) == CoreGroup || !CommandNameByCode(code) || slot < 0) return false;
-  g_handlers[slot] = handler ? handler : CommandNotAvailable;
+  if (CommandGroupOf(code) == CoreGroup || !name || slot < 0) return false;
+  if (!handler) {
+    g_handlers[slot] = CommandNotAvailable;
+    return true;
+  }
+  if (g_handlers[slot] != CommandNotAvailable) {
+    // Straight to the debugger output: the table is bound during static
+    // initialisation, before the engine's debug windows can be reached.
+    char line[128];
+    std::snprintf(line, sizeof(line), "AdvCommandBind : %s (0x%06X) has a handler already; the second is refused\n",
+                  name, code);
+    sys::debugOutput(line);
+    return false;
+  }
+  g_handlers[slot] = handler;
   return true;
 }
 
@@ -92,12 +109,16 @@ void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
   for (std::atomic<bool>& logged : g_notAvailableLogged) logged.store(false, std::memory_order_relaxed);
   for (uint32_t code : ListedCodes) g_handlers[SlotIndex(code)] = CommandNotAvailable;
-  AdvLayerCommandsBind();          // 0x03 (the layer display commands)
-  AdvProfileCommandsBind();        // 0x12 (the INI profile commands)
-  AdvMathCommandsBind();           // 0x14
-  AdvScriptThreadCommandsBind();   // 0x15
-  AdvRunCommandsBind();            // 0x16
-  AdvScriptMessageCommandsBind();  // 0x17
+  AdvLayerDisplayCommandsBind();     // 0x03, the layer display commands by concern
+  AdvLayerLoadCommandsBind();
+  AdvLayerQueryCommandsBind();
+  AdvLayerTransitionCommandsBind();
+  AdvLayerLinkCommandsBind();
+  AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+  AdvMathCommandsBind();             // 0x14
+  AdvScriptThreadCommandsBind();     // 0x15
+  AdvRunCommandsBind();              // 0x16
+  AdvScriptMessageCommandsBind();    // 0x17
 }
 
 }  // namespace adv

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "format/command_codes.h"
 #include "script/script_context.h"
 
 namespace adv {
@@ -25,10 +26,11 @@ using CommandHandler = int32_t (*)(ScriptContext* ctx);
 // The handler of a command code; null for a group above 0x17, an empty group,
 // an index beyond its group's array and an index that names no command.
 CommandHandler AdvCommandHandlerFind(uint32_t code);
-// Binds the handler of a command listed in command_names.inc outside group
-// 0x01; false for any other code. A null handler unbinds: the command is not
+// Binds the handler of a command outside group 0x01; false for any other
+// code, and false (logged) when the command has a handler already: each
+// command has one handler. A null handler unbinds: the command is not
 // available again.
-bool AdvCommandBind(uint32_t code, CommandHandler handler);
+bool AdvCommandBind(Command command, CommandHandler handler);
 // Binds every listed command to the not-available handler (which logs again
 // after this), then the handlers of every built command group.
 void AdvCommandGroupTableInit();
