@@ -45,7 +45,8 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setUp = [] {
     sys::setDebugOutputSink([](std::string_view) {});
-    adv::AdvCommandBind(0x140000, PopTwoSetResult);
+    adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
+    adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
     return true;
   }();
   (void)setUp;

@@ -8,10 +8,6 @@ namespace tev {
 
 // Creates the debug status window and places it from "setting.ini".
 void DebugStatusWindowCreate();
-// Creates an output window (what TevDebugWindowCreate does); 1, or 0.
-int32_t DebugWindowCreate(int32_t key, const char* name, int32_t mode);
-// Appends a line to the output window with the key (what TevDebugPrintf does).
-void DebugPrint(int32_t key, const char* text);
 // Saves the placement of the status window and every output window.
 void DebugWindowSaveSettings();
 // Removes every output window (menu item, log file, window).

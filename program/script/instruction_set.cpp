@@ -11,7 +11,6 @@
 
 #include "TEV.h"
 #include "script/command_group_table.h"
-#include "script/engine_pending.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"

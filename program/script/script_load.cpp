@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "shell/program_values.h"
 #include "save/save_state.h"
 #include "script/script_files.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/engine_pending.h"
+#include "TEV.h"
 #include "shell/program_values.h"
 #include "script/script_log.h"
 #include "shell/start_task.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "shell/program_values.h"
 #include "script/script_files.h"
 #include "format/script_image.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "shell/ini_reader.h"
 #include "shell/program_values.h"
 #include "shell/save_folder.h"

@@ -9,9 +9,8 @@
 #include <initializer_list>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "format/script_image.h"
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 namespace {
@@ -20,21 +19,21 @@ uint8_t g_settingsBlock[SoundSettingsSize];
 
 }  // namespace
 
-void AdvCharacterVoiceProbe(ScriptContext*) { AdvLogNotBuilt("AdvCharacterVoiceProbe"); }
-void AdvVoiceCallClear(SoundState*) { AdvLogNotBuilt("AdvVoiceCallClear"); }
+void AdvCharacterVoiceProbe(ScriptContext*) { NOT_AVAILABLE_YET("AdvCharacterVoiceProbe"); }
+void AdvVoiceCallClear(SoundState*) { NOT_AVAILABLE_YET("AdvVoiceCallClear"); }
 
 void AdvSoundSettingsRead(const uint8_t* block, SoundState*) {
-  AdvLogNotBuilt("AdvSoundSettingsRead");
+  NOT_AVAILABLE_YET("AdvSoundSettingsRead");
   std::memcpy(g_settingsBlock, block, SoundSettingsSize);
 }
 
 void AdvSoundSettingsWrite(uint8_t* block, const SoundState*) {
-  AdvLogNotBuilt("AdvSoundSettingsWrite");
+  NOT_AVAILABLE_YET("AdvSoundSettingsWrite");
   std::memcpy(block, g_settingsBlock, SoundSettingsSize);
 }
 
 void AdvSoundSettingsDefaults(SoundState*) {
-  AdvLogNotBuilt("AdvSoundSettingsDefaults");
+  NOT_AVAILABLE_YET("AdvSoundSettingsDefaults");
   // Volumes in file order: master, music, background voice, voice, effects
   // of types 5, 4, 6; then their seven enable words; then the music auto
   // volume {on, percentage, 1 - mute}.

@@ -20,12 +20,12 @@
 
 // Codes the tests bind their own handlers to, by the names the assembler
 // knows them by.
-inline constexpr uint32_t TestWait = 0x070000;       // wait(frames): waits that many frames
-inline constexpr uint32_t TestFail = 0x070001;       // wait_click(): returns 0
-inline constexpr uint32_t TestPoint = 0x070002;      // wait_sync_begin(): pushes a script point, yields
-inline constexpr uint32_t TestYield = 0x070005;      // wait_frame(): yields for this frame
-inline constexpr uint32_t TestRecord = 0x070006;     // wait_clear(): calls the test's hook
-inline constexpr uint32_t TestRecordTwo = 0x070007;  // wait_click_no_anim(): calls the test's second hook
+inline constexpr adv::Command TestWait = adv::Command::wait;  // waits that many frames
+inline constexpr adv::Command TestFail = adv::Command::wait_click;  // returns 0
+inline constexpr adv::Command TestPoint = adv::Command::wait_sync_begin;  // pushes a script point, yields
+inline constexpr adv::Command TestYield = adv::Command::wait_frame;  // yields for this frame
+inline constexpr adv::Command TestRecord = adv::Command::wait_clear;  // calls the test's hook
+inline constexpr adv::Command TestRecordTwo = adv::Command::wait_click_no_anim;  // calls the test's second hook
 
 class ScriptLoopTest : public ScriptTest {
  protected:

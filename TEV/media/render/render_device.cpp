@@ -12,6 +12,7 @@
 #include "core/utility.h"
 #include "media/render/render_mode.h"
 #include "sys/debug_output.h"
+#include "sys/not_available.h"
 
 namespace tev {
 
@@ -138,12 +139,12 @@ int32_t SoftwareBlendOf(int32_t renderMode) {
 }
 
 RenderDevice* D3DRendererCreate(const RendererCreateParams&) {
-  LogNotBuilt("D3DRendererCreate");
+  NOT_AVAILABLE_YET("D3DRendererCreate");
   return nullptr;
 }
 
 void D3DRendererDestroy(RenderDevice* renderer) {
-  LogNotBuilt("D3DRendererDestroy");
+  NOT_AVAILABLE_YET("D3DRendererDestroy");
   delete renderer;
 }
 
