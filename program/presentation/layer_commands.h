@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-#include "script/script_context.h"
-
 namespace adv {
 
 // Logs "graph error : 範囲外の値を指定しています。no = %d" (window 0) for a
