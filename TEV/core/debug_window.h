@@ -6,6 +6,12 @@
 
 namespace tev {
 
+// The debug windows' block of the engine state: the status window, the
+// running debug tool task, the state word and the output windows. A
+// placeholder until the debug windows are built. (The error log's handle is
+// a field of its own further on.)
+struct DebugWindowState {};
+
 // Creates the debug status window and places it from "setting.ini".
 void DebugStatusWindowCreate();
 // Saves the placement of the status window and every output window.

@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "TEV.h"
-#include "format/script_image.h"
+#include "sys/byte_stream.h"
 #include "sys/not_available.h"
 
 namespace adv {
@@ -39,11 +39,12 @@ void AdvSoundSettingsDefaults(SoundState*) {
   // volume {on, percentage, 1 - mute}.
   constexpr int32_t Volumes[7] = {5000, 5000, 0, 5000, 5000, 5000, 5000};
   std::memset(g_settingsBlock, 0, sizeof(g_settingsBlock));
+  sys::ByteWriter block(g_settingsBlock, sizeof(g_settingsBlock));
   for (int i = 0; i < 7; ++i) {
-    WriteLe32(g_settingsBlock + 4 * i, static_cast<uint32_t>(Volumes[i]));
-    WriteLe32(g_settingsBlock + 28 + 4 * i, 1);
+    block.putI32(4 * i, Volumes[i]);
+    block.putU32(28 + 4 * i, 1);
   }
-  WriteLe32(g_settingsBlock + 60, 5000);
+  block.putU32(60, 5000);
   TevSoundSetPrimaryVolume(5000);
   for (int32_t type : {1, 3, 5, 4, 6}) TevSoundSetVolume(5000, type);
 }

@@ -243,6 +243,24 @@ void fileClose(FileHandle handle) {
   if (handle >= 0) ::close(handle);
 }
 
+WholeFile readWholeFile(std::string_view gamePath, size_t limit) {
+  WholeFile whole;
+  File file(gamePath, GenericRead, FileShareRead, OpenExisting, 0);
+  if (!file) return whole;
+  const int64_t size = fileSize(file.handle());
+  if (size < 0) {
+    whole.status = ReadStatus::Failed;
+  } else if (static_cast<uint64_t>(size) > limit) {
+    whole.status = ReadStatus::TooLarge;
+  } else {
+    whole.bytes.resize(static_cast<size_t>(size));
+    whole.status = fileReadExact(file.handle(), whole.bytes.data(), whole.bytes.size()) ? ReadStatus::Ok
+                                                                                         : ReadStatus::Failed;
+  }
+  if (!whole.ok()) whole.bytes.clear();
+  return whole;
+}
+
 bool fileExists(std::string_view gamePath) {
   struct stat info;
   return ::stat(resolvePath(gamePath).c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -43,11 +43,10 @@ std::string documentsFromUserDirs() {
   }
   // Read through the regular-file check: a FIFO in its place must not hold
   // the start-up.
-  int fd = detail::openRegular(config + "/user-dirs.dirs", O_RDONLY);
-  if (fd < 0) return {};
+  const File userDirs(detail::openRegular(config + "/user-dirs.dirs", O_RDONLY));
+  if (!userDirs) return {};
   std::string text(MaxUserDirsSize, '\0');
-  int64_t length = fileRead(fd, text.data(), text.size());
-  fileClose(fd);
+  int64_t length = fileRead(userDirs.handle(), text.data(), text.size());
   if (length < 0) return {};
   text.resize(static_cast<size_t>(length));
   std::istringstream file(text);

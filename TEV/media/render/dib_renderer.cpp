@@ -22,6 +22,7 @@
 #include "media/pixels/pixel_kernels.h"
 #include "media/render/render_mode.h"
 #include "media/pixels/simd_level.h"
+#include "sys/byte_stream.h"
 #include "sys/debug_output.h"
 #include "sys/display.h"
 #include "sys/file.h"
@@ -42,9 +43,6 @@ void ReleaseSlotPixels(ImageSlot& slot) {
   slot.width = 0;
   slot.height = 0;
 }
-
-uint32_t ReadU32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
-uint32_t ReadU16(const uint8_t* at) { return at[0] | at[1] << 8; }
 
 SpriteImage* NewSpriteImage(ImageSlot* slot) {
   auto* image = static_cast<SpriteImage*>(TevMemoryAlloc(sizeof(SpriteImage), 0));
@@ -179,14 +177,15 @@ bool DibRenderer::LoadInto(ImageSlot& slot, const uint8_t* file, uint32_t size) 
       // gives an image, without pixels, of the size its header states; it
       // draws nothing.
       if (ReadBmpTga(&slot.pixels, bytes)) break;
-      if (bytes.size() >= 2 && bytes[0] == 0x42 && bytes[1] == 0x4D) {
-        if (bytes.size() >= 26) {
-          slot.width = static_cast<int32_t>(ReadU32(&bytes[18]));
-          slot.height = static_cast<int32_t>(ReadU32(&bytes[22]));
+      const sys::ByteReader header(bytes);
+      if (header.u16(0) == 0x4D42) {  // "BM"
+        if (header.fits(0, 26)) {
+          slot.width = header.i32(18);
+          slot.height = header.i32(22);
         }
-      } else if (bytes.size() >= 16) {
-        slot.width = static_cast<int32_t>(ReadU16(&bytes[12]));
-        slot.height = static_cast<int32_t>(ReadU16(&bytes[14]));
+      } else if (header.fits(0, 16)) {
+        slot.width = header.u16(12);
+        slot.height = header.u16(14);
       }
       return true;
   }
