@@ -13,11 +13,6 @@
 // RenderLock only to store its result.
 #pragma once
 
-<<<<<<< HEAD
-=======
-#include <cstdint>
-
->>>>>>> i15b
 namespace adv {
 
 // Each binds its commands' handlers in the CommandGroupTable.
