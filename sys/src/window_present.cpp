@@ -281,9 +281,9 @@ int bordersOf(SDL_Renderer* renderer, const SDL_Rect& picture, SDL_Rect borders[
   auto add = [&](int x, int y, int w, int h) {
     if (w > 0 && h > 0) borders[count++] = {x, y, w, h};
   };
-  add(0, 0, width, inside.y);                                             // above
-  add(0, inside.y + inside.h, width, height - inside.y - inside.h);       // below
-  add(0, inside.y, inside.x, inside.h);                                   // left
+  add(0, 0, width, inside.y);                                                 // above
+  add(0, inside.y + inside.h, width, height - inside.y - inside.h);           // below
+  add(0, inside.y, inside.x, inside.h);                                       // left
   add(inside.x + inside.w, inside.y, width - inside.x - inside.w, inside.h);  // right
   return count;
 }

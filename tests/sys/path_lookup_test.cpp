@@ -92,15 +92,15 @@ class PathLookupTest : public ::testing::Test {
   std::vector<std::string> Names() const {
     const std::string relative = fs::relative(root_).string();
     return {
-        Game("Data\\Sub\\Image.PGD"),    // exactly as on disk
-        Game("data\\SUB\\image.pgd"),    // every component by case
-        Game("DATA\\sub\\IMAGE.PGD"),    //
-        Game("Data\\Sub\\missing.pgd"),  // the last component missing
-        Game("Missing\\x\\Image.PGD"),   // a folder missing: the rest as given
-        Game("a\\B\\c\\DEEP.txt"),       //
-        Game("data\\sub\\"),             // a folder, with its closing separator
-        Game("file.txt\\"),              // a file named as a folder
-        Game("file.txt\\x"),             // a file's "entry"
+        Game("Data\\Sub\\Image.PGD"),      // exactly as on disk
+        Game("data\\SUB\\image.pgd"),      // every component by case
+        Game("DATA\\sub\\IMAGE.PGD"),
+        Game("Data\\Sub\\missing.pgd"),    // the last component missing
+        Game("Missing\\x\\Image.PGD"),     // a folder missing: the rest as given
+        Game("a\\B\\c\\DEEP.txt"),
+        Game("data\\sub\\"),               // a folder, with its closing separator
+        Game("file.txt\\"),                // a file named as a folder
+        Game("file.txt\\x"),               // a file's "entry"
         Game("data\\\\sub\\\\image.pgd"),  // doubled separators
         Game("Data\\\\Sub\\\\Image.PGD"),  // kept as given: it exists
         Game("Data\\\\Sub\\\\"),
@@ -109,9 +109,9 @@ class PathLookupTest : public ::testing::Test {
         Game("Data\\.\\Sub\\..\\Sub\\Image.PGD"),
         Game("Twin.txt"),
         Game("TWIN.TXT"),
-        Game("twin.TXT"),   // no exact entry: the folder's first
+        Game("twin.TXT"),              // no exact entry: the folder's first
         Game("LINK\\sub\\IMAGE.pgd"),  // through a link to a folder
-        Game("dead"),       // a link to nothing exists as a name
+        Game("dead"),                  // a link to nothing exists as a name
         Game("DEAD\\x"),
         Game("dead\\x"),
         Game(sys::cp932("セーブ\\save01.dat")),
