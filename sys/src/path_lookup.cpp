@@ -13,7 +13,7 @@
 // status call, and every other folder on the way at least once a second; a
 // difference makes the look-up walk again with every folder checked. A
 // listing made in the same tick of the file system's clock as its folder's
-// last change is checked on every use, and made again: a later change in
+// last change does not pass a check (it is made again): a later change in
 // that tick would carry the same stamp. The usual Linux file systems stamp
 // with the kernel's coarse clock, which this process reads too; any other
 // (FAT stamps to two seconds, network file systems with the server's clock)
@@ -191,8 +191,8 @@ FolderLookup folderListing(const std::string& key, bool check) {
   }
   if (kept) {
     if (!g_checks.load(std::memory_order_relaxed)) return {kept, FolderState::Listed, false};
-    const bool due = check || !kept->settled ||
-                     clockNow(CLOCK_MONOTONIC_COARSE) - kept->checkedAt.load(std::memory_order_relaxed) >= RecheckNs;
+    const bool due =
+        check || clockNow(CLOCK_MONOTONIC_COARSE) - kept->checkedAt.load(std::memory_order_relaxed) >= RecheckNs;
     if (!due) return {kept, FolderState::Listed, false};
     if (stillCurrent(key, *kept)) return {kept, FolderState::Listed, true};
   }
