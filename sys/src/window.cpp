@@ -282,6 +282,7 @@ Window* windowCreate(const WindowDesc& desc) {
     g_windows.push_back(window);
   }
   g_liveWindows.fetch_add(1, std::memory_order_acq_rel);
+  detail::createWindowPresenter(window, desc.clientWidth, desc.clientHeight);
   detail::callWindowProcedure(window, MsgCreate, 0, reinterpret_cast<intptr_t>(desc.userData));
   return window;
 }

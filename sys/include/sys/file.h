@@ -44,8 +44,19 @@ inline constexpr uint32_t FileCurrent = 1;
 inline constexpr uint32_t FileEnd = 2;
 
 // The operating-system path of a game path (see above). Relative paths stay
-// relative to the working folder.
+// relative to the working folder. The listing of each folder looked into is
+// kept, so a name costs hash look-ups rather than a read of the file system
+// per component; a look-up checks its last folder for changes with one
+// status call, the others at least once a second, and what the program
+// changes through this layer is seen at once.
 std::string resolvePath(std::string_view gamePath);
+// For tests: the same rule through the file system alone, with no listing
+// kept; resolvePath must give the same.
+std::string resolvePathUnlisted(std::string_view gamePath);
+// For tests: with false, kept folder listings are trusted until the program
+// changes the folder through this layer (no check against the file system);
+// true (the default) checks them. Either drops the listings kept so far.
+void setFolderListingChecks(bool on);
 
 // Opens a regular file. InvalidFile on failure (the thread's last error is
 // set; ErrorFileNotFound for anything that is not a regular file).
