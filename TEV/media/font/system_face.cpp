@@ -27,6 +27,7 @@ constexpr sys::CodePage BuildCodePage = sys::CodePage::Cp932;
 constexpr const char* BuildLanguage = "ja";
 #endif
 
+// The Windows face of each type, named in UTF-8 as fontconfig is asked.
 struct FaceEntry {
   const char* utf8Name;
   int32_t weight;
@@ -63,9 +64,6 @@ char32_t FirstCodePoint(const std::string& utf8) {
 
 }  // namespace
 
-const char* SystemFaceName(int32_t type) {
-  return type >= 0 && type < 4 ? sys::cp932(FaceTable[type].utf8Name) : "";
-}
 int32_t SystemFaceWeight(int32_t type) { return type >= 0 && type < 4 ? FaceTable[type].weight : 400; }
 
 bool IsLeadByte(uint8_t byte) {

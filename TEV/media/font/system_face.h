@@ -49,8 +49,7 @@ class SystemFace {
   size_t cachedBytes_ = 0;
 };
 
-// The Windows face name and weight of a type (0 to 3), in the system's bytes.
-const char* SystemFaceName(int32_t type);
+// The weight of a type's face (0 to 3): 700 for type 1, else 400.
 int32_t SystemFaceWeight(int32_t type);
 
 // The code point of a character code in the build's code page (U+FFFD when
