@@ -3,5 +3,5 @@
 # PNG decoding through the engine's interface against libspng (the peer is
 # linked into the benchmark only).
 pkg_check_modules(TEV_BENCH_SPNG REQUIRED IMPORTED_TARGET spng)
-tev_add_benchmark(media_bench ${CMAKE_CURRENT_LIST_DIR}/media_bench.cpp LIBS tev_static PkgConfig::TEV_BENCH_SPNG)
+tev_add_benchmark(media_bench ${CMAKE_CURRENT_LIST_DIR}/pixel_kernels_bench.cpp LIBS tev_static PkgConfig::TEV_BENCH_SPNG)
 target_include_directories(media_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests)
