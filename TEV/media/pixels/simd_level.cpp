@@ -1,14 +1,16 @@
 // The processor test behind the choice of kernel forms. The detected level is
-// written once (guarded by the static's initialisation); the plain-form switch
-// is an atomic that tests flip between runs of the kernels.
+// written once (guarded by the static's initialisation); the cap is an atomic
+// that tests and benchmarks set between runs of the kernels.
 #include "media/pixels/simd_level.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace tev {
 namespace {
 
-std::atomic<bool> g_forcePlain{false};
+constexpr SimdLevel HighestLevel = SimdLevel::Avx2;
+std::atomic<SimdLevel> g_ceiling{HighestLevel};
 
 SimdLevel DetectedLevel() {
   static const SimdLevel level = DetectSimdLevel();
@@ -28,11 +30,10 @@ SimdLevel DetectSimdLevel() {
 
 void SelectPixelKernels() { (void)DetectedLevel(); }
 
-SimdLevel PixelKernelLevel() {
-  if (g_forcePlain.load(std::memory_order_relaxed)) return SimdLevel::Plain;
-  return DetectedLevel();
-}
+SimdLevel PixelKernelLevel() { return std::min(DetectedLevel(), g_ceiling.load(std::memory_order_relaxed)); }
 
-void ForcePlainPixelKernels(bool force) { g_forcePlain.store(force, std::memory_order_relaxed); }
+void LimitPixelKernels(SimdLevel ceiling) { g_ceiling.store(ceiling, std::memory_order_relaxed); }
+
+void ForcePlainPixelKernels(bool force) { LimitPixelKernels(force ? SimdLevel::Plain : HighestLevel); }
 
 }  // namespace tev

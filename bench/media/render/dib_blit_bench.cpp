@@ -1,24 +1,29 @@
-// Software renderer benchmarks, each with its peer in the same run:
-//   blit/alpha-<size>/<form>  the alpha blit of a full layer onto a full back
-//                             buffer (Mpixel/s), plain and SSE2 forms, against
-//                             pixman's OVER operator on the same buffers and
-//                             against memcpy of the same bytes
-//   frame/1920x1080           clear, a background, three full-height characters
-//                             and a window-sized translucent box, against one
-//                             full-frame memcpy (printed as a multiple of it)
-// The pictures are synthetic but image-like: gradients, soft-edged shapes with
-// transparent surroundings, and a flat box.
+// The software renderer's alpha blit of a full layer onto a full back buffer
+// (Mpixel/s), in each form the processor runs (plain, SSE2, AVX2, ...),
+// against pixman's OVER operator on the same buffers and against memcpy of
+// the same bytes. Three layers, each compared on what it shows:
+//   opaque255  a character-like layer, 87% of it exactly opaque (alpha 255),
+//              a transparent margin and a soft band. pixman copies exactly
+//              opaque pixels without blending; the renderer's formula never
+//              allows that (opaque white over black gives 0xFFFCFCFC), so
+//              here pixman does less work than the renderer.
+//   opaque254  the same layer with alpha 254 where the first is opaque: both
+//              blend every visible pixel and both skip the transparent
+//              margin, the like-for-like comparison of a character.
+//   photo      a translucent photo-like layer, every pixel of alpha 24 to 254
+//              with grain: both blend every pixel, nothing to skip.
+// The back buffer is a gradient picture of the same size.
 #include <pixman.h>
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "media/render/dib_blit.h"
-#include "media/render/dib_renderer.h"
-#include "media/render/render_mode.h"
+#include "bench_pictures.h"
 #include "media/pixels/simd_level.h"
+#include "media/render/dib_blit.h"
+#include "media/render/render_mode.h"
 #include "peer_ratio.h"
 
 namespace {
@@ -28,42 +33,34 @@ struct Size {
   int32_t height;
 };
 
-// A layer: a gradient with an alpha that is 255 in most places, 0 in a margin
-// and partial across a soft band, as a character or a window picture has.
-std::vector<uint32_t> MakeLayer(Size size, uint32_t seed) {
-  std::vector<uint32_t> pixels(size_t(size.width) * size.height);
-  for (int32_t y = 0; y < size.height; ++y) {
-    for (int32_t x = 0; x < size.width; ++x) {
-      const uint32_t r = uint32_t(x * 255 / size.width), g = uint32_t(y * 255 / size.height), b = seed & 0xFF;
-      const int32_t edge = std::min({x, y, size.width - 1 - x, size.height - 1 - y});
-      const uint32_t alpha = edge < 16 ? 0u : edge < 48 ? uint32_t((edge - 16) * 8) : 255u;
-      pixels[size_t(y) * size.width + x] = alpha << 24 | r << 16 | g << 8 | b;
-    }
-  }
-  return pixels;
-}
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 void SetPixelRate(benchmark::State& state, size_t pixels) {
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// The blit of a full layer onto a back buffer of the same size, and its peers.
-void RegisterLayerBlit(Size size, std::vector<std::pair<std::string, std::string>>& pairs) {
-  const std::string name = "blit/alpha-" + std::to_string(size.width) + "x" + std::to_string(size.height);
-  const size_t pixels = size_t(size.width) * size.height;
-  auto layer = std::make_shared<std::vector<uint32_t>>(MakeLayer(size, 0x40));
-  auto back = std::make_shared<std::vector<uint32_t>>(MakeLayer(size, 0xC0));
+struct Form {
+  tev::SimdLevel level;
+  const char* name;
+};
+constexpr Form Forms[] = {{tev::SimdLevel::Plain, "plain"}, {tev::SimdLevel::Sse2, "sse2"}, {tev::SimdLevel::Avx2, "avx2"}};
 
-  // The plain form and the form the processor test picks.
-  const char* best = tev::DetectSimdLevel() >= tev::SimdLevel::Avx2   ? "/avx2"
-                     : tev::DetectSimdLevel() >= tev::SimdLevel::Sse2 ? "/sse2"
-                                                                      : nullptr;
-  for (bool plain : {true, false}) {
-    if (!plain && !best) continue;
-    const std::string full = name + (plain ? "/plain" : best);
+// The blit of a layer onto a back buffer of the same size in every form,
+// and its peers.
+void RegisterLayerBlit(const std::string& layerName, Size size, std::vector<uint32_t> layerPixels, Pairs& pairs) {
+  const std::string name = "blit/" + layerName + "-" + std::to_string(size.width) + "x" + std::to_string(size.height);
+  const size_t pixels = size_t(size.width) * size.height;
+  auto layer = std::make_shared<std::vector<uint32_t>>(std::move(layerPixels));
+  auto back = std::make_shared<std::vector<uint32_t>>(bench::MakeLayer(size.width, size.height, 0xC0));
+
+  std::string best;
+  for (const Form& form : Forms) {
+    if (form.level > tev::DetectSimdLevel()) continue;
+    const std::string full = name + "/" + form.name;
+    const tev::SimdLevel level = form.level;
     benchmark::RegisterBenchmark(full.c_str(), [=](benchmark::State& state) {
-      tev::ForcePlainPixelKernels(plain);
+      tev::LimitPixelKernels(level);
       const tev::PixelBuffer source{size.width, size.height, layer->data(), int32_t(pixels * 4)};
       tev::DibSurface surface;
       surface.target = back->data();
@@ -80,8 +77,9 @@ void RegisterLayerBlit(Size size, std::vector<std::pair<std::string, std::string
       SetPixelRate(state, pixels);
     })->Unit(benchmark::kMillisecond);
     pairs.emplace_back(full, name + "/pixman-over");
-    pairs.emplace_back(full, name + "/memcpy");
+    best = full;
   }
+  pairs.emplace_back(best, name + "/memcpy");
   benchmark::RegisterBenchmark((name + "/pixman-over").c_str(), [=](benchmark::State& state) {
     pixman_image_t* source =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, size.width, size.height, layer->data(), size.width * 4);
@@ -104,90 +102,15 @@ void RegisterLayerBlit(Size size, std::vector<std::pair<std::string, std::string
   })->Unit(benchmark::kMillisecond);
 }
 
-// One 1920x1080 frame through the renderer: clear, background, three
-// characters of full height, and a translucent message box the width of the
-// window.
-constexpr Size Frame{1920, 1080};
-
-void RegisterFrame() {
-  benchmark::RegisterBenchmark("frame/1920x1080", [](benchmark::State& state) {
-    tev::RendererCreateParams params{};
-    params.clientWidth = params.virtualWidth = Frame.width;
-    params.clientHeight = params.virtualHeight = Frame.height;
-    tev::DibRenderer* renderer = tev::DibRenderer::Create(params);
-    if (!renderer || !renderer->ImageStoreCreate(8)) {
-      state.SkipWithError("no renderer");
-      delete renderer;
-      return;
-    }
-    auto image = [&](Size size, const std::vector<uint32_t>& pixels) {
-      tev::SpriteImage* made = renderer->ImageCreate(size.width, size.height);
-      std::memcpy(renderer->LockPixels(made, nullptr), pixels.data(), pixels.size() * 4);
-      return made;
-    };
-    std::vector<uint32_t> opaque = MakeLayer(Frame, 0x20);
-    for (uint32_t& pixel : opaque) pixel |= 0xFF000000u;
-    const Size character{700, Frame.height};
-    const Size box{Frame.width, 300};
-    tev::SpriteImage* background = image(Frame, opaque);
-    tev::SpriteImage* person = image(character, MakeLayer(character, 0x80));
-    tev::SpriteImage* window = image(box, std::vector<uint32_t>(size_t(box.width) * box.height, 0xFF203040u));
-    auto draw = [&](tev::SpriteImage* sprite, float x, float y, uint32_t colour) {
-      tev::SpriteDrawParams draw{};
-      draw.image = sprite;
-      draw.x = x;
-      draw.y = y;
-      draw.scaleX = draw.scaleY = 1.0f;
-      draw.srcRight = sprite->width;
-      draw.srcBottom = sprite->height;
-      draw.color = colour;
-      draw.renderMode = 1;
-      renderer->DrawSprite(draw);
-    };
-    for (auto _ : state) {
-      renderer->FrameClear(0xFF000000u);
-      draw(background, 0, 0, 0xFFFFFFFFu);
-      draw(person, 60, 0, 0xFFFFFFFFu);
-      draw(person, 610, 0, 0xFFFFFFFFu);
-      draw(person, 1160, 0, 0xFFFFFFFFu);
-      draw(window, 0, float(Frame.height - box.height), 0xB0FFFFFFu);
-      benchmark::ClobberMemory();
-    }
-    for (tev::SpriteImage* made : {background, person, window}) {
-      renderer->ImageRelease(made->slot);
-      TevMemoryFree(made);
-    }
-    delete renderer;
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("frame/memcpy-1920x1080", [](benchmark::State& state) {
-    std::vector<uint32_t> from(size_t(Frame.width) * Frame.height, 0xFF102030u), to(from.size());
-    for (auto _ : state) {
-      std::memcpy(to.data(), from.data(), from.size() * 4);
-      benchmark::ClobberMemory();
-    }
-  })->Unit(benchmark::kMillisecond);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   tev::SelectPixelKernels();
-  std::vector<std::pair<std::string, std::string>> pairs;
-  RegisterLayerBlit({1280, 720}, pairs);
-  RegisterLayerBlit({1920, 1080}, pairs);
-  RegisterFrame();
-
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::PeerRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(pairs);
-  // Rates are the inverse of a run's time in its unit (milliseconds here).
-  const double frame = reporter.RateOf("frame/1920x1080");
-  const double copy = reporter.RateOf("frame/memcpy-1920x1080");
-  if (frame > 0 && copy > 0)
-    std::printf("\nframe 1920x1080: %.2f ms, %.1f x one full-frame memcpy (%.3f ms)\n", 1 / frame, copy / frame,
-                1 / copy);
-  benchmark::Shutdown();
-  return 0;
+  Pairs pairs;
+  for (Size size : {Size{1280, 720}, Size{1920, 1080}}) {
+    RegisterLayerBlit("opaque255", size, bench::MakeLayer(size.width, size.height, 0x40), pairs);
+    RegisterLayerBlit("opaque254", size, bench::MakeLayer(size.width, size.height, 0x40, 254), pairs);
+    RegisterLayerBlit("photo", size, bench::MakePhotoLayer(size.width, size.height, 0x40), pairs);
+  }
+  return bench::RunWithPeerRatios(argc, argv, pairs);
 }
