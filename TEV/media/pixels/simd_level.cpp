@@ -9,7 +9,7 @@
 namespace tev {
 namespace {
 
-constexpr SimdLevel HighestLevel = SimdLevel::Avx2;
+constexpr SimdLevel HighestLevel = SimdLevel::Avx512;
 std::atomic<SimdLevel> g_ceiling{HighestLevel};
 
 SimdLevel DetectedLevel() {
@@ -22,6 +22,8 @@ SimdLevel DetectedLevel() {
 SimdLevel DetectSimdLevel() {
 #if TEV_HAVE_X86_SIMD
   __builtin_cpu_init();
+  // The test also asks whether the system saves the wider registers.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return SimdLevel::Avx512;
   if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
   if (__builtin_cpu_supports("sse2")) return SimdLevel::Sse2;
 #endif

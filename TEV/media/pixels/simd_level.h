@@ -8,9 +8,10 @@
 namespace tev {
 
 enum class SimdLevel : int {
-  Plain = 0,  // portable C++, the reference every other form must equal
-  Sse2 = 1,   // 128-bit integer vectors (every x86-64 processor)
-  Avx2 = 2,   // 256-bit integer vectors and gathers
+  Plain = 0,   // portable C++, the reference every other form must equal
+  Sse2 = 1,    // 128-bit integer vectors (every x86-64 processor)
+  Avx2 = 2,    // 256-bit integer vectors and gathers
+  Avx512 = 3,  // 512-bit vectors of bytes and words with masks (AVX-512 F and BW)
 };
 
 // Asks the processor what it offers; Plain on other architectures.

@@ -171,17 +171,20 @@ void BlendRow(int32_t blendMode, uint32_t* destination, const uint32_t* source, 
   switch (blendMode) {
     case DibBlendCopy: std::memcpy(destination, source, size_t(count) * 4); return;
     case DibBlendAdditive:
-      row = level >= SimdLevel::Avx2   ? avx2::BlendRowAdditive
+      row = level >= SimdLevel::Avx512 ? avx512::BlendRowAdditive
+            : level >= SimdLevel::Avx2 ? avx2::BlendRowAdditive
             : level >= SimdLevel::Sse2 ? sse2::BlendRowAdditive
                                        : plain::BlendRowAdditive;
       break;
     case DibBlendMultiply:
-      row = level >= SimdLevel::Avx2   ? avx2::BlendRowMultiply
+      row = level >= SimdLevel::Avx512 ? avx512::BlendRowMultiply
+            : level >= SimdLevel::Avx2 ? avx2::BlendRowMultiply
             : level >= SimdLevel::Sse2 ? sse2::BlendRowMultiply
                                        : plain::BlendRowMultiply;
       break;
     default:
-      row = level >= SimdLevel::Avx2   ? avx2::BlendRowAlpha
+      row = level >= SimdLevel::Avx512 ? avx512::BlendRowAlpha
+            : level >= SimdLevel::Avx2 ? avx2::BlendRowAlpha
             : level >= SimdLevel::Sse2 ? sse2::BlendRowAlpha
                                        : plain::BlendRowAlpha;
       break;

@@ -89,5 +89,10 @@ void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count,
 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 }  // namespace avx2
+namespace avx512 {
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+}  // namespace avx512
 
 }  // namespace tev

@@ -44,7 +44,10 @@ struct Form {
   tev::SimdLevel level;
   const char* name;
 };
-constexpr Form Forms[] = {{tev::SimdLevel::Plain, "plain"}, {tev::SimdLevel::Sse2, "sse2"}, {tev::SimdLevel::Avx2, "avx2"}};
+constexpr Form Forms[] = {{tev::SimdLevel::Plain, "plain"},
+                           {tev::SimdLevel::Sse2, "sse2"},
+                           {tev::SimdLevel::Avx2, "avx2"},
+                           {tev::SimdLevel::Avx512, "avx512"}};
 
 // The blit of a layer onto a back buffer of the same size in every form,
 // and its peers.

@@ -4,6 +4,7 @@
 // the present's stretch mode and creation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +31,15 @@ uint32_t OnBlack(uint32_t pixel) {
   uint32_t result = 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) result |= (((pixel >> shift) & 0xFF) * 255 / 256 * 254 / 256) << shift;
   return result;
+}
+
+// The kernel levels this processor runs, from the plain form up.
+std::vector<tev::SimdLevel> Levels() {
+  std::vector<tev::SimdLevel> levels;
+  for (tev::SimdLevel level :
+       {tev::SimdLevel::Plain, tev::SimdLevel::Sse2, tev::SimdLevel::Avx2, tev::SimdLevel::Avx512})
+    if (level <= tev::DetectSimdLevel()) levels.push_back(level);
+  return levels;
 }
 
 // Distinct opaque pixels, one per position.
@@ -60,24 +70,52 @@ TEST_F(RendererTest, EveryBlendFollowsItsFormula) {
       {3, 0xFFFFFFFFu, 0x80FFFFFFu, 0xFFC8C8C8u, 0x7E636363u},
       {3, 0x00000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},  // multiply skips alpha 0
   };
-  for (bool plain : {true, false}) {
-    tev::ForcePlainPixelKernels(plain);
+  // Every level the processor runs, the lower ones forced as on a processor
+  // without the higher ones.
+  for (tev::SimdLevel level : Levels()) {
+    tev::LimitPixelKernels(level);
     for (const Case& c : cases) {
-      // Wide enough for the SIMD rows: the case's pixel is the fifth of six.
-      Pixels row(6, 0x00000000u);
+      // Wide enough for a whole step of every SIMD form: the case's pixel is
+      // the fifth of sixteen.
+      Pixels row(16, 0x00000000u);
       row[4] = c.source;
-      tev::SpriteImage* image = MakeImage(6, 1, row);
+      tev::SpriteImage* image = MakeImage(16, 1, row);
       renderer_->FrameClear(c.destination);
       tev::SpriteDrawParams sprite = Sprite(image, 0, 0);
       sprite.color = c.colour;
       sprite.renderMode = c.mode;
       EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
       EXPECT_EQ(At(4, 0), c.expected) << std::hex << "mode " << c.mode << " source " << c.source << " colour "
-                                      << c.colour << (plain ? " plain" : " simd");
+                                      << c.colour << " level " << int(level);
       EXPECT_EQ(At(4, 1), c.destination);
     }
   }
   tev::ForcePlainPixelKernels(false);
+}
+
+using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
+
+// The SIMD forms of the three rows that this processor runs.
+struct RowForms {
+  const char* name;
+  Row alpha;
+  Row additive;
+  Row multiply;
+};
+
+std::vector<RowForms> SimdRowForms() {
+  std::vector<RowForms> forms;
+#if TEV_HAVE_X86_SIMD
+  const tev::SimdLevel detected = tev::DetectSimdLevel();
+  if (detected >= tev::SimdLevel::Sse2)
+    forms.push_back({"sse2", tev::sse2::BlendRowAlpha, tev::sse2::BlendRowAdditive, tev::sse2::BlendRowMultiply});
+  if (detected >= tev::SimdLevel::Avx2)
+    forms.push_back({"avx2", tev::avx2::BlendRowAlpha, tev::avx2::BlendRowAdditive, tev::avx2::BlendRowMultiply});
+  if (detected >= tev::SimdLevel::Avx512)
+    forms.push_back(
+        {"avx512", tev::avx512::BlendRowAlpha, tev::avx512::BlendRowAdditive, tev::avx512::BlendRowMultiply});
+#endif
+  return forms;
 }
 
 TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
@@ -91,28 +129,65 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
       default: return value;
     }
   };
-  for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 13, 16, 64, 67}) {
+  for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 31, 33, 64, 67}) {
     for (int round = 0; round < 20; ++round) {
       Pixels source(static_cast<size_t>(count)), destination(static_cast<size_t>(count));
       for (auto& pixel : source) pixel = word();
       for (auto& pixel : destination) pixel = word();
-      const uint32_t colour = word();
-      using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
-      std::vector<std::pair<Row, Row>> forms;
-#if TEV_HAVE_X86_SIMD
-      forms.insert(forms.end(), {{tev::plain::BlendRowAlpha, tev::sse2::BlendRowAlpha},
-                                 {tev::plain::BlendRowAdditive, tev::sse2::BlendRowAdditive},
-                                 {tev::plain::BlendRowMultiply, tev::sse2::BlendRowMultiply}});
-      if (tev::DetectSimdLevel() >= tev::SimdLevel::Avx2)
-        forms.insert(forms.end(), {{tev::plain::BlendRowAlpha, tev::avx2::BlendRowAlpha},
-                                   {tev::plain::BlendRowAdditive, tev::avx2::BlendRowAdditive},
-                                   {tev::plain::BlendRowMultiply, tev::avx2::BlendRowMultiply}});
-#endif
-      for (const auto& [plain, simd] : forms) {
-        Pixels expected = destination, actual = destination;
-        plain(expected.data(), source.data(), count, colour);
-        simd(actual.data(), source.data(), count, colour);
-        ASSERT_EQ(actual, expected) << count << " pixels, colour " << std::hex << colour;
+      // Every fourth round draws with colour 0xFFFFFFFF, which has its own steps.
+      const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFFu : word();
+      for (const RowForms& form : SimdRowForms()) {
+        for (auto [plain, simd] : {std::pair<Row, Row>{tev::plain::BlendRowAlpha, form.alpha},
+                                   {tev::plain::BlendRowAdditive, form.additive},
+                                   {tev::plain::BlendRowMultiply, form.multiply}}) {
+          Pixels expected = destination, actual = destination;
+          plain(expected.data(), source.data(), count, colour);
+          simd(actual.data(), source.data(), count, colour);
+          ASSERT_EQ(actual, expected) << form.name << ", " << count << " pixels, colour " << std::hex << colour;
+        }
+      }
+    }
+  }
+}
+
+// Every (source channel, source alpha, destination channel) triple, 256^3 of
+// them, through every SIMD form of every row against the plain row, with
+// colour 0xFFFFFFFF (which has its own steps) and with others. Each pixel
+// carries three triples, one per colour channel; the destination's alpha runs
+// through every value too (the additive and multiply blends weigh it).
+TEST(DibBlitTest, SimdRowsEqualThePlainRowsOnEveryChannelTriple) {
+  constexpr int32_t Triples = 256 * 256;        // for one source alpha
+  constexpr int32_t Count = (Triples + 2) / 3;  // 21846 pixels: a partial step at the end of every form
+  const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80FF8040u, 0xFE7F0102u, 0x01FFFFFFu, 0x00FFFFFFu};
+  const std::vector<RowForms> forms = SimdRowForms();
+  Pixels source(Count), destination(Count), expected(Count), actual(Count);
+  for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+    for (int32_t i = 0; i < Count; ++i) {
+      source[size_t(i)] = alpha << 24;
+      destination[size_t(i)] = uint32_t(i & 0xFF) << 24;
+    }
+    for (int32_t triple = 0; triple < Triples; ++triple) {
+      const int shift = 8 * (triple % 3);
+      source[size_t(triple / 3)] |= uint32_t(triple >> 8) << shift;
+      destination[size_t(triple / 3)] |= uint32_t(triple & 0xFF) << shift;
+    }
+    for (uint32_t colour : colours) {
+      for (int kind = 0; kind < 3; ++kind) {
+        const Row plain = kind == 0   ? tev::plain::BlendRowAlpha
+                          : kind == 1 ? tev::plain::BlendRowAdditive
+                                      : tev::plain::BlendRowMultiply;
+        expected = destination;
+        plain(expected.data(), source.data(), Count, colour);
+        for (const RowForms& form : forms) {
+          const Row simd = kind == 0 ? form.alpha : kind == 1 ? form.additive : form.multiply;
+          actual = destination;
+          simd(actual.data(), source.data(), Count, colour);
+          if (actual == expected) continue;
+          const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+          FAIL() << form.name << (kind == 0 ? " alpha" : kind == 1 ? " additive" : " multiply") << std::hex
+                 << ", colour " << colour << ": source " << source[at] << " over " << destination[at] << " gives "
+                 << actual[at] << ", the plain row " << expected[at];
+        }
       }
     }
   }
