@@ -34,18 +34,10 @@ constexpr size_t ReferenceSlack = 32;
 // A literal run of at most 255 bytes rounded up to 32-byte pieces.
 constexpr size_t LiteralSpan = 256;
 
-// Fixed-size pieces, read whole before they are written, so a piece may
-// overlap its own source.
-inline void Copy16(uint8_t* to, const uint8_t* from) {
-  uint8_t piece[16];
-  std::memcpy(piece, from, 16);
-  std::memcpy(to, piece, 16);
-}
-inline void Copy32(uint8_t* to, const uint8_t* from) {
-  uint8_t piece[32];
-  std::memcpy(piece, from, 32);
-  std::memcpy(to, piece, 32);
-}
+// Fixed-size pieces; a piece never overlaps its own source (a literal run
+// comes from the input, a reference piece from at least its size back).
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+inline void Copy32(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 32); }
 
 inline uint64_t Load64(const uint8_t* from) {
   uint64_t word;
