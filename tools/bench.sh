@@ -22,6 +22,7 @@ if command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); else echo "bench
 echo "bench: processor $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), pinned to $cpu"
 echo "bench: features $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'sse2|avx2|avx512f|avx512bw|avx512vl' | tr '\n' ' ')"
 
+failed=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 for program in "$build"/bench/*; do
@@ -39,8 +40,10 @@ for program in "$build"/bench/*; do
     sed -n '/^ratios (/,$p' "$log" | grep -v '^ratios (' | grep -v '^$' || true
   } >>"$summary"
   rm -f "$log"
+  [[ $status -eq 0 ]] || failed=1
 done
 
 echo
 echo "=== ratios (subject / peer, CPU time, higher is faster; median [lowest-highest of one repetition])"
 cat "$summary"
+exit $failed

@@ -2,9 +2,9 @@
 // time (unpack and pack work within 128-bit halves, so the pixel order is
 // kept). Built with the avx2 target attribute and used only when the processor
 // test reports AVX2; the pixels equal the plain form's bit for bit. The last
-// pixels of a row go through the SSE2 form. Colour 0xFFFFFFFF (and for the
-// additive and multiply blends any colour alpha of 255) takes the SSE2 forms'
-// steps without the colour's multiplies.
+// pixels of a row go through the SSE2 form. As there, colour 0xFFFFFFFF (for
+// the additive and multiply blends any colour alpha of 255) has steps of its
+// own without the colour's multiplies.
 #include "media/render/dib_blit.h"
 #include "media/pixels/simd_level.h"
 
