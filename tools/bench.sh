@@ -36,8 +36,9 @@ for program in "$build"/bench/*; do
     --benchmark_display_aggregates_only=true "$@" 2>&1 | tee "$log" || status=$?
   {
     echo "$name$([[ $status -ne 0 ]] && echo " (exit $status)")"
-    # The ratio block and any summary line after it.
-    sed -n '/^ratios (/,$p' "$log" | grep -v '^ratios (' | grep -v '^$' || true
+    # The ratio block and any summary line after it (the launch benchmark
+    # prints only its summary line).
+    awk '/^ratios \(|^first picture:/ { on = 1 } on' "$log" | grep -v '^ratios (' | grep -v '^$' || true
   } >>"$summary"
   rm -f "$log"
   [[ $status -eq 0 ]] || failed=1

@@ -75,6 +75,48 @@ TEV_AVX2 void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t co
   sse2::BlendRowAlpha(destination + i, source + i, count - i, colour);
 }
 
+// The alpha blend over destination pixels whose colour channels are 0: of
+// d (256 - m) + tinted m only the second product is left.
+template <bool IsWhite>
+TEV_AVX2 void AlphaOverClearRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                                uint32_t clear) {
+  const short ka = static_cast<short>(colour >> 24);
+  const short kr = static_cast<short>((colour >> 16) & 0xFF);
+  const short kg = static_cast<short>((colour >> 8) & 0xFF);
+  const short kb = static_cast<short>(colour & 0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k16 = _mm256_set_epi16(ka, kr, kg, kb, ka, kr, kg, kb, ka, kr, kg, kb, ka, kr, kg, kb);
+  const __m256i ka16 = _mm256_set1_epi16(ka);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i cleared = _mm256_set1_epi32(static_cast<int>(clear));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = Load8(source + i);
+    const __m256i skip = TransparentMask(s);
+    if (_mm256_movemask_epi8(skip) == -1) {  // eight transparent pixels
+      Store8(destination + i, cleared);
+      continue;
+    }
+    const __m256i t = IsWhite ? _mm256_subs_epu8(s, _mm256_set1_epi8(1)) : s;
+    __m256i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i t16 = half ? _mm256_unpackhi_epi8(t, zero) : _mm256_unpacklo_epi8(t, zero);
+      __m256i m, tinted;
+      if constexpr (IsWhite) {
+        m = BroadcastAlpha(t16);
+        tinted = t16;
+      } else {
+        m = _mm256_srli_epi16(_mm256_mullo_epi16(BroadcastAlpha(t16), ka16), 8);
+        tinted = _mm256_srli_epi16(_mm256_mullo_epi16(t16, k16), 8);
+      }
+      halves[half] = _mm256_srli_epi16(_mm256_mullo_epi16(tinted, m), 8);
+    }
+    const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(halves[0], halves[1]), opaque);
+    Store8(destination + i, _mm256_blendv_epi8(blended, cleared, skip));
+  }
+  sse2::BlendRowAlphaOverClear(destination + i, source + i, count - i, colour, clear);
+}
+
 template <bool Opaque>
 TEV_AVX2 void AdditiveRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m256i zero = _mm256_setzero_si256();
@@ -127,6 +169,12 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
   MultiplyRow<false>(destination, source, count, colour);
 }
 
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  if (colour == 0xFFFFFFFFu) return AlphaOverClearRow<true>(destination, source, count, colour, clear);
+  AlphaOverClearRow<false>(destination, source, count, colour, clear);
+}
+
 }  // namespace tev::avx2
 
 #else
@@ -141,6 +189,10 @@ void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t cou
 }
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   plain::BlendRowMultiply(destination, source, count, colour);
+}
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  plain::BlendRowAlphaOverClear(destination, source, count, colour, clear);
 }
 
 }  // namespace tev::avx2

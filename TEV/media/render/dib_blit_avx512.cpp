@@ -77,16 +77,18 @@ TEV_AVX512 inline __m512i AlphaStep(__m512i s, __m512i d, const AlphaConstants& 
   return _mm512_or_si512(_mm512_packus_epi16(halves[0], halves[1]), _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
+TEV_AVX512 inline AlphaConstants ConstantsOf(uint32_t colour) {
+  const uint64_t ka = colour >> 24;
+  const uint64_t kr = (colour >> 16) & 0xFF;
+  const uint64_t kg = (colour >> 8) & 0xFF;
+  const uint64_t kb = colour & 0xFF;
+  return {_mm512_set1_epi64(static_cast<long long>(ka << 48 | kr << 32 | kg << 16 | kb)),
+          _mm512_set1_epi16(static_cast<short>(ka))};
+}
+
 template <bool IsWhite>
 TEV_AVX512 void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
-  const short ka = static_cast<short>(colour >> 24);
-  const short kr = static_cast<short>((colour >> 16) & 0xFF);
-  const short kg = static_cast<short>((colour >> 8) & 0xFF);
-  const short kb = static_cast<short>(colour & 0xFF);
-  const AlphaConstants c{_mm512_set1_epi64(static_cast<long long>(uint64_t(uint16_t(ka)) << 48 |
-                                                                  uint64_t(uint16_t(kr)) << 32 |
-                                                                  uint64_t(uint16_t(kg)) << 16 | uint64_t(uint16_t(kb)))),
-                         _mm512_set1_epi16(ka)};
+  const AlphaConstants c = ConstantsOf(colour);
   int32_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m512i s = _mm512_loadu_si512(source + i);
@@ -101,6 +103,47 @@ TEV_AVX512 void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t 
   if (visible == 0) return;
   const __m512i d = _mm512_maskz_loadu_epi32(visible, destination + i);
   _mm512_mask_storeu_epi32(destination + i, visible, AlphaStep<IsWhite>(s, d, c));
+}
+
+// The alpha step over destination pixels whose colour channels are 0: of
+// d (256 - m) + tinted m only the second product is left.
+template <bool IsWhite>
+TEV_AVX512 inline __m512i AlphaOverClearStep(__m512i s, const AlphaConstants& c) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i t = IsWhite ? _mm512_subs_epu8(s, _mm512_set1_epi8(1)) : s;
+  __m512i halves[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m512i t16 = half ? _mm512_unpackhi_epi8(t, zero) : _mm512_unpacklo_epi8(t, zero);
+    __m512i m, tinted;
+    if constexpr (IsWhite) {
+      m = BroadcastAlpha(t16);
+      tinted = t16;
+    } else {
+      m = _mm512_srli_epi16(_mm512_mullo_epi16(BroadcastAlpha(t16), c.ka16), 8);
+      tinted = _mm512_srli_epi16(_mm512_mullo_epi16(t16, c.k16), 8);
+    }
+    halves[half] = _mm512_srli_epi16(_mm512_mullo_epi16(tinted, m), 8);
+  }
+  return _mm512_or_si512(_mm512_packus_epi16(halves[0], halves[1]), _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+template <bool IsWhite>
+TEV_AVX512 void AlphaOverClearRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                                  uint32_t clear) {
+  const AlphaConstants c = ConstantsOf(colour);
+  const __m512i cleared = _mm512_set1_epi32(static_cast<int>(clear));
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i s = _mm512_loadu_si512(source + i);
+    const __mmask16 visible = Visible(s);
+    const __m512i result = visible ? AlphaOverClearStep<IsWhite>(s, c) : cleared;
+    _mm512_storeu_si512(destination + i, _mm512_mask_blend_epi32(visible, cleared, result));
+  }
+  if (i == count) return;
+  const __mmask16 lanes = TailLanes(count - i);
+  const __m512i s = _mm512_maskz_loadu_epi32(lanes, source + i);
+  _mm512_mask_storeu_epi32(destination + i, lanes,
+                           _mm512_mask_blend_epi32(Visible(s), cleared, AlphaOverClearStep<IsWhite>(s, c)));
 }
 
 template <bool Opaque>
@@ -176,6 +219,12 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
   MultiplyRow<false>(destination, source, count, colour);
 }
 
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  if (colour == White) return AlphaOverClearRow<true>(destination, source, count, colour, clear);
+  AlphaOverClearRow<false>(destination, source, count, colour, clear);
+}
+
 }  // namespace tev::avx512
 
 #else
@@ -190,6 +239,10 @@ void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t cou
 }
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   plain::BlendRowMultiply(destination, source, count, colour);
+}
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  plain::BlendRowAlphaOverClear(destination, source, count, colour, clear);
 }
 
 }  // namespace tev::avx512

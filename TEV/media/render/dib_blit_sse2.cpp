@@ -85,6 +85,49 @@ void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t count, uint
   plain::BlendRowAlpha(destination + i, source + i, count - i, colour);
 }
 
+// The alpha blend over destination pixels whose colour channels are 0: of
+// d (256 - m) + tinted m only the second product is left.
+template <bool IsWhite>
+void AlphaOverClearRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                       uint32_t clear) {
+  const short ka = static_cast<short>(colour >> 24);
+  const short kr = static_cast<short>((colour >> 16) & 0xFF);
+  const short kg = static_cast<short>((colour >> 8) & 0xFF);
+  const short kb = static_cast<short>(colour & 0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k16 = _mm_set_epi16(ka, kr, kg, kb, ka, kr, kg, kb);
+  const __m128i ka16 = _mm_set1_epi16(ka);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i cleared = _mm_set1_epi32(static_cast<int>(clear));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i skip = TransparentMask(s);
+    if (_mm_movemask_epi8(skip) == 0xFFFF) {  // four transparent pixels
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), cleared);
+      continue;
+    }
+    const __m128i t = IsWhite ? _mm_subs_epu8(s, _mm_set1_epi8(1)) : s;
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i t16 = half ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
+      __m128i m, tinted;
+      if constexpr (IsWhite) {
+        m = BroadcastAlpha(t16);
+        tinted = t16;
+      } else {
+        m = _mm_srli_epi16(_mm_mullo_epi16(BroadcastAlpha(t16), ka16), 8);
+        tinted = _mm_srli_epi16(_mm_mullo_epi16(t16, k16), 8);
+      }
+      halves[half] = _mm_srli_epi16(_mm_mullo_epi16(tinted, m), 8);  // tinted m <= 65025
+    }
+    const __m128i blended = _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), opaque);
+    const __m128i result = _mm_or_si128(_mm_and_si128(skip, cleared), _mm_andnot_si128(skip, blended));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
+  }
+  plain::BlendRowAlphaOverClear(destination + i, source + i, count - i, colour, clear);
+}
+
 template <bool Opaque>
 void AdditiveRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m128i zero = _mm_setzero_si128();
@@ -142,6 +185,12 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
   MultiplyRow<false>(destination, source, count, colour);
 }
 
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  if (colour == 0xFFFFFFFFu) return AlphaOverClearRow<true>(destination, source, count, colour, clear);
+  AlphaOverClearRow<false>(destination, source, count, colour, clear);
+}
+
 #else
 
 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
@@ -152,6 +201,10 @@ void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t cou
 }
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   plain::BlendRowMultiply(destination, source, count, colour);
+}
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  plain::BlendRowAlphaOverClear(destination, source, count, colour, clear);
 }
 
 #endif

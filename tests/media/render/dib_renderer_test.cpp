@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -167,6 +168,213 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRowsOnEveryChannelTriple) {
         }
       }
     }
+  }
+}
+
+using OverClearRow = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t, uint32_t);
+
+// The forms of the alpha row over a clear that this processor runs, the
+// plain one first.
+std::vector<std::pair<const char*, OverClearRow>> OverClearForms() {
+  std::vector<std::pair<const char*, OverClearRow>> forms{{"plain", tev::plain::BlendRowAlphaOverClear}};
+#if TEV_HAVE_X86_SIMD
+  const tev::SimdLevel detected = tev::DetectSimdLevel();
+  if (detected >= tev::SimdLevel::Sse2) forms.emplace_back("sse2", tev::sse2::BlendRowAlphaOverClear);
+  if (detected >= tev::SimdLevel::Avx2) forms.emplace_back("avx2", tev::avx2::BlendRowAlphaOverClear);
+  if (detected >= tev::SimdLevel::Avx512) forms.emplace_back("avx512", tev::avx512::BlendRowAlphaOverClear);
+#endif
+  return forms;
+}
+
+// Every (source channel, source alpha) pair in each colour channel, drawn
+// over a clear by every form of the row that writes without reading, against
+// the plain alpha row over a row filled with the clear; whole rows and short
+// ones (every partial step).
+TEST(DibBlitTest, AlphaRowsOverAClearGiveTheAlphaRowOverAFilledRow) {
+  constexpr int32_t Pairs = 256 * 256;
+  Pixels source(Pairs + 13);
+  for (int32_t p = 0; p < Pairs; ++p) {
+    const uint32_t channel = uint32_t(p) & 0xFF;
+    source[size_t(p)] = uint32_t(p >> 8) << 24 | channel << 16 | (channel * 7 & 0xFF) << 8 | (255 - channel);
+  }
+  for (int32_t p = Pairs; p < int32_t(source.size()); ++p) source[size_t(p)] = 0x80402010u + uint32_t(p);
+  const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80FF8040u, 0xFE7F0102u, 0x01FFFFFFu, 0x00FFFFFFu};
+  const auto forms = OverClearForms();
+  for (uint32_t clear : {0xFF000000u, 0x00000000u, 0x7F000000u}) {
+    for (uint32_t colour : colours) {
+      // The whole row, then short rows starting on transparent and opaque pixels.
+      std::vector<std::pair<int32_t, int32_t>> rows{{0, int32_t(source.size())}};
+      for (int32_t count = 1; count <= 35; ++count) rows.emplace_back(Pairs - 300 - count, count);
+      for (auto [from, count] : rows) {
+        Pixels expected(size_t(count), clear);
+        tev::plain::BlendRowAlpha(expected.data(), source.data() + from, count, colour);
+        for (const auto& [name, row] : forms) {
+          Pixels actual(size_t(count), 0x12345678u);
+          row(actual.data(), source.data() + from, count, colour, clear);
+          if (actual == expected) continue;
+          const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+          FAIL() << name << std::hex << ", colour " << colour << ", clear " << clear << ": source "
+                 << source[size_t(from) + at] << " gives " << actual[at] << ", the alpha row " << expected[at];
+        }
+      }
+    }
+  }
+}
+
+// A scene: a clear, then draws of the scene's images (index into the images
+// made for it) with a source rectangle, a place, a mode, a colour, and for
+// some a scale or a rotation (drawn at once, between the queued ones).
+struct SceneDraw {
+  size_t image;
+  TevRect source;
+  float x, y;
+  int32_t mode;
+  uint32_t colour;
+  float scale = 1.0f;
+  float rotation = 0.0f;
+};
+
+struct Scene {
+  const char* name;
+  uint32_t clear;
+  std::vector<SceneDraw> draws;
+};
+
+// Random draws over and past every edge of a width x height picture.
+std::vector<SceneDraw> RandomDraws(std::mt19937& random, const std::vector<std::pair<int32_t, int32_t>>& sizes,
+                                   int32_t width, int32_t height, int count) {
+  const int32_t modes[] = {1, 1, 1, 0, 2, 3, 5};
+  const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xB0FFFFFFu, 0x80FF8040u, 0xFF7F0102u, 0x40FFFFFFu};
+  std::vector<SceneDraw> draws;
+  for (int i = 0; i < count; ++i) {
+    const size_t image = 1 + random() % (sizes.size() - 1);
+    const auto [w, h] = sizes[image];
+    const int32_t left = int32_t(random() % uint32_t(w)), top = int32_t(random() % uint32_t(h));
+    const TevRect source{left, top, left + 1 + int32_t(random() % uint32_t(w - left + 20)),
+                         top + 1 + int32_t(random() % uint32_t(h - top + 20))};  // may pass the image's edge
+    SceneDraw draw{image,
+                   source,
+                   float(int32_t(random() % uint32_t(width + 200)) - 150),
+                   float(int32_t(random() % uint32_t(height + 200)) - 150),
+                   modes[random() % std::size(modes)],
+                   colours[random() % std::size(colours)]};
+    if (random() % 10 == 0) draw.scale = 1.5f;
+    if (random() % 10 == 1) draw.rotation = 40.0f;
+    draws.push_back(draw);
+  }
+  return draws;
+}
+
+// Queued draws composed in bands give the picture of every draw made as it
+// comes with the plain kernels, bit for bit, at every kernel level: clears
+// with and without colour, a first draw over the whole picture (written
+// without reading when it can be), scaled and turned draws between queued
+// ones, and more draws than the queue holds.
+TEST_F(RendererTest, QueuedCompositionGivesThePlainPicture) {
+  constexpr int32_t SceneWidth = 1000, SceneHeight = 300;  // several bands of rows, the last one short
+  DestroyRenderer();
+  CreateRenderer(SceneWidth, SceneHeight, nullptr);
+  std::mt19937 random(16);
+  const std::vector<std::pair<int32_t, int32_t>> sizes = {
+      {SceneWidth, SceneHeight}, {333, 290}, {47, 301}, {1003, 17}, {5, 5}, {64, 64}};
+  std::vector<tev::SpriteImage*> images;
+  for (auto [w, h] : sizes) {
+    Pixels pixels(size_t(w) * size_t(h));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      // Runs of transparent, opaque and translucent pixels, as in real images.
+      const uint32_t kind = uint32_t(i / 23 + i / size_t(w) / 7) % 5;
+      const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 254 : random() & 0xFF;
+      pixels[i] = alpha << 24 | (random() & 0xFFFFFF);
+    }
+    images.push_back(MakeImage(w, h, pixels));
+  }
+  const TevRect whole{0, 0, SceneWidth, SceneHeight};
+  const std::vector<Scene> scenes = {
+      {"over black", 0xFF000000u, {{0, whole, 0, 0, 1, 0xFFFFFFFFu}}},
+      {"tinted over transparent black", 0x00000000u, {{0, whole, 0, 0, 0, 0x80FF8040u}}},
+      {"over a colour", 0xFF405060u, {{0, whole, 0, 0, 1, 0xFFFFFFFFu}}},
+      {"first draw one pixel off", 0xFF000000u, {{0, whole, 1, 0, 1, 0xFFFFFFFFu}}},
+      {"first draw additive", 0xFF000000u, {{0, whole, 0, 0, 2, 0xFFFFFFFFu}}},
+      {"first draw scaled", 0xFF000000u, {{0, whole, 0, 0, 1, 0xFFFFFFFFu, 1.0001f}}},
+      {"no first draw", 0x80000000u, {}},
+  };
+  for (const Scene& scene : scenes) {
+    Scene full = scene;
+    const std::vector<SceneDraw> more = RandomDraws(random, sizes, SceneWidth, SceneHeight, 40);
+    full.draws.insert(full.draws.end(), more.begin(), more.end());
+    if (std::string(scene.name) == "no first draw") {
+      const std::vector<SceneDraw> many = RandomDraws(random, sizes, SceneWidth, SceneHeight, 300);
+      full.draws.insert(full.draws.end(), many.begin(), many.end());
+    }
+    auto draw = [&] {
+      renderer_->FrameClear(full.clear);
+      for (const SceneDraw& d : full.draws) {
+        tev::SpriteDrawParams sprite = Sprite(images[d.image], d.x, d.y);
+        sprite.srcLeft = d.source.left;
+        sprite.srcTop = d.source.top;
+        sprite.srcRight = d.source.right;
+        sprite.srcBottom = d.source.bottom;
+        sprite.renderMode = d.mode;
+        sprite.color = d.colour;
+        sprite.scaleX = sprite.scaleY = d.scale;
+        sprite.rotateZ = d.rotation;
+        EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+      }
+      renderer_->FrameEnd();
+      return BackBuffer();
+    };
+    renderer_->SetQueuedComposition(false);
+    tev::LimitPixelKernels(tev::SimdLevel::Plain);
+    const Pixels expected = draw();
+    renderer_->SetQueuedComposition(true);
+    for (tev::SimdLevel level : Levels()) {
+      tev::LimitPixelKernels(level);
+      const Pixels actual = draw();
+      if (actual == expected) continue;
+      const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+      ADD_FAILURE() << scene.name << ", level " << int(level) << ": pixel (" << at % SceneWidth << ", "
+                    << at / SceneWidth << ") is " << std::hex << actual[at] << ", not " << expected[at];
+    }
+  }
+  tev::ForcePlainPixelKernels(false);
+}
+
+// A queued draw is composed before its image is changed (locked, colour
+// mapped) or released, on any thread, so the picture shows the pixels the
+// image had when it was drawn.
+TEST_F(RendererTest, QueuedDrawsAreComposedBeforeTheirImageChangesOrGoes) {
+  const uint32_t red = 0xFFFF0000u;
+  const uint32_t drawn = 0xFFFC0000u;  // red drawn with colour 0xFFFFFFFF onto black
+  const std::vector<uint8_t> table(1024, 0);  // maps every pixel to black
+  struct Change {
+    const char* name;
+    std::function<void(tev::SpriteImage*)> change;
+  };
+  const Change changes[] = {
+      {"locked and written",
+       [&](tev::SpriteImage* image) {
+         uint32_t* pixels = renderer_->LockPixels(image, nullptr);
+         std::fill_n(pixels, 4 * 3, 0xFF0000FFu);
+       }},
+      {"colour mapped", [&](tev::SpriteImage* image) { renderer_->ColorMap(image, table.data()); }},
+      {"released on another thread",
+       [&](tev::SpriteImage* image) {
+         sys::Thread other;
+         ASSERT_TRUE(other.start([&] { renderer_->ImageRelease(image->slot); }));
+         ASSERT_TRUE(other.wait(10000));
+         images_.erase(std::find(images_.begin(), images_.end(), image));
+         TevMemoryFree(image);
+       }},
+  };
+  for (const Change& c : changes) {
+    tev::SpriteImage* image = MakeFilled(4, 3, red);
+    renderer_->FrameClear(0xFF000000u);
+    EXPECT_EQ(renderer_->DrawSprite(Sprite(image, 2, 1)), 1);
+    c.change(image);
+    renderer_->FrameEnd();
+    EXPECT_EQ(At(2, 1), drawn) << c.name;
+    EXPECT_EQ(At(5, 3), drawn) << c.name;
+    EXPECT_EQ(At(6, 3), 0xFF000000u) << c.name;
   }
 }
 
