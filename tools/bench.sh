@@ -26,7 +26,8 @@ failed=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 for program in "$build"/bench/*; do
-  [[ -f "$program" && -x "$program" ]] || continue
+  # Programs only (the launch benchmark's preload library lies beside them).
+  [[ -f "$program" && -x "$program" && "$program" != *.so ]] || continue
   name=$(basename "$program")
   echo
   echo "=== $name"
