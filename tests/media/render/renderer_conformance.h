@@ -39,6 +39,17 @@ struct RenderDeviceFactory {
   double resampledPsnr;
 };
 
+// One pixel drawn by a sprite onto a cleared surface and the pixel each
+// blend formula makes of it.
+struct BlendCase {
+  int32_t mode;  // render mode
+  uint32_t source, colour, destination, expected;
+};
+
+// The blend cases of the suite, also run by the software renderer's own
+// tests at each of its kernel levels.
+const std::vector<BlendCase>& BlendCases();
+
 inline RenderDeviceFactory SoftwareRenderer() {
   return {"Software", tev::DibRendererCreate, tev::DibRendererDestroy, 0, 0.0};
 }

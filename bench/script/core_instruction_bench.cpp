@@ -4,6 +4,7 @@
 // instructions per second (six per iteration). ScriptLoop runs the bare
 // instruction step; ScriptRun the whole interpreter loop (AdvScriptRun, with
 // its script-point, history-skip and fast-forward checks per instruction).
+// Ratios: each script loop against the Lua loop.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "TEV.h"
+#include "peer_ratio.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
 #include "script/script_files.h"
@@ -143,3 +145,7 @@ void LuaLoop(benchmark::State& state) {
 BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunWithPeerRatios(argc, argv, {{"ScriptRun", "LuaLoop"}, {"ScriptLoop", "LuaLoop"}});
+}

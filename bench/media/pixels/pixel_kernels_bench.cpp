@@ -1,20 +1,14 @@
-// Engine media benchmarks, each with its peer in the same run:
-//   lz/decode          against memcpy of the same output (MB/s)
+// Pixel kernels, each with its peer in the same run:
 //   copy kernels       against memcpy of the same bytes
 //   blur, scale, wave  plain form against the SIMD forms (Mpixel/s)
-//   png/engine         PNG decoding through the engine's interface against libspng
-// The picture is synthetic but image-like: gradients, flat shapes and mild noise.
-#include <spng.h>
-
-#include <cmath>
+// The picture is the 1024 x 768 benchmark picture (gradients, flat shapes and
+// mild noise).
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "media/image/image_codec.h"
-#include "media/image/image_fixtures.h"
-#include "media/image/lz_decoder.h"
+#include "bench_pictures.h"
 #include "media/pixels/pixel_kernels.h"
 #include "media/pixels/simd_level.h"
 #include "peer_ratio.h"
@@ -23,34 +17,9 @@ namespace {
 
 constexpr int32_t Width = 1024, Height = 768;
 
-std::vector<uint32_t> MakePicture() {
-  std::vector<uint32_t> pixels(size_t(Width) * Height);
-  fixtures::Noise noise(11);
-  for (int32_t y = 0; y < Height; ++y) {
-    for (int32_t x = 0; x < Width; ++x) {
-      uint32_t r = uint32_t(x * 255 / Width), g = uint32_t(y * 255 / Height), b = 128;
-      const int dx = x - 400, dy = y - 300;
-      if (dx * dx + dy * dy < 150 * 150) r = 230, g = 180, b = 160;  // a flat disc
-      if (x > 700 && y > 500) r = g = b = 40 + (noise.Next() & 7);   // a dark, slightly noisy block
-      const uint32_t alpha = (x < 60 || y < 40) ? uint32_t(x + y) & 0xFF : 255;
-      pixels[size_t(y) * Width + x] = alpha << 24 | r << 16 | g << 8 | b;
-    }
-  }
-  return pixels;
-}
-
 const std::vector<uint32_t>& Picture() {
-  static const std::vector<uint32_t> picture = MakePicture();
+  static const std::vector<uint32_t> picture = bench::MakePicture(Width, Height);
   return picture;
-}
-
-// The planes of a GE method-1 image of the picture, as the LZ stream holds them.
-fixtures::Bytes Planes() {
-  const auto& picture = Picture();
-  fixtures::Bytes planes(picture.size() * 4);
-  for (size_t i = 0; i < picture.size(); ++i)
-    for (int c = 0; c < 4; ++c) planes[size_t(c) * picture.size() + i] = uint8_t(picture[i] >> (24 - 8 * c));
-  return planes;
 }
 
 void SetPixelRate(benchmark::State& state, size_t pixels) {
@@ -92,26 +61,6 @@ int main(int argc, char** argv) {
   static const std::vector<uint32_t>& picture = Picture();
   static std::vector<uint32_t> output(picture.size() * 4);
   static std::vector<uint32_t> scratch(picture.size());
-
-  // LZ decoding against memcpy of the same output.
-  static const fixtures::Bytes planes = Planes();
-  static const fixtures::Bytes stream = fixtures::LzPack(planes);
-  static fixtures::Bytes unpacked(planes.size());
-  benchmark::RegisterBenchmark("lz/decode", [](benchmark::State& state) {
-    for (auto _ : state) {
-      tev::GeLzDecompress(unpacked, stream);
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(unpacked.size()));
-  });
-  benchmark::RegisterBenchmark("lz/memcpy", [](benchmark::State& state) {
-    for (auto _ : state) {
-      std::memcpy(unpacked.data(), planes.data(), planes.size());
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(planes.size()));
-  });
-  pairs.emplace_back("lz/decode", "lz/memcpy");
 
   // Copy kernels against memcpy of the same bytes.
   const int64_t pictureBytes = int64_t(picture.size()) * 4;
@@ -191,30 +140,6 @@ int main(int argc, char** argv) {
         };
       },
       pairs);
-
-  // PNG decoding: the engine's interface against libspng on the same file.
-  static const fixtures::Bytes png = fixtures::EncodePng(picture, Width, Height);
-  benchmark::RegisterBenchmark("png/engine", [pixels](benchmark::State& state) {
-    for (auto _ : state) {
-      tev::ScopedPixelBuffer image;
-      if (!tev::DecodePng(png, image.get())) state.SkipWithError("decode failed");
-      benchmark::DoNotOptimize(image->pixels);
-    }
-    SetPixelRate(state, pixels);
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("png/libspng", [pixels](benchmark::State& state) {
-    std::vector<uint8_t> rgba(pixels * 4);
-    for (auto _ : state) {
-      spng_ctx* context = spng_ctx_new(0);
-      spng_set_png_buffer(context, png.data(), png.size());
-      if (spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0) != 0)
-        state.SkipWithError("decode failed");
-      spng_ctx_free(context);
-      benchmark::DoNotOptimize(rgba.data());
-    }
-    SetPixelRate(state, pixels);
-  })->Unit(benchmark::kMillisecond);
-  pairs.emplace_back("png/engine", "png/libspng");
 
   return bench::RunWithPeerRatios(argc, argv, pairs);
 }
