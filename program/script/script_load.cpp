@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TEV.h"
+#include "script/decoded_script.h"
 #include "script/engine_pending.h"
 #include "shell/program_values.h"
 #include "save/save_state.h"
@@ -73,6 +74,7 @@ bool AdvScriptCodeInstall(ScriptCode& code, uint8_t* image, uint32_t size) {
     TevMemoryFree(image);
     return false;
   }
+  AdvDecodedScriptRelease();
   if (code.code) TevMemoryFree(code.code);
   code.code = image;
   code.codeSize = size;
@@ -88,6 +90,7 @@ bool AdvScriptTableInstall(ScriptTables& tables, TableFile which, uint8_t* buffe
     return false;
   }
   TableImageDescramble(buffer, size);
+  AdvDecodedScriptRelease();
   if (tables.buffer[which]) TevMemoryFree(tables.buffer[which]);
   tables.buffer[which] = buffer;
   tables.size[which] = size;
@@ -95,6 +98,7 @@ bool AdvScriptTableInstall(ScriptTables& tables, TableFile which, uint8_t* buffe
 }
 
 void AdvScriptFilesFree(ScriptContext* ctx) {
+  AdvDecodedScriptRelease();
   TevMemoryFree(ctx->code.code);
   ctx->code.code = nullptr;
   ctx->code.codeSize = 0;
