@@ -6,13 +6,14 @@
 // ScriptContext, named by their byte offset), immediates, and jump targets
 // with their labels looked up in Point.dat.
 //
-// What is not translated runs through the checked step of the loop, exactly as
-// the loop without translation runs it: commands and the instructions that
-// may change what the loop tests (op_call, ret, op_reset, op_end), words
-// outside group 1, instructions cut off by the end of the code, labels that
-// Point.dat lacks, jumps that leave the code or land between words. Operands
-// in the memories, the locals and Mem.dat, out-of-range registers and
-// immediates written to (dst) run through the checked core instruction.
+// The loop's checked turn runs, exactly as the loop without translation runs
+// them, commands and the instructions that may change what the loop tests
+// (op_call, ret, op_reset, op_end), words outside group 1 and instructions cut
+// off by the end of the code. The checked core instruction runs operands in
+// the memories, the locals and Mem.dat, out-of-range registers, immediates
+// written to (dst), gosub, op_enter, op_leave, jumps through a cell, labels
+// that Point.dat lacks and jumps that land between words or past the end
+// (where the checked turn then takes over).
 //
 // Nothing writes into the code buffer, so a translation stays valid until the
 // script or a table is installed again or freed (script_load.cpp), which
@@ -20,7 +21,7 @@
 // accepts (MaxScriptFileSize) is not translated.
 //
 // Game thread (the interpreter loop); the work-thread interpreter runs the
-// checked step only.
+// checked core instructions only.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ namespace adv {
 
 // What the record of a code position does.
 enum DecodedKind : uint8_t {
-  DecodedChecked,    // the loop's checked step runs it (and tests the skip mask after it)
+  DecodedChecked,    // the loop's checked turn runs it (and tests the skip mask after it)
   DecodedCore,       // the checked core instruction runs it; it changes nothing the loop tests
   DecodedEnd,        // the end of the code: the loop stops
   DecodedNop,        // op_nop
@@ -70,7 +71,7 @@ struct DecodedScript {
 // The translation of the script in ctx for the loop whose code addresses are
 // handlers[kind]: made at the first call after the script or a table was
 // installed, then kept. Null when there is nothing to translate or no memory
-// for it (the loop then runs every instruction through its checked step).
+// for it (the loop then runs every instruction through its checked turn).
 DecodedScript* AdvDecodedScriptGet(const ScriptContext* ctx, const void* const* handlers);
 // Forgets the translation; the script or its tables change or are freed.
 void AdvDecodedScriptRelease();

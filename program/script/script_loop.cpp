@@ -1,11 +1,17 @@
-// The interpreter loop, the script tick and work-thread mode (see
-// script_loop.h).
+// The interpreter loop, the script tick, the frame hook and work-thread mode
+// (see script_loop.h).
+//
+// The loop comes in two forms with the same results: the checked loop takes
+// every instruction through one turn with all its tests (CheckedTurn); the
+// loop that lumaro runs goes through the script translated into records
+// (decoded_script.h) and hands to the checked turn whatever needs it.
 //
 // Bounds: the loop fetches a word only when a whole word lies between the PC
 // and the end of the code; a PC at the end stops the loop, and a PC past it or
 // before a cut-off word is logged and set to the end. The core instructions
 // check their own operand words (AdvCoreInstructionRun), so no jump, unaligned
-// PC or truncated instruction reads outside the code.
+// PC or truncated instruction reads outside the code; a translated record runs
+// on its own only when all its words lie in the code.
 #include "script/script_loop.h"
 
 #include <atomic>
