@@ -32,6 +32,7 @@
 #include "script/script_loop.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
+#include "sys/byte_stream.h"
 #include "sys/debug_output.h"
 #include "text/message_window.h"
 
@@ -119,7 +120,7 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   size_t codeSize = size - HeaderSize - 2 * TableBody;
   auto* image = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::LabelBase + codeSize), 1));
   std::memcpy(image, adv::ScriptMagic, 4);
-  adv::WriteLe32(image + 8, adv::LabelBase);
+  sys::ByteWriter(image, adv::LabelBase + codeSize).putU32(8, adv::LabelBase);
   std::memcpy(image + adv::LabelBase, tables + 2 * TableBody, codeSize);
   adv::AdvScriptCodeInstall(ctx->code, image, static_cast<uint32_t>(adv::LabelBase + codeSize));
 
@@ -127,7 +128,7 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   ctx->sceneSkip = flags & 1;
   ctx->skipMode = (flags >> 1) & 1;
   if (flags & 4) {
-    ctx->code.scriptPoints[0] = adv::ReadLe32(data + 1) % (ctx->code.codeSize + 8);
+    ctx->code.scriptPoints[0] = sys::ByteReader(data, size).u32(1) % (ctx->code.codeSize + 8);
     ctx->code.scriptPointCount = 1;
   }
   adv::ClickSkipAllowed = (flags >> 3) & 1;

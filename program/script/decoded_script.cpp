@@ -10,6 +10,7 @@
 #include <new>
 
 #include "format/script_image.h"
+#include "sys/byte_stream.h"
 
 namespace adv {
 namespace {
@@ -85,15 +86,16 @@ DecodedRecord Translate(const ScriptContext* ctx, const void* const* handlers, u
     return DecodedRecord{handlers[kind], static_cast<int32_t>(a), static_cast<int32_t>(b)};
   };
   const ScriptCode& code = ctx->code;
-  if (code.codeSize - pc < 4) return make(DecodedChecked);  // a cut-off word
-  uint32_t word = ReadLe32(code.code + pc);
+  const sys::ByteReader bytes(code.code, code.codeSize);
+  if (!bytes.fits(pc, 4)) return make(DecodedChecked);  // a cut-off word
+  uint32_t word = bytes.u32(pc);
   uint32_t opcode = CommandIndexOf(word);
   if (CommandGroupOf(word) != CoreGroup || opcode == 0 || opcode > static_cast<uint32_t>(CoreInstructionCount))
     return make(DecodedChecked);  // logged and skipped, or an internal error
   uint32_t count = CoreInstructionShape(opcode).count;
   if ((code.codeSize - pc - 4) / 4 < count) return make(DecodedChecked);  // cut off by the end of the code
-  uint32_t first = count > 0 ? ReadLe32(code.code + pc + 4) : 0;
-  uint32_t second = count > 1 ? ReadLe32(code.code + pc + 8) : 0;
+  uint32_t first = count > 0 ? bytes.u32(pc + 4) : 0;
+  uint32_t second = count > 1 ? bytes.u32(pc + 8) : 0;
   const DecodedRecord core = make(DecodedCore, word);
   uint32_t distance = 0;
 

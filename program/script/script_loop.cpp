@@ -20,7 +20,6 @@
 
 #include "TEV.h"
 #include "script/decoded_script.h"
-#include "script/engine_pending.h"
 #include "script/instruction_set.h"
 #include "save/save_state.h"
 #include "script/script_log.h"
@@ -34,6 +33,7 @@
 #include "presentation/screen_effect.h"
 #include "presentation/sprite_layer.h"
 #include "format/script_image.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 #include "text/backlog.h"
 #include "text/message_window.h"
@@ -336,7 +336,7 @@ int32_t RunLoopDecoded(ScriptContext* ctx) {
     if (last) {                                                   \
       uint32_t lastPc = pcOf(last);                               \
       ctx->lastInstructionPosition = lastPc;                      \
-      code.currentCommand = ReadLe32(code.code + lastPc);         \
+      code.currentCommand = sys::ByteReader(code.code, code.codeSize).u32(lastPc); \
       last = nullptr;                                             \
     }                                                             \
   } while (0)

@@ -8,7 +8,6 @@
 
 #include "TEV.h"
 #include "script/decoded_script.h"
-#include "script/engine_pending.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
 #include "script/script_log.h"

@@ -63,7 +63,7 @@ class TaskTest : public EngineStateTest {
     EXPECT_EQ(TevGetAllocCount(), 0) << "every task data block is freed";
     EngineStateTest::TearDown();
   }
-  int32_t LiveTasks() const { return tev::g_system->liveTasks; }
+  int32_t LiveTasks() const { return tev::g_system->scheduler.liveTasks; }
 };
 
 using Lines = std::vector<std::string>;

@@ -28,6 +28,7 @@
 #include "presentation/run_queue.h"
 #include "presentation/sprite_layer.h"
 #include "support/capture.h"
+#include "sys/byte_stream.h"
 #include "sys/clock.h"
 #include "sys/window.h"
 
@@ -70,7 +71,7 @@ inline std::vector<uint8_t> GraphicFile(const std::vector<adv::GraphicRecord>& r
     }
     file[16 + 8 * bucket] = static_cast<uint8_t>(count);
     file[17 + 8 * bucket] = static_cast<uint8_t>(count >> 8);
-    adv::WriteLe32(file.data() + 20 + 8 * bucket, offset);
+    sys::ByteWriter(file).putU32(20 + 8 * bucket, offset);
   }
   return file;
 }

@@ -11,6 +11,7 @@
 
 #include "script/decoded_script.h"
 #include "script/script_loop_fixture.h"
+#include "support/frame_input.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -84,7 +85,6 @@ class ScriptLoopDifferentialTest : public ScriptLoopTest, public ::testing::With
   adv::ScriptContext* Context() { return ctx_; }
   void OnRecord(std::function<void(adv::ScriptContext*)> record) { s_record = std::move(record); }
   void OnRecordTwo(std::function<void(adv::ScriptContext*)> record) { s_recordTwo = std::move(record); }
-  static tev::InputState& Keys() { return Input(); }
   // Installs the script again from its files (a new code block).
   void Reinstall() { Install(files_); }
 
@@ -416,12 +416,12 @@ done:
      [](ScriptLoopDifferentialTest& t) {
        adv::ClickSkipAllowed = 1;
        t.Context()->skipKeyCapture = 1;
-       ScriptLoopDifferentialTest::Keys().keyPush = TEV_KEY_MOUSE_PRIMARY;
+       testing_support::SetFrameInput({.keyPush = TEV_KEY_MOUSE_PRIMARY});
      }},
     {"click_skip_cleared_by_a_command", CountingLoop + "wait_clear()\n" + CountingLoopTagged("2"), 2, false, {},
      [](ScriptLoopDifferentialTest& t) {
        adv::ClickSkipAllowed = 1;
-       ScriptLoopDifferentialTest::Keys().keyPush = TEV_KEY_RETURN;
+       testing_support::SetFrameInput({.keyPush = TEV_KEY_RETURN});
        t.OnRecord([](adv::ScriptContext*) { adv::ClickSkipAllowed = 0; });
      }},
     {"nested_run", "wait_clear()\n add r1, 1\n wait_frame()\n add r1, 10\n" + CountingLoop, 3, false, {},
