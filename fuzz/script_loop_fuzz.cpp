@@ -61,37 +61,53 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
   return a & 1;
 }
 
+// The math group's commands (random 0x140000 to log10 0x140007) stand in for
+// commands that change what the loop tests; their own handlers are unbound
+// first, since a command takes a second handler only after that.
 void BindCommands() {
-  adv::AdvCommandBind(0x140000, PopTwoSetResult);
-  adv::AdvCommandBind(0x140001, [](adv::ScriptContext* ctx) {
-    ctx->code.yield = 1;
-    return 1;
-  });
-  adv::AdvCommandBind(0x140002, [](adv::ScriptContext* ctx) {
-    if (adv::AdvCommandRewind()) ctx->code.yield = 1;
-    return 1;
-  });
-  adv::AdvCommandBind(0x140003, [](adv::ScriptContext* ctx) {
-    ctx->sceneSkip ^= 1;
-    return 1;
-  });
-  adv::AdvCommandBind(0x140004, [](adv::ScriptContext* ctx) {
-    adv::AdvScriptPointPush();
-    ctx->code.yield = 1;
-    return 1;
-  });
-  adv::AdvCommandBind(0x140005, [](adv::ScriptContext*) {
-    adv::AdvScriptPointPop();
-    return 1;
-  });
-  adv::AdvCommandBind(0x140006, [](adv::ScriptContext*) {
-    adv::AdvScriptFrameHookSet(Hook);
-    return 1;
-  });
-  adv::AdvCommandBind(0x140007, [](adv::ScriptContext*) {
-    adv::ClickSkipAllowed ^= 1;
-    return 1;
-  });
+  const std::pair<adv::Command, adv::CommandHandler> bindings[] = {
+      {adv::Command::random, PopTwoSetResult},
+      {adv::Command::abs,
+       [](adv::ScriptContext* ctx) {
+         ctx->code.yield = 1;
+         return 1;
+       }},
+      {adv::Command::sin,
+       [](adv::ScriptContext* ctx) {
+         if (adv::AdvCommandRewind()) ctx->code.yield = 1;
+         return 1;
+       }},
+      {adv::Command::cos,
+       [](adv::ScriptContext* ctx) {
+         ctx->sceneSkip ^= 1;
+         return 1;
+       }},
+      {adv::Command::tan,
+       [](adv::ScriptContext* ctx) {
+         adv::AdvScriptPointPush();
+         ctx->code.yield = 1;
+         return 1;
+       }},
+      {adv::Command::atan,
+       [](adv::ScriptContext*) {
+         adv::AdvScriptPointPop();
+         return 1;
+       }},
+      {adv::Command::log,
+       [](adv::ScriptContext*) {
+         adv::AdvScriptFrameHookSet(Hook);
+         return 1;
+       }},
+      {adv::Command::log10,
+       [](adv::ScriptContext*) {
+         adv::ClickSkipAllowed ^= 1;
+         return 1;
+       }},
+  };
+  for (const auto& [command, handler] : bindings) {
+    adv::AdvCommandBind(command, nullptr);
+    adv::AdvCommandBind(command, handler);
+  }
 }
 
 // The start-task block of every run, made fresh each time (a new block per
