@@ -3,7 +3,9 @@
 // All report loop iterations per second; the script also reports core
 // instructions per second (six per iteration). ScriptLoop runs the bare
 // instruction step; ScriptRun the whole interpreter loop (AdvScriptRun, with
-// its script-point, history-skip and fast-forward checks per instruction).
+// its script-point, history-skip and fast-forward checks per instruction) on
+// the translated script, as lumaro runs it; ScriptRunChecked the same loop
+// with every instruction through the checked turn.
 // Ratios: each script loop against the Lua loop.
 #include <benchmark/benchmark.h>
 
@@ -98,10 +100,11 @@ void ScriptLoop(benchmark::State& state) {
 }
 BENCHMARK(ScriptLoop)->Unit(benchmark::kMillisecond);
 
-void ScriptRun(benchmark::State& state) {
+void RunWholeLoop(benchmark::State& state, adv::ScriptLoopKind kind) {
   sys::setDebugOutputSink([](std::string_view) {});
   std::unique_ptr<adv::StartTaskData> data = InstallLoop(state);
   if (!data) return;
+  adv::AdvScriptLoopKindSet(kind);
   adv::ScriptContext* ctx = &data->context;
   for (auto _ : state) {
     ctx->code.pc = ctx->code.startOffset;
@@ -111,9 +114,15 @@ void ScriptRun(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * LoopCount);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);
+  adv::AdvScriptLoopKindSet(adv::ScriptLoopKind::PreDecoded);
   sys::setDebugOutputSink({});
 }
+
+void ScriptRun(benchmark::State& state) { RunWholeLoop(state, adv::ScriptLoopKind::PreDecoded); }
 BENCHMARK(ScriptRun)->Unit(benchmark::kMillisecond);
+
+void ScriptRunChecked(benchmark::State& state) { RunWholeLoop(state, adv::ScriptLoopKind::Checked); }
+BENCHMARK(ScriptRunChecked)->Unit(benchmark::kMillisecond);
 
 void LuaLoop(benchmark::State& state) {
   lua_State* lua = luaL_newstate();

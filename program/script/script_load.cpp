@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TEV.h"
+#include "script/decoded_script.h"
 #include "shell/program_values.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
@@ -71,6 +72,7 @@ bool AdvScriptCodeInstall(ScriptCode& code, uint8_t* image, uint32_t size) {
     TevMemoryFree(image);
     return false;
   }
+  AdvDecodedScriptRelease();
   if (code.code) TevMemoryFree(code.code);
   code.code = image;
   code.codeSize = size;
@@ -86,6 +88,7 @@ bool AdvScriptTableInstall(ScriptTables& tables, TableFile which, uint8_t* buffe
     return false;
   }
   TableImageDescramble(buffer, size);
+  AdvDecodedScriptRelease();
   if (tables.buffer[which]) TevMemoryFree(tables.buffer[which]);
   tables.buffer[which] = buffer;
   tables.size[which] = size;
@@ -93,6 +96,7 @@ bool AdvScriptTableInstall(ScriptTables& tables, TableFile which, uint8_t* buffe
 }
 
 void AdvScriptFilesFree(ScriptContext* ctx) {
+  AdvDecodedScriptRelease();
   TevMemoryFree(ctx->code.code);
   ctx->code.code = nullptr;
   ctx->code.codeSize = 0;

@@ -123,8 +123,12 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   const std::string log = (folder_ / "run.log").string();
   // A first run without a display answers the first-start question, so the
   // run on the X server starts straight into the game in a window.
-  pid_t first = Spawn({lumaro, "/DIB"}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER"},
-                      log);
+  // The single-instance lock lives in the runtime folder: a folder of this
+  // test's own, so that a lumaro run by another test at the same time does
+  // not count as a running instance.
+  const std::string runtime = "XDG_RUNTIME_DIR=" + folder_.string();
+  pid_t first = Spawn({lumaro, "/DIB"}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", runtime},
+                      {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, log);
   ASSERT_GT(first, 0);
   ASSERT_EQ(WaitExit(first, std::chrono::seconds(60)), 0);
   ASSERT_TRUE(fs::exists(folder_ / "save" / "system.dat"));
@@ -141,8 +145,8 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   }
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
 
-  pid_t game = Spawn({lumaro, "/DIB"}, {"DISPLAY=" + name, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER", "DISPLAY"},
-                     log);
+  pid_t game = Spawn({lumaro, "/DIB"}, {"DISPLAY=" + name, "SDL_AUDIODRIVER=dummy", runtime},
+                     {"SDL_VIDEODRIVER", "DISPLAY", "XDG_RUNTIME_DIR"}, log);
   ASSERT_GT(game, 0);
   const Pixels expected = DemoFirstPicture();
   std::string difference = "the window never appeared";
