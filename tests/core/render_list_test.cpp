@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TEV.h"
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "core/main_window.h"
 #include "core/task.h"
 #include "media/render/renderer_fixture.h"
@@ -69,11 +69,6 @@ class RenderListTest : public renderer_testing::RendererTest {
   void SetUp() override {
     CreateWindowedRender();
     WalkLog().clear();
-  }
-  void TearDown() override {
-    TevRenderUninit(render_);
-    RendererTest::TearDown();
-    sys::videoQuit();
   }
 
   TevRenderNode* Insert(Drawable& drawable, int32_t priority) {

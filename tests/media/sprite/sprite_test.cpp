@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "core/utility.h"
 #include "media/sprite/sprite_fixture.h"
 #include "support/capture.h"

@@ -18,7 +18,7 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_runtime.h"
-#include "sys/debug_output.h"
+#include "support/fuzz_support.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::QuietLog();
   static bool setUp = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
     adv::AdvCommandBind(0x140000, PopTwoSetResult);
     return true;
   }();
