@@ -124,7 +124,14 @@ VersionError AdvVersionBlockParse(std::string_view text, VersionStrings* strings
     std::string digits;
     for (char c : value)
       if (c != ' ' && c != '\t') digits += c;
-    if (digits.size() >= 8 && IsHex(std::string_view(digits).substr(0, 8))) section = "[" + digits.substr(0, 8) + "]";
+    // Appended piece by piece to the empty section: GCC 12 warns falsely
+    // (-Wrestrict, inside libstdc++) about "[" + a string temporary and
+    // about assigning "[".
+    if (digits.size() >= 8 && IsHex(std::string_view(digits).substr(0, 8))) {
+      section += '[';
+      section.append(digits, 0, 8);
+      section += ']';
+    }
     break;
   }
   if (section.empty()) return VersionNoTranslation;

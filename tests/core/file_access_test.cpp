@@ -156,7 +156,8 @@ TEST_F(FileAccessTest, OverlongNamesAreNotFound) {
   EXPECT_EQ(Read(std::string(260, 'n')), "<missing>");
   EXPECT_EQ(Read("sub\\" + std::string(300, 'n')), "<missing>");
   EXPECT_EQ(Read(Folder("data") + "/" + std::string(260, 'n')), "<missing>");
-  std::string deepFolder = "/" + std::string(300, 'd');
+  std::string deepFolder = "/";
+  deepFolder.append(300, 'd');
   EXPECT_EQ(Read(deepFolder + "/x.txt"), "<missing>") << "a folder part of 260 bytes or more";
 }
 

@@ -95,7 +95,7 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   // run on the X server starts straight into the game in a window.
   pid_t first = testing_support::StartProgram(Lumaro({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {}), log);
   ASSERT_GT(first, 0);
-  ASSERT_EQ(WaitProgram(first, std::chrono::seconds(60)), 0);
+  ASSERT_EQ(WaitProgram(first, std::chrono::seconds(300)), 0);
   ASSERT_TRUE(fs::exists(folder_ / "save" / "system.dat"));
 
   const int number = 100 + getpid() % 800;
@@ -118,7 +118,7 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   std::string difference = "the window never appeared";
   int exitCode = -1;
   // The demo holds its picture for a while and then ends by itself.
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
        std::chrono::steady_clock::now() < deadline;) {
     Pixels shot = GrabWindow(display, demo::BackgroundWidth, demo::BackgroundHeight);
     if (!shot.empty()) {
@@ -135,7 +135,7 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   XCloseDisplay(display);
   EXPECT_EQ(difference, "");
   if (game > 0) {
-    EXPECT_EQ(WaitProgram(game, std::chrono::seconds(60)), 0) << "the demo did not end by itself";
+    EXPECT_EQ(WaitProgram(game, std::chrono::seconds(300)), 0) << "the demo did not end by itself";
   }
 }
 

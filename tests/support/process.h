@@ -47,7 +47,9 @@ struct ProgramRun {
   std::vector<std::string> environment;       // "NAME=value", replacing an inherited entry of that name
   std::vector<std::string> dropEnvironment;   // names of inherited entries left out
   std::filesystem::path workingFolder = "/";  // never the build folder: the program must find its own
-  std::chrono::seconds timeLimit{60};
+  // Only a run that hangs meets it: a sanitizer build on a busy machine takes
+  // tens of seconds for what takes one.
+  std::chrono::seconds timeLimit{300};
 };
 
 struct RunResult {
