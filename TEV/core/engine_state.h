@@ -106,7 +106,8 @@ struct TevSystem {
   int32_t randomSize = 0;
   int32_t randomIndex = 0;
 
-  // The input block (see input.h for who writes it).
+  // The input block (see InputState in input.h for who writes it and why no
+  // lock guards it).
   InputState input{};
 
   // The engine's copy of the start-up record. Written by TevInit and the

@@ -33,6 +33,7 @@
 #include "script/command_group_table.h"
 #include "script/engine_pending.h"
 #include "script/instruction_set.h"
+#include "script/render_lock.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
@@ -490,10 +491,10 @@ void LoadJobRun(intptr_t argument) {
       job->synchronous
           ? AdvSpriteLoadThreadSafe(job->file.text, job->width, job->height, job->priority)
           : AdvSpriteLoadOutsideLock(job->file.text, job->width, job->height, job->priority, job->fastForward);
-  const bool lock = !job->synchronous && TevIsWorkThreadId();
-  if (lock) TevRenderLockEnter();
-  LoadJobStore(*job, sprite);
-  if (lock) TevRenderLockLeave();
+  {
+    const RenderLockGuard renderLock(!job->synchronous && TevIsWorkThreadId());
+    LoadJobStore(*job, sprite);
+  }
   delete job;
 }
 
@@ -536,9 +537,10 @@ int32_t CmdSpLoadWait(ScriptContext* ctx) {
   // Only a load of the layer's own object that has not arrived yet is waited
   // for: an image made some other way never gets a name from a load.
   while (AdvLayerObjectLoadInFlight(layer.object) && waited < LoadWaitMs) {
-    const bool left = TevRenderLockLeave() != 0;
-    sys::sleepMs(1);
-    if (left) TevRenderLockEnter();
+    {
+      const RenderLockOutside outside;
+      sys::sleepMs(1);
+    }
     waited = sys::timeMs() - start;
   }
   AdvLog(LogKeyCommand, "sp_load_wait  %d : time %d", layerNumber, static_cast<int32_t>(waited));
@@ -675,7 +677,7 @@ int32_t CmdSpSetTransition(ScriptContext* ctx) {
   AdvLog(LogKeyCommand, "sp_set_transition  %s, %d, %d, %d", name.text, layerNumber, type, time);
   if (!AdvLayerNumberCheck(layerNumber)) return 0;
   SpriteLayer& layer = ctx->spriteLayers[layerNumber];
-  // 1. The recorded operations belonged to the image being replaced.
+  // The recorded operations belonged to the image being replaced.
   layer.movieLoop = 0;
   for (LayerSlot& slot : layer.slots) slot.type &= 0xF0000000u;
   if (name.empty()) return 1;
@@ -683,7 +685,7 @@ int32_t CmdSpSetTransition(ScriptContext* ctx) {
     AdvLog(LogKeyError, "sprite transition error : no image [%d]", layerNumber);
     return 0;
   }
-  // 2. The current image becomes the old one.
+  // The current image becomes the old one.
   if (!AdvLayerTransitionHandle(&layer)) {
     AdvLog(LogKeyError, "sprite create transition handle error [%s]", name.text);
     return 0;
@@ -700,7 +702,7 @@ int32_t CmdSpSetTransition(ScriptContext* ctx) {
   SpriteInfo oldInfo{};
   TevSpriteGetInfo(oldSprite, &oldInfo);
 
-  // 3. The new image in the same object.
+  // The new image in the same object.
   GraphicRecord record{};
   const bool found = AdvGraphicFind(name.text, &record) != 0;
   int32_t width = 0;
@@ -719,7 +721,7 @@ int32_t CmdSpSetTransition(ScriptContext* ctx) {
   SetName(object, name);
   TevSpriteSetRenderMode(newSprite, oldInfo.renderMode);
 
-  // 4. The new image centred on the old one.
+  // The new image centred on the old one.
   TevRect newRect{};
   TevSpriteGetRect(newSprite, &newRect);
   if (object->persistent.rectEnabled)
@@ -732,7 +734,7 @@ int32_t CmdSpSetTransition(ScriptContext* ctx) {
   p.baseFloatPosition.x -= static_cast<float>(dx);
   p.baseFloatPosition.y -= static_cast<float>(dy);
 
-  // 5.-6. Apply, and queue the transition (or, when skipped, the swap).
+  // Apply, and queue the transition (or, when skipped, the swap).
   AdvLayerObjectApply(object);
   const GraphicRecord own = object->graphic;
   AdvGraphicApply(object, &own, object->animeIndex != 0 ? ~static_cast<uint32_t>(GraphicAnime) : 0xFFFFFFFFu);

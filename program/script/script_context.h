@@ -15,7 +15,7 @@
 // a time inside the render lock while the game thread's script tick does
 // nothing. Nothing here locks by itself.
 //
-// Blocks specified with a later command group are named placeholder records
+// Blocks of command groups that are not built yet are named placeholder records
 // here; each is filled in by the code of its group. Records that are stored in
 // files are written field by field by their own serialisers, except where a
 // size is asserted below (those are stored byte for byte).

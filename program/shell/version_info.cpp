@@ -210,12 +210,12 @@ void AdvSystemIniRead() {
 
 int32_t AdvVersionInfoRead() {
   ProgramValues& values = AdvProgramValues();
-  // 1. The program folder; the save folder starts beside the program.
+  // The program folder; the save folder starts beside the program.
   ProgramPath program = TakeProgramPath();
   CopyField(values.programFolder, program.folder);
   CopyField(values.saveFolder, std::string(values.programFolder) + "\\save");
 
-  // 2. The version block.
+  // The version block.
   std::vector<uint8_t> bytes;
   VersionError error = VersionMissing;
   sys::FileHandle handle =
@@ -259,17 +259,17 @@ int32_t AdvVersionInfoRead() {
   CopyField(values.productName, strings.productName);
   CopyField(values.originalFileName, strings.originalFilename);
 
-  // 3. "archive.dat" and "System.ini" with a search path set of their own.
+  // "archive.dat" and "System.ini" with a search path set of their own.
   TevSystemPathInit();
   AdvArchiveListLoad(0);
   AdvSystemIniRead();
   TevSystemPathUninit();
 
-  // 4.-5. The edition flags; the save folder.
+  // The edition flags; the save folder.
   if (strings.hasComments) AdvCommentsFlagsApply(strings.comments.c_str());
   AdvSaveFolderSetup(values.programFolder, values.downloadFlag);
 
-  // 6. The save folder, level by level.
+  // The save folder, level by level.
   if (!sys::folderExists(values.saveFolder) && !AdvSaveFolderCreate(values.saveFolder)) {
     char text[1024];
     std::snprintf(text, sizeof(text),

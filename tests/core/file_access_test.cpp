@@ -59,7 +59,10 @@ class FileAccessTest : public EngineStateTest {
     TevFileHandle handle = TevFileCreate(name.c_str(), &info);
     if (infoOut) *infoOut = info;
     if (handle == TEV_INVALID_FILE_HANDLE) {
-      EXPECT_EQ(info.offset | info.end | info.size, 0u) << "the info of a missing file is all zero";
+      // The info of a missing file is all zero.
+      EXPECT_EQ(info.offset, 0u);
+      EXPECT_EQ(info.end, 0u);
+      EXPECT_EQ(info.size, 0u);
       return "<missing>";
     }
     EXPECT_EQ(info.end, info.offset + info.size);

@@ -437,11 +437,14 @@ TEST_F(RenderListTest, AFrameClearsDrawsAndPresentsTheBackBuffer) {
 
 TEST_F(RenderListTest, SmoothScalingHalftonesOnlyWhilePresenting) {
   renderer_->rendererBits |= tev::RendererBitSmoothScaling;
-  int32_t during = 0;
-  renderer_->SetFrameHook(
-      [&](const tev::PixelBuffer&) { during = renderer_->surface.stretchUp * 10 + renderer_->surface.stretchDown; });
+  int32_t upDuring = 0, downDuring = 0;
+  renderer_->SetFrameHook([&](const tev::PixelBuffer&) {
+    upDuring = renderer_->surface.stretchUp;
+    downDuring = renderer_->surface.stretchDown;
+  });
   EXPECT_EQ(tev::RenderFrame(), 1);
-  EXPECT_EQ(during, 22);
+  EXPECT_EQ(upDuring, 2);
+  EXPECT_EQ(downDuring, 2);
   EXPECT_EQ(renderer_->surface.stretchUp, 1);
   EXPECT_EQ(renderer_->surface.stretchDown, 1);
 }
