@@ -6,12 +6,14 @@
 
 namespace tev {
 
+// The debug windows' block of the engine state: the status window, the
+// running debug tool task, the state word and the output windows. A
+// placeholder until the debug windows are built. (The error log's handle is
+// a field of its own further on.)
+struct DebugWindowState {};
+
 // Creates the debug status window and places it from "setting.ini".
 void DebugStatusWindowCreate();
-// Creates an output window (what TevDebugWindowCreate does); 1, or 0.
-int32_t DebugWindowCreate(int32_t key, const char* name, int32_t mode);
-// Appends a line to the output window with the key (what TevDebugPrintf does).
-void DebugPrint(int32_t key, const char* text);
 // Saves the placement of the status window and every output window.
 void DebugWindowSaveSettings();
 // Removes every output window (menu item, log file, window).

@@ -131,9 +131,9 @@ void SetUpDebugWindows() {
     params.windowY = sys::profileReadInt(settings, "MainWindow", "y", params.windowY);
     sys::windowMove(g_system->mainWindow, params.windowX, params.windowY);
   }
-  DebugWindowCreate(0, "system", 1);
-  DebugPrint(0, sys::cp932("ライブラリ初期化->OK"));
-  DebugPrint(0, sys::cp932("ライブラリデバッグモード"));
+  TevDebugWindowCreate(0, "system", 1);
+  TevDebugPrintf(0, "", "%s", sys::cp932("ライブラリ初期化->OK"));
+  TevDebugPrintf(0, "", "%s", sys::cp932("ライブラリデバッグモード"));
 }
 
 }  // namespace

@@ -23,17 +23,3 @@ void LogError(const char* format, ...) {
 }
 
 }  // namespace tev
-
-#include <mutex>
-#include <set>
-
-namespace tev {
-
-void LogNotBuilt(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> logged;
-  std::lock_guard lock(mutex);
-  if (logged.insert(name).second) LogError("%s: not available yet", name);
-}
-
-}  // namespace tev

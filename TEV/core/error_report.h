@@ -8,11 +8,3 @@ namespace tev {
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tev
-
-namespace tev {
-
-// For a function whose subsystem is not built yet: logs "<name>: not available
-// yet" the first time it is called.
-void LogNotBuilt(const char* name);
-
-}  // namespace tev

@@ -109,16 +109,14 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
   std::string plain(folder);
   plain += '\\';
   plain += upperName;
-  sys::FileHandle handle = sys::fileOpen(plain, access, share, disposition, flags);
-  if (handle != sys::InvalidFile) {
-    int64_t size = sys::fileSize(handle);
+  if (sys::File file(plain, access, share, disposition, flags); file) {
+    int64_t size = sys::fileSize(file.handle());
     if (size >= 0 && size <= int64_t{UINT32_MAX}) {
       auto size32 = static_cast<uint32_t>(size);
       *info = {0, size32, size32};
-      return handle;
+      return file.release();
     }
     LogError("file too large to open (4 GiB or more): %s", plain.c_str());
-    sys::fileClose(handle);
   }
 
   // The root folder has no archive beside it (".pac" alone would name a
@@ -126,18 +124,17 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
   if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
   std::string archivePath(folder);
   archivePath += ".pac";
-  handle = sys::fileOpen(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
-                         sys::FileFlagRandomAccess);
-  if (handle == sys::InvalidFile) return TEV_INVALID_FILE_HANDLE;
+  sys::File archive(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess);
+  if (!archive) return TEV_INVALID_FILE_HANDLE;
+  sys::FileHandle handle = archive.handle();
   int64_t archiveSize = sys::fileSize(handle);
   PacSource source{ReadArchive, &handle, archiveSize > 0 ? static_cast<uint64_t>(archiveSize) : 0};
   PacLocation location{};
   if (PacArchiveFind(source, upperName, &location) &&
       sys::fileSeek(handle, location.offset, sys::FileBegin) == int64_t{location.offset}) {
     *info = {location.offset, location.offset + location.size, location.size};
-    return handle;
+    return archive.release();
   }
-  sys::fileClose(handle);
   return TEV_INVALID_FILE_HANDLE;
 }
 
@@ -172,10 +169,10 @@ TEVAPI int32_t TevFileGetFullPath(char* buffer, int32_t length, const char* name
   if (!buffer || length <= 0 || !name) return 0;
   TevFileInfo info;
   std::string folder;
-  TevFileHandle handle = FindFile(name, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
-                                  sys::FileFlagSequentialScan, &info, &folder);
-  if (handle == TEV_INVALID_FILE_HANDLE) return 0;
-  sys::fileClose(handle);
+  // Opened only to learn where the file lies.
+  if (!sys::File(FindFile(name, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagSequentialScan,
+                          &info, &folder)))
+    return 0;
   std::string text = IsAbsolutePath(name) ? std::string(name) : folder + "\\" + name;
   if (text.size() >= static_cast<size_t>(length)) return 0;
   std::memcpy(buffer, text.c_str(), text.size() + 1);

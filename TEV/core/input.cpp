@@ -9,16 +9,16 @@
 
 #include "TEV.h"
 #include "core/engine_state.h"
-#include "core/error_report.h"
+#include "sys/not_available.h"
 
 namespace tev {
 
-void InputUpdate() { LogNotBuilt("InputUpdate"); }
-void InputClear() { LogNotBuilt("TevInputClear"); }
-void JoystickSetup() { LogNotBuilt("JoystickSetup"); }
-void JoystickRelease() { LogNotBuilt("JoystickRelease"); }
-void CursorSetSystem(int32_t) { LogNotBuilt("TevSetCursor"); }
-void CursorRelease() { LogNotBuilt("TevReleaseCursor"); }
+void InputUpdate() { NOT_AVAILABLE_YET("InputUpdate"); }
+void InputClear() { NOT_AVAILABLE_YET("TevInputClear"); }
+void JoystickSetup() { NOT_AVAILABLE_YET("JoystickSetup"); }
+void JoystickRelease() { NOT_AVAILABLE_YET("JoystickRelease"); }
+void CursorSetSystem(int32_t) { NOT_AVAILABLE_YET("TevSetCursor"); }
+void CursorRelease() { NOT_AVAILABLE_YET("TevReleaseCursor"); }
 
 }  // namespace tev
 
@@ -33,5 +33,7 @@ TEVAPI uint32_t TevInputGetKeyOnEx(void) { return g_system ? g_system->input.key
 TEVAPI uint32_t TevInputGetKeyEx(void) { return g_system ? g_system->input.eventMask : 0; }
 // The block keeps the wheel step in its low 16 bits.
 TEVAPI int16_t TevInputGetWheel(void) { return g_system ? static_cast<int16_t>(g_system->input.wheel & 0xFFFF) : 0; }
+
+TEVAPI void TevCursorSetAutoHideTime(int32_t) { NOT_AVAILABLE_YET("TevCursorSetAutoHideTime"); }
 
 }  // extern "C"

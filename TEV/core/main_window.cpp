@@ -4,10 +4,11 @@
 // software renderer stopped by a failed present draws again when the window
 // is shown, restored or activated), the engine's shut-down and job messages,
 // and the window-mode request with its centring helper. The window changes
-// themselves (mode, size, aspect, device restore), the close question,
-// cursor, touch, debug tools and full-window video events are not built yet:
-// their messages log once and change nothing; closing the window shuts the
-// game down as if the question was answered yes.
+// themselves (mode, size, aspect, device restore), the close question and
+// the switch that turns it off (TevDisableChangeWindowMode), cursor, touch,
+// debug tools and full-window video events are not built yet: they log once
+// and change nothing; closing the window shuts the game down as if the
+// question was answered yes.
 #include "core/main_window.h"
 
 #include <atomic>
@@ -19,11 +20,11 @@
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "core/engine_threads.h"
-#include "core/error_report.h"
 #include "core/input.h"
-#include "media/render/dib_renderer.h"
+#include "media/render/render_device.h"
 #include "sys/clock.h"
 #include "sys/display.h"
+#include "sys/not_available.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 
@@ -39,8 +40,7 @@ constexpr uint32_t ModeRequestPostLimitMs = 3000;
 // draws again if a failed present had stopped it (the device restore of the
 // window changes is not built yet).
 void WindowBack() {
-  if (!g_system || !g_system->dibRenderer) return;
-  static_cast<DibRenderer*>(g_system->dibRenderer)->OnWindowBack();
+  if (g_system && g_system->dibRenderer) g_system->dibRenderer->OnWindowBack();
 }
 
 }  // namespace
@@ -52,12 +52,12 @@ int32_t ChangeWindowMode(int32_t target) {
   if (!g_system || !g_system->running.load() || target == g_system->params.fullScreen ||
       (g_system->params.windowFlags & 4))
     return 1;
-  LogNotBuilt("ChangeWindowMode");
+  NOT_AVAILABLE_YET("ChangeWindowMode");
   return 1;
 }
 
-void TouchSetup() { LogNotBuilt("TouchSetup"); }
-void TouchRelease() { LogNotBuilt("TouchRelease"); }
+void TouchSetup() { NOT_AVAILABLE_YET("TouchSetup"); }
+void TouchRelease() { NOT_AVAILABLE_YET("TouchRelease"); }
 
 intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {
@@ -90,7 +90,7 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       }
       return 0;
     case sys::MsgClose:
-      LogNotBuilt("close question");
+      NOT_AVAILABLE_YET("close question");
       TevEnd();
       return 0;
     case EngineMsgShutdown:
@@ -101,14 +101,14 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       return 0;
     case EngineMsgModeChange:
       return ChangeWindowMode(static_cast<int32_t>(wParam)) ? 0 : 1;
-    case EngineMsgDeviceRestore: LogNotBuilt("EngineMsgDeviceRestore"); return 0;
-    case EngineMsgSizeChange: LogNotBuilt("EngineMsgSizeChange"); return 0;
-    case EngineMsgAspectChange: LogNotBuilt("EngineMsgAspectChange"); return 0;
-    case EngineMsgDebugTool: LogNotBuilt("EngineMsgDebugTool"); return 0;
-    case EngineMsgVideoEvent: LogNotBuilt("EngineMsgVideoEvent"); return 0;
-    case EngineMsgSetCursor: LogNotBuilt("EngineMsgSetCursor"); return 0;
-    case EngineMsgShowCursor: LogNotBuilt("EngineMsgShowCursor"); return 0;
-    case EngineMsgDeviceQuery: LogNotBuilt("EngineMsgDeviceQuery"); return 0;
+    case EngineMsgDeviceRestore: NOT_AVAILABLE_YET("EngineMsgDeviceRestore"); return 0;
+    case EngineMsgSizeChange: NOT_AVAILABLE_YET("EngineMsgSizeChange"); return 0;
+    case EngineMsgAspectChange: NOT_AVAILABLE_YET("EngineMsgAspectChange"); return 0;
+    case EngineMsgDebugTool: NOT_AVAILABLE_YET("EngineMsgDebugTool"); return 0;
+    case EngineMsgVideoEvent: NOT_AVAILABLE_YET("EngineMsgVideoEvent"); return 0;
+    case EngineMsgSetCursor: NOT_AVAILABLE_YET("EngineMsgSetCursor"); return 0;
+    case EngineMsgShowCursor: NOT_AVAILABLE_YET("EngineMsgShowCursor"); return 0;
+    case EngineMsgDeviceQuery: NOT_AVAILABLE_YET("EngineMsgDeviceQuery"); return 0;
     default: return 0;
   }
 }
@@ -118,6 +118,11 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
 using namespace tev;
 
 extern "C" {
+
+TEVAPI int32_t TevDisableChangeWindowMode(int32_t flag) {
+  NOT_AVAILABLE_YET("TevDisableChangeWindowMode");
+  return flag;
+}
 
 TEVAPI int32_t TevWindowChangeMode(int32_t target) {
   // Real time, not the frame clock: the limit is about the game thread's queue.

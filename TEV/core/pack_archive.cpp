@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/pack_archive_format.h"
+#include "sys/byte_stream.h"
 
 namespace tev {
 namespace {
@@ -17,10 +18,6 @@ namespace {
 bool ReadWhole(const PacSource& source, uint64_t offset, void* buffer, size_t size) {
   if (offset > source.size || source.size - offset < size) return false;
   return source.readAt(source.context, offset, buffer, size) == static_cast<int64_t>(size);
-}
-
-uint32_t ReadU32(const unsigned char* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
 }  // namespace
@@ -34,13 +31,14 @@ bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLoca
 
   unsigned char bucket[8];
   if (!ReadWhole(source, PacBucketTableOffset + uint64_t{firstByte} * 8, bucket, sizeof(bucket))) return false;
-  uint32_t n = ReadU32(bucket + 4);
+  const sys::ByteReader bucketFields(bucket, sizeof(bucket));
+  uint32_t n = bucketFields.u32(4);
   if (n == 0) return false;
 
   char wanted[PacNameBytes];
   PacPadName(upperName, wanted);
   uint32_t half = n / 2;
-  int64_t probe = int64_t{ReadU32(bucket)} + half;
+  int64_t probe = int64_t{bucketFields.u32(0)} + half;
   for (;;) {
     unsigned char entry[sizeof(PacEntry)];
     int order;  // the wanted name against the probed entry's
@@ -48,8 +46,9 @@ bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLoca
                                 sizeof(entry))) {
       order = std::memcmp(wanted, entry, PacNameBytes);
       if (order == 0) {
-        uint32_t size = ReadU32(entry + offsetof(PacEntry, size));
-        uint32_t offset = ReadU32(entry + offsetof(PacEntry, offset));
+        const sys::ByteReader entryFields(entry, sizeof(entry));
+        uint32_t size = entryFields.u32(offsetof(PacEntry, size));
+        uint32_t offset = entryFields.u32(offsetof(PacEntry, offset));
         uint64_t end = uint64_t{offset} + size;
         if (end > source.size || end > UINT32_MAX) return false;
         *found = {offset, size};

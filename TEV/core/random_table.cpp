@@ -18,18 +18,18 @@ bool RandomTableCreate(int32_t count) {
   auto* values = static_cast<int32_t*>(TevMemoryAlloc(count * 4, 1));
   if (!values) return false;
   for (int32_t i = 0; i < count; ++i) values[i] = sys::stdRand();
-  g_system->randomValues = values;
-  g_system->randomSize = count;
-  g_system->randomIndex = 0;
+  g_system->random.values = values;
+  g_system->random.size = count;
+  g_system->random.index = 0;
   return true;
 }
 
 void RandomTableRelease() {
   if (!g_system) return;
-  TevMemoryFree(g_system->randomValues);
-  g_system->randomValues = nullptr;
-  g_system->randomSize = 0;
-  g_system->randomIndex = 0;
+  TevMemoryFree(g_system->random.values);
+  g_system->random.values = nullptr;
+  g_system->random.size = 0;
+  g_system->random.index = 0;
 }
 
 }  // namespace tev
@@ -39,10 +39,10 @@ using namespace tev;
 extern "C" {
 
 TEVAPI int32_t TevRandomEx(void) {
-  if (!g_system || !g_system->randomValues || g_system->randomSize <= 0) return 0;
-  if (g_system->randomIndex < 0 || g_system->randomIndex >= g_system->randomSize) g_system->randomIndex = 0;
-  int32_t value = g_system->randomValues[g_system->randomIndex];
-  if (++g_system->randomIndex >= g_system->randomSize) g_system->randomIndex = 0;
+  if (!g_system || !g_system->random.values || g_system->random.size <= 0) return 0;
+  if (g_system->random.index < 0 || g_system->random.index >= g_system->random.size) g_system->random.index = 0;
+  int32_t value = g_system->random.values[g_system->random.index];
+  if (++g_system->random.index >= g_system->random.size) g_system->random.index = 0;
   return value;
 }
 
@@ -53,24 +53,24 @@ TEVAPI int32_t TevRandom(void) {
 
 TEVAPI void TevRandomReset(void) {
   if (!g_system) return;
-  g_system->randomIndex = 0;
-  for (int32_t i = 0; i < g_system->randomSize; ++i) g_system->randomValues[i] = sys::stdRand();
+  g_system->random.index = 0;
+  for (int32_t i = 0; i < g_system->random.size; ++i) g_system->random.values[i] = sys::stdRand();
 }
 
 // A negative count copies nothing (it must never be read as a huge unsigned count).
 TEVAPI int32_t TevRandomGetSeed(int32_t* values, int32_t count) {
   if (!g_system || !values || count <= 0) return 0;
-  int32_t copied = count < g_system->randomSize ? count : g_system->randomSize;
-  for (int32_t i = 0; i < copied; ++i) values[i] = g_system->randomValues[i];
+  int32_t copied = count < g_system->random.size ? count : g_system->random.size;
+  for (int32_t i = 0; i < copied; ++i) values[i] = g_system->random.values[i];
   return copied;
 }
 
 TEVAPI int32_t TevRandomSetSeed(const int32_t* values, int32_t count) {
   if (!g_system) return -1;
-  g_system->randomIndex = 0;
+  g_system->random.index = 0;
   if (!values || count <= 0) return -1;
-  int32_t copied = count < g_system->randomSize ? count : g_system->randomSize;
-  for (int32_t i = 0; i < copied; ++i) g_system->randomValues[i] = values[i];
+  int32_t copied = count < g_system->random.size ? count : g_system->random.size;
+  for (int32_t i = 0; i < copied; ++i) g_system->random.values[i] = values[i];
   return copied - 1;
 }
 

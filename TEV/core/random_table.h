@@ -5,6 +5,15 @@
 
 namespace tev {
 
+// The random table's block of the engine state: the values, their number and
+// the index of the next value. Used by the game thread (and the interpreter
+// on the work thread under RenderLock).
+struct RandomTable {
+  int32_t* values = nullptr;
+  int32_t size = 0;
+  int32_t index = 0;
+};
+
 // Seeds the standard generator with the current time.
 void RandomSeedFromTime();
 // Allocates count words and fills them from the standard generator; index := 0.

@@ -17,7 +17,6 @@
 #include "core/engine_state.h"
 #include "core/error_report.h"
 #include "core/engine_messages.h"
-#include "media/render/dib_renderer.h"
 #include "media/render/render_device.h"
 #include "media/transition/screen_transition.h"
 #include "sys/clock.h"
@@ -121,15 +120,18 @@ void PostDeviceLost() {
   LogError("frame render: the device-lost message could not be posted");
 }
 
-void RenderGpuFrame(TevRender* render, RenderDevice* renderer) {
+// Draws and presents one frame with the renderer; 0 when the frame was
+// skipped (the software renderer's window must not be drawn), else 1. A
+// renderer's own present failures stay with it; device loss goes to the game
+// thread as a message.
+int32_t RenderDeviceFrame(TevRender* render, RenderDevice* renderer) {
+  if (renderer->DrawingStopped()) return 0;
   renderer->FrameClear(g_system->clearColor);
-  if (renderer->FrameBegin() < 0) return;
+  if (renderer->FrameBegin() < 0) return 1;
   WalkList(render);
   ScreenTransitionStep();
   renderer->FrameEnd();
-  const RendererGeometry& geometry = renderer->geometry;
-  const TevRect client{0, 0, geometry.clientWidth, geometry.clientHeight};
-  switch (renderer->Present(geometry.windowed ? &client : nullptr)) {
+  switch (renderer->PresentFrame()) {
     case PresentResult::DeviceLost:
       sys::debugOutput("Present : D3DERR_DEVICELOST");
       PostDeviceLost();
@@ -140,38 +142,6 @@ void RenderGpuFrame(TevRender* render, RenderDevice* renderer) {
       break;
     case PresentResult::InvalidCall: sys::debugOutput("Present : D3DERR_INVALIDCALL"); break;
     default: break;
-  }
-}
-
-// 0 when the frame was skipped (the window is hidden), else 1.
-int32_t RenderSoftwareFrame(TevRender* render, DibRenderer* renderer) {
-  if (renderer->hidden.load()) return 0;
-  renderer->FrameClear(g_system->clearColor);
-  WalkList(render);
-  ScreenTransitionStep();
-  const bool smooth = (renderer->rendererBits & RendererBitSmoothScaling) != 0;
-  if (smooth) {
-    renderer->surface.stretchUp = 2;
-    renderer->surface.stretchDown = 2;
-  }
-  const RendererGeometry& geometry = renderer->geometry;
-  switch (renderer->Present(geometry.windowed ? nullptr : &geometry.outputRect)) {
-    case PresentResult::Ok: renderer->presentRetrying = false; break;
-    case PresentResult::Retry:
-      // A passing failure does not stop the picture: the next frame presents
-      // again. One line for the whole run of failures.
-      if (!renderer->presentRetrying) sys::debugOutput("Present : Error");
-      renderer->presentRetrying = true;
-      return 1;
-    default:
-      // Drawing stops until the window is shown, restored or activated again.
-      renderer->hidden.store(1);
-      sys::debugOutput("Present : Error");
-      return 1;
-  }
-  if (smooth) {
-    renderer->surface.stretchUp = 1;
-    renderer->surface.stretchDown = 1;
   }
   return 1;
 }
@@ -285,13 +255,8 @@ int32_t RenderFrame() {
   render->owner.store(sys::currentThreadId());
   ++render->depth;
   render->busy.store(1);
-  int32_t result = 1;
   RenderDevice* renderer = ActiveRenderer();
-  if (renderer && renderer->IsGpu()) {
-    RenderGpuFrame(render, renderer);
-  } else if (renderer) {
-    result = RenderSoftwareFrame(render, static_cast<DibRenderer*>(renderer));
-  }
+  const int32_t result = renderer ? RenderDeviceFrame(render, renderer) : 1;
   render->busy.store(0);
   LockLeave(render);
   return result;

@@ -27,10 +27,10 @@ namespace {
 // The pool: an engine global, created and freed with the root.
 TaskRecord* g_taskPool = nullptr;
 
-TaskRecord* CurrentTask() { return g_system ? g_system->currentTask : nullptr; }
+TaskRecord* CurrentTask() { return g_system ? g_system->scheduler.currentTask : nullptr; }
 TaskRecord* TaskOrCurrent(TaskRecord* task) { return task ? task : CurrentTask(); }
 
-bool IsRoot(const TaskRecord* task) { return g_system && task == g_system->taskRoot; }
+bool IsRoot(const TaskRecord* task) { return g_system && task == g_system->scheduler.root; }
 
 void Unlink(TaskRecord* task) {
   if (task->prev) task->prev->next = task->next;
@@ -59,7 +59,7 @@ void MarkTaskEnding(TaskRecord* task) {
 TaskRecord* ReleaseTask(TaskRecord* task, TaskCallback callback) {
   task->releasing = true;
   if (task->childHead) TaskListDestroy(task->childHead);
-  g_system->currentTask = task;
+  g_system->scheduler.currentTask = task;
   if (callback) callback(task->data);
 
   TaskRecord* following = task->next;
@@ -69,11 +69,11 @@ TaskRecord* ReleaseTask(TaskRecord* task, TaskCallback callback) {
   TevMemoryFree(task->data);
   // Nothing may keep pointing at the cleared records: the current task moves
   // to the place the task had, and a released default-data task is forgotten.
-  if (g_system->currentTask == task || g_system->currentTask == head) g_system->currentTask = before;
-  if (g_system->defaultDataTask == task) g_system->defaultDataTask = nullptr;
+  if (g_system->scheduler.currentTask == task || g_system->scheduler.currentTask == head) g_system->scheduler.currentTask = before;
+  if (g_system->scheduler.defaultDataTask == task) g_system->scheduler.defaultDataTask = nullptr;
   if (head) *head = TaskRecord{};
   *task = TaskRecord{};
-  --g_system->liveTasks;
+  --g_system->scheduler.liveTasks;
   return following;
 }
 
@@ -96,7 +96,7 @@ void RunFrom(TaskRecord* task) {
       continue;
     }
     if (task->childHead && task->childHead->next) RunFrom(task->childHead->next);
-    g_system->currentTask = task;
+    g_system->scheduler.currentTask = task;
     if (task->state == TaskStateEnding) {
       task = ReleaseTask(task, task->step);
       continue;
@@ -113,18 +113,18 @@ void RunFrom(TaskRecord* task) {
 // Restores the current task saved before a nested pass, unless that task was
 // released meanwhile (then the pass already moved the current task).
 void RestoreCurrent(TaskRecord* saved) {
-  if (saved && saved->state != TaskStateFree) g_system->currentTask = saved;
+  if (saved && saved->state != TaskStateFree) g_system->scheduler.currentTask = saved;
 }
 
 }  // namespace
 
-TaskRecord* TaskRoot() { return g_system ? g_system->taskRoot : nullptr; }
+TaskRecord* TaskRoot() { return g_system ? g_system->scheduler.root : nullptr; }
 
 bool TaskSystemCreate() {
   if (!g_system) return false;
-  if (g_system->taskRoot) return true;
-  g_system->taskPoolSize = TaskPoolRecords;
-  g_system->taskPoolCursor = 0;
+  if (g_system->scheduler.root) return true;
+  g_system->scheduler.poolSize = TaskPoolRecords;
+  g_system->scheduler.poolCursor = 0;
   auto* root = static_cast<TaskRecord*>(std::calloc(1, sizeof(TaskRecord)));
   auto* pool = static_cast<TaskRecord*>(std::calloc(TaskPoolRecords, sizeof(TaskRecord)));
   if (!root || !pool) {
@@ -137,16 +137,16 @@ bool TaskSystemCreate() {
   root->mode = TaskLinkAfter;
   root->name = "Root";
   g_taskPool = pool;
-  g_system->taskRoot = root;
-  g_system->currentTask = root;
-  g_system->defaultDataTask = nullptr;
-  g_system->liveTasks = 0;
+  g_system->scheduler.root = root;
+  g_system->scheduler.currentTask = root;
+  g_system->scheduler.defaultDataTask = nullptr;
+  g_system->scheduler.liveTasks = 0;
   return true;
 }
 
 void TaskSystemRelease() {
-  if (!g_system || !g_system->taskRoot) return;
-  TaskRecord* root = g_system->taskRoot;
+  if (!g_system || !g_system->scheduler.root) return;
+  TaskRecord* root = g_system->scheduler.root;
   if (root->next) {
     TaskMarkEnding(root);
     TaskListRun(root);
@@ -155,26 +155,26 @@ void TaskSystemRelease() {
   // What the pass cannot reach is left in the pool: tasks created linked
   // nowhere and the tasks linked to them. They never ran, so their release
   // callbacks are not called; their data blocks go with the pool.
-  for (int32_t i = 0; i < g_system->taskPoolSize; ++i) {
+  for (int32_t i = 0; i < g_system->scheduler.poolSize; ++i) {
     TaskRecord& record = g_taskPool[i];
     if (record.state != TaskStateFree && record.childHead) TevMemoryFree(record.data);
   }
   std::free(root);
   std::free(g_taskPool);
   g_taskPool = nullptr;
-  g_system->taskRoot = nullptr;
-  g_system->currentTask = nullptr;
-  g_system->defaultDataTask = nullptr;
-  g_system->taskPoolSize = 0;
-  g_system->taskPoolCursor = 0;
+  g_system->scheduler.root = nullptr;
+  g_system->scheduler.currentTask = nullptr;
+  g_system->scheduler.defaultDataTask = nullptr;
+  g_system->scheduler.poolSize = 0;
+  g_system->scheduler.poolCursor = 0;
 }
 
 TaskRecord* TaskPoolAlloc() {
   if (!g_system || !g_taskPool) return nullptr;
-  int32_t size = g_system->taskPoolSize;
+  int32_t size = g_system->scheduler.poolSize;
   for (int32_t tries = 0; tries < size; ++tries) {
-    TaskRecord* record = &g_taskPool[g_system->taskPoolCursor];
-    if (++g_system->taskPoolCursor >= size) g_system->taskPoolCursor = 0;
+    TaskRecord* record = &g_taskPool[g_system->scheduler.poolCursor];
+    if (++g_system->scheduler.poolCursor >= size) g_system->scheduler.poolCursor = 0;
     if (record->state == TaskStateFree) return record;
   }
   return nullptr;
@@ -197,14 +197,14 @@ void TaskListDestroy(TaskRecord* head) {
 }
 
 void TaskRunFrame() {
-  if (!g_system || !g_system->taskRoot) return;
+  if (!g_system || !g_system->scheduler.root) return;
   // Without an active render object the pass runs without the lock, with
   // the last error ERROR_INVALID_HANDLE. The object locked is the one left,
   // even when a task released it or installed another meanwhile.
   TevRender* render = ActiveRender();
   if (!render) sys::setLastError(sys::ErrorInvalidHandle);
   const RenderLockGuard renderLock(render);
-  TaskListRun(g_system->taskRoot);
+  TaskListRun(g_system->scheduler.root);
 }
 
 void* TaskFirstTopLevelData() {
@@ -222,7 +222,7 @@ extern "C" {
 TEVAPI TaskRecord* TevTaskCreate(TaskCallback step, TaskCallback release, int32_t dataSize, void** dataOut,
                                  uint32_t mode, TaskRecord* anchor, const char* name) {
   if (dataOut) *dataOut = nullptr;
-  if (!step || !g_system || !g_system->taskRoot) return nullptr;
+  if (!step || !g_system || !g_system->scheduler.root) return nullptr;
   anchor = TaskOrCurrent(anchor);
   // Link mode 1 or 2 places the task in the tree. Any other mode makes a task
   // that is linked nowhere: it is created and returned but never runs (its
@@ -263,7 +263,7 @@ TEVAPI TaskRecord* TevTaskCreate(TaskCallback step, TaskCallback release, int32_
   if (linked) LinkAfter(link == TaskLinkAfter ? anchor : anchor->childHead, task);
 
   if (dataOut) *dataOut = data;
-  ++g_system->liveTasks;
+  ++g_system->scheduler.liveTasks;
   return task;
 }
 
@@ -275,10 +275,10 @@ TEVAPI int32_t TevTaskFree(TaskRecord* task) {
 }
 
 TEVAPI void TevTaskReset(void) {
-  if (!g_system || !g_system->taskRoot) return;
-  TaskRecord* first = g_system->taskRoot->next;
+  if (!g_system || !g_system->scheduler.root) return;
+  TaskRecord* first = g_system->scheduler.root->next;
   if (!first) return;
-  TaskRecord* saved = g_system->currentTask;
+  TaskRecord* saved = g_system->scheduler.currentTask;
   for (TaskRecord* task = first->next; task; task = task->next) MarkTaskEnding(task);
   RunFrom(first->next);
   for (TaskRecord* task = first->next; task;)
@@ -289,7 +289,7 @@ TEVAPI void TevTaskReset(void) {
 TEVAPI void TevTaskReProcess(TaskRecord* task) {
   task = TaskOrCurrent(task);
   if (!task || task->state == TaskStateFree) return;
-  TaskRecord* saved = g_system->currentTask;
+  TaskRecord* saved = g_system->scheduler.currentTask;
   RunFrom(task);
   RestoreCurrent(saved);
 }
@@ -342,12 +342,12 @@ TEVAPI int32_t TevTaskSetMessage(TaskRecord* task, int32_t message) {
 
 TEVAPI void* TevTaskGetTaskData(TaskRecord* task) {
   if (task) return task->data;
-  if (!g_system || !g_system->defaultDataTask) return nullptr;
-  return g_system->defaultDataTask->data;
+  if (!g_system || !g_system->scheduler.defaultDataTask) return nullptr;
+  return g_system->scheduler.defaultDataTask->data;
 }
 
 TEVAPI void TevTaskSetTaskData(TaskRecord* task) {
-  if (g_system) g_system->defaultDataTask = TaskOrCurrent(task);
+  if (g_system) g_system->scheduler.defaultDataTask = TaskOrCurrent(task);
 }
 
 }  // extern "C"

@@ -44,6 +44,17 @@ inline constexpr uint32_t TaskModeBlocking = 0x10000;
 
 inline constexpr int32_t TaskPoolRecords = 512;
 
+// The scheduler's block of the engine state. The pool itself lives outside
+// it (one engine-wide block).
+struct TaskScheduler {
+  TaskRecord* root = nullptr;             // not from the pool
+  TaskRecord* currentTask = nullptr;      // whose callback runs, or the last one visited
+  TaskRecord* defaultDataTask = nullptr;  // read by TevTaskGetTaskData(NULL)
+  int32_t liveTasks = 0;
+  int32_t poolSize = 0;
+  int32_t poolCursor = 0;  // next pool record to try
+};
+
 // Creates the task root and the pool of 512 records; false when out of memory
 // (the thread's last error is then ERROR_INVALID_HANDLE).
 bool TaskSystemCreate();

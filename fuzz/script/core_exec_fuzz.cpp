@@ -19,6 +19,7 @@
 #include "format/script_image.h"
 #include "script/script_runtime.h"
 #include "support/fuzz_support.h"
+#include "sys/byte_stream.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
   static bool setUp = [] {
-    adv::AdvCommandBind(0x140000, PopTwoSetResult);
+    adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
+    adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
     return true;
   }();
   (void)setUp;
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t codeSize = size - 2 * TableBody;
   auto* image = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::LabelBase + codeSize), 1));
   std::memcpy(image, adv::ScriptMagic, 4);
-  adv::WriteLe32(image + 8, adv::LabelBase);
+  sys::ByteWriter(image, adv::LabelBase).putU32(8, adv::LabelBase);
   std::memcpy(image + adv::LabelBase, data + 2 * TableBody, codeSize);
   adv::AdvScriptCodeInstall(ctx->code, image, static_cast<uint32_t>(adv::LabelBase + codeSize));
 

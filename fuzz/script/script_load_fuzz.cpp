@@ -19,6 +19,7 @@
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
 #include "support/fuzz_support.h"
+#include "sys/byte_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t textSize = tables.size[adv::TableTextList];
   for (uint32_t offset = adv::TableHeaderSize, n = 0; adv::TextListOffsetOk(textSize, offset) && n < 64; ++n) {
     adv::AdvGetTextOperand(text, tables, offset, sizeof(text));
-    uint32_t id = adv::ReadLe32(reinterpret_cast<uint8_t*>(text));
+    uint32_t id = sys::ByteReader(text, sizeof(text)).u32(0);
     adv::AdvReadFlagSet(id);
     adv::AdvReadFlagTest(id);
     offset += 4 + static_cast<uint32_t>(strnlen(text + 4, sizeof(text) - 5)) + 1;

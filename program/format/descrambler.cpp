@@ -3,6 +3,7 @@
 // (script_format.h). Pure byte work on a caller's buffer; any thread.
 
 #include "format/script_format.h"
+#include "sys/byte_stream.h"
 
 namespace adv {
 namespace {
@@ -13,36 +14,27 @@ constexpr uint8_t RotateLeft(uint8_t value, unsigned bits) {
 }
 constexpr uint8_t RotateRight(uint8_t value, unsigned bits) { return RotateLeft(value, 8 - (bits & 7)); }
 
-uint32_t LoadWord(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void StoreWord(uint8_t* p, uint32_t word) {
-  p[0] = static_cast<uint8_t>(word);
-  p[1] = static_cast<uint8_t>(word >> 8);
-  p[2] = static_cast<uint8_t>(word >> 16);
-  p[3] = static_cast<uint8_t>(word >> 24);
-}
-
 }  // namespace
 
 void UnscrambleBuffer(uint8_t* bytes, size_t length) {
   if (!bytes) return;
-  size_t words = length / 4;
-  for (size_t i = 0; i < words; ++i) {
-    uint8_t* p = bytes + 4 * i;
-    p[0] = RotateLeft(p[0], static_cast<unsigned>((4 + i) % 8));
-    StoreWord(p, LoadWord(p) ^ ScrambleMaskFirst ^ ScrambleMaskSecond);
+  const sys::ByteReader in(bytes, length);
+  sys::ByteWriter out(bytes, length);
+  for (size_t i = 0; i < length / 4; ++i) {
+    const size_t at = 4 * i;
+    bytes[at] = RotateLeft(bytes[at], static_cast<unsigned>((4 + i) % 8));
+    out.putU32(at, in.u32(at) ^ ScrambleMaskFirst ^ ScrambleMaskSecond);
   }
 }
 
 void ScrambleBuffer(uint8_t* bytes, size_t length) {
   if (!bytes) return;
-  size_t words = length / 4;
-  for (size_t i = 0; i < words; ++i) {
-    uint8_t* p = bytes + 4 * i;
-    StoreWord(p, LoadWord(p) ^ ScrambleMaskFirst ^ ScrambleMaskSecond);
-    p[0] = RotateRight(p[0], static_cast<unsigned>((4 + i) % 8));
+  const sys::ByteReader in(bytes, length);
+  sys::ByteWriter out(bytes, length);
+  for (size_t i = 0; i < length / 4; ++i) {
+    const size_t at = 4 * i;
+    out.putU32(at, in.u32(at) ^ ScrambleMaskFirst ^ ScrambleMaskSecond);
+    bytes[at] = RotateRight(bytes[at], static_cast<unsigned>((4 + i) % 8));
   }
 }
 

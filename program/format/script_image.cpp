@@ -4,13 +4,16 @@
 
 #include <cstring>
 
+#include "sys/byte_stream.h"
+
 namespace adv {
 
 bool ScriptImageCheck(const uint8_t* data, size_t size, ScriptImageInfo* info) {
   if (!data || size < sizeof(ScriptHeader) || size > MaxScriptFileSize) return false;
   if (std::memcmp(data, ScriptMagic, sizeof(ScriptMagic)) != 0) return false;
-  uint32_t stamp = ReadLe32(data + offsetof(ScriptHeader, buildStamp));
-  uint32_t start = ReadLe32(data + offsetof(ScriptHeader, startOffset));
+  const sys::ByteReader bytes(data, size);
+  uint32_t stamp = bytes.u32(offsetof(ScriptHeader, buildStamp));
+  uint32_t start = bytes.u32(offsetof(ScriptHeader, startOffset));
   // The first instruction lies in the code; a start offset equal to the size
   // is an empty script, which the loop ends at once.
   if (start < LabelBase || start > size) return false;
@@ -27,7 +30,7 @@ void TableImageDescramble(uint8_t* data, size_t size) {
 
 uint32_t TableImageCount(const uint8_t* data, size_t size) {
   if (!data || size < TableHeaderSize) return 0;
-  return ReadLe32(data + TableCountOffset);
+  return sys::ByteReader(data, size).u32(TableCountOffset);
 }
 
 uint32_t FileListRecordCount(size_t size) {
@@ -73,7 +76,7 @@ uint32_t PointListLabelCount(size_t size) { return MemListWordCount(size); }
 
 bool PointListLabel(const uint8_t* data, size_t size, uint32_t label, uint32_t* offset) {
   if (!data || label == 0 || label > PointListLabelCount(size)) return false;
-  *offset = ReadLe32(data + size - static_cast<size_t>(label) * 4);
+  *offset = sys::ByteReader(data, size).u32(size - static_cast<size_t>(label) * 4);
   return true;
 }
 

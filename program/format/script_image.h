@@ -24,18 +24,6 @@ namespace adv {
 
 inline constexpr uint32_t MaxScriptFileSize = 256u << 20;
 
-// Little-endian u32 at p (any alignment).
-inline uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline void WriteLe32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
-
 // ---- "Script.src" ----
 
 struct ScriptImageInfo {

@@ -1,18 +1,18 @@
 // Button groups (not built yet: no button reacts; the releases log once).
 #include "interface/button_group.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
 int32_t AdvButtonUpdate(ButtonSystem*) {
-  AdvLogNotBuilt("AdvButtonUpdate");
+  NOT_AVAILABLE_YET("AdvButtonUpdate");
   return 0;
 }
 
-void AdvButtonReleaseAll(ButtonSystem*) { AdvLogNotBuilt("AdvButtonReleaseAll"); }
-void AdvButtonChildLinkClear() { AdvLogNotBuilt("AdvButtonChildLinkClear"); }
-void AdvButtonChildCompose() { AdvLogNotBuilt("AdvButtonChildCompose"); }
-void AdvButtonTogglePos(ButtonSystem*, int32_t, int32_t, int32_t) { AdvLogNotBuilt("AdvButtonTogglePos"); }
+void AdvButtonReleaseAll(ButtonSystem*) { NOT_AVAILABLE_YET("AdvButtonReleaseAll"); }
+void AdvButtonChildLinkClear() { NOT_AVAILABLE_YET("AdvButtonChildLinkClear"); }
+void AdvButtonChildCompose() { NOT_AVAILABLE_YET("AdvButtonChildCompose"); }
+void AdvButtonTogglePos(ButtonSystem*, int32_t, int32_t, int32_t) { NOT_AVAILABLE_YET("AdvButtonTogglePos"); }
 
 }  // namespace adv

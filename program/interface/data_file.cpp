@@ -3,12 +3,12 @@
 #include "interface/data_file.h"
 
 #include "TEV.h"
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
 void AdvDataFileCloseAll(ScriptContext* ctx) {
-  AdvLogNotBuilt("AdvDataFileCloseAll");
+  NOT_AVAILABLE_YET("AdvDataFileCloseAll");
   TevListRelease(ctx->openDataFiles);
   ctx->openDataFiles = nullptr;
 }

@@ -1,10 +1,10 @@
 // The player-name box (not built yet: no box is ever open).
 #include "interface/player_name.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvPlayerNameBoxDestroy() { AdvLogNotBuilt("AdvPlayerNameBoxDestroy"); }
+void AdvPlayerNameBoxDestroy() { NOT_AVAILABLE_YET("AdvPlayerNameBoxDestroy"); }
 
 }  // namespace adv

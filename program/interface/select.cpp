@@ -1,10 +1,10 @@
 // Choices (not built yet: the release logs once).
 #include "interface/select.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvSelectRelease(SelectState*) { AdvLogNotBuilt("AdvSelectRelease"); }
+void AdvSelectRelease(SelectState*) { NOT_AVAILABLE_YET("AdvSelectRelease"); }
 
 }  // namespace adv

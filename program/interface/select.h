@@ -1,7 +1,7 @@
 // Choices: the SelectState block of ScriptContext. Game thread.
 #pragma once
 
-#include "script/script_context.h"
+#include "interface/select_state.h"
 
 namespace adv {
 

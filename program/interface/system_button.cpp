@@ -1,12 +1,12 @@
 // System buttons (not built yet: no slot reacts).
 #include "interface/system_button.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
 int32_t AdvSystemButtonUpdate(ButtonSystem*) {
-  AdvLogNotBuilt("AdvSystemButtonUpdate");
+  NOT_AVAILABLE_YET("AdvSystemButtonUpdate");
   return 0;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "script/script_context.h"
+#include "interface/button_state.h"
 
 namespace adv {
 

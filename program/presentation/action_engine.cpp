@@ -1,16 +1,16 @@
 // The action engine (not built yet: no set ever runs; the release logs once).
 #include "presentation/action_engine.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
 int32_t AdvActionSyncRunIs(const ActionState*) {
-  AdvLogNotBuilt("AdvActionSyncRunIs");
+  NOT_AVAILABLE_YET("AdvActionSyncRunIs");
   return 0;
 }
 
-void AdvActionUninitAll(ActionState*) { AdvLogNotBuilt("AdvActionUninitAll"); }
-void AdvActionUpdate(ActionState*) { AdvLogNotBuilt("AdvActionUpdate"); }
+void AdvActionUninitAll(ActionState*) { NOT_AVAILABLE_YET("AdvActionUninitAll"); }
+void AdvActionUpdate(ActionState*) { NOT_AVAILABLE_YET("AdvActionUpdate"); }
 
 }  // namespace adv

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "script/script_context.h"
+#include "presentation/action_state.h"
 
 namespace adv {
 

@@ -11,6 +11,7 @@
 #include "script/script_log.h"
 #include "presentation/anime.h"
 #include "presentation/layer_object.h"
+#include "sys/byte_stream.h"
 
 namespace adv {
 
@@ -29,11 +30,12 @@ int32_t AdvGraphicTableInstall(uint8_t* block, uint32_t fileSize) {
   }
   if (block[0] == ScrambleMarker) UnscrambleBuffer(block + TableHeaderSize, fileSize - TableHeaderSize);
   GraphicTable& table = AdvGraphicTableGet();
-  const uint8_t* bucket = block + TableHeaderSize;
-  for (uint32_t i = 0; i < GraphicBucketCount; ++i, bucket += sizeof(GraphicBucket)) {
-    table.buckets[i].count = static_cast<uint16_t>(bucket[0] | bucket[1] << 8);
-    table.buckets[i].unused = static_cast<uint16_t>(bucket[2] | bucket[3] << 8);
-    table.buckets[i].offset = ReadLe32(bucket + 4);
+  const sys::ByteReader file(block, fileSize);
+  for (uint32_t i = 0; i < GraphicBucketCount; ++i) {
+    const size_t at = TableHeaderSize + size_t{i} * sizeof(GraphicBucket);
+    table.buckets[i].count = file.u16(at);
+    table.buckets[i].unused = file.u16(at + 2);
+    table.buckets[i].offset = file.u32(at + 4);
   }
   table.block = block;
   table.fileSize = fileSize;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "script/engine_pending.h"
+#include "TEV.h"
 #include "script/render_lock.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"

@@ -1,24 +1,25 @@
-// The layer display commands (group 0x03): putting images on sprite layers
-// and taking them away, per-layer transitions, speaker portraits, showing,
-// hiding and locking layers, child links, animations on a layer and a copy of
-// the back buffer. What they change becomes visible at the next run.
+// The layer display commands (group 0x03), one file per concern, each with
+// its own bind function:
+//   layer_display_commands.cpp     images on layers and off them, portraits,
+//                                  showing, hiding, locking, the back buffer
+//   layer_load_commands.cpp        sp_load on the work thread, sp_load_wait
+//   layer_query_commands.cpp       is_sp, get_filename
+//   layer_transition_commands.cpp  per-layer transitions
+//   layer_link_commands.cpp        child links and animations on a layer
+// What they change becomes visible at the next run.
 //
 // Game thread, or the work-thread interpreter, under RenderLock; the
 // asynchronous sp_load job runs on the engine work thread and takes
 // RenderLock only to store its result.
 #pragma once
 
-#include <cstdint>
-
-#include "script/script_context.h"
-
 namespace adv {
 
-// Logs "graph error : 範囲外の値を指定しています。no = %d" (window 0) for a
-// number outside 0-127 and returns false.
-bool AdvLayerNumberCheck(int32_t number);
-
-// Binds the handlers of the layer display commands in the CommandGroupTable.
-void AdvLayerCommandsBind();
+// Each binds its commands' handlers in the CommandGroupTable.
+void AdvLayerDisplayCommandsBind();
+void AdvLayerLoadCommandsBind();
+void AdvLayerQueryCommandsBind();
+void AdvLayerTransitionCommandsBind();
+void AdvLayerLinkCommandsBind();
 
 }  // namespace adv

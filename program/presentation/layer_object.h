@@ -23,7 +23,6 @@
 #include <cstdint>
 
 #include "TEV.h"
-#include "script/script_context.h"
 
 namespace adv {
 

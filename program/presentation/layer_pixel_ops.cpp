@@ -2,12 +2,12 @@
 // and changes nothing).
 #include "presentation/layer_pixel_ops.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
 int32_t AdvLayerSlotReplay(SpriteLayer*, int32_t, const LayerSlot&) {
-  AdvLogNotBuilt("AdvLayerSlotReplay");
+  NOT_AVAILABLE_YET("AdvLayerSlotReplay");
   return 1;
 }
 

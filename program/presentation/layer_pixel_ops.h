@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "script/script_context.h"
+#include "presentation/sprite_layer_state.h"
 
 namespace adv {
 

@@ -18,7 +18,7 @@
 // animation that is really loaded again.
 #include <cstring>
 
-#include "script/engine_pending.h"
+#include "TEV.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
 #include "script/script_log.h"

@@ -1,11 +1,11 @@
 // Per-layer raster effects (not built yet: the reset logs once).
 #include "presentation/raster_fx.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvFxReset() { AdvLogNotBuilt("AdvFxReset"); }
-void AdvFxSlotRelease(uint32_t) { AdvLogNotBuilt("AdvFxSlotRelease"); }
+void AdvFxReset() { NOT_AVAILABLE_YET("AdvFxReset"); }
+void AdvFxSlotRelease(uint32_t) { NOT_AVAILABLE_YET("AdvFxSlotRelease"); }
 
 }  // namespace adv

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_log.h"
@@ -153,9 +154,9 @@ void RunTransition(ScriptContext* ctx, int32_t type, int32_t time, int32_t skipM
 }
 
 int32_t CmdRun(ScriptContext* ctx) {
-  const int32_t skipMode = AdvStackPop(ctx);
-  const int32_t time = AdvStackPop(ctx);
-  const int32_t type = AdvStackPop(ctx);
+  const int32_t skipMode = PopInt(ctx);
+  const int32_t time = PopInt(ctx);
+  const int32_t type = PopInt(ctx);
   // Only types above the limit are refused; a negative type commits the
   // queue like any other, and the engine starts no transition for it.
   if (type > RunTypeLimit) {
@@ -186,7 +187,7 @@ int32_t CmdRunNoWait(ScriptContext* ctx) {
 }
 
 int32_t CmdRunStack(ScriptContext* ctx) {
-  const int32_t open = AdvStackPop(ctx);
+  const int32_t open = PopInt(ctx);
   if (open != 0) {
     ctx->runBlockOpen = 1;
     return 1;
@@ -265,9 +266,9 @@ void AdvRunNoWaitSet() { g_runNoWait = 1; }
 int32_t AdvRunNoWaitIs() { return g_runNoWait; }
 
 void AdvRunCommandsBind() {
-  AdvCommandBind(0x160000, CmdRun);
-  AdvCommandBind(0x160001, CmdRunNoWait);
-  AdvCommandBind(0x160002, CmdRunStack);
+  AdvCommandBind(Command::run, CmdRun);
+  AdvCommandBind(Command::run_no_wait, CmdRunNoWait);
+  AdvCommandBind(Command::run_stack, CmdRunStack);
 }
 
 }  // namespace adv

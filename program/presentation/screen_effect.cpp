@@ -2,15 +2,15 @@
 // nothing).
 #include "presentation/screen_effect.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
 int32_t AdvEffectUpdate(ScriptContext*) {
-  AdvLogNotBuilt("AdvEffectUpdate");
+  NOT_AVAILABLE_YET("AdvEffectUpdate");
   return 1;
 }
 
-void AdvEffectClearAll(ScriptContext*) { AdvLogNotBuilt("AdvEffectClearAll"); }
+void AdvEffectClearAll(ScriptContext*) { NOT_AVAILABLE_YET("AdvEffectClearAll"); }
 
 }  // namespace adv

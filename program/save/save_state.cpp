@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
@@ -33,18 +34,18 @@ int32_t AdvSaveBufferRead(SaveState* state, void* out, uint32_t n) {
 }
 
 int32_t AdvSaveStateInit(ScriptContext*) {
-  AdvLogNotBuilt("AdvSaveStateInit");
+  NOT_AVAILABLE_YET("AdvSaveStateInit");
   return 1;
 }
 
-void AdvSaveStateClear(ScriptContext*) { AdvLogNotBuilt("AdvSaveStateClear"); }
-void AdvSaveStateFree(ScriptContext*) { AdvLogNotBuilt("AdvSaveStateFree"); }
-void AdvSnapshotForgetPrevious(ScriptContext*) { AdvLogNotBuilt("AdvSnapshotForgetPrevious"); }
-void AdvSavePointAt(uint32_t) { AdvLogNotBuilt("AdvSavePointAt"); }
-void AdvLoadResumeAt(uint32_t) { AdvLogNotBuilt("AdvLoadResumeAt"); }
+void AdvSaveStateClear(ScriptContext*) { NOT_AVAILABLE_YET("AdvSaveStateClear"); }
+void AdvSaveStateFree(ScriptContext*) { NOT_AVAILABLE_YET("AdvSaveStateFree"); }
+void AdvSnapshotForgetPrevious(ScriptContext*) { NOT_AVAILABLE_YET("AdvSnapshotForgetPrevious"); }
+void AdvSavePointAt(uint32_t) { NOT_AVAILABLE_YET("AdvSavePointAt"); }
+void AdvLoadResumeAt(uint32_t) { NOT_AVAILABLE_YET("AdvLoadResumeAt"); }
 
 int32_t AdvLoadAfterLabel(const ScriptContext*) {
-  AdvLogNotBuilt("AdvLoadAfterLabel");
+  NOT_AVAILABLE_YET("AdvLoadAfterLabel");
   return -1;
 }
 

@@ -1,11 +1,21 @@
-// Save state and snapshots.
+// Save state and snapshots: the SaveState block of ScriptContext and what
+// works on it. Game thread.
 #pragma once
 
 #include <cstdint>
 
-#include "script/script_context.h"
-
 namespace adv {
+
+struct ScriptContext;
+
+// Snapshots and save buffers (ends with the 4096-byte save text). Only the
+// state buffer and its two positions exist so far, as the block owners'
+// reads and writes need them.
+struct SaveState {
+  uint8_t* stateBuffer;  // SaveBufferSize bytes, or null
+  int32_t position;      // write length while writing, read position while reading
+  int32_t loadedLength;  // valid bytes to read
+};
 
 // The size of the state buffer (2 MB).
 inline constexpr int32_t SaveBufferSize = 0x200000;

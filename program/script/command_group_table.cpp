@@ -3,14 +3,18 @@
 #include "script/command_group_table.h"
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 
 #include "format/command_table.h"
-#include "shell/ini_reader.h"
+#include "presentation/layer_commands.h"
+#include "presentation/run_queue.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
 #include "script/script_thread.h"
-#include "presentation/layer_commands.h"
-#include "presentation/run_queue.h"
+#include "shell/ini_reader.h"
+#include "sys/debug_output.h"
+#include "sys/not_available.h"
 
 namespace adv {
 namespace {
@@ -21,14 +25,15 @@ struct GroupLayout {
   uint32_t total = 0;
 };
 
-constexpr GroupLayout MakeLayout() {
-  constexpr uint32_t codes[] = {
+constexpr uint32_t ListedCodes[] = {
 #define ADV_CORE(code, name)
 #define ADV_COMMAND(code, name) code,
 #include "format/command_names.inc"
-  };
+};
+
+constexpr GroupLayout MakeLayout() {
   GroupLayout layout;
-  for (uint32_t code : codes) {
+  for (uint32_t code : ListedCodes) {
     uint32_t group = CommandGroupOf(code);
     uint32_t needed = CommandIndexOf(code) + 1;
     if (needed > layout.size[group]) layout.size[group] = needed;
@@ -45,12 +50,27 @@ static_assert(Layout.size[0] == 0 && Layout.size[CoreGroup] == 0);
 static_assert(Layout.size[LastCommandGroup] != 0);
 
 CommandHandler g_handlers[Layout.total] = {};
+// Per slot: the not-available line was written. Set once by whichever thread
+// runs the command first; cleared only by AdvCommandGroupTableInit.
+std::atomic<bool> g_notAvailableLogged[Layout.total] = {};
 
-CommandHandler* Slot(uint32_t code) {
+// The slot index of a code, or -1 for a code outside every group's array.
+int64_t SlotIndex(uint32_t code) {
   uint32_t group = CommandGroupOf(code);
   uint32_t index = CommandIndexOf(code);
-  if (group >= CommandGroupTableSize || index >= Layout.size[group]) return nullptr;
-  return &g_handlers[Layout.offset[group] + index];
+  if (group >= CommandGroupTableSize || index >= Layout.size[group]) return -1;
+  return Layout.offset[group] + index;
+}
+
+// The handler of every listed command that has none of its own: the command
+// running now is the one op_call fetched. Logs once per command.
+int32_t CommandNotAvailable(ScriptContext* ctx) {
+  const uint32_t code = ctx->code.currentCommand;
+  const char* name = CommandNameByCode(code);
+  const int64_t slot = SlotIndex(code);
+  if (!name || slot < 0 || g_notAvailableLogged[slot].load(std::memory_order_relaxed)) return 1;
+  if (!g_notAvailableLogged[slot].exchange(true, std::memory_order_relaxed)) sys::logNotAvailable(name);
+  return 1;
 }
 
 // The table is complete before any code of the program runs.
@@ -59,26 +79,46 @@ CommandHandler* Slot(uint32_t code) {
 }  // namespace
 
 CommandHandler AdvCommandHandlerFind(uint32_t code) {
-  CommandHandler* slot = Slot(code);
-  return slot ? *slot : nullptr;
+  const int64_t slot = SlotIndex(code);
+  return slot < 0 ? nullptr : g_handlers[slot];
 }
 
-bool AdvCommandBind(uint32_t code, CommandHandler handler) {
-  if (CommandGroupOf(code) == CoreGroup || !CommandNameByCode(code)) return false;
-  CommandHandler* slot = Slot(code);
-  if (!slot) return false;
-  *slot = handler;
+bool AdvCommandBind(Command command, CommandHandler handler) {
+  const uint32_t code = CommandCodeOf(command);
+  const char* name = CommandNameByCode(code);
+  const int64_t slot = SlotIndex(code);
+  if (CommandGroupOf(code) == CoreGroup || !name || slot < 0) return false;
+  if (!handler) {
+    g_handlers[slot] = CommandNotAvailable;
+    return true;
+  }
+  if (g_handlers[slot] != CommandNotAvailable) {
+    // Straight to the debugger output: the table is bound during static
+    // initialisation, before the engine's debug windows can be reached.
+    char line[128];
+    std::snprintf(line, sizeof(line), "AdvCommandBind : %s (0x%06X) has a handler already; the second is refused\n",
+                  name, code);
+    sys::debugOutput(line);
+    return false;
+  }
+  g_handlers[slot] = handler;
   return true;
 }
 
 void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
-  AdvLayerCommandsBind();          // 0x03 (the layer display commands)
-  AdvProfileCommandsBind();        // 0x12 (the INI profile commands)
-  AdvMathCommandsBind();           // 0x14
-  AdvScriptThreadCommandsBind();   // 0x15
-  AdvRunCommandsBind();            // 0x16
-  AdvScriptMessageCommandsBind();  // 0x17
+  for (std::atomic<bool>& logged : g_notAvailableLogged) logged.store(false, std::memory_order_relaxed);
+  for (uint32_t code : ListedCodes) g_handlers[SlotIndex(code)] = CommandNotAvailable;
+  AdvLayerDisplayCommandsBind();     // 0x03, the layer display commands by concern
+  AdvLayerLoadCommandsBind();
+  AdvLayerQueryCommandsBind();
+  AdvLayerTransitionCommandsBind();
+  AdvLayerLinkCommandsBind();
+  AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+  AdvMathCommandsBind();             // 0x14
+  AdvScriptThreadCommandsBind();     // 0x15
+  AdvRunCommandsBind();              // 0x16
+  AdvScriptMessageCommandsBind();    // 0x17
 }
 
 }  // namespace adv

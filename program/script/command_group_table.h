@@ -2,9 +2,11 @@
 // CommandCode's group (upper 16 bits) and index (lower 16 bits). Its shape
 // comes from command_names.inc: one array per group, as long as the group's
 // highest index + 1; groups 0 and 1 have none (op_call never reaches the core
-// instructions). The handlers of every built command group are bound during
-// static initialisation (AdvCommandGroupTableInit); the entries of the other
-// commands stay empty, and op_call on them reports an internal error.
+// instructions). AdvCommandGroupTableInit (run during static initialisation)
+// binds every listed command to one handler that logs "<name>: not available
+// yet" once per command and returns 1, then lets each built command group
+// bind its own handlers over it. Indexes that name no command stay empty, and
+// op_call on them reports an internal error.
 //
 // Tests may bind their own handlers and restore the table afterwards with
 // AdvCommandGroupTableInit; look-ups come from the interpreter's thread.
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 
+#include "format/command_codes.h"
 #include "script/script_context.h"
 
 namespace adv {
@@ -21,12 +24,15 @@ namespace adv {
 using CommandHandler = int32_t (*)(ScriptContext* ctx);
 
 // The handler of a command code; null for a group above 0x17, an empty group,
-// an index beyond its group's array and an empty index.
+// an index beyond its group's array and an index that names no command.
 CommandHandler AdvCommandHandlerFind(uint32_t code);
-// Binds (or, with null, unbinds) the handler of a command listed in
-// command_names.inc outside group 0x01; false for any other code.
-bool AdvCommandBind(uint32_t code, CommandHandler handler);
-// Empties the table and binds the handlers of every built command group.
+// Binds the handler of a command outside group 0x01; false for any other
+// code, and false (logged) when the command has a handler already: each
+// command has one handler. A null handler unbinds: the command is not
+// available again.
+bool AdvCommandBind(Command command, CommandHandler handler);
+// Binds every listed command to the not-available handler (which logs again
+// after this), then the handlers of every built command group.
 void AdvCommandGroupTableInit();
 
 }  // namespace adv

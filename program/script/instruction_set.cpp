@@ -11,11 +11,11 @@
 
 #include "TEV.h"
 #include "script/command_group_table.h"
-#include "script/engine_pending.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "presentation/run_queue.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 
 namespace adv {
@@ -398,8 +398,9 @@ static_assert(Core_op_call == 23 && Core_ret == 24 && Core_op_mod == 26 && Core_
 
 uint32_t AdvCodeFetch(ScriptContext* ctx) {
   ScriptCode& code = ctx->code;
-  if (code.code && code.pc <= code.codeSize && code.codeSize - code.pc >= 4) {
-    uint32_t word = ReadLe32(code.code + code.pc);
+  const sys::ByteReader bytes(code.code, code.codeSize);
+  if (bytes.fits(code.pc, 4)) {
+    uint32_t word = bytes.u32(code.pc);
     code.pc += 4;
     return word;
   }

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "TEV.h"
+#include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_log.h"
@@ -28,7 +29,7 @@ double FromFixed(int32_t value) { return value / FixedPointScale; }
 // One-argument function: pops x, sets f(x) and logs "[result] name x".
 template <typename Function>
 int32_t Unary(ScriptContext* ctx, const char* name, Function function) {
-  int32_t x = AdvStackPop(ctx);
+  int32_t x = PopInt(ctx);
   int32_t result = AdvFixedPointResult(function(FromFixed(x)) * FixedPointScale);
   AdvSetResult(ctx, result);
   AdvLog(LogKeyCommand, "[%d] %s %d", result, name, x);
@@ -36,8 +37,8 @@ int32_t Unary(ScriptContext* ctx, const char* name, Function function) {
 }
 
 int32_t CmdRandom(ScriptContext* ctx) {
-  int32_t low = AdvStackPop(ctx);
-  int32_t high = AdvStackPop(ctx);
+  int32_t low = PopInt(ctx);
+  int32_t high = PopInt(ctx);
   int32_t r = TevRandomEx();
   // In 64 bits: high - low + 1 overflows 32 bits for wide ranges. An empty
   // range (high = low - 1) has no values: it gives the low bound.
@@ -50,7 +51,7 @@ int32_t CmdRandom(ScriptContext* ctx) {
 }
 
 int32_t CmdAbs(ScriptContext* ctx) {
-  int32_t value = AdvStackPop(ctx);
+  int32_t value = PopInt(ctx);
   // The most negative value has no positive counterpart and stays as it is.
   int32_t result = value < 0 && value != INT32_MIN ? -value : value;
   AdvSetResult(ctx, result);
@@ -81,8 +82,8 @@ int32_t CmdSqrt(ScriptContext* ctx) {
 }
 
 int32_t CmdPow(ScriptContext* ctx) {
-  int32_t base = AdvStackPop(ctx);
-  int32_t exponent = AdvStackPop(ctx);
+  int32_t base = PopInt(ctx);
+  int32_t exponent = PopInt(ctx);
   int32_t result = AdvFixedPointResult(std::pow(FromFixed(base), FromFixed(exponent)) * FixedPointScale);
   AdvSetResult(ctx, result);
   AdvLog(LogKeyCommand, "[%d] pow %d ^ %d", result, base, exponent);
@@ -90,8 +91,8 @@ int32_t CmdPow(ScriptContext* ctx) {
 }
 
 int32_t CmdMul(ScriptContext* ctx) {
-  int32_t a = AdvStackPop(ctx);
-  int32_t b = AdvStackPop(ctx);
+  int32_t a = PopInt(ctx);
+  int32_t b = PopInt(ctx);
   int32_t result = AdvFixedPointResult(FromFixed(a) * FromFixed(b) * FixedPointScale);
   AdvSetResult(ctx, result);
   AdvLog(LogKeyCommand, "[%d] mul %d * %d", result, a, b);
@@ -99,8 +100,8 @@ int32_t CmdMul(ScriptContext* ctx) {
 }
 
 int32_t CmdDiv(ScriptContext* ctx) {
-  int32_t dividend = AdvStackPop(ctx);
-  int32_t divisor = AdvStackPop(ctx);
+  int32_t dividend = PopInt(ctx);
+  int32_t divisor = PopInt(ctx);
   // A zero divisor gives an infinity or NaN, which becomes -2147483648.
   int32_t result = AdvFixedPointResult(FromFixed(dividend) / FromFixed(divisor) * FixedPointScale);
   AdvSetResult(ctx, result);
@@ -118,18 +119,18 @@ int32_t AdvFixedPointResult(double value) {
 }
 
 void AdvMathCommandsBind() {
-  AdvCommandBind(0x140000, CmdRandom);
-  AdvCommandBind(0x140001, CmdAbs);
-  AdvCommandBind(0x140002, CmdSin);
-  AdvCommandBind(0x140003, CmdCos);
-  AdvCommandBind(0x140004, CmdTan);
-  AdvCommandBind(0x140005, CmdAtan);
-  AdvCommandBind(0x140006, CmdLog);
-  AdvCommandBind(0x140007, CmdLog10);
-  AdvCommandBind(0x140008, CmdPow);
-  AdvCommandBind(0x140009, CmdSqrt);
-  AdvCommandBind(0x14000a, CmdMul);
-  AdvCommandBind(0x14000b, CmdDiv);
+  AdvCommandBind(Command::random, CmdRandom);
+  AdvCommandBind(Command::abs, CmdAbs);
+  AdvCommandBind(Command::sin, CmdSin);
+  AdvCommandBind(Command::cos, CmdCos);
+  AdvCommandBind(Command::tan, CmdTan);
+  AdvCommandBind(Command::atan, CmdAtan);
+  AdvCommandBind(Command::log, CmdLog);
+  AdvCommandBind(Command::log10, CmdLog10);
+  AdvCommandBind(Command::pow, CmdPow);
+  AdvCommandBind(Command::sqrt, CmdSqrt);
+  AdvCommandBind(Command::mul, CmdMul);
+  AdvCommandBind(Command::div, CmdDiv);
 }
 
 }  // namespace adv

@@ -15,10 +15,12 @@
 // a time inside the render lock while the game thread's script tick does
 // nothing. Nothing here locks by itself.
 //
-// Blocks of command groups that are not built yet are named placeholder records
-// here; each is filled in by the code of its group. Records that are stored in
-// files are written field by field by their own serialisers, except where a
-// size is asserted below (those are stored byte for byte).
+// Each command group's block is declared in a header of the group's own
+// folder (included below) and grows there; ScriptContext only composes the
+// blocks in their stored order, which script_context.cpp asserts. Records
+// that are stored in files are written field by field by their own
+// serialisers, except where a size is asserted (those are stored byte for
+// byte).
 #pragma once
 
 #include <cstddef>
@@ -26,174 +28,24 @@
 
 #include "TEV.h"
 #include "format/script_format.h"
+#include "interface/button_state.h"
+#include "interface/gesture_state.h"
+#include "interface/player_name_state.h"
+#include "interface/select_state.h"
+#include "presentation/action_state.h"
+#include "presentation/run_state.h"
+#include "presentation/screen_effect_state.h"
+#include "presentation/sprite_layer_state.h"
+#include "save/save_state.h"
+#include "script/script_thread_state.h"
+#include "script/wait_state.h"
+#include "shell/settings_block.h"
+#include "text/backlog_state.h"
+#include "text/glossary_state.h"
+#include "text/message_window_state.h"
+#include "text/sound_state.h"
 
 namespace adv {
-
-// ---- Blocks of other command groups (placeholders until their code exists) ----
-
-// One name colour of the message window (text_set_color), 48 bytes.
-struct NameColour {
-  int32_t used;
-  int32_t textColour;
-  int32_t effectColour;
-  int32_t nameLength;
-  char name[32];
-};
-static_assert(sizeof(NameColour) == 48);
-
-// The persistent settings block: the first 816 bytes of the start task's data
-// and of "system.dat" after its version word, stored byte for byte
-// (little-endian, no padding). Defaults in system_files.cpp.
-struct SettingsBlock {
-  uint32_t buildStamp;          // stamp of the "Script.src" the data belongs to
-  int32_t allMosaicThumbnails;  // every thumbnail as a mosaic
-  int32_t windowMode;           // 1 full screen, 0 window; refreshed before every write
-  int32_t unreadSkip;           // skipping of unread text allowed
-  int32_t effectsOn;            // screen effects switched on
-  int32_t aspectPositioning;    // aspect positioning of layer objects on
-  int32_t newestSaveSlot;       // -1 none
-  int32_t autoModeWait;         // 0 to 100
-  int32_t textSpeed;            // 0 to 100
-  int32_t cursorAutoHideTime;   // milliseconds, 0 = off
-  int32_t messageWindowBase;    // kept by text_set_base, -1 none
-  int32_t messageWindowAlpha;   // kept by text_window_set_alpha, -1 none
-  NameColour nameColours[16];
-};
-static_assert(sizeof(SettingsBlock) == 816);
-static_assert(offsetof(SettingsBlock, windowMode) == 8);
-static_assert(offsetof(SettingsBlock, effectsOn) == 16);
-static_assert(offsetof(SettingsBlock, cursorAutoHideTime) == 36);
-static_assert(offsetof(SettingsBlock, nameColours) == 48);
-
-struct MessageWindow {};    // the message window and its text state
-// Snapshots and save buffers (ends with the 4096-byte save text). Only the
-// state buffer and its two positions exist so far, as the block owners'
-// reads and writes need them.
-struct SaveState {
-  uint8_t* stateBuffer;  // SaveBufferSize bytes, or null
-  int32_t position;      // write length while writing, read position while reading
-  int32_t loadedLength;  // valid bytes to read
-};
-struct ButtonGroup {};      // one of the 16 button groups
-struct HistoryLog {};       // the backlog: its words and 128 HistoryEntry records
-struct SoundState {};       // music, sound effects, voices and their settings
-struct SelectState {};      // the choice menu
-struct EffectState {};      // screen effects (shake, flash, snow, petals, raster)
-struct ActionState {};      // the 16 action sets, their pushed copy and sync words
-struct PlayerNameState {};  // the player-name entry box
-struct TipsTable {};        // glossary words recorded from message text
-struct GestureState {};     // gesture labels and the last gesture record
-
-// One system-button slot: a fixed input bound to a script label.
-struct SystemButtonSlot {
-  int32_t bInit;      // 1 while the slot is bound
-  int32_t bEnable;    // 1 while the slot may react
-  int32_t dwKeyMask;  // 0xFFFFFFFF: held keys trigger too
-  int32_t nJump;      // code offset of the slot's label, 0 = none
-};
-static_assert(sizeof(SystemButtonSlot) == 16);
-
-// The button record: reaction mode, input dead time, run-skip flag, the 16
-// button groups and the 32 system-button slots.
-struct ButtonSystem {
-  int32_t nMode;
-  uint32_t dwInvalidStart;
-  uint32_t dwInvalidTime;
-  int32_t bRunSkip;
-  ButtonGroup groups[16];
-  SystemButtonSlot systemButtons[32];
-};
-
-// ---- Sprite layers ----
-
-struct LayerObject;    // the record between a script image and its sprite (presentation/layer_object.h)
-struct LayerTextList;  // the texts drawn into a layer (presentation/sprite_layer.h)
-
-// One of a layer's eight slots: a child link (type bit 28) or a recorded
-// pixel operation (type 1-13) that a load replays. Stored in save files byte
-// for byte; 0 in the type word marks a free slot.
-struct LayerSlot {
-  uint32_t type;
-  int32_t otherLayer;  // the child layer of a link, the source layer of an operation
-  int32_t params[8];
-  char fileName[32];
-  int32_t unused[2];
-};
-static_assert(sizeof(LayerSlot) == 80);
-static_assert(offsetof(LayerSlot, fileName) == 40);
-
-// One of the 128 script layers (index = layer number). The pointers and
-// handles live only in memory; what a save keeps of a layer is written field
-// by field (AdvGraphicSave).
-struct SpriteLayer {
-  LayerObject* object;  // pool record 16 + layer, null while the layer is empty
-  uint32_t fxSlot;      // its per-layer raster effect, 0 none
-  int32_t freeValue;    // the script's own value (sp_set_value)
-  uint32_t flags;       // LayerFlag bits (presentation/sprite_layer.h)
-  int32_t transitionState;  // 0 none, 1 cleared by a transition, 2 a show transition queued or running
-  int32_t copyFlag;         // 1 while the image has been handed to oldSprite
-  TransitionHandle* transitionHandle;  // made on first use
-  SpriteRecord* newSprite;  // revealed by the transition
-  SpriteRecord* oldSprite;  // covered by it; the engine releases it at the end
-  int32_t transitionKind;
-  int32_t transitionTime;  // handed to the engine only by a run without waiting
-  int32_t shakeMode;       // 0 vertical, 1 horizontal, 2 both
-  int32_t shakeAmplitude;  // pixels
-  int32_t shakeDuration;   // ms, -1 endless
-  uint32_t shakeStart;     // frame clock
-  int32_t movieLoop;       // loop flag for a movie image that is restored
-  LayerSlot slots[8];
-  LayerTextList* textList;  // null while the layer has no texts
-};
-
-// One slot of the window-layer table: the speaker-portrait layers shown and
-// hidden with the message window.
-struct WindowLayerSlot {
-  int32_t layer;           // -1 none
-  int32_t priorityOffset;  // -134 times the level given to face_init
-  int32_t x;
-  int32_t y;
-};
-// Stored in save files byte for byte (128 bytes).
-struct WindowLayerTable {
-  WindowLayerSlot slots[8];
-};
-static_assert(sizeof(WindowLayerTable) == 128);
-
-// The wait commands' state, nine words.
-struct WaitState {
-  int32_t start;
-  int32_t duration;  // 0 no wait runs, -1 endless
-  int32_t syncSpan;
-  int32_t syncMark;
-  int32_t pushedFlag;
-  int32_t pushedStart;
-  int32_t pushedDuration;
-  int32_t skippable;
-  int32_t cleared;
-};
-static_assert(sizeof(WaitState) == 36);
-
-// The run command's deferred state, five words: the run that closes an open
-// run_stack block.
-struct RunState {
-  int32_t deferredKind;  // 0 none, 1 a run, 2 a run_no_wait
-  int32_t type;          // the deferred run's arguments
-  int32_t time;
-  int32_t skipMode;
-  int32_t reserved;
-};
-static_assert(sizeof(RunState) == 20);
-
-// The script thread: five words, saved as 20 bytes in every snapshot.
-struct ScriptThread {
-  int32_t created;
-  int32_t enabled;
-  int32_t activeDepth;
-  int32_t entryOffset;  // a label offset
-  int32_t labelNumber;
-};
-static_assert(sizeof(ScriptThread) == 20);
 
 // ---- The interpreter's own records ----
 

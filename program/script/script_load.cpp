@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "shell/program_values.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
@@ -49,21 +48,20 @@ void DebugWindowsAttach(ScriptContext* ctx) {
 uint8_t* AdvFileReadWhole(const char* name, uint32_t extra, uint32_t* size) {
   *size = 0;
   TevFileInfo info{};
-  TevFileHandle handle = TevFileCreate(name, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) return nullptr;
-  uint8_t* block = nullptr;
-  if (info.size <= MaxScriptFileSize) {
-    block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(info.size + extra), 1));
-    if (block && !sys::fileReadExact(handle, block, info.size)) {
-      AdvLog(LogKeyError, "%s: short read (%u bytes expected)", name, info.size);
-      TevMemoryFree(block);
-      block = nullptr;
-    }
-  } else {
+  const sys::File file(TevFileCreate(name, &info));
+  if (!file) return nullptr;
+  if (info.size > MaxScriptFileSize) {
     AdvLog(LogKeyError, "%s: %u bytes is larger than %u", name, info.size, MaxScriptFileSize);
+    return nullptr;
   }
-  sys::fileClose(handle);
-  if (block) *size = info.size;
+  auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(info.size + extra), 1));
+  if (!block) return nullptr;
+  if (!sys::fileReadExact(file.handle(), block, info.size)) {
+    AdvLog(LogKeyError, "%s: short read (%u bytes expected)", name, info.size);
+    TevMemoryFree(block);
+    return nullptr;
+  }
+  *size = info.size;
   return block;
 }
 

@@ -3,12 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "sys/debug_output.h"
 
 namespace adv {
@@ -44,13 +41,6 @@ void AdvErrorLog(const char* format, ...) {
   if (!formatted) return;
   TevErrorLogPrintf("%s", line);
   sys::debugOutput(std::string(line) + "\n");
-}
-
-void AdvLogNotBuilt(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> logged;
-  std::lock_guard lock(mutex);
-  if (logged.insert(name).second) sys::debugOutput(std::string(name) + ": not available yet\n");
 }
 
 }  // namespace adv

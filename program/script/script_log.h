@@ -16,8 +16,5 @@ inline constexpr int32_t LogKeyCommand = 10;  // the command history
 void AdvLog(int32_t key, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Formats one line for the error log file.
 void AdvErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// For a part of the program that is not built yet: logs "<name>: not available
-// yet" to the debugger output the first time it is called.
-void AdvLogNotBuilt(const char* name);
 
 }  // namespace adv

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "script/instruction_set.h"
 #include "script/render_lock.h"
 #include "save/save_state.h"

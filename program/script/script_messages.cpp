@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_log.h"
@@ -20,7 +21,7 @@ enum SlotWord { SlotPending = 0, SlotParameter = 1 };
 bool SlotValid(int32_t slot) { return slot >= 0 && slot < MessageSlotCount; }
 
 int32_t CmdCreateMessage(ScriptContext* ctx) {
-  int32_t label = AdvStackPop(ctx);
+  int32_t label = PopInt(ctx);
   ctx->messagePosted = 0;
   std::memset(ctx->messageSlots, 0, sizeof(ctx->messageSlots));
   ctx->messageHandlerLabel = static_cast<int32_t>(AdvLabelOffset(ctx->tables, static_cast<uint32_t>(label)));
@@ -41,7 +42,7 @@ int32_t CmdGetMessage(ScriptContext* ctx) {
 }
 
 int32_t CmdGetMessageParam(ScriptContext* ctx) {
-  int32_t slot = AdvStackPop(ctx);
+  int32_t slot = PopInt(ctx);
   int32_t parameter = 0;
   if (SlotValid(slot))
     parameter = ctx->messageSlots[slot][SlotParameter];
@@ -81,9 +82,9 @@ int32_t AdvMessageDispatch(ScriptContext* ctx) {
 }
 
 void AdvScriptMessageCommandsBind() {
-  AdvCommandBind(0x170000, CmdCreateMessage);
-  AdvCommandBind(0x170001, CmdGetMessage);
-  AdvCommandBind(0x170002, CmdGetMessageParam);
+  AdvCommandBind(Command::create_message, CmdCreateMessage);
+  AdvCommandBind(Command::get_message, CmdGetMessage);
+  AdvCommandBind(Command::get_message_param, CmdGetMessageParam);
 }
 
 }  // namespace adv

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
 #include "script/script_log.h"

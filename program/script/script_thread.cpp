@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "TEV.h"
+#include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_log.h"
@@ -19,7 +20,7 @@ namespace adv {
 namespace {
 
 int32_t CmdCreateThread(ScriptContext* ctx) {
-  int32_t label = AdvStackPop(ctx);
+  int32_t label = PopInt(ctx);
   ScriptThread& thread = ctx->scriptThread;
   thread.created = 1;
   thread.enabled = 1;
@@ -36,7 +37,7 @@ int32_t CmdExitThread(ScriptContext* ctx) {
 }
 
 int32_t CmdEnableThread(ScriptContext* ctx) {
-  int32_t value = AdvStackPop(ctx);
+  int32_t value = PopInt(ctx);
   AdvSetResult(ctx, ctx->scriptThread.enabled);
   ctx->scriptThread.enabled = value;
   AdvLog(LogKeyCommand, "enable_thread %d", value);
@@ -83,11 +84,11 @@ int32_t AdvIsThreadCall() {
 }
 
 void AdvScriptThreadCommandsBind() {
-  AdvCommandBind(0x150000, CmdCreateThread);
-  AdvCommandBind(0x150001, CmdExitThread);
-  AdvCommandBind(0x150002, CmdEnableThread);
-  AdvCommandBind(0x150003, CmdGetThread);
-  AdvCommandBind(0x150004, CmdGetScriptThreadId);
+  AdvCommandBind(Command::create_thread, CmdCreateThread);
+  AdvCommandBind(Command::exit_thread, CmdExitThread);
+  AdvCommandBind(Command::enable_thread, CmdEnableThread);
+  AdvCommandBind(Command::get_thread, CmdGetThread);
+  AdvCommandBind(Command::get_script_thread_id, CmdGetScriptThreadId);
 }
 
 }  // namespace adv

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/engine_pending.h"
+#include "TEV.h"
 #include "shell/program_values.h"
 #include "script/script_log.h"
 #include "shell/start_task.h"
@@ -147,13 +147,10 @@ void AdvCommandLineApply(const char* commandLine, TevSystemParameters* params) {
 }
 
 bool AdvConfigRead(const char* path, TevSystemParameters* params) {
-  sys::FileHandle handle = sys::fileOpen(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
-  if (handle == sys::InvalidFile) return false;
+  const sys::WholeFile file = sys::readWholeFile(path, sizeof(ConfigFile));
   ConfigFile config{};
-  bool ok = sys::fileSize(handle) == static_cast<int64_t>(sizeof(config)) &&
-            sys::fileReadExact(handle, &config, sizeof(config));
-  sys::fileClose(handle);
-  if (!ok) return false;
+  if (!file.ok() || file.bytes.size() != sizeof(config)) return false;
+  std::memcpy(&config, file.bytes.data(), sizeof(config));
   if (config.clientWidth > MaximumClientSize || config.clientHeight > MaximumClientSize) {
     AdvErrorLog("%s: client size %d x %d is larger than a window can be; the defaults are used", path,
                 config.clientWidth, config.clientHeight);

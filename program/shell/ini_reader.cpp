@@ -23,17 +23,14 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 // larger than MaxIniFileSize.
 bool ReadIniFile(const char* file, std::vector<char>* text) {
   TevFileInfo info{};
-  TevFileHandle handle = TevFileCreate(file, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) return false;
-  bool ok = info.size <= MaxIniFileSize;
-  if (ok) {
-    text->assign(info.size + size_t{1}, '\0');
-    ok = sys::fileReadExact(handle, text->data(), info.size);
-  } else {
+  const sys::File ini(TevFileCreate(file, &info));
+  if (!ini) return false;
+  if (info.size > MaxIniFileSize) {
     AdvLog(LogKeyError, "%s: %u bytes is larger than %zu; not read", file, info.size, MaxIniFileSize);
+    return false;
   }
-  sys::fileClose(handle);
-  return ok;
+  text->assign(info.size + size_t{1}, '\0');
+  return sys::fileReadExact(ini.handle(), text->data(), info.size);
 }
 
 // Copies text into out of outSize bytes, cut and terminated.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "shell/ini_reader.h"
 #include "script/instruction_set.h"
@@ -24,29 +25,8 @@
 namespace adv {
 namespace {
 
-constexpr uint32_t GetPrivateProfileString = 0x120024;
-constexpr uint32_t GetPrivateProfileInt = 0x120025;
-constexpr uint32_t WritePrivateProfileString = 0x120026;
-constexpr uint32_t WritePrivateProfileInt = 0x120027;
-
-// Offset of the text in a text-operand buffer ({u32 text id, text}).
-constexpr size_t TextOffset = 4;
-
-// A text operand: IniTextSize bytes laid out as {u32 text id, text}.
-struct TextOperand {
-  char buffer[IniTextSize];
-  const char* text() const { return buffer + TextOffset; }
-};
-
-void PopText(ScriptContext* ctx, TextOperand* operand) {
-  AdvGetTextOperand(operand->buffer, ctx->tables, static_cast<uint32_t>(AdvStackPop(ctx)), sizeof(operand->buffer));
-}
-
-// The file name operand, terminated (a File.dat name fills all 32 bytes).
-void PopFileName(ScriptContext* ctx, char (&name)[FileNameSize + 1]) {
-  AdvGetFileOperand(name, ctx->tables, static_cast<uint32_t>(AdvStackPop(ctx)), 0);
-  name[FileNameSize] = '\0';
-}
+// A text operand of an INI command.
+using IniText = TextArg<IniTextSize>;
 
 bool FileNameRefused(const char* command, const char* name) {
   if (AdvIniFileNameOk(name)) return false;
@@ -57,13 +37,12 @@ bool FileNameRefused(const char* command, const char* name) {
 std::string SaveFolderFile(const char* name) { return std::string(AdvProgramValues().saveFolder) + "\\" + name; }
 
 int32_t CommandGetPrivateProfileString(ScriptContext* ctx) {
-  TextOperand section, key, defaultText;
-  PopText(ctx, &section);
-  PopText(ctx, &key);
-  PopText(ctx, &defaultText);
-  auto target = static_cast<uint32_t>(AdvStackPop(ctx));
-  char name[FileNameSize + 1];
-  PopFileName(ctx, name);
+  const IniText section = PopText<IniTextSize>(ctx);
+  const IniText key = PopText<IniTextSize>(ctx);
+  const IniText defaultText = PopText<IniTextSize>(ctx);
+  const auto target = static_cast<uint32_t>(PopInt(ctx));
+  const FileNameArg file = PopFileName(ctx, MarkAccess::No);
+  const char* name = file.text;
   if (!(target & StringRefBit)) {
     AdvLog(LogKeyError, "%s", sys::cp932("get_private_profile_string はstring型を指定していません。"));
     AdvSetResult(ctx, -1);
@@ -95,12 +74,11 @@ int32_t CommandGetPrivateProfileString(ScriptContext* ctx) {
 }
 
 int32_t CommandGetPrivateProfileInt(ScriptContext* ctx) {
-  TextOperand section, key;
-  PopText(ctx, &section);
-  PopText(ctx, &key);
-  int32_t defaultValue = AdvStackPop(ctx);
-  char name[FileNameSize + 1];
-  PopFileName(ctx, name);
+  const IniText section = PopText<IniTextSize>(ctx);
+  const IniText key = PopText<IniTextSize>(ctx);
+  const int32_t defaultValue = PopInt(ctx);
+  const FileNameArg file = PopFileName(ctx, MarkAccess::No);
+  const char* name = file.text;
   AdvSetResult(ctx, defaultValue);
   if (FileNameRefused("get_private_profile_int", name)) return 1;
   char path[ProgramPathSize * 2];
@@ -112,12 +90,11 @@ int32_t CommandGetPrivateProfileInt(ScriptContext* ctx) {
 }
 
 int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
-  TextOperand section, key, value;
-  PopText(ctx, &section);
-  PopText(ctx, &key);
-  PopText(ctx, &value);
-  char name[FileNameSize + 1];
-  PopFileName(ctx, name);
+  const IniText section = PopText<IniTextSize>(ctx);
+  const IniText key = PopText<IniTextSize>(ctx);
+  const IniText value = PopText<IniTextSize>(ctx);
+  const FileNameArg file = PopFileName(ctx, MarkAccess::No);
+  const char* name = file.text;
   AdvSetResult(ctx, 0);
   if (FileNameRefused("write_private_profile_string", name)) return 1;
   char quoted[IniQuotedLimit];
@@ -129,12 +106,11 @@ int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
 }
 
 int32_t CommandWritePrivateProfileInt(ScriptContext* ctx) {
-  TextOperand section, key;
-  PopText(ctx, &section);
-  PopText(ctx, &key);
-  int32_t value = AdvStackPop(ctx);
-  char name[FileNameSize + 1];
-  PopFileName(ctx, name);
+  const IniText section = PopText<IniTextSize>(ctx);
+  const IniText key = PopText<IniTextSize>(ctx);
+  const int32_t value = PopInt(ctx);
+  const FileNameArg file = PopFileName(ctx, MarkAccess::No);
+  const char* name = file.text;
   AdvSetResult(ctx, 0);
   if (FileNameRefused("write_private_profile_int", name)) return 1;
   char text[16];
@@ -146,10 +122,10 @@ int32_t CommandWritePrivateProfileInt(ScriptContext* ctx) {
 }  // namespace
 
 void AdvProfileCommandsBind() {
-  AdvCommandBind(GetPrivateProfileString, CommandGetPrivateProfileString);
-  AdvCommandBind(GetPrivateProfileInt, CommandGetPrivateProfileInt);
-  AdvCommandBind(WritePrivateProfileString, CommandWritePrivateProfileString);
-  AdvCommandBind(WritePrivateProfileInt, CommandWritePrivateProfileInt);
+  AdvCommandBind(Command::get_private_profile_string, CommandGetPrivateProfileString);
+  AdvCommandBind(Command::get_private_profile_int, CommandGetPrivateProfileInt);
+  AdvCommandBind(Command::write_private_profile_string, CommandWritePrivateProfileString);
+  AdvCommandBind(Command::write_private_profile_int, CommandWritePrivateProfileInt);
 }
 
 }  // namespace adv

@@ -5,7 +5,6 @@
 #include "shell/start_task.h"
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "script/instruction_set.h"
 #include "script/script_files.h"
 #include "script/script_log.h"

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-#include "script/script_context.h"
-
 namespace adv {
 
 // The input event of the window-mode toggle request (Alt+Enter and the like).

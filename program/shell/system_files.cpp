@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "shell/program_values.h"
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
 #include "shell/string_helpers.h"
+#include "sys/byte_stream.h"
 #include "sys/file.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
@@ -23,39 +23,17 @@ namespace {
 // The longest "archive.dat" read; its fields are cut at 259 bytes anyway.
 constexpr size_t MaxArchiveListSize = 64u << 10;
 
-enum class ReadResult { Ok, Missing, TooLarge, Failed };
-
-// Reads a whole file of the file system (not through the search paths).
-ReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  sys::FileHandle handle = sys::fileOpen(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
-  if (handle == sys::InvalidFile) return ReadResult::Missing;
-  int64_t size = sys::fileSize(handle);
-  ReadResult result = ReadResult::Ok;
-  if (size < 0) {
-    result = ReadResult::Failed;
-  } else if (static_cast<uint64_t>(size) > limit) {
-    result = ReadResult::TooLarge;
-  } else {
-    bytes->resize(static_cast<size_t>(size));
-    if (!sys::fileReadExact(handle, bytes->data(), bytes->size())) result = ReadResult::Failed;
-  }
-  sys::fileClose(handle);
-  if (result != ReadResult::Ok) bytes->clear();
-  return result;
-}
-
 // Reads the u32 at offset of a file found through the file layer.
 bool ReadWordThroughFileLayer(const char* name, uint32_t offset, uint32_t* value) {
   TevFileInfo info{};
-  TevFileHandle handle = TevFileCreate(name, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) return false;
+  const sys::File file(TevFileCreate(name, &info));
+  if (!file) return false;
   uint8_t word[4];
-  bool ok = info.size >= offset + 4 && sys::fileSeek(handle, offset, sys::FileCurrent) >= 0 &&
-            sys::fileReadExact(handle, word, sizeof(word));
-  sys::fileClose(handle);
-  if (ok) *value = ReadLe32(word);
-  return ok;
+  if (info.size < uint64_t{offset} + 4 || sys::fileSeek(file.handle(), offset, sys::FileCurrent) < 0 ||
+      !sys::fileReadExact(file.handle(), word, sizeof(word)))
+    return false;
+  *value = sys::ByteReader(word, sizeof(word)).u32(0);
+  return true;
 }
 
 // A new zeroed counted block of length bytes (at least 1), or null.
@@ -93,13 +71,11 @@ void ShowCountWarning(const char* utf8Text) {
 // The count at byte 12 of a table file through the file layer, capped.
 bool TableCount(const char* name, uint32_t limit, uint32_t* count) {
   TevFileInfo info{};
-  TevFileHandle handle = TevFileCreate(name, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) return false;
+  const sys::File file(TevFileCreate(name, &info));
+  if (!file) return false;
   uint8_t header[TableHeaderSize];
-  bool ok = info.size >= TableHeaderSize && sys::fileReadExact(handle, header, sizeof(header));
-  sys::fileClose(handle);
-  if (!ok) return false;
-  *count = ReadLe32(header + TableCountOffset);
+  if (info.size < TableHeaderSize || !sys::fileReadExact(file.handle(), header, sizeof(header))) return false;
+  *count = sys::ByteReader(header, sizeof(header)).u32(TableCountOffset);
   // File.dat holds one 32-byte record per file: a count beyond its records is
   // a damaged header.
   if (std::strcmp(name, TableFileNames[TableFileList]) == 0 && *count > FileListRecordCount(info.size)) {
@@ -128,18 +104,18 @@ struct SystemFileBitmaps {
 // Checks the layout of a whole "system.dat" image: the fixed blocks, then
 // each bitmap length against the bytes that follow it. False for an image
 // that does not parse.
-bool SystemFileLayout(const uint8_t* bytes, size_t size, SystemFileBitmaps* bitmaps) {
-  if (size < SystemFileBitmapsOffset + 4) return false;
-  size_t at = SystemFileBitmapsOffset;
-  bitmaps->readLength = ReadLe32(bytes + at);
+bool SystemFileLayout(const sys::ByteReader& file, SystemFileBitmaps* bitmaps) {
+  uint64_t at = SystemFileBitmapsOffset;
+  if (!file.fits(at, 4)) return false;
+  bitmaps->readLength = file.u32(at);
   at += 4;
-  if (bitmaps->readLength > size - at) return false;
+  if (!file.fits(at, bitmaps->readLength)) return false;
   bitmaps->readAt = at;
   at += bitmaps->readLength;
-  if (size - at < 4) return false;
-  bitmaps->accessLength = ReadLe32(bytes + at);
+  if (!file.fits(at, 4)) return false;
+  bitmaps->accessLength = file.u32(at);
   at += 4;
-  if (bitmaps->accessLength > size - at) return false;
+  if (!file.fits(at, bitmaps->accessLength)) return false;
   bitmaps->accessAt = at;
   return true;
 }
@@ -186,15 +162,14 @@ void AdvSettingsDefaults(SettingsBlock* settings) {
 }
 
 bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, const char** error) {
+  const sys::ByteReader file(bytes, size);
   SystemFileBitmaps bitmaps;
-  if (!SystemFileLayout(bytes, size, &bitmaps)) {
+  if (!SystemFileLayout(file, &bitmaps)) {
     *error = sys::cp932("システムファイルの読み込みに失敗。[file read error]");
     return false;
   }
   const uint32_t readLength = bitmaps.readLength;
   const uint32_t accessLength = bitmaps.accessLength;
-  const uint8_t* readBits = bytes + bitmaps.readAt;
-  const uint8_t* accessBits = bytes + bitmaps.accessAt;
 
   uint8_t* readBitmap = BitmapAlloc(readLength);
   if (!readBitmap) {
@@ -207,12 +182,13 @@ bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, 
     *error = sys::cp932("システムファイルの読み込みに失敗。[memory allocate error : 0x01]");
     return false;
   }
-  std::memcpy(readBitmap, readBits, readLength);
-  std::memcpy(accessBitmap, accessBits, accessLength);
+  // The layout check has placed every block inside the file.
+  file.copy(bitmaps.readAt, readBitmap, readLength);
+  file.copy(bitmaps.accessAt, accessBitmap, accessLength);
 
-  std::memcpy(&data->settings, bytes + SystemFileSettingsOffset, sizeof(SettingsBlock));
+  file.copy(SystemFileSettingsOffset, &data->settings, sizeof(SettingsBlock));
   AdvSoundSettingsRead(bytes + SystemFileSoundOffset, &data->context.soundState);
-  std::memcpy(data->context.systemMemory, bytes + SystemFileMemoryOffset, sizeof(data->context.systemMemory));
+  file.copy(SystemFileMemoryOffset, data->context.systemMemory, sizeof(data->context.systemMemory));
   AdvSystemBitmapsFree(data);
   data->readFlagBitmap = readBitmap;
   data->readFlagBitmapLength = readLength;
@@ -225,31 +201,30 @@ std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data) {
   const uint32_t readLength = data->readFlagBitmap ? data->readFlagBitmapLength : 0;
   const uint32_t accessLength = data->accessBitmap ? data->accessBitmapLength : 0;
   std::vector<uint8_t> image(SystemFileBitmapsOffset + 8 + size_t{readLength} + accessLength);
-  image[0] = static_cast<uint8_t>(SystemFileVersion);
-  image[1] = static_cast<uint8_t>(SystemFileVersion >> 8);
-  std::memcpy(image.data() + SystemFileSettingsOffset, &data->settings, sizeof(SettingsBlock));
+  sys::ByteWriter file(image.data(), image.size());
+  file.putU16(0, SystemFileVersion);
+  file.putBytes(SystemFileSettingsOffset, &data->settings, sizeof(SettingsBlock));
   AdvSoundSettingsWrite(image.data() + SystemFileSoundOffset, &data->context.soundState);
-  std::memcpy(image.data() + SystemFileMemoryOffset, data->context.systemMemory, sizeof(data->context.systemMemory));
+  file.putBytes(SystemFileMemoryOffset, data->context.systemMemory, sizeof(data->context.systemMemory));
   size_t at = SystemFileBitmapsOffset;
-  WriteLe32(image.data() + at, readLength);
+  file.putU32(at, readLength);
   at += 4;
-  if (readLength) std::memcpy(image.data() + at, data->readFlagBitmap, readLength);
+  file.putBytes(at, data->readFlagBitmap, readLength);
   at += readLength;
-  WriteLe32(image.data() + at, accessLength);
+  file.putU32(at, accessLength);
   at += 4;
-  if (accessLength) std::memcpy(image.data() + at, data->accessBitmap, accessLength);
+  file.putBytes(at, data->accessBitmap, accessLength);
   return image;
 }
 
 bool AdvSystemDataRead(StartTaskData* data) {
-  std::vector<uint8_t> bytes;
-  ReadResult result = ReadWholeFile(AdvSaveFilePath(SystemFileName), MaxSystemFileSize, &bytes);
+  const sys::WholeFile file = sys::readWholeFile(AdvSaveFilePath(SystemFileName), MaxSystemFileSize);
   const char* error = nullptr;
-  if (result == ReadResult::Missing) {
+  if (file.status == sys::ReadStatus::Missing) {
     error = sys::cp932("システムファイルの読み込みに失敗。[file open error]");
-  } else if (result != ReadResult::Ok) {
+  } else if (!file.ok()) {
     error = sys::cp932("システムファイルの読み込みに失敗。[file read error]");
-  } else if (AdvSystemDataParse(bytes.data(), bytes.size(), data, &error)) {
+  } else if (AdvSystemDataParse(file.bytes.data(), file.bytes.size(), data, &error)) {
     return true;
   }
   AdvErrorLog("%s", error);
@@ -364,14 +339,13 @@ std::vector<uint8_t> AdvAccessImage(const StartTaskData* data) {
 }
 
 void AdvAccessRead(StartTaskData*) {
-  std::vector<uint8_t> bytes;
   std::string path = AdvSaveFilePath(AccessFileName);
-  ReadResult result = ReadWholeFile(path, MaxAccessFileSize, &bytes);
-  if (result == ReadResult::TooLarge || result == ReadResult::Failed) {
+  sys::WholeFile file = sys::readWholeFile(path, MaxAccessFileSize);
+  if (file.status == sys::ReadStatus::TooLarge || file.status == sys::ReadStatus::Failed) {
     AdvErrorLog("%s: cannot be read or larger than %zu bytes; ignored", path.c_str(), MaxAccessFileSize);
     return;
   }
-  if (result == ReadResult::Ok && !bytes.empty()) AdvAccessParse(bytes.data(), bytes.size());
+  if (file.ok() && !file.bytes.empty()) AdvAccessParse(file.bytes.data(), file.bytes.size());
 }
 
 int32_t AdvAccessWrite(StartTaskData* data) {
@@ -402,24 +376,23 @@ bool AdvArchiveListRegister(const char* text, int32_t index) {
 int32_t AdvArchiveListLoad(int32_t index) {
   TevSystemPathSet("data");
   const std::string folder = AdvProgramValues().programFolder;
-  std::vector<uint8_t> bytes;
-  ReadResult result = ReadWholeFile(folder + "\\data\\" + ArchiveListFileName, MaxArchiveListSize, &bytes);
-  if (result == ReadResult::Missing)
-    result = ReadWholeFile(folder + "\\csv\\" + ArchiveListFileName, MaxArchiveListSize, &bytes);
-  if (result == ReadResult::Missing) {
+  sys::WholeFile file = sys::readWholeFile(folder + "\\data\\" + ArchiveListFileName, MaxArchiveListSize);
+  if (file.status == sys::ReadStatus::Missing)
+    file = sys::readWholeFile(folder + "\\csv\\" + ArchiveListFileName, MaxArchiveListSize);
+  if (file.status == sys::ReadStatus::Missing) {
     ArchiveListBox("ArchiveData Fail");
     return 0;
   }
-  if (result == ReadResult::TooLarge) {
+  if (file.status == sys::ReadStatus::TooLarge) {
     ArchiveListBox("ArchiveData Memory Allocate");
     return 0;
   }
-  if (result != ReadResult::Ok) {
+  if (!file.ok()) {
     ArchiveListBox("ArchiveData Read Fail");
     return 0;
   }
-  bytes.push_back(0);
-  if (!AdvArchiveListRegister(reinterpret_cast<const char*>(bytes.data()), index)) {
+  file.bytes.push_back(0);
+  if (!AdvArchiveListRegister(reinterpret_cast<const char*>(file.bytes.data()), index)) {
     ArchiveListBox("ArchiveData Read Fail");
     return 0;
   }
@@ -427,15 +400,15 @@ int32_t AdvArchiveListLoad(int32_t index) {
 }
 
 bool AdvScriptStampCheck() {
-  std::vector<uint8_t> bytes;
   const std::string path = AdvSaveFilePath(SystemFileName);
-  ReadResult result = ReadWholeFile(path, MaxSystemFileSize, &bytes);
-  if (result == ReadResult::Missing) return false;
+  const sys::WholeFile file = sys::readWholeFile(path, MaxSystemFileSize);
+  if (file.status == sys::ReadStatus::Missing) return false;
+  const sys::ByteReader bytes(file.bytes);
   // A file that does not parse holds no stamp to compare: the start replaces
   // it with the defaults (keeping it aside), and the question would offer to
   // delete the saves for it.
   SystemFileBitmaps bitmaps;
-  if (result != ReadResult::Ok || !SystemFileLayout(bytes.data(), bytes.size(), &bitmaps)) {
+  if (!file.ok() || !SystemFileLayout(bytes, &bitmaps)) {
     AdvErrorLog("%s does not parse; its build stamp is not compared", path.c_str());
     return false;
   }
@@ -443,7 +416,7 @@ bool AdvScriptStampCheck() {
   // Without a script nothing is compared: the question would offer to delete
   // the player's data for a fault the script load reports by itself.
   if (!ReadWordThroughFileLayer(ScriptFileName, offsetof(ScriptHeader, buildStamp), &scriptStamp)) return false;
-  return ReadLe32(bytes.data() + SystemFileSettingsOffset) != scriptStamp;
+  return bytes.u32(SystemFileSettingsOffset) != scriptStamp;
 }
 
 int32_t AdvSaveFolderClean() {

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "TEV.h"
 
@@ -56,6 +57,20 @@ void* BindExport(int index) {
   return function;
 }
 
+// The whole text of a printf-style format and its arguments; empty when the
+// format cannot be used.
+std::string FormatWhole(const char* format, va_list arguments) {
+  va_list measure;
+  va_copy(measure, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
 }  // namespace
 
 bool TevBindingOpen(const std::string& programFolder) {
@@ -80,5 +95,23 @@ extern "C" {
 #include "tev/exports.inc"
 #undef TEV_EXPORT
 #undef TEV_EXPORT_VARIADIC
+
+int32_t TevDebugPrintf(int32_t key, const char* label, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = adv::FormatWhole(format, arguments);
+  va_end(arguments);
+  using Function = int32_t (*)(int32_t, const char*, const char*, ...);
+  return reinterpret_cast<Function>(adv::BindExport(adv::Export_TevDebugPrintf))(key, label, "%s", text.c_str());
+}
+
+int32_t TevErrorLogPrintf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = adv::FormatWhole(format, arguments);
+  va_end(arguments);
+  using Function = int32_t (*)(const char*, ...);
+  return reinterpret_cast<Function>(adv::BindExport(adv::Export_TevErrorLogPrintf))("%s", text.c_str());
+}
 
 }  // extern "C"

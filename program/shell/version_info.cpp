@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
 #include "shell/ini_reader.h"
 #include "shell/program_values.h"
 #include "shell/save_folder.h"
@@ -216,23 +215,17 @@ int32_t AdvVersionInfoRead() {
   CopyField(values.saveFolder, std::string(values.programFolder) + "\\save");
 
   // The version block.
-  std::vector<uint8_t> bytes;
+  // An empty file counts as a missing one.
+  const sys::WholeFile file = sys::readWholeFile(program.path + ".ver", MaxVersionFileSize);
   VersionError error = VersionMissing;
-  sys::FileHandle handle =
-      sys::fileOpen(program.path + ".ver", sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
-  if (handle != sys::InvalidFile) {
-    int64_t size = sys::fileSize(handle);
-    if (size > static_cast<int64_t>(MaxVersionFileSize) || size < 0) {
-      error = VersionUnreadable;
-    } else if (size > 0) {
-      bytes.resize(static_cast<size_t>(size));
-      error = sys::fileReadExact(handle, bytes.data(), bytes.size()) ? VersionOk : VersionUnreadable;
-    }
-    sys::fileClose(handle);
-  }
+  if (file.ok())
+    error = file.bytes.empty() ? VersionMissing : VersionOk;
+  else if (file.status != sys::ReadStatus::Missing)
+    error = VersionUnreadable;
   VersionStrings strings;
   if (error == VersionOk)
-    error = AdvVersionBlockParse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &strings);
+    error = AdvVersionBlockParse(
+        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()), &strings);
   switch (error) {
     case VersionOk:
       break;

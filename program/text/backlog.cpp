@@ -1,14 +1,14 @@
 // The backlog (not built yet: clearing logs once; no jump label is ever set).
 #include "text/backlog.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvHistoryClear(HistoryLog*) { AdvLogNotBuilt("AdvHistoryClear"); }
+void AdvHistoryClear(HistoryLog*) { NOT_AVAILABLE_YET("AdvHistoryClear"); }
 
 uint32_t AdvHistoryLineJump(const HistoryLog*) {
-  AdvLogNotBuilt("AdvHistoryLineJump");
+  NOT_AVAILABLE_YET("AdvHistoryLineJump");
   return 0;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "script/script_context.h"
+#include "text/backlog_state.h"
 
 namespace adv {
 

@@ -1,11 +1,11 @@
 // Background music (not built yet: the release logs once).
 #include "text/bgm.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvBgmReleaseAll(SoundState*) { AdvLogNotBuilt("AdvBgmReleaseAll"); }
-void AdvBgmReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvBgmReleaseFinished"); }
+void AdvBgmReleaseAll(SoundState*) { NOT_AVAILABLE_YET("AdvBgmReleaseAll"); }
+void AdvBgmReleaseFinished(SoundState*) { NOT_AVAILABLE_YET("AdvBgmReleaseFinished"); }
 
 }  // namespace adv

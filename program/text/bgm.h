@@ -1,7 +1,7 @@
 // Background music: the two music channels of SoundState. Game thread.
 #pragma once
 
-#include "script/script_context.h"
+#include "text/sound_state.h"
 
 namespace adv {
 

@@ -4,6 +4,7 @@
 
 #include "TEV.h"
 #include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
@@ -13,26 +14,26 @@ int32_t ClickSkipEnable = 1;
 uint8_t TextDoneFlags[2] = {};
 
 int32_t AdvTextUpdate(MessageWindow*) {
-  AdvLogNotBuilt("AdvTextUpdate");
+  NOT_AVAILABLE_YET("AdvTextUpdate");
   return 0;
 }
 
-void AdvTextWindowReset(MessageWindow*) { AdvLogNotBuilt("AdvTextWindowReset"); }
-void AdvTextWindowRelease(MessageWindow*) { AdvLogNotBuilt("AdvTextWindowRelease"); }
+void AdvTextWindowReset(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextWindowReset"); }
+void AdvTextWindowRelease(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextWindowRelease"); }
 
 int32_t AdvTextWindowIsVisible(const MessageWindow*) {
-  AdvLogNotBuilt("AdvTextWindowIsVisible");
+  NOT_AVAILABLE_YET("AdvTextWindowIsVisible");
   return 0;
 }
 
-void AdvTextRevealAllClear(MessageWindow*) { AdvLogNotBuilt("AdvTextRevealAllClear"); }
+void AdvTextRevealAllClear(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextRevealAllClear"); }
 
 int32_t AdvTextWindowButtonGroup(const MessageWindow*) {
-  AdvLogNotBuilt("AdvTextWindowButtonGroup");
+  NOT_AVAILABLE_YET("AdvTextWindowButtonGroup");
   return -1;
 }
 
-void AdvLogTextState() { AdvLogNotBuilt("AdvLogTextState"); }
+void AdvLogTextState() { NOT_AVAILABLE_YET("AdvLogTextState"); }
 
 void AdvDumpReturnStack(ScriptContext* ctx) {
   if (!ctx->returnList) return;

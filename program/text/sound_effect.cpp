@@ -1,11 +1,11 @@
 // Sound effects (not built yet: the release logs once).
 #include "text/sound_effect.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvSeReleaseAll(SoundState*) { AdvLogNotBuilt("AdvSeReleaseAll"); }
-void AdvSeReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvSeReleaseFinished"); }
+void AdvSeReleaseAll(SoundState*) { NOT_AVAILABLE_YET("AdvSeReleaseAll"); }
+void AdvSeReleaseFinished(SoundState*) { NOT_AVAILABLE_YET("AdvSeReleaseFinished"); }
 
 }  // namespace adv

@@ -1,7 +1,7 @@
 // Sound effects: the 16 sound-effect channels of SoundState. Game thread.
 #pragma once
 
-#include "script/script_context.h"
+#include "text/sound_state.h"
 
 namespace adv {
 

@@ -9,9 +9,8 @@
 #include <initializer_list>
 
 #include "TEV.h"
-#include "script/engine_pending.h"
-#include "format/script_image.h"
-#include "script/script_log.h"
+#include "sys/byte_stream.h"
+#include "sys/not_available.h"
 
 namespace adv {
 namespace {
@@ -20,31 +19,32 @@ uint8_t g_settingsBlock[SoundSettingsSize];
 
 }  // namespace
 
-void AdvCharacterVoiceProbe(ScriptContext*) { AdvLogNotBuilt("AdvCharacterVoiceProbe"); }
-void AdvVoiceCallClear(SoundState*) { AdvLogNotBuilt("AdvVoiceCallClear"); }
+void AdvCharacterVoiceProbe(ScriptContext*) { NOT_AVAILABLE_YET("AdvCharacterVoiceProbe"); }
+void AdvVoiceCallClear(SoundState*) { NOT_AVAILABLE_YET("AdvVoiceCallClear"); }
 
 void AdvSoundSettingsRead(const uint8_t* block, SoundState*) {
-  AdvLogNotBuilt("AdvSoundSettingsRead");
+  NOT_AVAILABLE_YET("AdvSoundSettingsRead");
   std::memcpy(g_settingsBlock, block, SoundSettingsSize);
 }
 
 void AdvSoundSettingsWrite(uint8_t* block, const SoundState*) {
-  AdvLogNotBuilt("AdvSoundSettingsWrite");
+  NOT_AVAILABLE_YET("AdvSoundSettingsWrite");
   std::memcpy(block, g_settingsBlock, SoundSettingsSize);
 }
 
 void AdvSoundSettingsDefaults(SoundState*) {
-  AdvLogNotBuilt("AdvSoundSettingsDefaults");
+  NOT_AVAILABLE_YET("AdvSoundSettingsDefaults");
   // Volumes in file order: master, music, background voice, voice, effects
   // of types 5, 4, 6; then their seven enable words; then the music auto
   // volume {on, percentage, 1 - mute}.
   constexpr int32_t Volumes[7] = {5000, 5000, 0, 5000, 5000, 5000, 5000};
   std::memset(g_settingsBlock, 0, sizeof(g_settingsBlock));
+  sys::ByteWriter block(g_settingsBlock, sizeof(g_settingsBlock));
   for (int i = 0; i < 7; ++i) {
-    WriteLe32(g_settingsBlock + 4 * i, static_cast<uint32_t>(Volumes[i]));
-    WriteLe32(g_settingsBlock + 28 + 4 * i, 1);
+    block.putI32(4 * i, Volumes[i]);
+    block.putU32(28 + 4 * i, 1);
   }
-  WriteLe32(g_settingsBlock + 60, 5000);
+  block.putU32(60, 5000);
   TevSoundSetPrimaryVolume(5000);
   for (int32_t type : {1, 3, 5, 4, 6}) TevSoundSetVolume(5000, type);
 }

@@ -1,12 +1,17 @@
-// Sound state and settings.
+// Sound state and settings: the SoundState block of ScriptContext (music,
+// sound effects, voices and their settings) and what works on it. Game
+// thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "script/script_context.h"
-
 namespace adv {
+
+struct ScriptContext;
+
+// A placeholder until the sound commands are built.
+struct SoundState {};
 
 // The sound settings block of "system.dat": 2944 bytes.
 inline constexpr size_t SoundSettingsSize = 2944;
@@ -15,8 +20,6 @@ inline constexpr size_t SoundSettingsSize = 2944;
 // with each sound extension, records whether one exists and the prefix
 // length, and gives the 8 background-voice channels their initial state.
 void AdvCharacterVoiceProbe(ScriptContext* ctx);
-// Clears the eight voice-call slots (script reset).
-void AdvVoiceCallClear(SoundState* state);
 // Clears the eight voice-call slots (script reset).
 void AdvVoiceCallClear(SoundState* state);
 

@@ -1,11 +1,11 @@
 // Voices (not built yet: the reset logs once).
 #include "text/voice.h"
 
-#include "script/script_log.h"
+#include "sys/not_available.h"
 
 namespace adv {
 
-void AdvVoiceReset(SoundState*) { AdvLogNotBuilt("AdvVoiceReset"); }
-void AdvVoiceReleaseFinished(SoundState*) { AdvLogNotBuilt("AdvVoiceReleaseFinished"); }
+void AdvVoiceReset(SoundState*) { NOT_AVAILABLE_YET("AdvVoiceReset"); }
+void AdvVoiceReleaseFinished(SoundState*) { NOT_AVAILABLE_YET("AdvVoiceReleaseFinished"); }
 
 }  // namespace adv

@@ -2,7 +2,7 @@
 // files load on the work thread).
 #pragma once
 
-#include "script/script_context.h"
+#include "text/sound_state.h"
 
 namespace adv {
 

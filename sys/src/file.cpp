@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,32 +17,12 @@
 #include <vector>
 
 #include "file_internal.h"
+#include "path_lookup.h"
 #include "sys/error.h"
 #include "sys/text_codec.h"
 
 namespace sys {
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The entry of folder whose name equals name without regard to ASCII case,
-// or name itself when there is none.
-std::string matchInFolder(const std::string& folder, const std::string& name) {
-  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!directory) return name;
-  std::string found = name;
-  while (dirent* entry = ::readdir(directory)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  ::closedir(directory);
-  return found;
-}
 
 uint32_t errorFromErrno(int error) {
   switch (error) {
@@ -114,43 +93,26 @@ int openRegular(const std::string& osPath, int mode) {
 
 using detail::openRegular;
 
-std::string resolvePath(std::string_view gamePath) {
+namespace {
+
+// A game path in the operating system's spelling, not yet resolved.
+std::string osSpelling(std::string_view gamePath) {
   std::string path = toUtf8(gamePath, CodePage::Cp932);
   for (char& c : path)
     if (c == '\\') c = '/';
-  if (path.empty() || exists(path)) return path;
-  // Resolve component by component, keeping what exists as it is.
-  std::string resolved;
-  size_t position = 0;
-  if (path[0] == '/') {
-    resolved = "/";
-    position = 1;
-  }
-  while (position <= path.size()) {
-    size_t slash = path.find('/', position);
-    if (slash == std::string::npos) slash = path.size();
-    std::string component = path.substr(position, slash - position);
-    if (!component.empty()) {
-      std::string folder = resolved;
-      std::string candidate = folder + component;
-      if (!exists(candidate)) {
-        std::string parent = folder.empty() ? "." : folder;
-        if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-        candidate = folder + matchInFolder(parent, component);
-      }
-      resolved = candidate;
-      if (slash < path.size()) resolved += '/';
-    } else if (slash < path.size() && !resolved.empty() && resolved.back() != '/') {
-      resolved += '/';
-    }
-    position = slash + 1;
-  }
-  return resolved;
+  return path;
 }
+
+}  // namespace
+
+std::string resolvePath(std::string_view gamePath) { return detail::resolveListed(osSpelling(gamePath)).path; }
+
+std::string resolvePathUnlisted(std::string_view gamePath) { return detail::resolveUnlisted(osSpelling(gamePath)); }
 
 FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                     uint32_t flags) {
-  std::string path = resolvePath(gamePath);
+  detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
+  const std::string& path = resolved.path;
   int mode = 0;
   bool read = access & GenericRead, write = access & GenericWrite;
   mode = (read && write) ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
@@ -162,9 +124,16 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share
     default: break;
   }
   if (flags & FileFlagWriteThrough) mode |= O_DSYNC;
+  // A name the folder listings show missing is not opened (the usual miss:
+  // the plain file tried before an archive).
+  if (resolved.missing && !(mode & O_CREAT)) {
+    setLastError(ErrorFileNotFound);
+    return InvalidFile;
+  }
   // O_TRUNC is taken only once the name is known to hold a regular file.
   bool truncate = mode & O_TRUNC;
   int fd = openRegular(path, mode & ~O_TRUNC);
+  if (fd >= 0 && (mode & O_CREAT)) detail::entryChanged(path);
   if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     fd = -1;
@@ -243,20 +212,48 @@ void fileClose(FileHandle handle) {
   if (handle >= 0) ::close(handle);
 }
 
+WholeFile readWholeFile(std::string_view gamePath, size_t limit) {
+  WholeFile whole;
+  File file(gamePath, GenericRead, FileShareRead, OpenExisting, 0);
+  if (!file) return whole;
+  const int64_t size = fileSize(file.handle());
+  if (size < 0) {
+    whole.status = ReadStatus::Failed;
+  } else if (static_cast<uint64_t>(size) > limit) {
+    whole.status = ReadStatus::TooLarge;
+  } else {
+    whole.bytes.resize(static_cast<size_t>(size));
+    whole.status = fileReadExact(file.handle(), whole.bytes.data(), whole.bytes.size()) ? ReadStatus::Ok
+                                                                                         : ReadStatus::Failed;
+  }
+  if (!whole.ok()) whole.bytes.clear();
+  return whole;
+}
+
 bool fileExists(std::string_view gamePath) {
+  detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
   struct stat info;
-  return ::stat(resolvePath(gamePath).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return !resolved.missing && ::stat(resolved.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool folderExists(std::string_view gamePath) {
+  detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
   struct stat info;
-  return ::stat(resolvePath(gamePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return !resolved.missing && ::stat(resolved.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool fileDelete(std::string_view gamePath) { return ::unlink(resolvePath(gamePath).c_str()) == 0; }
+bool fileDelete(std::string_view gamePath) {
+  std::string path = resolvePath(gamePath);
+  if (::unlink(path.c_str()) != 0) return false;
+  detail::entryChanged(path);
+  return true;
+}
 
 bool folderCreate(std::string_view gamePath) {
-  return ::mkdir(resolvePath(gamePath).c_str(), 0755) == 0 || folderExists(gamePath);
+  std::string path = resolvePath(gamePath);
+  if (::mkdir(path.c_str(), 0755) != 0) return folderExists(gamePath);
+  detail::entryChanged(path);
+  return true;
 }
 
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
@@ -273,9 +270,10 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   if (fd < 0) return false;
   bool ok = ::ftruncate(fd, 0) == 0 && fileWrite(fd, data, size) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  detail::entryChanged(path);
+  return ok;
 }
 
 bool fileMove(std::string_view fromGamePath, std::string_view toGamePath) {
@@ -286,7 +284,10 @@ bool fileMove(std::string_view fromGamePath, std::string_view toGamePath) {
     setLastError(ErrorFileNotFound);
     return false;
   }
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  detail::entryChanged(from);
+  detail::entryChanged(to);
+  return true;
 }
 
 std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePath) {
@@ -312,6 +313,7 @@ std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePa
     if (::unlinkat(folderFd, name.c_str(), 0) == 0) removed.push_back(fromUtf8(name));
   }
   ::closedir(directory);
+  if (!removed.empty()) detail::folderChanged(folder);
   return removed;
 }
 

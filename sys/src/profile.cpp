@@ -98,18 +98,9 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
 }
 
 std::string readWhole(std::string_view path, bool* ok) {
-  std::string text;
-  *ok = false;
-  FileHandle file = fileOpen(path, GenericRead, FileShareRead, OpenExisting, 0);
-  if (file == InvalidFile) return text;
-  int64_t size = fileSize(file);
-  if (size >= 0 && size < (int64_t{1} << 30)) {
-    text.resize(static_cast<size_t>(size));
-    *ok = fileReadExact(file, text.data(), text.size());
-  }
-  fileClose(file);
-  if (!*ok) text.clear();
-  return text;
+  const WholeFile file = readWholeFile(path, (size_t{1} << 30) - 1);
+  *ok = file.ok();
+  return std::string(file.bytes.begin(), file.bytes.end());
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ bool postToThread(ThreadId thread, const Message& message);
 // UI thread: draws the pictures handed to windows since the last call
 // (sys/window_present.h).
 void presentPendingFrames();
+// UI thread: makes a new window's picture mailbox with its SDL renderer and
+// textures for pictures of the client area's size, so the first picture
+// finds them ready.
+void createWindowPresenter(Window* window, int32_t clientWidth, int32_t clientHeight);
 // UI thread: releases a window's picture mailbox and its SDL renderer, before
 // the window itself goes.
 void releaseWindowPresenter(Window* window);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "file_internal.h"
+#include "path_lookup.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 
@@ -43,11 +44,10 @@ std::string documentsFromUserDirs() {
   }
   // Read through the regular-file check: a FIFO in its place must not hold
   // the start-up.
-  int fd = detail::openRegular(config + "/user-dirs.dirs", O_RDONLY);
-  if (fd < 0) return {};
+  const File userDirs(detail::openRegular(config + "/user-dirs.dirs", O_RDONLY));
+  if (!userDirs) return {};
   std::string text(MaxUserDirsSize, '\0');
-  int64_t length = fileRead(fd, text.data(), text.size());
-  fileClose(fd);
+  int64_t length = fileRead(userDirs.handle(), text.data(), text.size());
   if (length < 0) return {};
   text.resize(static_cast<size_t>(length));
   std::istringstream file(text);
@@ -175,12 +175,14 @@ bool listFolder(std::string_view gamePath, std::vector<FolderEntry>* entries) {
 bool deleteFileInFolder(std::string_view folderGamePath, std::string_view name) {
   std::string osName = toUtf8(name);
   if (osName.empty() || osName.find('/') != std::string::npos || osName == "." || osName == "..") return false;
-  int folder = ::open(resolvePath(folderGamePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string folderPath = resolvePath(folderGamePath);
+  int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   struct stat info;
   bool deleted = ::fstatat(folder, osName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
                  ::unlinkat(folder, osName.c_str(), 0) == 0;
   ::close(folder);
+  if (deleted) detail::folderChanged(folderPath);
   return deleted;
 }
 

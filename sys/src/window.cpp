@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "input_internal.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "thread_internal.h"
@@ -75,12 +76,26 @@ uintptr_t virtualKeyOf(SDL_Keycode key) {
     case SDLK_RIGHT: return VkRight;
     case SDLK_DOWN: return VkDown;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return 0x10;
+    case SDLK_RSHIFT: return VkShift;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return 0x11;
+    case SDLK_RCTRL: return VkControl;
     case SDLK_LALT:
-    case SDLK_RALT: return 0x12;
+    case SDLK_RALT: return VkMenu;
     default: return 0;
+  }
+}
+
+// The key's code in the input table, which keeps the left and right keys of
+// a pair apart.
+uintptr_t tableKeyOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: return VkLShift;
+    case SDLK_RSHIFT: return VkRShift;
+    case SDLK_LCTRL: return VkLControl;
+    case SDLK_RCTRL: return VkRControl;
+    case SDLK_LALT: return VkLMenu;
+    case SDLK_RALT: return VkRMenu;
+    default: return virtualKeyOf(key);
   }
 }
 
@@ -109,18 +124,27 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
       post(window, MsgActivate, WaInactive, 0);
       post(window, MsgActivateApp, 0, 0);
       break;
+    case SDL_WINDOWEVENT_LEAVE: detail::sdlInputMouseLeft(window); break;
     default: break;
   }
 }
 
 void translateButton(Window* window, const SDL_MouseButtonEvent& event) {
   uint32_t down = 0;
+  MouseButton button = MouseButton::Left;
   switch (event.button) {
     case SDL_BUTTON_LEFT: down = MsgLButtonDown; break;
-    case SDL_BUTTON_RIGHT: down = MsgRButtonDown; break;
-    case SDL_BUTTON_MIDDLE: down = MsgMButtonDown; break;
+    case SDL_BUTTON_RIGHT:
+      down = MsgRButtonDown;
+      button = MouseButton::Right;
+      break;
+    case SDL_BUTTON_MIDDLE:
+      down = MsgMButtonDown;
+      button = MouseButton::Middle;
+      break;
     default: return;
   }
+  detail::sdlInputButton(button, event.type == SDL_MOUSEBUTTONDOWN);
   // Down, Up and DblClk are consecutive numbers for each button.
   uint32_t message = down;
   if (event.type == SDL_MOUSEBUTTONUP) {
@@ -138,8 +162,10 @@ void translateEvent(const SDL_Event& event) {
       if ((window = findBySdlId(event.window.windowID))) translateWindowEvent(window, event.window);
       break;
     case SDL_MOUSEMOTION:
-      if ((window = findBySdlId(event.motion.windowID)))
+      if ((window = findBySdlId(event.motion.windowID))) {
+        detail::sdlInputMouse(window, event.motion.x, event.motion.y);
         post(window, MsgMouseMove, 0, packPoint(event.motion.x, event.motion.y));
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -148,6 +174,7 @@ void translateEvent(const SDL_Event& event) {
     case SDL_MOUSEWHEEL:
       if ((window = findBySdlId(event.wheel.windowID))) {
         int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        detail::sdlInputWheel(notches);
         uintptr_t delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
         post(window, MsgMouseWheel, delta << 16, 0);
       }
@@ -159,6 +186,7 @@ void translateEvent(const SDL_Event& event) {
         if (key == 0) break;
         bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
         bool down = event.type == SDL_KEYDOWN;
+        detail::sdlInputKey(tableKeyOf(event.key.keysym.sym), down);
         uint32_t message = alt ? (down ? MsgSysKeyDown : MsgSysKeyUp) : (down ? MsgKeyDown : MsgKeyUp);
         post(window, message, key, alt ? KeyAltDown : 0);
       }
@@ -220,6 +248,7 @@ void videoQuit() {
     std::lock_guard lock(g_windowsMutex);
     g_allWindows.clear();
   }
+  detail::sdlInputReset();
   g_uiThread.store(0, std::memory_order_release);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -236,6 +265,7 @@ Window* windowCreate(const WindowDesc& desc) {
   std::string title = toUtf8(desc.title);
   Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (desc.openGl) flags |= SDL_WINDOW_OPENGL;
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
   if (!sdl) return nullptr;
   threadQueueCreate();
@@ -252,6 +282,7 @@ Window* windowCreate(const WindowDesc& desc) {
     g_windows.push_back(window);
   }
   g_liveWindows.fetch_add(1, std::memory_order_acq_rel);
+  detail::createWindowPresenter(window, desc.clientWidth, desc.clientHeight);
   detail::callWindowProcedure(window, MsgCreate, 0, reinterpret_cast<intptr_t>(desc.userData));
   return window;
 }
@@ -273,6 +304,7 @@ void windowDestroy(Window* window) {
     std::erase(g_windows, window);
   }
   g_liveWindows.fetch_sub(1, std::memory_order_acq_rel);
+  detail::sdlInputMouseLeft(window);
   detail::dropWindowMessages(owner, window);
   detail::releaseWindowPresenter(window);
   SDL_DestroyWindow(window->sdl);

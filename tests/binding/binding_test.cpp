@@ -66,4 +66,13 @@ TEST(BindingCallTest, ExportsAreBoundOnFirstCall) {
   TevListRelease(list);
 }
 
+TEST(BindingCallTest, VariadicExportsAreFormattedAndForwarded) {
+  ASSERT_TRUE(adv::TevBindingOpen((fs::path(TEV_BUILD_DIR) / "game").string()));
+  // Formatted here and handed on whole; outside an initialised engine both
+  // report success.
+  const std::string longText(5000, 'x');
+  EXPECT_EQ(TevDebugPrintf(10, "", "%s %d", longText.c_str(), 7), 1);
+  EXPECT_EQ(TevErrorLogPrintf("%s", longText.c_str()), 1);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/main_window.h"
 #include "support/engine_host.h"
 #include "support/capture.h"
+#include "support/frame_input.h"
 #include "sys/clock.h"
 #include "sys/message_box.h"
 #include "sys/window.h"
@@ -229,7 +230,7 @@ TEST_F(GameThreadMessageTest, WindowInputReachesTheInputBlock) {
       {tev::EngineMsgInputEvent8, 4, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    tev::g_system->input = tev::InputState{};
+    testing_support::ClearFrameInput();
     EXPECT_FALSE(tev::GameThreadMessage(sys::Message{nullptr, c.message, c.wParam, c.lParam}));
     EXPECT_EQ(tev::g_system->input.keyPush, c.keyPush) << c.message << " " << c.wParam;
     EXPECT_EQ(tev::g_system->input.eventMask, c.eventMask) << c.message << " " << c.wParam;

@@ -1,6 +1,7 @@
 // The input getters read the frame's masks from the engine's input block.
 #include "TEV.h"
 #include "core/engine_fixture.h"
+#include "support/frame_input.h"
 
 namespace {
 
@@ -17,12 +18,11 @@ TEST(InputGetters, ReadZeroWithoutTheEngine) {
 using InputGetterTest = EngineStateTest;
 
 TEST_F(InputGetterTest, ReadTheMasksOfTheFrame) {
-  tev::InputState& input = tev::g_system->input;
-  input.keyPush = TEV_KEY_SPACE;
-  input.keyOn = TEV_KEY_CONTROL | TEV_KEY_MOUSE_PRIMARY;
-  input.keyPull = TEV_KEY_C;
-  input.keyRepeat = TEV_KEY_DOWN;
-  input.eventMask = 8;
+  testing_support::SetFrameInput({.keyPush = TEV_KEY_SPACE,
+                                   .keyOn = TEV_KEY_CONTROL | TEV_KEY_MOUSE_PRIMARY,
+                                   .keyPull = TEV_KEY_C,
+                                   .keyRepeat = TEV_KEY_DOWN,
+                                   .eventMask = 8});
   EXPECT_EQ(TevInputGetKeyPush(), 0x2u);
   EXPECT_EQ(TevInputGetKeyOn(), 0x800008u);
   EXPECT_EQ(TevInputGetKeyPull(), 0x40000000u);
@@ -31,9 +31,8 @@ TEST_F(InputGetterTest, ReadTheMasksOfTheFrame) {
 }
 
 TEST_F(InputGetterTest, WheelIsTheLowSixteenBits) {
-  tev::InputState& input = tev::g_system->input;
   for (auto [stored, read] : {std::pair<int32_t, int16_t>{1, 1}, {-1, -1}, {0, 0}, {0x10001, 1}, {0xFFFF, -1}}) {
-    input.wheel = stored;
+    testing_support::SetFrameInput({.wheel = stored});
     EXPECT_EQ(TevInputGetWheel(), read) << stored;
   }
 }

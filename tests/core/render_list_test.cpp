@@ -1,7 +1,8 @@
 // The render object, its list and locks, the target list and the frame
 // render with the software renderer: walk order, removal by a callback,
-// re-sorting, skipped frames, the screen-transition step, presenting, and a
-// whole engine run that draws through its game thread.
+// re-sorting, skipped frames, the screen-transition step, presenting, the
+// frame steps as any renderer sees them, and a whole engine run that draws
+// through its game thread.
 #include "core/render_list.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "TEV.h"
+#include "core/engine_messages.h"
 #include "support/engine_host.h"
 #include "core/main_window.h"
 #include "core/task.h"
@@ -22,6 +24,7 @@
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 #include "sys/thread.h"
+#include "sys/thread_queue.h"
 #include "sys/window.h"
 #include "sys/window_present.h"
 
@@ -537,6 +540,94 @@ TEST_F(RenderListTest, FullScreenPresentsIntoTheOutputRectangle) {
   EXPECT_EQ(shown[size_t(3) * Width + 2] & 0xFFFFFF, 0xFCFCFCu);
   EXPECT_EQ(shown[size_t(2) * Width + 2] & 0xFFFFFF, 0u);  // above the rectangle: black
   EXPECT_EQ(shown[size_t(3) * Width + 2 + Width / 2] & 0xFFFFFF, 0u);
+}
+
+// A renderer of the other kind as far as the frame render sees it: it records
+// the frame steps and presents with a chosen result.
+class FrameStepDevice final : public tev::RenderDevice {
+ public:
+  bool IsGpu() const override { return true; }
+  bool ImageStoreCreate(int32_t) override { return true; }
+  void ImageStoreRelease() override {}
+  tev::SpriteImage* ImageCreate(int32_t, int32_t) override { return nullptr; }
+  tev::SpriteImage* LoadMemory(const char*, const uint8_t*, uint32_t) override { return nullptr; }
+  int32_t ImageRelease(void*) override { return 0; }
+  uint32_t* LockPixels(tev::SpriteImage*, int32_t*) override { return nullptr; }
+  int32_t DrawSprite(const tev::SpriteDrawParams&) override { return 0; }
+  int32_t DrawTransition(const tev::TransitionDrawParams&) override { return 0; }
+  int32_t DrawScreenCapture(const tev::SpriteDrawParams&) override { return 0; }
+  int32_t CaptureBackBuffer(uint32_t*, int32_t, int32_t) override { return 0; }
+  int32_t DrawScreenFx(int32_t, const void*) override { return 0; }
+  int32_t ColorMap(tev::SpriteImage*, const uint8_t*) override { return 0; }
+  int32_t SaveJpeg(tev::SpriteImage*, const char*) override { return 0; }
+  bool DrawingStopped() const override { return stopped; }
+  void FrameClear(uint32_t) override { WalkLog().push_back("clear"); }
+  int32_t FrameBegin() override {
+    WalkLog().push_back("begin");
+    return beginResult;
+  }
+  void FrameEnd() override { WalkLog().push_back("end"); }
+  tev::PresentResult Present(const TevRect* destination) override {
+    WalkLog().push_back(destination ? "present " + std::to_string(destination->right) + "x" +
+                                          std::to_string(destination->bottom)
+                                    : "present whole");
+    return presentResult;
+  }
+
+  bool stopped = false;
+  int32_t beginResult = 0;
+  tev::PresentResult presentResult = tev::PresentResult::Ok;
+};
+
+// The frame render reaches any renderer through RenderDevice alone: the
+// steps in their order, a failed scene start, the present's place by the
+// window mode, the device-loss results that go to the game thread as a
+// message, and a renderer that must not draw now.
+TEST_F(RenderListTest, TheFrameStepsReachAnyRendererThroughTheInterface) {
+  Drawable a{"a"};
+  Insert(a, 0);
+  FrameStepDevice device;
+  device.geometry.clientWidth = 40;
+  device.geometry.clientHeight = 30;
+  tev::g_system->direct3dRenderer = &device;
+  struct Case {
+    const char* name;
+    int32_t beginResult;
+    int32_t windowed;
+    tev::PresentResult present;
+    Names steps;
+    std::string logged;
+    bool deviceLost;
+  };
+  const Names all{"clear", "begin", "a", "end", "present 40x30"};
+  const Case cases[] = {
+      {"ok", 0, 1, tev::PresentResult::Ok, all, "", false},
+      {"full screen", 0, 0, tev::PresentResult::Ok, {"clear", "begin", "a", "end", "present whole"}, "", false},
+      {"no scene", -1, 1, tev::PresentResult::Ok, {"clear", "begin"}, "", false},
+      {"passing failure", 0, 1, tev::PresentResult::Retry, all, "", false},
+      {"lost", 0, 1, tev::PresentResult::DeviceLost, all, "Present : D3DERR_DEVICELOST", true},
+      {"driver", 0, 1, tev::PresentResult::DriverInternalError, all, "Present : D3DERR_DRIVERINTERNALERROR", true},
+      {"invalid call", 0, 1, tev::PresentResult::InvalidCall, all, "Present : D3DERR_INVALIDCALL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.beginResult = c.beginResult;
+    device.geometry.windowed = c.windowed;
+    device.presentResult = c.present;
+    testing_support::DebugOutputCapture capture;
+    WalkLog().clear();
+    EXPECT_EQ(tev::RenderFrame(), 1);
+    EXPECT_EQ(WalkLog(), c.steps);
+    EXPECT_EQ(capture.text(), c.logged);
+    bool lost = false;
+    sys::Message message;
+    while (sys::peekMessage(&message)) lost |= message.message == tev::EngineMsgDeviceLost;
+    EXPECT_EQ(lost, c.deviceLost);
+  }
+  device.stopped = true;
+  EXPECT_EQ(Frame(), Names{});
+  EXPECT_EQ(tev::RenderFrame(), 0);
+  tev::g_system->direct3dRenderer = nullptr;
 }
 
 // A whole engine: the first function installs a render object whose node

@@ -60,7 +60,7 @@ class TaskTest : public EngineStateTest {
     ASSERT_TRUE(engine_.StartTasks());
     Log().clear();
   }
-  int32_t LiveTasks() const { return tev::g_system->liveTasks; }
+  int32_t LiveTasks() const { return tev::g_system->scheduler.liveTasks; }
 };
 
 using Lines = std::vector<std::string>;

@@ -54,7 +54,7 @@ TEST_F(TaskTest, ChildrenRunBeforeParentInListOrder) {
   Spawn("A1a", FirstChild, a1);
   Spawn("B1", FirstChild, b);
   EXPECT_EQ(Pass(), (Lines{"A1a", "A1", "A2", "A", "B1", "B"}));
-  EXPECT_EQ(tev::g_system->currentTask, b) << "after a pass the last task visited is current";
+  EXPECT_EQ(tev::g_system->scheduler.currentTask, b) << "after a pass the last task visited is current";
 }
 
 // A step that creates one task with its own link mode and a null anchor.
@@ -240,7 +240,7 @@ TEST_F(TaskTest, MessagesStateAndStepChanges) {
   // ChangeNext takes effect from the next pass.
   static int32_t calls;
   calls = 0;
-  tev::g_system->currentTask = a;
+  tev::g_system->scheduler.currentTask = a;
   EXPECT_EQ(TevTaskChangeNextImm([](void*) { return ++calls + 100; }), 101);
   TaskCallback counter = [](void*) { return ++calls; };
   EXPECT_EQ(TevTaskChangeNext(counter), counter);
@@ -266,10 +266,10 @@ TEST_F(TaskTest, ReProcessRunsTaskAndLaterSiblingsThenRestoresCurrent) {
   TaskRecord* b = Spawn("B", After, a);
   Spawn("B1", FirstChild, b);
   Spawn("C", After, b);
-  tev::g_system->currentTask = a;
+  tev::g_system->scheduler.currentTask = a;
   TevTaskReProcess(b);
   EXPECT_EQ(Log(), (Lines{"B1", "B", "C"}));
-  EXPECT_EQ(tev::g_system->currentTask, a);
+  EXPECT_EQ(tev::g_system->scheduler.currentTask, a);
 }
 
 TEST_F(TaskTest, CreationAfterTheLastTaskWasReleasedStaysInTheTree) {

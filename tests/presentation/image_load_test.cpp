@@ -6,6 +6,7 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(GraphicTest, DamagedBucketsAndNamesWithoutABucketFindNothing) {
     std::vector<uint8_t> file = GraphicFile({GraphicRecordOf("AB", 1)});
     file[16 + 8 * 'A'] = static_cast<uint8_t>(c.count);
     file[17 + 8 * 'A'] = static_cast<uint8_t>(c.count >> 8);
-    adv::WriteLe32(file.data() + 20 + 8 * 'A', c.offset);
+    sys::ByteWriter(file).putU32(20 + 8 * 'A', c.offset);
     InstallTable(file);
     adv::GraphicRecord found{};
     EXPECT_EQ(adv::AdvGraphicFind(Name("AB").bytes, &found), 0) << c.what;

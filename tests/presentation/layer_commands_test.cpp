@@ -11,6 +11,7 @@
 #include "core/engine_threads.h"
 #include "presentation/layer_fixture.h"
 #include "script/render_lock.h"
+#include "support/frame_input.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -259,7 +260,7 @@ TEST_F(LayerCommandsTest, HeldControlSwapsTheKeptImageAtOnce) {
       sp_set_ex(0, 0, 0, 6, file("OLD"))
       run_no_wait()
   )");
-  tev::g_system->input.keyOn = TEV_KEY_CONTROL;
+  testing_support::SetFrameInput({.keyOn = TEV_KEY_CONTROL});
   Script(R"(
       sp_copy_image(6)
       sp_set_ex(0, 0, 0, 6, file("NEW"))
@@ -271,6 +272,56 @@ TEST_F(LayerCommandsTest, HeldControlSwapsTheKeptImageAtOnce) {
   adv::AdvRunExecute(ctx_);
   EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Blue));
 }
+
+// With Control held each layer transition is skipped: the run shows its
+// outcome at once. The replaced image goes at the run (sp_set_transition) or
+// at once (sp_transition); a clear is an ordinary clear at the run.
+struct SkippedTransitionCase {
+  const char* name;
+  const char* script;  // on layer 6, which shows OLD
+  uint32_t beforeRun;
+  uint32_t afterRun;
+  int32_t allocDelta;  // live blocks after the run, against one shown image
+};
+
+void PrintTo(const SkippedTransitionCase& c, std::ostream* os) { *os << c.name; }
+
+class SkippedTransitionTest : public LayerCommandsTest,
+                              public ::testing::WithParamInterface<SkippedTransitionCase> {};
+
+TEST_P(SkippedTransitionTest, RunShowsTheOutcomeAtOnceAndNoImageStaysBehind) {
+  const SkippedTransitionCase& c = GetParam();
+  WriteGe("old.pgd", Width, Height, Red);
+  WriteGe("new.pgd", Width, Height, Blue);
+  Script(R"(
+      sp_set_ex(0, 0, 0, 6, file("OLD"))
+      run_no_wait()
+  )");
+  const int32_t oneImage = TevGetAllocCount();
+  tev::g_system->input.keyOn = TEV_KEY_CONTROL;
+  DebugOutputCapture capture;
+  Script(c.script);
+  EXPECT_EQ(lastResult_, 1) << capture.text();
+  EXPECT_EQ(At(Draw(), 1, 1), c.beforeRun);
+  adv::AdvRunExecute(ctx_);
+  EXPECT_EQ(At(Draw(), 1, 1), c.afterRun);
+  EXPECT_EQ(Layer(6).oldSprite, nullptr);
+  EXPECT_EQ(Layer(6).copyFlag, 0);
+  EXPECT_EQ(Layer(6).transitionState, 0);
+  EXPECT_EQ(TevGetAllocCount(), oneImage + c.allocDelta);
+}
+
+const SkippedTransitionCase SkippedTransitionCases[] = {
+    // One new image in place of the old, and the layer's transition handle.
+    {"set_transition", R"(sp_set_transition(300, 1, 6, file("NEW")))", OnBlack(Red), OnBlack(Blue), 1},
+    {"copy_set_transition", "sp_copy_image(6)\n sp_set_ex(0, 0, 0, 6, file(\"NEW\"))\n sp_transition(300, 1, 6)",
+     Black, OnBlack(Blue), 1},
+    // Cleared without a handle: the image's blocks are gone.
+    {"cls_transition", "sp_cls_transition(200, 1, 6)", OnBlack(Red), Black, -4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Control, SkippedTransitionTest, ::testing::ValuesIn(SkippedTransitionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayerCommandsTest, SecondCopyReleasesTheImageKeptFirst) {
   WriteGe("old.pgd", 4, 4, Red);

@@ -5,6 +5,7 @@
 
 #include "script/script_runtime.h"
 #include "presentation/layer_fixture.h"
+#include "support/frame_input.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -147,7 +148,7 @@ TEST_F(RunQueueTest, HeldControlRunsTheQueueWithoutTheScreenTransition) {
       sp_set_ex(0, 0, 0, 0, file("bg"))
       run(1, 500, 0)
   )");
-  tev::g_system->input.keyOn = TEV_KEY_CONTROL;
+  testing_support::SetFrameInput({.keyOn = TEV_KEY_CONTROL});
   Run();
   EXPECT_EQ(ctx_->code.yield, 1);
   EXPECT_EQ(ctx_->buttonSystem.dwInvalidTime, 0u);  // skipped: no dead time, no transition

@@ -9,6 +9,7 @@
 #include "save/save_state.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"
+#include "sys/byte_stream.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ class LayerSaveTest : public SpriteLayerTest {
     state_.position = 0;
     adv::AdvGraphicLoad(&state_, ctx_->tables, ctx_->spriteLayers, &ctx_->layerWindowTable);
   }
-  uint32_t Word(size_t at) const { return adv::ReadLe32(buffer_.data() + at); }
+  uint32_t Word(size_t at) const { return sys::ByteReader(buffer_).u32(at); }
 
   std::vector<uint8_t> buffer_;
   adv::SaveState state_{};
@@ -321,13 +322,13 @@ TEST_F(LayerSaveTest, DamagedBlocksLeaveTheRestEmpty) {
   EXPECT_EQ(Layer(1).object, nullptr);
 
   // A text longer than 260 bytes is logged and passed over.
-  adv::WriteLe32(buffer_.data() + textLength, 300);
+  sys::ByteWriter(buffer_).putU32(textLength, 300);
   Restore(length);
   EXPECT_NE(capture.text().find("error layerEx over string count=0"), std::string::npos) << capture.text();
   EXPECT_EQ(adv::AdvLayerTextCount(&Layer(0)), 0u);
 
   // A count of texts that the block cannot hold ends it.
-  adv::WriteLe32(buffer_.data() + textCount, 0xFFFFFFFFu);
+  sys::ByteWriter(buffer_).putU32(textCount, 0xFFFFFFFFu);
   Restore(length);
   EXPECT_EQ(Layer(0).object, nullptr);
   EXPECT_EQ(Layer(1).object, nullptr);

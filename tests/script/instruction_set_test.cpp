@@ -1,6 +1,8 @@
 // The core instructions and operand kinds, run from assembled snippets.
 #include <climits>
+#include <utility>
 
+#include "format/command_table.h"
 #include "script/command_group_table.h"
 #include "script/script_fixture.h"
 #include "sys/text_codec.h"
@@ -319,32 +321,73 @@ int32_t CommandReturnsSum(adv::ScriptContext* ctx) {
   return 1;
 }
 
+// Replaces a built command's handler for one test: its own handler must go
+// first, since a command takes one handler only.
+void BindInstead(adv::Command command, adv::CommandHandler handler) {
+  ASSERT_TRUE(adv::AdvCommandBind(command, nullptr));
+  ASSERT_TRUE(adv::AdvCommandBind(command, handler));
+}
+
 TEST_F(ScriptTest, CallDispatchesByGroupAndIndex) {
-  constexpr uint32_t Random = 0x140000;  // a command of group 0x14
-  ASSERT_TRUE(adv::AdvCommandBind(Random, CommandReturnsSum));
+  BindInstead(adv::Command::random, CommandReturnsSum);  // a command of group 0x14
   Load("random(4, 2) -> r7");
   Run();
   EXPECT_EQ(Reg(7), 42);
   EXPECT_EQ(lastResult_, 1);
-  EXPECT_EQ(ctx_->code.currentCommand, Random);
+  EXPECT_EQ(ctx_->code.currentCommand, 0x140000u);
   EXPECT_EQ(ctx_->resultRegister, 7u);
   adv::AdvCommandGroupTableInit();
 }
 
-TEST_F(ScriptTest, CallWithoutAHandlerGivesZero) {
-  for (const char* code : {"0x110000", "0x180000", "0x12000A", "0x120FFF", "0x010001", "0"}) {
+TEST_F(ScriptTest, CallOfACodeNamingNoCommandGivesZero) {
+  // A listed command that is not built has a handler that says so and gives 1.
+  const std::pair<const char*, int32_t> cases[] = {{"0x110000", 1}, {"0x180000", 0}, {"0x12000A", 0},
+                                                   {"0x120FFF", 0}, {"0x010001", 0}, {"0", 0}};
+  DebugOutputCapture capture;
+  for (const auto& [code, result] : cases) {
     Load(std::string("call ") + code + ", r1\n mov r2, 1");
     Run(1);
-    EXPECT_EQ(lastResult_, 0) << code;
+    EXPECT_EQ(lastResult_, result) << code;
   }
-  EXPECT_FALSE(adv::AdvCommandBind(0x010001, CommandReturnsSum));
-  EXPECT_FALSE(adv::AdvCommandBind(0x12000A, CommandReturnsSum));
-  EXPECT_FALSE(adv::AdvCommandBind(0x180000, CommandReturnsSum));
+}
+
+TEST(CommandGroupTableTest, CodesOutsideTheListOrOfTheCoreCannotBeBound) {
+  for (uint32_t code : {0x010001u, 0x12000Au, 0x180000u})
+    EXPECT_FALSE(adv::AdvCommandBind(static_cast<adv::Command>(code), CommandReturnsSum)) << std::hex << code;
+  EXPECT_FALSE(adv::AdvCommandBind(adv::Command::op_call, CommandReturnsSum));
+}
+
+TEST(CommandGroupTableTest, ASecondBindingOfOneCommandIsRefusedAndLogged) {
+  adv::AdvCommandGroupTableInit();
+  const adv::CommandHandler builtRandom = adv::AdvCommandHandlerFind(0x140000);
+  DebugOutputCapture capture;
+  // A built command has its handler already; an unbuilt one takes one, once.
+  EXPECT_FALSE(adv::AdvCommandBind(adv::Command::random, CommandReturnsSum));
+  EXPECT_TRUE(adv::AdvCommandBind(adv::Command::action_run, CommandReturnsSum));
+  EXPECT_FALSE(adv::AdvCommandBind(adv::Command::action_run, CommandReturnsSum));
+  EXPECT_EQ(adv::AdvCommandHandlerFind(0x140000), builtRandom);
+  EXPECT_EQ(adv::AdvCommandHandlerFind(0x110000), &CommandReturnsSum);
+  const std::string text = capture.text();
+  EXPECT_NE(text.find("AdvCommandBind : random (0x140000) has a handler already"), std::string::npos) << text;
+  EXPECT_NE(text.find("AdvCommandBind : action_run (0x110000) has a handler already"), std::string::npos) << text;
+  // Unbound, a command is not available again and may be bound anew.
+  EXPECT_TRUE(adv::AdvCommandBind(adv::Command::action_run, nullptr));
+  EXPECT_NE(adv::AdvCommandHandlerFind(0x110000), &CommandReturnsSum);
+  EXPECT_TRUE(adv::AdvCommandBind(adv::Command::action_run, CommandReturnsSum));
+  adv::AdvCommandGroupTableInit();
+  EXPECT_EQ(adv::AdvCommandHandlerFind(0x140000), builtRandom);
+}
+
+TEST(CommandGroupTableTest, EveryListedCommandHasAHandler) {
+  for (const adv::CommandName& entry : adv::AllCommandNames()) {
+    const bool core = adv::CommandGroupOf(entry.code) == adv::CoreGroup;
+    EXPECT_EQ(adv::AdvCommandHandlerFind(entry.code) != nullptr, !core) << entry.name;
+  }
 }
 
 TEST_F(ScriptTest, ResultRegisterOutOfRangeIsDropped) {
   Load("call 0x140000, 255");
-  adv::AdvCommandBind(0x140000, CommandReturnsSum);
+  BindInstead(adv::Command::random, CommandReturnsSum);
   DebugOutputCapture capture;
   Run();
   adv::AdvCommandGroupTableInit();

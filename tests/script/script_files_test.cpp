@@ -8,6 +8,7 @@
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
 #include "script/script_fixture.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 std::vector<uint8_t> ScriptImage(uint32_t start, uint32_t words) {
   std::vector<uint8_t> image = {'S', 'v', '2', '0', 1, 0, 0, 0};
   image.resize(12 + 4 * words, 0);
-  adv::WriteLe32(image.data() + 8, start);
+  sys::ByteWriter(image).putU32(8, start);
   return image;
 }
 
@@ -48,7 +49,7 @@ TEST_F(ScriptTest, ScriptImageChecks) {
     bool ok = adv::AdvScriptCodeInstall(code, Block(c.image), static_cast<uint32_t>(c.image.size()));
     EXPECT_EQ(ok, c.ok) << c.name;
     if (ok) {
-      EXPECT_EQ(code.pc, adv::ReadLe32(c.image.data() + 8)) << c.name;
+      EXPECT_EQ(code.pc, sys::ByteReader(c.image).u32(8)) << c.name;
       EXPECT_EQ(code.labelBase, adv::LabelBase);
       TevMemoryFree(code.code);
     } else {
@@ -86,7 +87,7 @@ TEST(Descrambler, RotationDependsOnTheWordIndex) {
   EXPECT_EQ(bytes[0], bytes[32]);  // words 0 and 8 rotate alike
   // Word 4 rotates by 0: only the masks apply.
   uint32_t masks = adv::ScrambleMaskFirst ^ adv::ScrambleMaskSecond;
-  EXPECT_EQ(adv::ReadLe32(bytes.data() + 16), 0x5A5A5A5Au ^ masks);
+  EXPECT_EQ(sys::ByteReader(bytes).u32(16), 0x5A5A5A5Au ^ masks);
 }
 
 const char* const TableSource = R"(
@@ -133,7 +134,7 @@ TEST_F(ScriptTest, LabelOneIsTheLastWordOfPointDat) {
   Load("nop\nfirst:\n nop\n nop\nsecond:\n nop");
   const uint8_t* point = ctx_->tables.buffer[adv::TablePointList];
   uint32_t size = ctx_->tables.size[adv::TablePointList];
-  EXPECT_EQ(adv::AdvLabelOffset(ctx_->tables, 1), adv::ReadLe32(point + size - 4));
+  EXPECT_EQ(adv::AdvLabelOffset(ctx_->tables, 1), sys::ByteReader(point, size).u32(size - 4));
   EXPECT_EQ(adv::AdvLabelOffset(ctx_->tables, 1), 4u);
   EXPECT_EQ(adv::AdvLabelOffset(ctx_->tables, 2), 12u);
   DebugOutputCapture capture;
@@ -169,7 +170,7 @@ TEST_F(ScriptTest, TextOperands) {
   };
   for (const Case& c : cases) {
     std::vector<char> out = TextOperand(ctx_->tables, c.value, c.size);
-    EXPECT_EQ(adv::ReadLe32(reinterpret_cast<uint8_t*>(out.data())), c.id) << c.name;
+    EXPECT_EQ(sys::ByteReader(out.data(), out.size()).u32(0), c.id) << c.name;
     EXPECT_EQ(std::string(out.data() + 4), c.text) << c.name;
     EXPECT_EQ(out.back(), '\0') << c.name;
   }
@@ -380,7 +381,7 @@ std::vector<uint8_t> GraphicFile(size_t size, bool scrambled) {
   // Bucket 'A': 2 records from offset 132.
   size_t bucket = 16 + 'A' * 8;
   file[bucket] = 2;
-  adv::WriteLe32(file.data() + bucket + 4, 132);
+  sys::ByteWriter(file).putU32(bucket + 4, 132);
   if (scrambled) {
     file[0] = '$';
     adv::ScrambleBuffer(file.data() + 16, size - 16);

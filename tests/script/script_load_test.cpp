@@ -6,6 +6,7 @@
 #include "script/script_fixture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "sys/byte_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +88,7 @@ TEST_F(ScriptLoadTest, ReadsScriptAndDescrambledTables) {
     EXPECT_STREQ(name, "BG01") << scramble;
     uint8_t* mem = adv::MemListWord(ctx_->tables.buffer[adv::TableMemList], ctx_->tables.size[adv::TableMemList], 1);
     ASSERT_NE(mem, nullptr);
-    EXPECT_EQ(adv::ReadLe32(mem), 8u);
+    EXPECT_EQ(sys::ByteReader(mem, 4).u32(0), 8u);
     TevListRelease(ctx_->openDataFiles);
     ctx_->openDataFiles = nullptr;
   }

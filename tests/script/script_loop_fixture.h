@@ -14,17 +14,18 @@
 #include "script/script_loop.h"
 #include "script/script_runtime.h"
 #include "script/script_fixture.h"
+#include "support/frame_input.h"
 #include "sys/clock.h"
 #include "text/message_window.h"
 
 // Codes the tests bind their own handlers to, by the names the assembler
 // knows them by.
-inline constexpr uint32_t TestWait = 0x070000;       // wait(frames): waits that many frames
-inline constexpr uint32_t TestFail = 0x070001;       // wait_click(): returns 0
-inline constexpr uint32_t TestPoint = 0x070002;      // wait_sync_begin(): pushes a script point, yields
-inline constexpr uint32_t TestYield = 0x070005;      // wait_frame(): yields for this frame
-inline constexpr uint32_t TestRecord = 0x070006;     // wait_clear(): calls the test's hook
-inline constexpr uint32_t TestRecordTwo = 0x070007;  // wait_click_no_anim(): calls the test's second hook
+inline constexpr adv::Command TestWait = adv::Command::wait;  // waits that many frames
+inline constexpr adv::Command TestFail = adv::Command::wait_click;  // returns 0
+inline constexpr adv::Command TestPoint = adv::Command::wait_sync_begin;  // pushes a script point, yields
+inline constexpr adv::Command TestYield = adv::Command::wait_frame;  // yields for this frame
+inline constexpr adv::Command TestRecord = adv::Command::wait_clear;  // calls the test's hook
+inline constexpr adv::Command TestRecordTwo = adv::Command::wait_click_no_anim;  // calls the test's second hook
 
 class ScriptLoopTest : public ScriptTest {
  protected:
@@ -80,10 +81,8 @@ class ScriptLoopTest : public ScriptTest {
     sys::clockAdvance(advanceMs);
     TevUpdateTime();
     adv::AdvScriptStep(ctx_);
-    Input() = tev::InputState{};
+    testing_support::ClearFrameInput();
   }
-
-  static tev::InputState& Input() { return tev::g_system->input; }
 
   // wait(frames): takes its argument on the first call, then rewinds and
   // yields until the frames have passed (not during a fast-forward).

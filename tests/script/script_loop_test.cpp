@@ -50,7 +50,7 @@ const SkipCase SkipCases[] = {
     {"nothing", [](adv::ScriptContext*) {}, true},
     // Skip mode and Control make waits end by themselves, but do not rewind-skip.
     {"skip_mode", [](adv::ScriptContext* ctx) { ctx->skipMode = 1; }, true},
-    {"control_held", [](adv::ScriptContext*) { tev::g_system->input.keyOn = TEV_KEY_CONTROL; }, true},
+    {"control_held", [](adv::ScriptContext*) { testing_support::SetFrameInput({.keyOn = TEV_KEY_CONTROL}); }, true},
     {"scene_skip", [](adv::ScriptContext* ctx) { ctx->sceneSkip = 1; }, false},
     {"history_skip",
      [](adv::ScriptContext* ctx) {
@@ -64,15 +64,36 @@ INSTANTIATE_TEST_SUITE_P(Skips, FastForwardTest, ::testing::ValuesIn(SkipCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptLoopTest, FailingCommandIsLoggedAndTheNextInstructionRuns) {
-  // The second call names a command whose group is not built: an empty entry.
-  Load("wait_click()\n mov r1, 5\n call 0x110000, r0\n mov r2, 6");
+  // The second call names no command: an empty entry.
+  Load("wait_click()\n mov r1, 5\n call 0x12000A, r0\n mov r2, 6");
   DebugOutputCapture capture;
   Frame();
   EXPECT_EQ(Reg(1), 5);
   EXPECT_EQ(Reg(2), 6);
   std::string error = sys::cp932("内部エラー");
   EXPECT_NE(capture.text().find("[24]" + error + " code = [0x00070001]"), std::string::npos) << capture.text();
-  EXPECT_NE(capture.text().find("[48]" + error + " code = [0x00110000]"), std::string::npos) << capture.text();
+  EXPECT_NE(capture.text().find("[48]" + error + " code = [0x0012000A]"), std::string::npos) << capture.text();
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ScriptLoopTest, UnbuiltCommandSaysSoOnceAndOnlyACodeNamingNothingIsAnInternalError) {
+  adv::AdvCommandGroupTableInit();  // the not-available lines are written again
+  Load("action_run()\n action_run()\n add r1, 1\n action_clear()\n call 0x12000A, r0\n add r1, 1\n"
+       " action_run()\n add r1, 1");
+  DebugOutputCapture capture;
+  Frame();
+  EXPECT_EQ(Reg(1), 3);
+  const std::string text = capture.text();
+  EXPECT_EQ(Count(text, "action_run: not available yet\n"), 1u) << text;
+  EXPECT_EQ(Count(text, "action_clear: not available yet\n"), 1u) << text;
+  const std::string error = sys::cp932("内部エラー");
+  EXPECT_EQ(Count(text, error), 1u) << text;
+  EXPECT_NE(text.find(error + " code = [0x0012000A]"), std::string::npos) << text;
 }
 
 TEST_F(ScriptLoopTest, WordOutsideGroupOneIsLoggedAndSkipped) {

@@ -23,9 +23,9 @@ namespace {
 
 using testing_support::DebugOutputCapture;
 
-constexpr uint32_t TestBegin = 0x070008;  // wait_sync_get_time(): work_thread_begin
-constexpr uint32_t TestEnd = 0x070009;    // wait_time_push(): work_thread_end
-constexpr uint32_t TestQuit = 0x07000a;   // wait_time_pop(): ends the engine
+constexpr adv::Command TestBegin = adv::Command::wait_sync_get_time;  // work_thread_begin
+constexpr adv::Command TestEnd = adv::Command::wait_time_push;  // work_thread_end
+constexpr adv::Command TestQuit = adv::Command::wait_time_pop;  // ends the engine
 
 int32_t Begin(adv::ScriptContext* ctx) {
   adv::AdvScriptWorkThreadBegin(ctx);

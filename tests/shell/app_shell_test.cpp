@@ -12,6 +12,7 @@
 #include "format/script_image.h"
 #include "shell/version_info.h"
 #include "support/process.h"
+#include "sys/byte_stream.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 #include "sys/user_folders.h"
@@ -154,7 +155,7 @@ TEST_F(AppShellTest, ConfigFileOfExactlyThirtySixBytesIsApplied) {
   const std::string path = Save() + "/config.dat";
   const int32_t words[9] = {10, 20, 1024, 30, 0x0F, 1, 2, 0, 1};
   std::vector<uint8_t> bytes(36);
-  for (int i = 0; i < 9; ++i) adv::WriteLe32(bytes.data() + 4 * i, static_cast<uint32_t>(words[i]));
+  for (int i = 0; i < 9; ++i) sys::ByteWriter(bytes).putU32(4 * i, static_cast<uint32_t>(words[i]));
   for (size_t size : {size_t{35}, size_t{37}, size_t{36}}) {
     std::vector<uint8_t> file = bytes;
     file.resize(size, 0);
@@ -201,7 +202,7 @@ TEST_F(AppShellTest, ConfigFileWithSizesNoWindowCanHaveIsIgnored) {
   for (const Case& c : cases) {
     const int32_t words[9] = {10, 20, c.width, c.height, 0x0F, 1, 2, 0, 1};
     std::vector<uint8_t> bytes(36);
-    for (int i = 0; i < 9; ++i) adv::WriteLe32(bytes.data() + 4 * i, static_cast<uint32_t>(words[i]));
+    for (int i = 0; i < 9; ++i) sys::ByteWriter(bytes).putU32(4 * i, static_cast<uint32_t>(words[i]));
     WriteFile(path, bytes);
     TevSystemParameters params{};
     params.windowX = -1;
@@ -232,20 +233,22 @@ TEST_F(AppShellTest, ConfigFileIsWrittenWithDefaultsAndAtExit) {
   ASSERT_EQ(adv::AdvConfigWriteDefault(path.c_str(), &params), 1);
   std::vector<uint8_t> file = ReadFile(path);
   ASSERT_EQ(file.size(), 36u);
-  EXPECT_EQ(static_cast<int32_t>(adv::ReadLe32(file.data())), params.windowX);
-  EXPECT_EQ(static_cast<int32_t>(adv::ReadLe32(file.data() + 4)), params.windowY);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 8), 640u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 16), 0x4413u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 20), 2u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 24), 3u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 28), 1u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 32), 1u);  // movieWmv is written as 1
+  sys::ByteReader words(file);
+  EXPECT_EQ(words.i32(0), params.windowX);
+  EXPECT_EQ(words.i32(4), params.windowY);
+  EXPECT_EQ(words.u32(8), 640u);
+  EXPECT_EQ(words.u32(16), 0x4413u);
+  EXPECT_EQ(words.u32(20), 2u);
+  EXPECT_EQ(words.u32(24), 3u);
+  EXPECT_EQ(words.u32(28), 1u);
+  EXPECT_EQ(words.u32(32), 1u);  // movieWmv is written as 1
 
   ASSERT_TRUE(adv::AdvConfigWrite(path.c_str(), params));
   file = ReadFile(path);
   ASSERT_EQ(file.size(), 36u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + 16), 0x441Bu);  // bit 3 set at every exit
-  EXPECT_EQ(adv::ReadLe32(file.data() + 32), 0u);
+  words = sys::ByteReader(file);
+  EXPECT_EQ(words.u32(16), 0x441Bu);  // bit 3 set at every exit
+  EXPECT_EQ(words.u32(32), 0u);
 }
 
 using testing_support::ScopedEnvironment;

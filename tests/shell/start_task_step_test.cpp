@@ -13,10 +13,9 @@ class StartTaskStepTest : public ScriptLoopTest {
   void Step(uint32_t events, uint32_t pushed = 0) {
     sys::clockAdvance(16);
     TevUpdateTime();
-    Input().eventMask = events;
-    Input().keyPush = pushed;
+    testing_support::SetFrameInput({.keyPush = pushed, .eventMask = events});
     adv::AdvStartTaskUpdate(data_.get());
-    Input() = tev::InputState{};
+    testing_support::ClearFrameInput();
   }
 };
 

@@ -6,6 +6,7 @@
 #include "shell/game_folder_fixture.h"
 #include "format/script_image.h"
 #include "shell/system_files.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ TEST_F(StartTaskTest, FirstFrameMakesTheDefaultsAndTheExitWritesThem) {
   EXPECT_EQ(data_->readFlagBitmap, nullptr);
   std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_EQ(system.size(), adv::SystemFileBitmapsOffset + 4 + 2 + 4 + 1);
-  EXPECT_EQ(adv::ReadLe32(system.data() + adv::SystemFileMemoryOffset + 4 * 5), 4242u);
+  EXPECT_EQ(sys::ByteReader(system).u32(adv::SystemFileMemoryOffset + 4 * 5), 4242u);
   EXPECT_EQ(fs::file_size(SaveFile("access.dat")), 33u);
 }
 
@@ -101,8 +102,8 @@ TEST_F(StartTaskTest, DamagedSystemDataIsKeptAsideBeforeTheDefaultsReplaceIt) {
       {"access length past the end", good},
       {"not a system file", std::vector<uint8_t>(100, 0xEE)},
   };
-  adv::WriteLe32(cases[1].bytes.data() + adv::SystemFileBitmapsOffset, 0x100);
-  adv::WriteLe32(cases[2].bytes.data() + adv::SystemFileBitmapsOffset + 4 + 2, 2);
+  sys::ByteWriter(cases[1].bytes).putU32(adv::SystemFileBitmapsOffset, 0x100);
+  sys::ByteWriter(cases[2].bytes).putU32(adv::SystemFileBitmapsOffset + 4 + 2, 2);
   for (const Case& c : cases) {
     WriteFile(SaveFile("system.dat"), c.bytes);
     std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
@@ -131,8 +132,8 @@ TEST_F(StartTaskTest, DamagedSystemDataIsKeptAsideBeforeTheDefaultsReplaceIt) {
 
 TEST_F(StartTaskTest, ATaskEndedBeforeItsFirstFrameWritesNothing) {
   std::vector<uint8_t> saved(adv::SystemFileBitmapsOffset + 8, 0x11);
-  adv::WriteLe32(saved.data() + adv::SystemFileBitmapsOffset, 0);
-  adv::WriteLe32(saved.data() + adv::SystemFileBitmapsOffset + 4, 0);
+  sys::ByteWriter(saved).putU32(adv::SystemFileBitmapsOffset, 0);
+  sys::ByteWriter(saved).putU32(adv::SystemFileBitmapsOffset + 4, 0);
   WriteFile(SaveFile("system.dat"), saved);
   adv::AdvStartTaskExit(data_.get());
   EXPECT_EQ(ReadFile(SaveFile("system.dat")), saved);

@@ -8,6 +8,7 @@
 #include "core/file_access.h"
 #include "shell/game_folder_fixture.h"
 #include "format/script_image.h"
+#include "sys/byte_stream.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 
@@ -38,13 +39,13 @@ class SystemFilesTest : public GameFolderTest {
   static std::vector<uint8_t> Image(const std::vector<uint8_t>& readBits, const std::vector<uint8_t>& accessBits) {
     std::vector<uint8_t> image(adv::SystemFileBitmapsOffset, 0);
     image[0] = 26;
-    adv::WriteLe32(image.data() + 2, 0xCAFE);                                    // build stamp
-    adv::WriteLe32(image.data() + 2 + 32, 77);                                   // text speed
+    sys::ByteWriter(image).putU32(2, 0xCAFE);                                    // build stamp
+    sys::ByteWriter(image).putU32(2 + 32, 77);                                   // text speed
     image[adv::SystemFileSoundOffset] = 0x5A;                                    // first byte of the sound block
-    adv::WriteLe32(image.data() + adv::SystemFileMemoryOffset + 4 * 3, 123456);  // SystemMemory[3]
+    sys::ByteWriter(image).putU32(adv::SystemFileMemoryOffset + 4 * 3, 123456);  // SystemMemory[3]
     auto append = [&image](const std::vector<uint8_t>& bits) {
       uint8_t length[4];
-      adv::WriteLe32(length, static_cast<uint32_t>(bits.size()));
+      sys::ByteWriter(length, sizeof(length)).putU32(0, static_cast<uint32_t>(bits.size()));
       image.insert(image.end(), length, length + 4);
       image.insert(image.end(), bits.begin(), bits.end());
     };
@@ -84,10 +85,10 @@ TEST_F(SystemFilesTest, DamagedSystemDataIsRefusedWithoutChangingAnything) {
       {"cut_in_access_bitmap", std::vector<uint8_t>(good.begin(), good.end() - 1)},
   };
   std::vector<uint8_t> huge = good;
-  adv::WriteLe32(huge.data() + adv::SystemFileBitmapsOffset, 0xFFFFFFF0u);
+  sys::ByteWriter(huge).putU32(adv::SystemFileBitmapsOffset, 0xFFFFFFF0u);
   cases.push_back({"read_length_past_the_end", huge});
   huge = good;
-  adv::WriteLe32(huge.data() + adv::SystemFileBitmapsOffset + 7, 0x7FFFFFFFu);
+  sys::ByteWriter(huge).putU32(adv::SystemFileBitmapsOffset + 7, 0x7FFFFFFFu);
   cases.push_back({"access_length_past_the_end", huge});
   for (const Case& c : cases) {
     data_->settings.textSpeed = 11;
@@ -110,12 +111,12 @@ TEST_F(SystemFilesTest, DefaultsAreWrittenWithBitmapsSizedFromTheTables) {
   EXPECT_EQ(file[0] | file[1] << 8, 26);
   const int32_t expected[12] = {0xBEEF, 0, 0, 0, 1, 1, -1, 50, 50, 0, -1, -1};
   for (int word = 0; word < 12; ++word)
-    EXPECT_EQ(static_cast<int32_t>(adv::ReadLe32(file.data() + 2 + 4 * word)), expected[word]) << word;
+    EXPECT_EQ(sys::ByteReader(file).i32(2 + 4 * word), expected[word]) << word;
   // The sound block's master volume and enable.
-  EXPECT_EQ(adv::ReadLe32(file.data() + adv::SystemFileSoundOffset), 5000u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + adv::SystemFileSoundOffset + 28), 1u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + adv::SystemFileBitmapsOffset), 3u);
-  EXPECT_EQ(adv::ReadLe32(file.data() + adv::SystemFileBitmapsOffset + 7), 2u);
+  EXPECT_EQ(sys::ByteReader(file).u32(adv::SystemFileSoundOffset), 5000u);
+  EXPECT_EQ(sys::ByteReader(file).u32(adv::SystemFileSoundOffset + 28), 1u);
+  EXPECT_EQ(sys::ByteReader(file).u32(adv::SystemFileBitmapsOffset), 3u);
+  EXPECT_EQ(sys::ByteReader(file).u32(adv::SystemFileBitmapsOffset + 7), 2u);
   EXPECT_TRUE(std::all_of(file.begin() + adv::SystemFileMemoryOffset, file.end(),
                           [](uint8_t byte) { return byte == 0 || byte == 3 || byte == 2; }));
   adv::AdvSystemBitmapsFree(data_.get());
@@ -144,7 +145,7 @@ TEST_F(SystemFilesTest, TableCountsAreCheckedAgainstTheFile) {
   WriteGame(Game);
   // File.dat claims a million records but holds six.
   std::vector<uint8_t> fileList = ReadFile(root_ / "data" / "File.dat");
-  adv::WriteLe32(fileList.data() + 12, 1000000);
+  sys::ByteWriter(fileList).putU32(12, 1000000);
   WriteFile(root_ / "data" / "File.dat", fileList);
   DebugOutputCapture capture;
   ASSERT_EQ(adv::AdvSystemDataCreate(data_.get()), 1);
@@ -278,10 +279,10 @@ TEST_F(SystemFilesTest, StampCheckComparesOnlyWhatExists) {
   WriteGame(Game, 0x1111);
   EXPECT_FALSE(adv::AdvScriptStampCheck());  // no "system.dat"
   std::vector<uint8_t> system = Image({}, {});
-  adv::WriteLe32(system.data() + 2, 0x1111);
+  sys::ByteWriter(system).putU32(2, 0x1111);
   WriteFile(SaveFile("system.dat"), system);
   EXPECT_FALSE(adv::AdvScriptStampCheck());
-  adv::WriteLe32(system.data() + 2, 0x2222);
+  sys::ByteWriter(system).putU32(2, 0x2222);
   WriteFile(SaveFile("system.dat"), system);
   EXPECT_TRUE(adv::AdvScriptStampCheck());
   // A missing script is the script load's fault, not a reason to delete data.
@@ -297,7 +298,7 @@ TEST_F(SystemFilesTest, StampCheckComparesOnlyWhatExists) {
 TEST_F(SystemFilesTest, StampCheckPassesOverASystemFileThatDoesNotParse) {
   WriteGame(Game, 0x1111);
   std::vector<uint8_t> good = Image({1, 2, 3}, {4, 5});
-  adv::WriteLe32(good.data() + 2, 0x2222);  // another script's stamp
+  sys::ByteWriter(good).putU32(2, 0x2222);  // another script's stamp
   WriteFile(SaveFile("system.dat"), good);
   ASSERT_TRUE(adv::AdvScriptStampCheck());
   struct Case {
@@ -310,8 +311,8 @@ TEST_F(SystemFilesTest, StampCheckPassesOverASystemFileThatDoesNotParse) {
       {"read-flag length past the end", good},
       {"access length past the end", good},
   };
-  adv::WriteLe32(cases[2].bytes.data() + adv::SystemFileBitmapsOffset, 0x100);
-  adv::WriteLe32(cases[3].bytes.data() + adv::SystemFileBitmapsOffset + 7, 0xFFFFFFFFu);
+  sys::ByteWriter(cases[2].bytes).putU32(adv::SystemFileBitmapsOffset, 0x100);
+  sys::ByteWriter(cases[3].bytes).putU32(adv::SystemFileBitmapsOffset + 7, 0xFFFFFFFFu);
   for (const Case& c : cases) {
     WriteFile(SaveFile("system.dat"), c.bytes);
     DebugOutputCapture capture;

@@ -10,6 +10,7 @@
 #include "presentation/graphic_table.h"
 #include "presentation/layer_object.h"
 #include "support/files.h"
+#include "sys/byte_stream.h"
 
 namespace testing_support {
 
@@ -52,7 +53,7 @@ std::vector<uint8_t> GraphicTableFile(const std::vector<adv::GraphicRecord>& rec
     }
     file[16 + 8 * bucket] = static_cast<uint8_t>(count);
     file[17 + 8 * bucket] = static_cast<uint8_t>(count >> 8);
-    adv::WriteLe32(file.data() + 20 + 8 * bucket, offset);
+    sys::ByteWriter(file).putU32(20 + 8 * bucket, offset);
   }
   return file;
 }

@@ -119,6 +119,64 @@ TEST_F(FileTest, OnlyRegularFilesAreOpenedOrReplaced) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// True while fd names an open descriptor of this process.
+bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST_F(FileTest, FileClosesTheHandleItOwns) {
+  const std::string path = Game("data\\sub\\image.pgd");
+  sys::FileHandle kept = sys::InvalidFile;
+  {
+    sys::File file(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
+    ASSERT_TRUE(file);
+    kept = file.handle();
+    char buffer[6];
+    EXPECT_TRUE(sys::fileReadExact(file.handle(), buffer, sizeof(buffer)));
+  }
+  EXPECT_FALSE(IsOpenDescriptor(kept)) << "closed at the end of its scope";
+
+  sys::File first(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
+  kept = first.handle();
+  sys::File second(std::move(first));
+  EXPECT_FALSE(first.isOpen());
+  EXPECT_EQ(second.handle(), kept);
+  sys::File third;
+  third = std::move(second);
+  EXPECT_TRUE(IsOpenDescriptor(kept)) << "a move hands the handle on without closing it";
+  third.reset(sys::fileOpen(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0));
+  EXPECT_FALSE(IsOpenDescriptor(kept)) << "taking another handle closes the old one";
+
+  const sys::FileHandle released = third.release();
+  EXPECT_FALSE(third.isOpen());
+  EXPECT_TRUE(IsOpenDescriptor(released)) << "a released handle is the caller's to close";
+  sys::fileClose(released);
+
+  EXPECT_FALSE(sys::File(Game("missing.txt"), sys::GenericRead, 0, sys::OpenExisting, 0));
+}
+
+TEST_F(FileTest, ReadWholeFileReadsRegularFilesUpToItsLimit) {
+  std::ofstream(root_ / "empty.dat").flush();
+  struct Case {
+    const char* name;
+    size_t limit;
+    sys::ReadStatus status;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"data\\sub\\image.pgd", 6, sys::ReadStatus::Ok, "pixels"},
+      {"DATA\\SUB\\IMAGE.PGD", 100, sys::ReadStatus::Ok, "pixels"},
+      {"data\\sub\\image.pgd", 5, sys::ReadStatus::TooLarge, ""},
+      {"empty.dat", 0, sys::ReadStatus::Ok, ""},
+      {"missing.dat", 100, sys::ReadStatus::Missing, ""},
+      {"data", 100, sys::ReadStatus::Missing, ""},
+  };
+  for (const Case& c : cases) {
+    const sys::WholeFile file = sys::readWholeFile(Game(c.name), c.limit);
+    EXPECT_EQ(file.status, c.status) << c.name << ", limit " << c.limit;
+    EXPECT_EQ(file.ok(), c.status == sys::ReadStatus::Ok) << c.name;
+    EXPECT_EQ(std::string(file.bytes.begin(), file.bytes.end()), c.bytes) << c.name << ", limit " << c.limit;
+  }
+}
+
 TEST_F(FileTest, MoveReplacesOnlyRegularFiles) {
   std::ofstream(root_ / "from.dat") << "kept";
   std::ofstream(root_ / "old.bad") << "older";

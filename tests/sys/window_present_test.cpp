@@ -2,8 +2,11 @@
 // test's thread), read back from the window's renderer.
 #include "sys/window_present.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -118,6 +121,124 @@ TEST_F(WindowPresentTest, AFailedDrawIsReportedOnceAsPassing) {
   EXPECT_EQ(Shown(), std::vector<uint32_t>(size_t(ClientSize) * ClientSize, 0x445566u));
   EXPECT_EQ(sys::presentFrame(window_, third.data(), 2, 2, 2, all, sys::PresentScale::Nearest),
             sys::PresentStatus::Handed);
+}
+
+// A picture of varied colours (and alphas), rows pitch pixels apart.
+std::vector<uint32_t> Picture(int32_t width, int32_t height, int32_t pitch, uint32_t seed) {
+  std::vector<uint32_t> pixels(size_t(pitch) * size_t(height));
+  uint32_t state = seed * 2654435761u + 1;
+  for (uint32_t& pixel : pixels) {
+    state = state * 1664525u + 1013904223u;
+    pixel = state;
+  }
+  (void)width;
+  return pixels;
+}
+
+// What SDL's software renderer draws from a picture uploaded into a texture
+// of its own onto a cleared client area: the way pictures were drawn before
+// they were written straight into the window's textures.
+std::vector<uint32_t> PlainDraw(const std::vector<uint32_t>& picture, int32_t width, int32_t height, int32_t pitch,
+                                const sys::Rect& destination, sys::PresentScale scale) {
+  std::vector<uint32_t> out(size_t(ClientSize) * ClientSize, 0);
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, ClientSize, ClientSize, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Renderer* renderer = target ? SDL_CreateSoftwareRenderer(target) : nullptr;
+  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                      SDL_TEXTUREACCESS_STREAMING, width, height)
+                                  : nullptr;
+  EXPECT_NE(texture, nullptr) << SDL_GetError();
+  if (texture) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(texture,
+                            scale == sys::PresentScale::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_UpdateTexture(texture, nullptr, picture.data(), pitch * 4);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    const SDL_Rect rect{destination.left, destination.top, destination.right - destination.left,
+                        destination.bottom - destination.top};
+    SDL_RenderCopy(renderer, texture, nullptr, &rect);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), ClientSize * 4);
+    SDL_DestroyTexture(texture);
+  }
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (target) SDL_FreeSurface(target);
+  for (uint32_t& pixel : out) pixel &= 0xFFFFFF;
+  return out;
+}
+
+// Every picture is drawn as the plain upload-clear-copy drew it: covering the
+// client area (no clear), with black borders on any side, clipped, scaled
+// either way, and in sizes that change from one picture to the next (so new
+// textures are made and old ones given up). Three rounds: the first starts
+// before the window's textures are made, the others reuse them.
+TEST_F(WindowPresentTest, DrawsWhatThePlainUploadDrew) {
+  struct Case {
+    int32_t width, height, pitch;
+    sys::Rect destination;
+    sys::PresentScale scale;
+  };
+  const sys::PresentScale nearest = sys::PresentScale::Nearest, linear = sys::PresentScale::Linear;
+  const Case cases[] = {
+      {8, 8, 8, {0, 0, 8, 8}, nearest},     // the client area exactly
+      {8, 8, 11, {0, 0, 8, 8}, linear},     // rows apart wider than the picture
+      {8, 8, 8, {-2, -1, 10, 9}, linear},   // beyond every edge
+      {4, 4, 4, {2, 2, 6, 6}, nearest},     // borders on all sides
+      {3, 5, 3, {-1, 1, 9, 7}, linear},     // clipped left and right, bars above and below
+      {5, 3, 6, {1, 0, 7, 8}, nearest},     // bars beside it
+      {2, 2, 2, {0, 0, 8, 8}, linear},      // grown
+      {16, 16, 16, {0, 0, 8, 8}, linear},   // shrunk
+      {6, 6, 6, {-3, -3, 5, 5}, nearest},   // off the top left
+      {4, 4, 4, {10, 10, 14, 14}, nearest}, // wholly outside: all black
+      {8, 8, 8, {0, 0, 8, 8}, nearest},
+  };
+  uint32_t seed = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      const std::vector<uint32_t> picture = Picture(c.width, c.height, c.pitch, ++seed);
+      ASSERT_EQ(sys::presentFrame(window_, picture.data(), c.width, c.height, c.pitch, c.destination, c.scale),
+                sys::PresentStatus::Handed);
+      ASSERT_TRUE(sys::presentPending(window_));
+      EXPECT_EQ(Shown(), PlainDraw(picture, c.width, c.height, c.pitch, c.destination, c.scale))
+          << "round " << round << ", " << c.width << "x" << c.height << " into (" << c.destination.left << ", "
+          << c.destination.top << ")-(" << c.destination.right << ", " << c.destination.bottom << ")";
+    }
+    // Idle moments of the message loop, in which the window's textures are made.
+    sys::Message message;
+    for (int pump = 0; pump < 8; ++pump) sys::peekMessage(&message);
+  }
+}
+
+// The renderer of a window is made in the first idle moments after it.
+TEST_F(WindowPresentTest, TheRendererIsMadeRightAfterTheWindow) {
+  auto* sdl = static_cast<SDL_Window*>(sys::windowNativeHandle(window_));
+  ASSERT_NE(sdl, nullptr);
+  sys::Message message;
+  sys::peekMessage(&message);
+  EXPECT_NE(SDL_GetRenderer(sdl), nullptr);
+}
+
+// Pictures of changing sizes from another thread while the UI thread draws:
+// the last one is what the window shows.
+TEST_F(WindowPresentTest, PicturesOfChangingSizesFromAnotherThread) {
+  constexpr int Count = 200;
+  const std::vector<uint32_t> big = Picture(8, 8, 8, 1), small = Picture(4, 4, 4, 2);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    for (int i = 0; i < Count; ++i) {
+      const bool large = (i / 3) % 2 == 0 || i == Count - 1;
+      const sys::PresentStatus status =
+          large ? sys::presentFrame(window_, big.data(), 8, 8, 8, {0, 0, 8, 8}, sys::PresentScale::Nearest)
+                : sys::presentFrame(window_, small.data(), 4, 4, 4, {0, 0, 8, 8}, sys::PresentScale::Nearest);
+      EXPECT_EQ(status, sys::PresentStatus::Handed);
+    }
+    done = true;
+  });
+  sys::Message message;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) sys::peekMessage(&message);
+  producer.join();
+  sys::presentPending(window_);
+  EXPECT_EQ(Shown(), PlainDraw(big, 8, 8, 8, {0, 0, 8, 8}, sys::PresentScale::Nearest));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "format/command_table.h"
 #include "format/script_image.h"
+#include "sys/byte_stream.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const std::string SamplePath = std::string(TEV_SOURCE_DIR) + "/tests/tools/fixtu
 std::vector<uint32_t> CodeWords(const GameFiles& files) {
   std::vector<uint32_t> words;
   for (size_t at = adv::LabelBase; at + 4 <= files.script.size(); at += 4)
-    words.push_back(adv::ReadLe32(files.script.data() + at));
+    words.push_back(sys::ByteReader(files.script).u32(at));
   return words;
 }
 
@@ -64,8 +65,8 @@ TEST(Assembler, HeaderAndLabels) {
   ASSERT_TRUE(result.ok) << result.errors;
   const std::vector<uint8_t>& script = result.files.script;
   EXPECT_EQ(std::string(script.begin(), script.begin() + 4), "Sv20");
-  EXPECT_EQ(adv::ReadLe32(script.data() + 4), 77u);
-  EXPECT_EQ(adv::ReadLe32(script.data() + 8), adv::LabelBase + 4);
+  EXPECT_EQ(sys::ByteReader(script).u32(4), 77u);
+  EXPECT_EQ(sys::ByteReader(script).u32(8), adv::LabelBase + 4);
   const std::vector<uint8_t>& point = result.files.tables[adv::TablePointList];
   uint32_t offset = 0;
   ASSERT_TRUE(adv::PointListLabel(point.data(), point.size(), 1, &offset));
@@ -113,14 +114,14 @@ TEST(Assembler, TablesHoldTextsFilesAndWords) {
   ASSERT_TRUE(result.ok) << result.errors;
   const std::vector<uint8_t>& fileList = result.files.tables[adv::TableFileList];
   ASSERT_EQ(fileList.size(), 16u + 64u);
-  EXPECT_EQ(adv::ReadLe32(fileList.data() + 12), 2u);
+  EXPECT_EQ(sys::ByteReader(fileList).u32(12), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileList.data() + 16)), "A");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileList.data() + 48)), "B");
   const std::vector<uint8_t>& textList = result.files.tables[adv::TableTextList];
   // Records: {0, "x"} at 16, {9, "y"} at 22, {10, "z"} at 28; count = highest id + 1.
-  EXPECT_EQ(adv::ReadLe32(textList.data() + 12), 11u);
-  EXPECT_EQ(adv::ReadLe32(textList.data() + 22), 9u);
-  EXPECT_EQ(adv::ReadLe32(textList.data() + 28), 10u);
+  EXPECT_EQ(sys::ByteReader(textList).u32(12), 11u);
+  EXPECT_EQ(sys::ByteReader(textList).u32(22), 9u);
+  EXPECT_EQ(sys::ByteReader(textList).u32(28), 10u);
   EXPECT_EQ(textList.size(), 34u);
   std::vector<uint32_t> words = CodeWords(result.files);
   EXPECT_EQ(words[1], 1u);   // file("b") is record 1
@@ -128,7 +129,7 @@ TEST(Assembler, TablesHoldTextsFilesAndWords) {
   EXPECT_EQ(words[5], 28u);
   const std::vector<uint8_t>& memList = result.files.tables[adv::TableMemList];
   EXPECT_EQ(memList.size(), 20u);
-  EXPECT_EQ(adv::ReadLe32(memList.data() + 16), 7u);
+  EXPECT_EQ(sys::ByteReader(memList).u32(16), 7u);
 }
 
 TEST(Assembler, ReportsErrorsWithLineNumbers) {

@@ -16,6 +16,7 @@
 #include "format/command_table.h"
 #include "format/script_image.h"
 #include "script_assembler.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 
 namespace scriptasm {
@@ -169,7 +170,7 @@ void Disassembler::Tables() {
   uint32_t maxId = 0;
   bool any = false;
   for (uint32_t offset = adv::TableHeaderSize; adv::TextListOffsetOk(textList.size(), offset);) {
-    uint32_t id = adv::ReadLe32(textList.data() + offset);
+    uint32_t id = sys::ByteReader(textList).u32(offset);
     const char* text = reinterpret_cast<const char*>(textList.data() + offset + 4);
     size_t length = strnlen(text, textList.size() - offset - 4);
     texts_[offset] = std::string(text, length);
@@ -186,7 +187,7 @@ void Disassembler::Tables() {
   for (uint32_t w = 0; w < words; w += 8) {
     out_ << ".mem ";
     for (uint32_t i = w; i < std::min(words, w + 8); ++i) {
-      int32_t value = static_cast<int32_t>(adv::ReadLe32(memList.data() + adv::TableHeaderSize + 4 * i));
+      int32_t value = sys::ByteReader(memList).i32(adv::TableHeaderSize + 4 * size_t{i});
       out_ << (i > w ? ", " : "") << Number(value);
     }
     out_ << "  ; words " << w << "-" << std::min(words, w + 8) - 1 << "\n";
@@ -222,7 +223,8 @@ void Disassembler::Labels() {
 void Disassembler::Code() {
   const std::vector<uint8_t>& script = files_.script;
   uint32_t words = static_cast<uint32_t>((script.size() - adv::LabelBase) / 4);
-  auto word = [&](uint32_t i) { return adv::ReadLe32(script.data() + adv::LabelBase + 4 * i); };
+  const sys::ByteReader code(script);
+  auto word = [&](uint32_t i) { return code.u32(adv::LabelBase + 4 * size_t{i}); };
   auto printLabels = [&](uint32_t position) {
     auto found = labelsAt_.find(position);
     if (found == labelsAt_.end()) return;

@@ -6,7 +6,15 @@
 #ifndef TEV_TYPES_H
 #define TEV_TYPES_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+/* A compile-time check that reads the same in C and C++. */
+#ifdef __cplusplus
+#define TEV_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define TEV_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -106,6 +114,24 @@ typedef struct SpriteInfo {
   float skewY;
   int32_t perspective; /* nonzero: perspective projection (GPU) */
 } SpriteInfo;
+TEV_STATIC_ASSERT(sizeof(SpriteInfo) == 368, "SpriteInfo is stored as 368 bytes");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, color) == 4, "SpriteInfo.color is stored at byte 4");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, x) == 8, "SpriteInfo.x is stored at byte 8");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, offsetX) == 20, "SpriteInfo.offsetX is stored at byte 20");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, imageWidth) == 28, "SpriteInfo.imageWidth is stored at byte 28");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, width) == 36, "SpriteInfo.width is stored at byte 36");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, centerX) == 44, "SpriteInfo.centerX is stored at byte 44");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, priority) == 52, "SpriteInfo.priority is stored at byte 52");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, scaleX) == 56, "SpriteInfo.scaleX is stored at byte 56");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, rotateX) == 64, "SpriteInfo.rotateX is stored at byte 64");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, renderMode) == 76, "SpriteInfo.renderMode is stored at byte 76");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, layer) == 80, "SpriteInfo.layer is stored at byte 80");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, name) == 84, "SpriteInfo.name is stored at byte 84");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, slotWidth) == 344, "SpriteInfo.slotWidth is stored at byte 344");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, slotHeight) == 348, "SpriteInfo.slotHeight is stored at byte 348");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, addressing) == 352, "SpriteInfo.addressing is stored at byte 352");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, skewX) == 356, "SpriteInfo.skewX is stored at byte 356");
+TEV_STATIC_ASSERT(offsetof(SpriteInfo, perspective) == 364, "SpriteInfo.perspective is stored at byte 364");
 
 /* A point in pixels. */
 typedef struct TevPoint {

@@ -2,15 +2,15 @@
 // the fx calls exist, so these are reached only through a record they made).
 #include "media/effect/fx_effect.h"
 
-#include "core/error_report.h"
+#include "sys/not_available.h"
 
 namespace tev {
 
 FxEvaluation* FxEffectEvaluate(FxEffectRecord*, FxEvaluation*) {
-  LogNotBuilt("FxEffectEvaluate");
+  NOT_AVAILABLE_YET("FxEffectEvaluate");
   return nullptr;
 }
 
-void FxEffectFree(FxEffectRecord*) { LogNotBuilt("FxEffectFree"); }
+void FxEffectFree(FxEffectRecord*) { NOT_AVAILABLE_YET("FxEffectFree"); }
 
 }  // namespace tev

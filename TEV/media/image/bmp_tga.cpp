@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/error_report.h"
-#include "media/image/byte_reader.h"
+#include "sys/byte_stream.h"
 #include "sys/debug_output.h"
 
 namespace tev {
@@ -74,7 +74,7 @@ struct Layout {
 
 bool DepthSupported(int bitsPerPixel) { return bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32; }
 
-bool ReadBmpLayout(const ByteReader& file, Layout* layout) {
+bool ReadBmpLayout(const sys::ByteReader& file, Layout* layout) {
   if (file.size() < 54)
     return Refuse(BrokenText, "BMP image refused: %zu bytes is too short for its headers", file.size());
   const uint32_t infoSize = file.u32(14);
@@ -119,7 +119,7 @@ bool ReadBmpLayout(const ByteReader& file, Layout* layout) {
   return true;
 }
 
-bool ReadTgaLayout(const ByteReader& file, Layout* layout) {
+bool ReadTgaLayout(const sys::ByteReader& file, Layout* layout) {
   if (file.size() < 18)
     return Refuse(BrokenText, "TGA image refused: %zu bytes is too short for its header", file.size());
   const int idLength = file.u8(0);
@@ -150,7 +150,7 @@ bool ReadTgaLayout(const ByteReader& file, Layout* layout) {
 
 bool ReadBmpTga(PixelBuffer* out, std::span<const uint8_t> file) {
   *out = {};
-  const ByteReader bytes(file);
+  const sys::ByteReader bytes(file);
   const bool bmp = file.size() >= 2 && file[0] == 0x42 && file[1] == 0x4D;
   Layout layout;
   if (!(bmp ? ReadBmpLayout(bytes, &layout) : ReadTgaLayout(bytes, &layout))) return false;

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/error_report.h"
-#include "media/image/byte_reader.h"
 #include "media/image/lz_decoder.h"
 #include "media/pixels/simd_level.h"
+#include "sys/byte_stream.h"
 
 namespace tev {
 namespace {
@@ -146,7 +146,7 @@ void GeRowPredict(const uint8_t* filtersAndRows, int32_t width, int32_t height, 
 
 bool GeReadHeader(std::span<const uint8_t> file, GeHeader* header) {
   *header = {};
-  ByteReader bytes(file);
+  sys::ByteReader bytes(file);
   if (file.size() < GeHeaderFieldsSize || bytes.u16(0) != 0x4547) {
     LogError("GE image refused: the file is too short for its header (%zu bytes)", file.size());
     return false;
@@ -231,7 +231,7 @@ bool GeDecodePixels(std::span<const uint8_t> file, PixelTarget destination, std:
       GeYcbcrToArgb(unpacked.data(), width, height, destination.pixels, destination.pitch);
       return true;
     default: {
-      ByteReader block(unpacked);
+      sys::ByteReader block(unpacked);
       const int bitsPerPixel = block.u16(2) == 24 ? 24 : 32;
       const int32_t blockWidth = block.u16(4);
       const int32_t blockHeight = block.u16(6);

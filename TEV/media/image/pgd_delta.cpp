@@ -136,14 +136,15 @@ SpriteRecord* SpriteLoadDelta(TevRender* renderList, int32_t priority, uint32_t 
 
   // The base image, read whole into the first half (never over the delta).
   TevFileInfo info{};
-  const TevFileHandle handle = TevFileCreateEx(head.baseName, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
-                                               sys::FileFlagSequentialScan, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) return nullptr;
-  const bool fits = info.size <= LoadBufferHalf;
-  const bool read = fits && sys::fileReadExact(handle, buffer, info.size);
-  sys::fileClose(handle);
-  if (!fits) LogError("delta image refused: base image %s is larger than %u bytes", head.baseName, LoadBufferHalf);
-  if (!read) return nullptr;
+  sys::File baseFile(TevFileCreateEx(head.baseName, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                                     sys::FileFlagSequentialScan, &info));
+  if (!baseFile) return nullptr;
+  if (info.size > LoadBufferHalf) {
+    LogError("delta image refused: base image %s is larger than %u bytes", head.baseName, LoadBufferHalf);
+    return nullptr;
+  }
+  if (!sys::fileReadExact(baseFile.handle(), buffer, info.size)) return nullptr;
+  baseFile.close();
   if (DetectImageKind({buffer, info.size}) == ImageKind::Delta) {
     LogError("delta image refused: its base %s is a delta image itself", head.baseName);
     return nullptr;

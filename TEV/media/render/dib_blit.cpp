@@ -194,23 +194,16 @@ int32_t DibBlit(DibSurface& surface, const DibDrawParams& params) {
   const PixelBuffer& image = *surface.source;
   if (!surface.target || image.width <= 0 || image.height <= 0) return 1;
 
-  // The source rectangle, clipped to the image; a clipped left or top edge
-  // moves the destination with it, so what remains lands where it would have.
-  int64_t left = params.source.left;
-  int64_t top = params.source.top;
-  int64_t right = std::min<int64_t>(params.source.right, image.width);
-  int64_t bottom = std::min<int64_t>(params.source.bottom, image.height);
-  int64_t x = params.x;
-  int64_t y = params.y;
-  if (left < 0) {
-    x -= left;
-    left = 0;
-  }
-  if (top < 0) {
-    y -= top;
-    top = 0;
-  }
-  if (right <= left || bottom <= top) return 1;
+  // The source rectangle, clipped to the image; what remains lands where it
+  // would have.
+  ClippedSource clipped;
+  if (!ClipSourceRect(params.source, image.width, image.height, params.x, params.y, &clipped)) return 1;
+  int64_t left = clipped.rect.left;
+  int64_t top = clipped.rect.top;
+  int64_t right = clipped.rect.right;
+  int64_t bottom = clipped.rect.bottom;
+  int64_t x = clipped.x;
+  int64_t y = clipped.y;
 
   const uint32_t* pixels = image.pixels;
   int64_t stride = image.width;

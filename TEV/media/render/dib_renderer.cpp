@@ -22,6 +22,7 @@
 #include "media/pixels/pixel_kernels.h"
 #include "media/render/render_mode.h"
 #include "media/pixels/simd_level.h"
+#include "sys/byte_stream.h"
 #include "sys/debug_output.h"
 #include "sys/display.h"
 #include "sys/file.h"
@@ -42,9 +43,6 @@ void ReleaseSlotPixels(ImageSlot& slot) {
   slot.width = 0;
   slot.height = 0;
 }
-
-uint32_t ReadU32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24; }
-uint32_t ReadU16(const uint8_t* at) { return at[0] | at[1] << 8; }
 
 SpriteImage* NewSpriteImage(ImageSlot* slot) {
   auto* image = static_cast<SpriteImage*>(TevMemoryAlloc(sizeof(SpriteImage), 0));
@@ -179,14 +177,15 @@ bool DibRenderer::LoadInto(ImageSlot& slot, const uint8_t* file, uint32_t size) 
       // gives an image, without pixels, of the size its header states; it
       // draws nothing.
       if (ReadBmpTga(&slot.pixels, bytes)) break;
-      if (bytes.size() >= 2 && bytes[0] == 0x42 && bytes[1] == 0x4D) {
-        if (bytes.size() >= 26) {
-          slot.width = static_cast<int32_t>(ReadU32(&bytes[18]));
-          slot.height = static_cast<int32_t>(ReadU32(&bytes[22]));
+      const sys::ByteReader header(bytes);
+      if (header.u16(0) == 0x4D42) {  // "BM"
+        if (header.fits(0, 26)) {
+          slot.width = header.i32(18);
+          slot.height = header.i32(22);
         }
-      } else if (bytes.size() >= 16) {
-        slot.width = static_cast<int32_t>(ReadU16(&bytes[12]));
-        slot.height = static_cast<int32_t>(ReadU16(&bytes[14]));
+      } else if (header.fits(0, 16)) {
+        slot.width = header.u16(12);
+        slot.height = header.u16(14);
       }
       return true;
   }
@@ -282,23 +281,16 @@ int32_t DibRenderer::DrawTransition(const TransitionDrawParams& params) {
 
   // The appearing pixels come from its source rectangle, clipped to its image
   // (a clipped left or top edge moves the placement with it).
-  int64_t x = TruncToInt32(appearing.x);
-  int64_t y = TruncToInt32(appearing.y);
-  int64_t left = appearing.srcLeft;
-  int64_t top = appearing.srcTop;
-  const int64_t right = std::min<int64_t>(appearing.srcRight, imageA.width);
-  const int64_t bottom = std::min<int64_t>(appearing.srcBottom, imageA.height);
-  if (left < 0) {
-    x -= left;
-    left = 0;
-  }
-  if (top < 0) {
-    y -= top;
-    top = 0;
-  }
-  if (right <= left || bottom <= top) return 1;
-  const int32_t widthA = static_cast<int32_t>(right - left);
-  const int32_t heightA = static_cast<int32_t>(bottom - top);
+  ClippedSource clipped;
+  if (!ClipSourceRect({appearing.srcLeft, appearing.srcTop, appearing.srcRight, appearing.srcBottom}, imageA.width,
+                      imageA.height, TruncToInt32(appearing.x), TruncToInt32(appearing.y), &clipped))
+    return 1;
+  int64_t x = clipped.x;
+  const int64_t y = clipped.y;
+  const int64_t left = clipped.rect.left;
+  const int64_t top = clipped.rect.top;
+  const int32_t widthA = clipped.rect.right - clipped.rect.left;
+  const int32_t heightA = clipped.rect.bottom - clipped.rect.top;
   const int32_t widthB = imageB.width;
   const int32_t heightB = imageB.height;
 
@@ -436,6 +428,35 @@ PresentResult DibRenderer::Present(const TevRect* destination) {
     case sys::PresentStatus::Retry: return PresentResult::Retry;
     default: return PresentResult::Failed;
   }
+}
+
+PresentResult DibRenderer::PresentFrame() {
+  const bool smooth = (rendererBits & RendererBitSmoothScaling) != 0;
+  if (smooth) {
+    surface.stretchUp = 2;
+    surface.stretchDown = 2;
+  }
+  const PresentResult result = Present(geometry.windowed ? nullptr : &geometry.outputRect);
+  switch (result) {
+    case PresentResult::Ok: presentRetrying = false; break;
+    case PresentResult::Retry:
+      // A passing failure does not stop the picture: the next frame presents
+      // again. One line for the whole run of failures.
+      if (!presentRetrying) sys::debugOutput("Present : Error");
+      presentRetrying = true;
+      return result;
+    default:
+      // Drawing stops until the window is shown, restored or activated again.
+      hidden.store(1);
+      sys::debugOutput("Present : Error");
+      return result;
+  }
+  // Halftoning stays on after a failed present; the next frame sets it again.
+  if (smooth) {
+    surface.stretchUp = 1;
+    surface.stretchDown = 1;
+  }
+  return result;
 }
 
 int32_t DibRenderer::SetDisplayMode(int32_t width, int32_t height, bool enter) {

@@ -50,13 +50,20 @@ class DibRenderer final : public RenderDevice {
   int32_t DrawScreenFx(int32_t effectId, const void* values) override;
   int32_t ColorMap(SpriteImage* image, const uint8_t* table) override;
   int32_t SaveJpeg(SpriteImage* image, const char* fileName) override;
+  bool DrawingStopped() const override { return hidden.load() != 0; }
   void FrameClear(uint32_t colour) override;
   PresentResult Present(const TevRect* destination) override;
+  // The picture goes into the output rectangle in full screen and fills the
+  // client area in window mode, halftoned while presenting with smooth
+  // scaling. A passing failure is logged once for its run and the next frame
+  // presents again; any other failure stops drawing (hidden) until the
+  // window is back.
+  PresentResult PresentFrame() override;
   int32_t OnActivate() override;
   // UI thread: the window was shown, restored or activated again. A picture
   // stopped by a failed present is drawn again; only a window the watchdog
   // minimised stays hidden until it is back in front (OnActivate).
-  void OnWindowBack();
+  void OnWindowBack() override;
 
   // Switches the display into the mode of that size at the display's bits per
   // pixel (enter) or back to the desktop (leave); 1 when switched, 0 when no

@@ -1,14 +1,18 @@
-// The renderers' creation words, the shared output-rectangle computation, the
-// render-mode table, and the choice of renderer. The GPU renderer is not built
+// The renderers' creation words, the output-rectangle computation and the
+// source-rectangle clipping they share, the render-mode table, and the choice
+// of renderer. The GPU renderer is not built
 // yet: creating it fails, so engine initialisation falls back to the software
 // renderer.
 #include "media/render/render_device.h"
+
+#include <algorithm>
 
 #include "core/engine_state.h"
 #include "core/error_report.h"
 #include "core/utility.h"
 #include "media/render/render_mode.h"
 #include "sys/debug_output.h"
+#include "sys/not_available.h"
 
 namespace tev {
 
@@ -91,6 +95,25 @@ bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out) {
   return true;
 }
 
+bool ClipSourceRect(const TevRect& source, int32_t imageWidth, int32_t imageHeight, int64_t x, int64_t y,
+                    ClippedSource* out) {
+  int32_t left = source.left;
+  int32_t top = source.top;
+  const int32_t right = std::min(source.right, imageWidth);
+  const int32_t bottom = std::min(source.bottom, imageHeight);
+  if (left < 0) {
+    x -= left;
+    left = 0;
+  }
+  if (top < 0) {
+    y -= top;
+    top = 0;
+  }
+  if (right <= left || bottom <= top) return false;
+  *out = {{left, top, right, bottom}, x, y};
+  return true;
+}
+
 void RenderDevice::SetAspectRect() {
   if (!ComputeAspectRect(geometry, &geometry.outputRect) && (geometry.aspectValue < 0 || geometry.aspectValue > 3))
     sys::debugOutput("SetAspectRect : Invalid Prameter");
@@ -116,12 +139,12 @@ int32_t SoftwareBlendOf(int32_t renderMode) {
 }
 
 RenderDevice* D3DRendererCreate(const RendererCreateParams&) {
-  LogNotBuilt("D3DRendererCreate");
+  NOT_AVAILABLE_YET("D3DRendererCreate");
   return nullptr;
 }
 
 void D3DRendererDestroy(RenderDevice* renderer) {
-  LogNotBuilt("D3DRendererDestroy");
+  NOT_AVAILABLE_YET("D3DRendererDestroy");
   delete renderer;
 }
 

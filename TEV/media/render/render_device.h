@@ -1,7 +1,7 @@
 // The render device: the operation set both renderers provide (the GPU
 // renderer and the software renderer), the records a renderer is made from
-// and draws with, the output-rectangle computation they share, and the
-// creation of the one renderer the engine uses.
+// and draws with, the output-rectangle computation and source-rectangle
+// clipping they share, and the creation of the one renderer the engine uses.
 //
 // Engine initialisation (UI thread) creates exactly one renderer and keeps it
 // in TevSystem; bit 3 of engineFlags in the engine's copy of the start-up
@@ -148,6 +148,21 @@ struct RendererGeometry {
 // aspect value or (full screen) a virtual size that is not positive.
 bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out);
 
+// A sprite's source rectangle clipped to its image, and where the clipped
+// rectangle's top-left pixel lands.
+struct ClippedSource {
+  TevRect rect;  // inside the image
+  int64_t x;
+  int64_t y;
+};
+
+// Clips a source rectangle to a width x height image, for both renderers:
+// the right and bottom edges stop at the image, and a left or top edge before
+// the image moves the destination (x, y) with it, so what remains lands where
+// it would have. False when nothing of the rectangle lies in the image.
+bool ClipSourceRect(const TevRect& source, int32_t imageWidth, int32_t imageHeight, int64_t x, int64_t y,
+                    ClippedSource* out);
+
 // The outcome of presenting a frame.
 enum class PresentResult {
   Ok,
@@ -213,6 +228,9 @@ class RenderDevice {
   virtual int32_t SavePng24(SpriteImage*, const char*) { return 0; }
   virtual int32_t LoadPicture(SpriteImage*, const uint8_t*, uint32_t) { return 0; }
 
+  // Software only: true while the window must not be drawn (the frame render
+  // skips its frame).
+  virtual bool DrawingStopped() const { return false; }
   // Fills the whole back buffer with a colour.
   virtual void FrameClear(uint32_t colour) = 0;
   // GPU only: the scene bracket; FrameBegin is negative on failure.
@@ -221,6 +239,15 @@ class RenderDevice {
   // Shows the back buffer in the destination rectangle (client coordinates),
   // or in the whole client area for null.
   virtual PresentResult Present(const TevRect* destination) = 0;
+  // The frame render's present: shows the finished frame where the geometry
+  // puts it and deals with the renderer's own passing failures; the frame
+  // render acts on the device-loss results. This form suits a back buffer of
+  // the presentation's size (the GPU renderer): the client area in window
+  // mode, the whole back buffer in full screen.
+  virtual PresentResult PresentFrame() {
+    const TevRect client{0, 0, geometry.clientWidth, geometry.clientHeight};
+    return Present(geometry.windowed ? &client : nullptr);
+  }
 
   // GPU only: the device state, its reset (4 when done), the wait until it
   // can be reset, and the choice of device.
@@ -231,6 +258,9 @@ class RenderDevice {
   // Software only: the window was activated or repainted; 1 while it must
   // stay hidden.
   virtual int32_t OnActivate() { return 0; }
+  // Software only, UI thread: the window was shown, restored or activated
+  // again; drawing stopped by a failed present goes on.
+  virtual void OnWindowBack() {}
 
   RendererGeometry geometry;
 };

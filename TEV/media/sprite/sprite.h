@@ -84,27 +84,6 @@ struct SpriteRecord {
 
 namespace tev {
 
-// SpriteInfo is stored in save files byte for byte: every field 4 bytes wide,
-// in the order and at the offsets below, 368 bytes in all.
-static_assert(sizeof(SpriteInfo) == 368);
-static_assert(offsetof(SpriteInfo, color) == 4);
-static_assert(offsetof(SpriteInfo, x) == 8);
-static_assert(offsetof(SpriteInfo, offsetX) == 20);
-static_assert(offsetof(SpriteInfo, imageWidth) == 28);
-static_assert(offsetof(SpriteInfo, width) == 36);
-static_assert(offsetof(SpriteInfo, centerX) == 44);
-static_assert(offsetof(SpriteInfo, priority) == 52);
-static_assert(offsetof(SpriteInfo, scaleX) == 56);
-static_assert(offsetof(SpriteInfo, rotateX) == 64);
-static_assert(offsetof(SpriteInfo, renderMode) == 76);
-static_assert(offsetof(SpriteInfo, layer) == 80);
-static_assert(offsetof(SpriteInfo, name) == 84);
-static_assert(offsetof(SpriteInfo, slotWidth) == 344);
-static_assert(offsetof(SpriteInfo, slotHeight) == 348);
-static_assert(offsetof(SpriteInfo, addressing) == 352);
-static_assert(offsetof(SpriteInfo, skewX) == 356);
-static_assert(offsetof(SpriteInfo, perspective) == 364);
-
 // The longest name a sprite keeps (its name field's size less the terminator).
 inline constexpr size_t SpriteNameLimit = 259;
 

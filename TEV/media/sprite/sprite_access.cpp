@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/debug_window.h"
 #include "core/engine_state.h"
 #include "core/utility.h"
 #include "media/render/image_store.h"
@@ -250,7 +249,7 @@ TEVAPI int32_t TevSpriteGetHeight(SpriteRecord* sprite) {
 TEVAPI int32_t TevSpriteGetInfo(SpriteRecord* sprite, SpriteInfo* info) {
   if (!sprite || !info) return SpriteInvalidHandle();
   if (IsFillPattern(sprite)) {
-    DebugPrint(0, "error TevSpriteGetInfo hSprite is Bad Pointer");
+    TevDebugPrintf(0, "", "error TevSpriteGetInfo hSprite is Bad Pointer");
     return 0;
   }
   info->visible = sprite->visible;

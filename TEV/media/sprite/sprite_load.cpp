@@ -25,6 +25,7 @@
 #include "media/pixels/pixel_kernels.h"
 #include "media/render/render_device.h"
 #include "media/sprite/sprite.h"
+#include "sys/byte_stream.h"
 #include "sys/file.h"
 
 namespace tev {
@@ -34,35 +35,11 @@ namespace {
 // information header ends at byte 54).
 constexpr size_t MeasureHeadBytes = 54;
 
-// Closes a file of the file layer at the end of a scope.
-class FileCloser {
- public:
-  explicit FileCloser(TevFileHandle handle) : handle_(handle) {}
-  ~FileCloser() { Close(); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  void Close() {
-    if (handle_ != TEV_INVALID_FILE_HANDLE) sys::fileClose(handle_);
-    handle_ = TEV_INVALID_FILE_HANDLE;
-  }
-
- private:
-  TevFileHandle handle_;
-};
-
 // Opens an image file through the file layer as every sprite load does.
 TevFileHandle OpenImageFile(const char* name, TevFileInfo* info) {
   return TevFileCreateEx(name, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagSequentialScan,
                          info);
 }
-
-int32_t ReadI32(const uint8_t* at) {
-  return static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24);
-}
-int32_t ReadI32BigEndian(const uint8_t* at) {
-  return static_cast<int32_t>(uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]);
-}
-int32_t ReadU16(const uint8_t* at) { return at[0] | at[1] << 8; }
 
 // What a header-only record takes from a file.
 struct ImageMeasure {
@@ -80,16 +57,14 @@ bool MeasureImageFile(TevFileHandle handle, const TevFileInfo& info, const char*
 // A delta image's size is its base image's: the base named in its head.
 bool MeasureDeltaBase(std::span<const uint8_t> head, const char* name, ImageMeasure* out) {
   char baseName[34];
-  std::memcpy(baseName, head.data() + 14, sizeof(baseName));
-  if (!std::memchr(baseName, 0, sizeof(baseName))) {
+  if (!sys::ByteReader(head).copy(14, baseName, sizeof(baseName)) || !std::memchr(baseName, 0, sizeof(baseName))) {
     LogError("TevSpriteInfoCreate: %s refused: the base image name has no terminator", name);
     return false;
   }
   TevFileInfo info{};
-  const TevFileHandle base = TevFileCreate(baseName, &info);
-  if (base == TEV_INVALID_FILE_HANDLE) return false;
-  FileCloser closer(base);
-  return MeasureImageFile(base, info, baseName, false, out);
+  const sys::File base(TevFileCreate(baseName, &info));
+  if (!base) return false;
+  return MeasureImageFile(base.handle(), info, baseName, false, out);
 }
 
 // A JPEG is measured from the whole file.
@@ -122,6 +97,7 @@ bool MeasureImageFile(TevFileHandle handle, const TevFileInfo& info, const char*
     return false;
   }
   const std::span<const uint8_t> bytes(head, available);
+  const sys::ByteReader fields(bytes);
   const auto tooShort = [&](size_t needed) {
     if (available >= needed) return false;
     LogError("TevSpriteInfoCreate: %s refused: %zu bytes are too short for its header", name, available);
@@ -130,12 +106,12 @@ bool MeasureImageFile(TevFileHandle handle, const TevFileInfo& info, const char*
   switch (DetectImageKind(bytes)) {
     case ImageKind::Ge:
       if (tooShort(28)) return false;
-      out->x = static_cast<float>(ReadI32(head + 4));
-      out->y = static_cast<float>(ReadI32(head + 8));
-      out->imageWidth = ReadI32(head + 12);
-      out->imageHeight = ReadI32(head + 16);
-      out->displayWidth = ReadI32(head + 20);
-      out->displayHeight = ReadI32(head + 24);
+      out->x = static_cast<float>(fields.i32(4));
+      out->y = static_cast<float>(fields.i32(8));
+      out->imageWidth = fields.i32(12);
+      out->imageHeight = fields.i32(16);
+      out->displayWidth = fields.i32(20);
+      out->displayHeight = fields.i32(24);
       return true;
     case ImageKind::Delta:
       // Both delta forms are read alike, so both are measured by their base.
@@ -147,19 +123,19 @@ bool MeasureImageFile(TevFileHandle handle, const TevFileInfo& info, const char*
       return MeasureDeltaBase(bytes, name, out);
     case ImageKind::Png:
       if (tooShort(24)) return false;
-      out->imageWidth = ReadI32BigEndian(head + 16);
-      out->imageHeight = ReadI32BigEndian(head + 20);
+      out->imageWidth = static_cast<int32_t>(fields.u32BigEndian(16));
+      out->imageHeight = static_cast<int32_t>(fields.u32BigEndian(20));
       break;
     case ImageKind::Jpeg: return MeasureJpeg(handle, info, available, name, out);
     case ImageKind::Bmp:
       if (tooShort(26)) return false;
-      out->imageWidth = ReadI32(head + 18);
-      out->imageHeight = ReadI32(head + 22);
+      out->imageWidth = fields.i32(18);
+      out->imageHeight = fields.i32(22);
       break;
     case ImageKind::Tga:
       if (tooShort(16)) return false;
-      out->imageWidth = ReadU16(head + 12);
-      out->imageHeight = ReadU16(head + 14);
+      out->imageWidth = fields.u16(12);
+      out->imageHeight = fields.u16(14);
       break;
   }
   out->displayWidth = out->imageWidth;
@@ -182,9 +158,8 @@ TEVAPI SpriteRecord* TevSpriteLoad(TevRender* renderList, const char* fileName, 
   if (!renderList || !ActiveRenderer()) return NoSprite();
   if (!fileName) return nullptr;
   TevFileInfo info{};
-  const TevFileHandle handle = OpenImageFile(fileName, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) return nullptr;
-  FileCloser closer(handle);
+  sys::File file(OpenImageFile(fileName, &info));
+  if (!file) return nullptr;
 
   LoadBufferGuard guard;
   uint8_t* buffer = LoadBufferData();
@@ -194,11 +169,11 @@ TEVAPI SpriteRecord* TevSpriteLoad(TevRender* renderList, const char* fileName, 
   }
   if (!LoadBufferFits(info.size, fileName)) return nullptr;
   std::memset(buffer, 0, 4);
-  if (!sys::fileReadExact(handle, buffer, info.size)) {
+  if (!sys::fileReadExact(file.handle(), buffer, info.size)) {
     LogError("TevSpriteLoad: %s could not be read whole (%u bytes)", fileName, info.size);
     return nullptr;
   }
-  closer.Close();
+  file.close();
   if (DetectImageKind({buffer, info.size}) == ImageKind::Delta) return SpriteLoadDelta(renderList, priority, info.size);
   return TevSpriteLoadMemory(renderList, fileName, buffer, info.size, priority);
 }
@@ -213,9 +188,8 @@ TEVAPI SpriteRecord* TevSpriteInfoCreate(const char* fileName, int32_t width, in
   } else {
     SpriteSetName(sprite, fileName);
     TevFileInfo info{};
-    const TevFileHandle handle = OpenImageFile(fileName, &info);
-    FileCloser closer(handle);
-    if (handle == TEV_INVALID_FILE_HANDLE || !MeasureImageFile(handle, info, fileName, true, &measure)) {
+    const sys::File file(OpenImageFile(fileName, &info));
+    if (!file || !MeasureImageFile(file.handle(), info, fileName, true, &measure)) {
       SpriteRecordFree(sprite);
       return nullptr;
     }

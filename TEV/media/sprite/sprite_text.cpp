@@ -6,10 +6,10 @@
 // Game thread inside RenderLock (the font layer assumes one user at a time).
 #include <cstring>
 
-#include "core/error_report.h"
 #include "core/utility.h"
 #include "media/render/render_device.h"
 #include "media/sprite/sprite.h"
+#include "sys/not_available.h"
 
 namespace tev {
 namespace {
@@ -19,13 +19,13 @@ bool StartsWith(const char* text, const char* word) { return std::strncmp(text, 
 // Makes the text sprite in the current font settings (options applied for
 // this call only). Waits for the font layer.
 SpriteRecord* TextSpriteCreate(TevRender*, const TextOptions&, int32_t, uint32_t) {
-  LogNotBuilt("TevSpriteCreateText");
+  NOT_AVAILABLE_YET("TevSpriteCreateText");
   return nullptr;
 }
 
 // Draws the text into the sprite's image at (x, y). Waits for the font layer.
 int32_t TextSpriteDraw(SpriteRecord*, const TextOptions&, int32_t, int32_t, uint32_t) {
-  LogNotBuilt("TevSpriteCreateTextEx");
+  NOT_AVAILABLE_YET("TevSpriteCreateTextEx");
   return 0;
 }
 

@@ -7,8 +7,8 @@
 
 #include "TEV.h"
 #include "core/engine_state.h"
-#include "core/error_report.h"
 #include "media/render/render_device.h"
+#include "sys/not_available.h"
 
 namespace tev {
 
@@ -70,7 +70,7 @@ TEVAPI int32_t TevEffectEx(int32_t type, uint32_t, int32_t, int32_t) {
   if (!state.enabled || type == 0) return 1;
   // A negative type would index before the step table.
   if (type < 0 || type > LastTransitionType || state.running) return 0;
-  LogNotBuilt("TevEffectEx");
+  NOT_AVAILABLE_YET("TevEffectEx");
   return 1;
 }
 

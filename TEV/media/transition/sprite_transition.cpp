@@ -3,9 +3,9 @@
 // cancelling and releasing a handle are complete.
 #include "media/transition/sprite_transition.h"
 
-#include "core/error_report.h"
 #include "media/sprite/sprite.h"
 #include "sys/error.h"
+#include "sys/not_available.h"
 
 using namespace tev;
 
@@ -25,7 +25,7 @@ TEVAPI int32_t TevSpriteSetTransition(TevRender* renderList, SpriteRecord* appea
     return 0;
   }
   if (handle->state != TransitionIdle) TevSpriteCancelTransition(handle);
-  LogNotBuilt("TevSpriteSetTransition");
+  NOT_AVAILABLE_YET("TevSpriteSetTransition");
   handle->kind = kind;
   handle->renderList = renderList;
   handle->appearing = appearing;

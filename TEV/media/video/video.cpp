@@ -1,10 +1,10 @@
 // Full-window video (not built yet: no movie ever plays).
 #include "media/video/video.h"
 
-#include "core/error_report.h"
+#include "sys/not_available.h"
 
 namespace tev {
 
-void VideoUpdate(VideoPlayer*) { LogNotBuilt("VideoUpdate"); }
+void VideoUpdate(VideoPlayer*) { NOT_AVAILABLE_YET("VideoUpdate"); }
 
 }  // namespace tev

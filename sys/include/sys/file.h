@@ -44,8 +44,19 @@ inline constexpr uint32_t FileCurrent = 1;
 inline constexpr uint32_t FileEnd = 2;
 
 // The operating-system path of a game path (see above). Relative paths stay
-// relative to the working folder.
+// relative to the working folder. The listing of each folder looked into is
+// kept, so a name costs hash look-ups rather than a read of the file system
+// per component; a look-up checks its last folder for changes with one
+// status call, the others at least once a second, and what the program
+// changes through this layer is seen at once.
 std::string resolvePath(std::string_view gamePath);
+// For tests: the same rule through the file system alone, with no listing
+// kept; resolvePath must give the same.
+std::string resolvePathUnlisted(std::string_view gamePath);
+// For tests: with false, kept folder listings are trusted until the program
+// changes the folder through this layer (no check against the file system);
+// true (the default) checks them. Either drops the listings kept so far.
+void setFolderListingChecks(bool on);
 
 // Opens a regular file. InvalidFile on failure (the thread's last error is
 // set; ErrorFileNotFound for anything that is not a regular file).
@@ -67,6 +78,54 @@ int64_t fileSize(FileHandle handle);
 // Flushes written data to the device.
 bool fileFlush(FileHandle handle);
 void fileClose(FileHandle handle);
+
+// Owns an open handle and closes it when it goes out of scope (or is given
+// another handle). It takes any descriptor these calls or the engine's file
+// layer hand out; the calls above work on handle().
+class File {
+ public:
+  File() = default;
+  explicit File(FileHandle handle) : handle_(handle) {}
+  File(std::string_view gamePath, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags)
+      : handle_(fileOpen(gamePath, access, share, disposition, flags)) {}
+  ~File() { close(); }
+  File(File&& other) noexcept : handle_(other.release()) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool isOpen() const { return handle_ != InvalidFile; }
+  explicit operator bool() const { return isOpen(); }
+  FileHandle handle() const { return handle_; }
+  // Gives the handle up without closing it.
+  FileHandle release() {
+    FileHandle handle = handle_;
+    handle_ = InvalidFile;
+    return handle;
+  }
+  void reset(FileHandle handle = InvalidFile) {
+    if (handle_ != InvalidFile && handle_ != handle) fileClose(handle_);
+    handle_ = handle;
+  }
+  void close() { reset(); }
+
+ private:
+  FileHandle handle_ = InvalidFile;
+};
+
+// Reads a whole regular file of the file system (not through the engine's
+// search paths). A file larger than limit bytes is not read; bytes is empty
+// unless status is Ok.
+enum class ReadStatus { Ok, Missing, TooLarge, Failed };
+struct WholeFile {
+  ReadStatus status = ReadStatus::Missing;
+  std::vector<uint8_t> bytes;
+  bool ok() const { return status == ReadStatus::Ok; }
+};
+WholeFile readWholeFile(std::string_view gamePath, size_t limit);
 
 bool fileExists(std::string_view gamePath);    // a file, not a folder
 bool folderExists(std::string_view gamePath);  // a folder

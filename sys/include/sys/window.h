@@ -20,6 +20,9 @@
 //   keys                       MsgKeyDown / MsgKeyUp with the key's virtual-key code; with
 //                              Alt held MsgSysKeyDown / MsgSysKeyUp and lParam bit 29
 //
+// Keys, mouse buttons, movement and the wheel also fill the input source's
+// "sdl" table (sys/input_source.h) as they are pumped.
+//
 // Window sizes are client sizes: the frame belongs to the window manager, so
 // windowAdjustRect leaves a rectangle as it is.
 #pragma once
@@ -72,6 +75,9 @@ inline constexpr intptr_t KeyAltDown = intptr_t{1} << 29;
 // Virtual-key codes of the translated keys.
 inline constexpr uintptr_t VkTab = 0x09;
 inline constexpr uintptr_t VkReturn = 0x0D;
+inline constexpr uintptr_t VkShift = 0x10;
+inline constexpr uintptr_t VkControl = 0x11;
+inline constexpr uintptr_t VkMenu = 0x12;  // Alt
 inline constexpr uintptr_t VkEscape = 0x1B;
 inline constexpr uintptr_t VkSpace = 0x20;
 inline constexpr uintptr_t VkLeft = 0x25;
@@ -80,6 +86,14 @@ inline constexpr uintptr_t VkRight = 0x27;
 inline constexpr uintptr_t VkDown = 0x28;
 inline constexpr uintptr_t VkF1 = 0x70;  // F1 to F12 follow in order
 inline constexpr uintptr_t VkF4 = 0x73;
+// The left and right keys of each pair (the input source's table keeps them
+// apart; window messages carry the pair's code).
+inline constexpr uintptr_t VkLShift = 0xA0;
+inline constexpr uintptr_t VkRShift = 0xA1;
+inline constexpr uintptr_t VkLControl = 0xA2;
+inline constexpr uintptr_t VkRControl = 0xA3;
+inline constexpr uintptr_t VkLMenu = 0xA4;
+inline constexpr uintptr_t VkRMenu = 0xA5;
 
 using WindowProcedure = intptr_t (*)(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -91,6 +105,7 @@ struct WindowDesc {
   int32_t clientHeight = 0;
   bool visible = false;
   bool resizable = false;
+  bool openGl = false;  // made for OpenGL contexts (sys/gl_context.h)
   WindowProcedure procedure = nullptr;
   void* userData = nullptr;  // also the lParam of MsgCreate
 };

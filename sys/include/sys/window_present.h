@@ -1,7 +1,9 @@
 // Showing a finished 32-bit picture in a window, from any thread.
 //
 // SDL video belongs to the UI thread, so presentFrame only hands the picture
-// over: it copies the picture into the window's frame mailbox and returns.
+// over: it copies the picture into the window's frame mailbox (the memory of
+// a streaming texture, so the UI thread draws it without a copy of its own)
+// and returns.
 // The UI thread takes the newest picture whenever it pumps window events
 // (inside every peek and wait of its message loop, at least every 2 ms while
 // it waits) and draws it through SDL's software renderer (onto the window
@@ -11,8 +13,10 @@
 // not been shown yet is replaced by a newer one, never queued, so a slow UI
 // thread drops frames rather than falling behind.
 //
-// The SDL renderer and texture are made on the UI thread when the first
-// picture is drawn and released when the window is destroyed.
+// The SDL renderer and textures of the client area's size are made on the UI
+// thread when the window is created (a picture of another size gets textures
+// of its own size when it is first drawn), and released when the window is
+// destroyed.
 #pragma once
 
 #include <cstdint>

@@ -108,6 +108,42 @@ TEST(RenderDeviceTest, WindowModeShowsTheClientArea) {
   EXPECT_EQ(out.top, 0);
 }
 
+TEST(RenderDeviceTest, SourceRectanglesAreClippedToTheImageAndMoveTheirPlace) {
+  struct Case {
+    TevRect source;
+    int64_t x, y;
+    bool drawn;
+    TevRect rect;
+    int64_t clippedX, clippedY;
+  };
+  const Case cases[] = {
+      {{0, 0, 8, 6}, 3, 4, true, {0, 0, 8, 6}, 3, 4},            // the whole image
+      {{2, 1, 5, 4}, 3, 4, true, {2, 1, 5, 4}, 3, 4},            // inside: unchanged
+      {{2, 1, 20, 30}, 3, 4, true, {2, 1, 8, 6}, 3, 4},          // right and bottom stop at the image
+      {{-3, -2, 4, 4}, 10, 10, true, {0, 0, 4, 4}, 13, 12},      // left and top move the place
+      {{-5, 0, 2, 6}, INT32_MAX, 0, true, {0, 0, 2, 6}, int64_t{INT32_MAX} + 5, 0},  // beyond 32 bits
+      {{INT32_MIN, INT32_MIN, 1, 1}, 0, 0, true, {0, 0, 1, 1}, -int64_t{INT32_MIN}, -int64_t{INT32_MIN}},
+      {{8, 0, 12, 6}, 0, 0, false, {}, 0, 0},                    // beside the image
+      {{0, 6, 8, 9}, 0, 0, false, {}, 0, 0},                     // below it
+      {{5, 0, 5, 6}, 0, 0, false, {}, 0, 0},                     // empty
+      {{5, 0, 2, 6}, 0, 0, false, {}, 0, 0},                     // right of left
+      {{-4, 0, -1, 6}, 0, 0, false, {}, 0, 0},                   // wholly left of it
+  };
+  for (const Case& c : cases) {
+    tev::ClippedSource out{{7, 7, 7, 7}, 7, 7};
+    const bool drawn = tev::ClipSourceRect(c.source, 8, 6, c.x, c.y, &out);
+    EXPECT_EQ(drawn, c.drawn) << c.source.left << ", " << c.source.top << ", " << c.source.right << ", "
+                              << c.source.bottom;
+    if (!drawn || !c.drawn) continue;
+    EXPECT_EQ(out.rect.left, c.rect.left);
+    EXPECT_EQ(out.rect.top, c.rect.top);
+    EXPECT_EQ(out.rect.right, c.rect.right);
+    EXPECT_EQ(out.rect.bottom, c.rect.bottom);
+    EXPECT_EQ(out.x, c.clippedX);
+    EXPECT_EQ(out.y, c.clippedY);
+  }
+}
+
 TEST_F(RendererTest, InvalidAspectValueAndZeroVirtualSizeLeaveTheRectangle) {
   testing_support::DebugOutputCapture capture;
   renderer_->geometry = FullScreen(1920, 1200, 1280, 720, 1);

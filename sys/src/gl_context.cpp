@@ -1,0 +1,104 @@
+// OpenGL contexts through SDL (the "sdl" back end, the only one so far). SDL
+// keeps the current context per thread; t_current mirrors it for the
+// contexts made here.
+#include "sys/gl_context.h"
+
+#include <SDL.h>
+
+#include <new>
+#include <string>
+
+#include "backend_name.h"
+#include "sys/debug_output.h"
+#include "sys/thread.h"
+#include "sys/window.h"
+
+namespace sys {
+
+class GlContext {
+ public:
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+};
+
+namespace {
+
+thread_local GlContext* t_current = nullptr;
+
+void Refuse(const std::string& reason) { debugOutput("GL context: " + reason + "\n"); }
+
+}  // namespace
+
+GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
+  const std::string name = detail::backendName(desc.backend, "TEV_GL_BACKEND");
+  if (name != "sdl") {
+    Refuse("no back end \"" + name + "\" (there is sdl)");
+    return nullptr;
+  }
+  if (uiThreadId() != currentThreadId()) {
+    Refuse("contexts are made on the UI thread");
+    return nullptr;
+  }
+  auto* sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
+  if (!sdl) {
+    Refuse("the window is gone");
+    return nullptr;
+  }
+  if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL)) {
+    Refuse("the window was not made for OpenGL");
+    return nullptr;
+  }
+  // The attributes are SDL's global settings for the next context.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, desc.majorVersion);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, desc.minorVersion);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                      desc.coreProfile ? SDL_GL_CONTEXT_PROFILE_CORE : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  auto* record = new (std::nothrow) GlContext;
+  if (!record) return nullptr;
+  record->window = sdl;
+  record->context = SDL_GL_CreateContext(sdl);
+  if (!record->context) {
+    Refuse(std::string("SDL made no context: ") + SDL_GetError());
+    delete record;
+    return nullptr;
+  }
+  t_current = record;
+  return record;
+}
+
+void glContextDestroy(GlContext* context) {
+  if (!context) return;
+  if (t_current == context) {
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    t_current = nullptr;
+  }
+  SDL_GL_DeleteContext(context->context);
+  delete context;
+}
+
+bool glContextMakeCurrent(GlContext* context) {
+  if (!context) {
+    if (SDL_GL_MakeCurrent(nullptr, nullptr) != 0) return false;
+    t_current = nullptr;
+    return true;
+  }
+  if (SDL_GL_MakeCurrent(context->window, context->context) != 0) {
+    Refuse(std::string("not made current: ") + SDL_GetError());
+    return false;
+  }
+  t_current = context;
+  return true;
+}
+
+GlContext* glContextCurrent() { return t_current; }
+
+bool glContextSetSwapInterval(int32_t interval) { return t_current && SDL_GL_SetSwapInterval(interval) == 0; }
+
+void glContextSwap(GlContext* context) {
+  if (context) SDL_GL_SwapWindow(context->window);
+}
+
+void* glGetProcAddress(const char* name) { return name ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+}  // namespace sys

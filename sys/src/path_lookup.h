@@ -1,0 +1,29 @@
+// Links between the file part of the system layer and its look-up of names
+// in the folders of the file system (path_lookup.cpp).
+#pragma once
+
+#include <string>
+
+namespace sys::detail {
+
+struct ResolvedPath {
+  std::string path;      // the operating system's path
+  bool missing = false;  // the folders show that nothing of that name is there
+};
+
+// Resolves a path already in UTF-8 with "/" separators: a path that exists
+// as given is kept as it is; otherwise each component that does not exist
+// under its exact name becomes the first entry of its folder equal to it
+// without regard to ASCII letter case (or stays as it is when there is none).
+// Uses and keeps the listings of the folders on the way.
+ResolvedPath resolveListed(const std::string& path);
+// The same rule through the file system alone: a status call per path prefix
+// and a read of the folder for each component not found as given.
+std::string resolveUnlisted(const std::string& path);
+// The program has created, replaced, renamed or deleted an entry of a folder:
+// that folder's listing is dropped. entryChanged names the entry,
+// folderChanged the folder.
+void entryChanged(const std::string& osPath);
+void folderChanged(const std::string& osFolder);
+
+}  // namespace sys::detail

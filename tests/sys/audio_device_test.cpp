@@ -1,0 +1,217 @@
+// The audio device: what the mixer makes of each buffer format, loops, ends,
+// sums and resampling (on the virtual back end, stepped by the test), the
+// refused formats, the choice of back end by name, and the SDL back end's
+// callback thread mixing while other threads change the buffers.
+#include "sys/audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "support/capture.h"
+
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+class AudioDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sys::audioDeviceOpen("virtual")); }
+  void TearDown() override { sys::audioDeviceClose(); }
+
+  // A buffer of the format holding bytes.
+  static sys::AudioBuffer* Make(const sys::AudioFormat& format, const std::vector<uint8_t>& bytes) {
+    sys::AudioBuffer* buffer = sys::audioBufferCreate(format, static_cast<uint32_t>(bytes.size()));
+    EXPECT_NE(buffer, nullptr);
+    if (buffer) {
+      EXPECT_TRUE(sys::audioBufferWrite(buffer, 0, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    }
+    return buffer;
+  }
+  static sys::AudioBuffer* MakeStereo16(const Samples& samples) {
+    std::vector<uint8_t> bytes;
+    for (int16_t sample : samples) {
+      bytes.push_back(static_cast<uint8_t>(sample & 0xFF));
+      bytes.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+    }
+    return Make({sys::AudioDeviceRate, 2, 16}, bytes);
+  }
+  static Samples Step(uint32_t frames) {
+    EXPECT_TRUE(sys::audioVirtualStep(frames));
+    return sys::audioVirtualTakeMixed();
+  }
+};
+
+TEST_F(AudioDeviceTest, EachFormatReachesTheOutputAsSixteenBitStereo) {
+  struct Case {
+    const char* name;
+    sys::AudioFormat format;
+    std::vector<uint8_t> bytes;
+    Samples expected;  // two frames
+  };
+  const Case cases[] = {
+      {"16-bit stereo", {44100, 2, 16}, {0x34, 0x12, 0xCC, 0xED, 0x00, 0x80, 0xFF, 0x7F}, {0x1234, -0x1234, -32768, 32767}},
+      {"16-bit mono", {44100, 1, 16}, {0x34, 0x12, 0xCC, 0xED}, {0x1234, 0x1234, -0x1234, -0x1234}},
+      {"8-bit stereo", {44100, 2, 8}, {0x80, 0xFF, 0x00, 0x81}, {0, 127 * 256, -128 * 256, 256}},
+      {"8-bit mono", {44100, 1, 8}, {0x7F, 0xC0}, {-256, -256, 64 * 256, 64 * 256}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::AudioBuffer* buffer = Make(c.format, c.bytes);
+    sys::audioBufferPlay(buffer, false);
+    Samples expected = c.expected;
+    expected.resize(8, 0);  // then silence: it played once
+    EXPECT_EQ(Step(4), expected);
+    EXPECT_FALSE(sys::audioBufferIsPlaying(buffer));
+    EXPECT_EQ(sys::audioBufferPosition(buffer), 0u);
+    sys::audioBufferRelease(buffer);
+  }
+}
+
+TEST_F(AudioDeviceTest, ABufferThatIsNotPlayingIsSilentAndANewOneIsSilentToo) {
+  sys::AudioBuffer* written = MakeStereo16({1000, 1000});
+  sys::AudioBuffer* fresh = sys::audioBufferCreate({44100, 1, 8}, 16);
+  sys::audioBufferPlay(fresh, true);
+  EXPECT_EQ(Step(3), Samples(6, 0));
+  EXPECT_FALSE(sys::audioBufferIsPlaying(written));
+  EXPECT_EQ(sys::audioBufferPosition(written), 0u);
+}
+
+TEST_F(AudioDeviceTest, ALoopWrapsToItsStartAndStopKeepsTheCursor) {
+  sys::AudioBuffer* buffer = MakeStereo16({1, -1, 2, -2, 3, -3});
+  sys::audioBufferPlay(buffer, true);
+  EXPECT_EQ(Step(7), (Samples{1, -1, 2, -2, 3, -3, 1, -1, 2, -2, 3, -3, 1, -1}));
+  EXPECT_TRUE(sys::audioBufferIsPlaying(buffer));
+  EXPECT_EQ(sys::audioBufferPosition(buffer), 4u);  // frame 1
+  sys::audioBufferStop(buffer);
+  EXPECT_EQ(Step(2), Samples(4, 0));
+  EXPECT_EQ(sys::audioBufferPosition(buffer), 4u);
+  // Played once from the cursor: the rest of the buffer, then silence.
+  sys::audioBufferPlay(buffer, false);
+  EXPECT_EQ(Step(3), (Samples{2, -2, 3, -3, 0, 0}));
+  // Placed on a frame.
+  EXPECT_TRUE(sys::audioBufferSetPosition(buffer, 9));  // inside frame 2
+  EXPECT_EQ(sys::audioBufferPosition(buffer), 8u);
+  EXPECT_FALSE(sys::audioBufferSetPosition(buffer, 12));
+  EXPECT_EQ(sys::audioBufferPosition(buffer), 8u);
+  sys::audioBufferPlay(buffer, false);
+  EXPECT_EQ(Step(2), (Samples{3, -3, 0, 0}));
+}
+
+TEST_F(AudioDeviceTest, PlayingBuffersAreAddedAndTheSumIsClamped) {
+  sys::AudioBuffer* a = MakeStereo16({30000, -30000, 100, -100});
+  sys::AudioBuffer* b = MakeStereo16({30000, -30000, 23, 7});
+  sys::audioBufferPlay(a, false);
+  sys::audioBufferPlay(b, false);
+  EXPECT_EQ(Step(2), (Samples{32767, -32768, 123, -93}));
+}
+
+TEST_F(AudioDeviceTest, OtherRatesAreResampledBetweenFrames) {
+  // Half the device rate: every other output frame lies halfway between two
+  // source frames; played once, the last frame is held to the end.
+  std::vector<uint8_t> bytes;
+  for (int16_t sample : {0, 1000, 2000, -3000}) {
+    bytes.push_back(static_cast<uint8_t>(sample & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+  }
+  sys::AudioBuffer* half = Make({22050, 1, 16}, bytes);
+  sys::audioBufferPlay(half, false);
+  const Samples mono{0, 500, 1000, 1500, 2000, -500, -3000, -3000, 0};
+  Samples expected;
+  for (int16_t sample : mono) expected.insert(expected.end(), {sample, sample});
+  EXPECT_EQ(Step(9), expected);
+  // Twice the rate in a loop: every other source frame.
+  sys::AudioBuffer* twice = Make({88200, 1, 16}, bytes);
+  sys::audioBufferPlay(twice, true);
+  EXPECT_EQ(Step(4), (Samples{0, 0, 2000, 2000, 0, 0, 2000, 2000}));
+  sys::audioBufferRelease(twice);
+  // Released buffers are gone from the mix and from every call.
+  EXPECT_FALSE(sys::audioBufferIsPlaying(twice));
+  EXPECT_EQ(sys::audioBufferSize(twice), 0u);
+}
+
+TEST_F(AudioDeviceTest, FormatsAndSizesOutsideTheLimitsAreRefused) {
+  struct Case {
+    sys::AudioFormat format;
+    uint32_t bytes;
+    bool made;
+  };
+  const Case cases[] = {
+      {{100, 1, 8}, 1, true},        {{200000, 2, 16}, 4, true}, {{99, 2, 16}, 4, false},
+      {{200001, 2, 16}, 4, false},   {{44100, 0, 16}, 4, false}, {{44100, 3, 16}, 12, false},
+      {{44100, 2, 24}, 12, false},   {{44100, 2, 16}, 0, false}, {{44100, 2, 16}, 6, false},
+      {{44100, 1, 16}, 3, false},    {{44100, 2, 16}, (1u << 30) + 4, false},
+  };
+  for (const Case& c : cases) {
+    sys::AudioBuffer* buffer = sys::audioBufferCreate(c.format, c.bytes);
+    EXPECT_EQ(buffer != nullptr, c.made) << c.format.rate << " Hz, " << c.format.channels << " x "
+                                         << c.format.bitsPerSample << " bits, " << c.bytes << " bytes";
+    if (buffer) {
+      EXPECT_EQ(sys::audioBufferSize(buffer), c.bytes);
+      EXPECT_EQ(sys::audioBufferFormat(buffer).rate, c.format.rate);
+    }
+    sys::audioBufferRelease(buffer);
+  }
+  sys::AudioBuffer* buffer = MakeStereo16({1, 2});
+  const uint8_t bytes[4] = {};
+  EXPECT_TRUE(sys::audioBufferWrite(buffer, 0, bytes, 4));
+  EXPECT_FALSE(sys::audioBufferWrite(buffer, 1, bytes, 4));
+  EXPECT_FALSE(sys::audioBufferWrite(buffer, 0xFFFFFFFFu, bytes, 4));
+  // Without a device nothing is made and nothing is stepped.
+  sys::audioDeviceClose();
+  EXPECT_EQ(sys::audioBufferCreate({44100, 2, 16}, 4), nullptr);
+  EXPECT_FALSE(sys::audioVirtualStep(1));
+}
+
+TEST(AudioBackendTest, TheBackEndIsChosenByNameOrByTheEnvironment) {
+  testing_support::DebugOutputCapture capture;
+  EXPECT_FALSE(sys::audioDeviceOpen("directsound"));
+  EXPECT_NE(capture.text().find("no back end \"directsound\""), std::string::npos) << capture.text();
+  EXPECT_FALSE(sys::audioDeviceIsOpen());
+  EXPECT_EQ(sys::audioDeviceBackend(), "");
+
+  ASSERT_EQ(setenv("TEV_AUDIO_BACKEND", "virtual", 1), 0);
+  EXPECT_TRUE(sys::audioDeviceOpen());
+  unsetenv("TEV_AUDIO_BACKEND");
+  EXPECT_EQ(sys::audioDeviceBackend(), "virtual");
+  EXPECT_FALSE(sys::audioDeviceOpen("virtual"));  // one device
+  sys::audioDeviceClose();
+  EXPECT_FALSE(sys::audioDeviceIsOpen());
+}
+
+// SDL's device (the dummy driver in the test environment) mixes on its own
+// thread: a sound played once ends by itself, a loop's cursor moves, and
+// buffers made, written and released meanwhile never disturb the mix.
+TEST(AudioBackendTest, TheSdlDeviceMixesOnItsOwnThread) {
+  ASSERT_TRUE(sys::audioDeviceOpen("sdl"));
+  EXPECT_EQ(sys::audioDeviceBackend(), "sdl");
+  std::vector<uint8_t> tenth(4410 * 4, 0x11);
+  sys::AudioBuffer* once = sys::audioBufferCreate({44100, 2, 16}, static_cast<uint32_t>(tenth.size()));
+  ASSERT_NE(once, nullptr);
+  ASSERT_TRUE(sys::audioBufferWrite(once, 0, tenth.data(), static_cast<uint32_t>(tenth.size())));
+  sys::AudioBuffer* loop = sys::audioBufferCreate({22050, 1, 8}, 22050);
+  ASSERT_NE(loop, nullptr);
+  sys::audioBufferPlay(once, false);
+  sys::audioBufferPlay(loop, true);
+
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<uint8_t> chunk(1024, 0x40);
+  while (sys::audioBufferIsPlaying(once) && std::chrono::steady_clock::now() < limit) {
+    sys::AudioBuffer* passing = sys::audioBufferCreate({32000, 2, 16}, 1024);
+    ASSERT_NE(passing, nullptr);
+    sys::audioBufferWrite(passing, 0, chunk.data(), 1024);
+    sys::audioBufferPlay(passing, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sys::audioBufferRelease(passing);
+  }
+  EXPECT_FALSE(sys::audioBufferIsPlaying(once));
+  EXPECT_EQ(sys::audioBufferPosition(once), 0u);
+  EXPECT_TRUE(sys::audioBufferIsPlaying(loop));
+  sys::audioDeviceClose();
+  EXPECT_FALSE(sys::audioVirtualStep(1));
+}
+
+}  // namespace
