@@ -78,7 +78,8 @@ struct TevSystem {
   FontState fonts{};
   RandomTable random{};
 
-  // The input block (see input.h for who writes it).
+  // The input block (see InputState in input.h for who writes it and why no
+  // lock guards it).
   InputState input{};
 
   // The engine's copy of the start-up record. Written by TevInit and the

@@ -186,12 +186,10 @@ bool WorkThreadIsHeld() {
 }
 
 intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam) {
-  TevRender* render = ActiveRender();
-  if (render) RenderLockEnterObject(render);
+  const RenderLockGuard renderLock(ActiveRender());
   WorkThreadHold();
   intptr_t result = g_system ? sys::sendMessage(g_system->mainWindow, windowMessage, wParam, lParam) : 0;
   WorkThreadLetGo();
-  if (render) RenderLockLeaveObject(render);
   return result;
 }
 

@@ -3,7 +3,8 @@
 // loop fills; the per-frame update, the joystick and the cursor are not built
 // yet (they log once and change nothing, so the engine runs without input).
 // Getters run on any thread: the game thread, and the work-thread interpreter
-// under RenderLock, which the game thread also holds while it updates input.
+// under RenderLock (which does not order it with the game thread's writes;
+// see InputState).
 #include "core/input.h"
 
 #include "TEV.h"

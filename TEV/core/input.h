@@ -11,10 +11,14 @@ inline constexpr uint32_t KeyControl = 1u << 3;
 inline constexpr uint32_t KeyShift = 1u << 4;
 inline constexpr uint32_t KeyF11 = 1u << 21;
 
-// The input block of the engine state (zero at start-up). Written by the game
-// thread: its per-frame update and the window input it receives as thread
-// messages; read by game code on the game thread and by the work-thread
-// interpreter under RenderLock.
+// The input block of the engine state (zero at start-up). No lock guards it:
+// after initialisation only the game thread writes it, outside RenderLock and
+// between its task passes (the per-frame update before the pass; after the
+// frame render, the clearing of the frame's events and the window input it
+// takes from its queue). Game code reads it on the game thread, in the task
+// pass, so it never meets a write. The work-thread interpreter reads it while
+// it holds RenderLock; that keeps it out of the task pass, but not away from
+// these writes, so such a read may see a frame's input half updated.
 struct InputState {
   uint32_t keyCurrent;   // keys down at the last poll
   uint32_t keyPrevious;  // keys down at the poll before

@@ -108,37 +108,37 @@ void AdvScriptFilesFree(ScriptContext* ctx) {
 }
 
 int32_t AdvScriptLoad(ScriptContext* ctx) {
-  // 1. The script, whole.
+  // The script, whole.
   ctx->code.pc = 0;
   ctx->code.startOffset = 0;
   uint32_t size = 0;
   uint8_t* image = AdvFileReadWhole(ScriptFileName, 0, &size);
   if (!image || !AdvScriptCodeInstall(ctx->code, image, size)) return LoadFailed("script load error");
 
-  // 2. The four tables, in order.
+  // The four tables, in order.
   for (int table = 0; table < TableFileCount; ++table) {
     uint8_t* buffer = AdvFileReadWhole(TableFileNames[table], 0, &size);
     if (!buffer || !AdvScriptTableInstall(ctx->tables, static_cast<TableFile>(table), buffer, size))
       return LoadFailed(TableLoadErrors[table]);
   }
 
-  // 3.-5. Save state, a clean script state, the named graphics.
+  // Save state, a clean script state, the named graphics.
   if (!AdvSaveStateInit(ctx)) return LoadFailed("saveload initialize error");
   AdvScriptReset(ctx);
   AdvGraphicTableLoad();
 
-  // 6. The render object; until it exists the engine draws nothing.
+  // The render object; until it exists the engine draws nothing.
   ctx->render = TevRenderInit();
   if (!ctx->render) return LoadFailed("render init error");
   TevRenderSetActive(ctx->render);
 
-  // 7. The return list and the open-data-file list.
+  // The return list and the open-data-file list.
   ctx->returnList = TevListCreate();
   if (!ctx->returnList) return LoadFailed("list create error");
   ctx->openDataFiles = TevListCreate();
   if (!ctx->openDataFiles) return LoadFailed("saveload initialize error");
 
-  // 8.-11. Voices, debug windows, the renderer kind for the layer code.
+  // Voices, debug windows, the renderer kind for the layer code.
   AdvCharacterVoiceProbe(ctx);
   DebugWindowsAttach(ctx);
   AdvProgramValues().renderer3D = Tev3DIs();

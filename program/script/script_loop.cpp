@@ -21,6 +21,7 @@
 #include "TEV.h"
 #include "script/decoded_script.h"
 #include "script/instruction_set.h"
+#include "script/render_lock.h"
 #include "save/save_state.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
@@ -462,7 +463,7 @@ popCell: {
 #undef ADV_CELL
 }
 
-// Steps 7 to 9 of the tick: the script thread, then the button, system-button
+// The tick's script part: the script thread, then the button, system-button
 // or main script. False when the tick ends here (no message-window update).
 bool RunScriptParts(ScriptContext* ctx) {
   if (AdvScriptThreadEnter(ctx)) {
@@ -581,15 +582,13 @@ void AdvScriptWorkThreadRun(intptr_t context) {
   // and run inside one hold of RenderLock: the game thread reads and moves
   // the PC under that lock, so it never sees a word fetched but not yet run.
   for (;;) {
-    TevRenderLockEnter();
+    const RenderLockGuard renderLock;
     const bool goOn = mode.load(std::memory_order_acquire) && !IsSystemEnd() && code.pc != code.codeSize;
     if (goOn && WholeWordAtPc(code)) {
       Execute(ctx, AdvCodeFetch(ctx), "2");
-      TevRenderLockLeave();
       continue;
     }
     if (goOn) AdvCodeFetch(ctx);  // a cut-off word: logs the fault and puts the PC at the end
-    TevRenderLockLeave();
     break;
   }
   // The mode ends with the job, so the game thread's tick takes the script back.

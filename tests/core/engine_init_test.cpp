@@ -14,7 +14,7 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "core/engine_threads.h"
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "support/capture.h"
 #include "sys/display.h"
 #include "sys/message_box.h"

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +23,9 @@
 #include "shell/start_task.h"
 #include "media/render/dib_renderer.h"
 #include "media/image/image_fixtures.h"
-#include "script_assembler.h"
+#include "support/engine_host.h"
+#include "support/files.h"
+#include "support/game_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +36,9 @@ using namespace pictures;
 class RunPictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() / ("run_picture_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "save");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
@@ -54,13 +51,10 @@ class RunPictureTest : public ::testing::Test {
     std::snprintf(values.saveFolder, sizeof(values.saveFolder), "%s", (root_ / "save").c_str());
     adv::AdvSetStartTaskData(nullptr);
 
-    TevSystemParameters params{};
-    TevDefaultCreate(&params);
-    params.windowFlags |= 1;    // hidden
-    params.engineFlags |= 1;    // the frames go on while the window is inactive
-    params.engineFlags &= ~8u;  // the software renderer
-    params.clientWidth = params.virtualWidth = width;
-    params.clientHeight = params.virtualHeight = height;
+    TevSystemParameters params = engine_host::HiddenSoftwareParameters(width, height);
+    params.engineFlags |= 1;  // the frames go on while the window is inactive
+    params.virtualWidth = width;
+    params.virtualHeight = height;
     params.frameRate = 60;
     params.firstFunction = adv::AdvStartTaskCreate;
     ASSERT_EQ(TevInit(&params), 1);
@@ -76,18 +70,12 @@ class RunPictureTest : public ::testing::Test {
     EXPECT_EQ(TevUninit(), 1);
   }
 
-  void WriteScript(const std::string& source) {
-    scriptasm::AssembleResult result = scriptasm::Assemble(source, {});
-    ASSERT_TRUE(result.ok) << result.errors;
-    std::string error;
-    ASSERT_TRUE(scriptasm::WriteGameFiles(result.files, (root_ / "data").string(), &error)) << error;
-  }
+  void WriteScript(const std::string& source) { ASSERT_TRUE(testing_support::AssembleGame(source, root_ / "data")); }
   void WriteImage(const std::string& name, const fixtures::Bytes& bytes) {
-    std::ofstream(root_ / "data" / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(testing_support::WriteFile(root_ / "data" / name, bytes));
   }
 
-  fs::path root_;
+  testing_support::TempFolder root_{"run_picture"};
   std::mutex mutex_;
   std::vector<Pixels> pictures_;
 };

@@ -10,6 +10,7 @@
 #include "core/engine_messages.h"
 #include "core/engine_threads.h"
 #include "presentation/layer_fixture.h"
+#include "script/render_lock.h"
 #include "support/frame_input.h"
 #include "sys/text_codec.h"
 
@@ -561,14 +562,18 @@ class LayerLoadTest : public LayerCommandsTest {
     EXPECT_TRUE(work_.thread.wait(5000));
     LayerCommandsTest::TearDown();
   }
-  // Lets the work thread store its result under RenderLock until done says so.
+  // Lets the work thread store its result under RenderLock until done says
+  // so; done is asked while this thread holds the lock, as the game thread
+  // would read what the job stored. False when 20 seconds pass first.
   template <typename Done>
   bool LetTheWorkThreadIn(Done done) {
-    TevRenderLockLeave();
-    bool ok = false;
-    for (int i = 0; i < 5000 && !(ok = done()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    TevRenderLockEnter();
-    return ok;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      const adv::RenderLockOutside outside;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   tev::EngineThread work_;
 };

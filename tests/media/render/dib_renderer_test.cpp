@@ -18,6 +18,7 @@
 #include "media/render/renderer_conformance.h"
 #include "media/render/renderer_fixture.h"
 #include "support/capture.h"
+#include "support/files.h"
 #include "sys/thread.h"
 
 namespace renderer_testing {
@@ -428,15 +429,10 @@ TEST_F(RendererTest, CrossFadeCompositesWiderThanTheEffectBufferAreCut) {
   EXPECT_EQ(At(0, 0), 0xFF000000u);
 }
 
-std::string TempFolder() {
-  char pattern[] = "/tmp/tev_jpeg_XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  return folder ? folder : "/tmp";
-}
-
 TEST_F(RendererTest, SavesImagesAsJpegAndLogsAFailedSave) {
   tev::SpriteImage* image = MakeFilled(8, 4, 0xFF3366CCu);
-  const std::string folder = TempFolder();
+  const testing_support::TempFolder temporary("tev_jpeg");
+  const std::string folder = temporary.string();
   const std::string path = folder + "/shot.jpg";
   EXPECT_EQ(renderer_->SaveJpeg(image, path.c_str()), 1);
   std::ifstream in(path, std::ios::binary);
@@ -460,7 +456,6 @@ TEST_F(RendererTest, SavesImagesAsJpegAndLogsAFailedSave) {
   EXPECT_NE(capture.text().find("SaveJpeg: " + missing + " not written"), std::string::npos) << capture.text();
   EXPECT_FALSE(std::ifstream(missing).good());
   EXPECT_EQ(renderer_->SaveJpeg(nullptr, path.c_str()), 1);
-  std::remove(folder.c_str());
 }
 
 TEST_F(RendererTest, PresentChoosesTheStretchModeBySize) {
@@ -504,7 +499,7 @@ TEST_F(RendererTest, CreationRefusesAZeroVirtualSizeAndUndoesAFailedSurface) {
   EXPECT_EQ(tev::DibRenderer::Create(params), nullptr);
   EXPECT_EQ(TevGetAllocCount(), blocks);
   // Without failures the surfaces all exist, and the watchdog is idle.
-  CreateRenderer(64, 48, nullptr);
+  CreateRenderer(64, 48);
   EXPECT_NE(renderer_->effectBuffer.pixels, nullptr);
   EXPECT_NE(renderer_->effectSurfaces[0].pixels, nullptr);
   EXPECT_EQ(renderer_->effectSurfaces[1].width, 64);

@@ -18,55 +18,28 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
+#include "support/fuzz_support.h"
 #include "sys/byte_stream.h"
-#include "sys/debug_output.h"
-
-namespace {
-
-uint8_t* Block(const uint8_t* data, size_t size, size_t extra = 0) {
-  auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(size + extra), 1));
-  if (block && size) std::memcpy(block, data, size);
-  return block;
-}
-
-// Takes the next length-prefixed part.
-bool TakePart(const uint8_t*& data, size_t& size, const uint8_t** part, size_t* partSize) {
-  if (size < 2) return false;
-  size_t length = data[0] | static_cast<size_t>(data[1]) << 8;
-  data += 2;
-  size -= 2;
-  if (length > size) length = size;
-  *part = data;
-  *partSize = length;
-  data += length;
-  size -= length;
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzz::QuietLog();
+  fuzz::Input input(data, size);
 
   auto block = std::make_unique<adv::StartTaskData>();
   adv::AdvSetStartTaskData(block.get());
   adv::ScriptContext* ctx = &block->context;
   block->accessList = TevListCreate();
 
-  const uint8_t* part = nullptr;
-  size_t partSize = 0;
-  if (TakePart(data, size, &part, &partSize))
-    adv::AdvScriptCodeInstall(ctx->code, Block(part, partSize), static_cast<uint32_t>(partSize));
+  std::span<const uint8_t> part;
+  if (input.TakeU16Part(&part))
+    adv::AdvScriptCodeInstall(ctx->code, fuzz::EngineBlock(part), static_cast<uint32_t>(part.size()));
   for (int table = 0; table < adv::TableFileCount; ++table) {
-    if (!TakePart(data, size, &part, &partSize)) break;
-    adv::AdvScriptTableInstall(ctx->tables, static_cast<adv::TableFile>(table), Block(part, partSize),
-                               static_cast<uint32_t>(partSize));
+    if (!input.TakeU16Part(&part)) break;
+    adv::AdvScriptTableInstall(ctx->tables, static_cast<adv::TableFile>(table), fuzz::EngineBlock(part),
+                               static_cast<uint32_t>(part.size()));
   }
-  adv::AdvGraphicTableInstall(Block(data, size, 1), static_cast<uint32_t>(size));
+  const std::span<const uint8_t> graphic = input.Rest();
+  adv::AdvGraphicTableInstall(fuzz::EngineBlock(graphic, 1), static_cast<uint32_t>(graphic.size()));
 
   // The bitmaps as "system.dat" sizes them from the table counts, kept small.
   const adv::ScriptTables& tables = ctx->tables;

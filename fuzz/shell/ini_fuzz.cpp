@@ -10,33 +10,26 @@
 
 #include "shell/ini_reader.h"
 #include "shell/version_info.h"
-#include "sys/debug_output.h"
+#include "support/fuzz_support.h"
 
 namespace {
 
-std::string TakeText(const uint8_t*& data, size_t& size) {
-  if (size < 1) return {};
-  size_t length = data[0];
-  ++data;
-  --size;
-  if (length > size) length = size;
-  std::string text(reinterpret_cast<const char*>(data), length);
-  data += length;
-  size -= length;
-  return std::string(text.c_str());  // up to the first NUL, as the reader sees it
+// The next one-byte-length part up to its first NUL, as the reader sees it.
+std::string TakeText(fuzz::Input& input) {
+  const std::span<const uint8_t> part = input.TakeU8Part();
+  const std::string text(reinterpret_cast<const char*>(part.data()), part.size());
+  return std::string(text.c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
-  std::string key = TakeText(data, size);
-  std::string section = TakeText(data, size);
-  std::string text(reinterpret_cast<const char*>(data), size);
+  fuzz::QuietLog();
+  fuzz::Input input(data, size);
+  std::string key = TakeText(input);
+  std::string section = TakeText(input);
+  const std::span<const uint8_t> rest = input.Rest();
+  std::string text(reinterpret_cast<const char*>(rest.data()), rest.size());
 
   char value[24];
   std::memset(value, 'u', sizeof(value));

@@ -18,8 +18,8 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_runtime.h"
+#include "support/fuzz_support.h"
 #include "sys/byte_stream.h"
-#include "sys/debug_output.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::QuietLog();
   static bool setUp = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
     adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
     adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
     return true;

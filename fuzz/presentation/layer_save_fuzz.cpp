@@ -14,13 +14,11 @@
 #include "script/script_context.h"
 #include "script/script_runtime.h"
 #include "presentation/sprite_layer.h"
-#include "sys/debug_output.h"
+#include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
-    return tev::SystemCreate() != nullptr;
-  }();
+  fuzz::QuietLog();
+  static bool ready = tev::SystemCreate() != nullptr;
   if (!ready || size > static_cast<size_t>(adv::SaveBufferSize)) return 0;
 
   auto start = std::make_unique<adv::StartTaskData>();

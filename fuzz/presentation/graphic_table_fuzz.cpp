@@ -10,7 +10,7 @@
 #include "TEV.h"
 #include "presentation/graphic_table.h"
 #include "presentation/layer_object.h"
-#include "sys/debug_output.h"
+#include "support/fuzz_support.h"
 
 namespace {
 
@@ -24,15 +24,10 @@ void LookUp(const uint8_t* bytes, size_t available) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzz::QuietLog();
   if (size > (1u << 20)) return 0;
-  auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(size + 1), 1));
+  uint8_t* block = fuzz::EngineBlock({data, size}, 1);
   if (!block) return 0;
-  if (size) std::memcpy(block, data, size);
   if (adv::AdvGraphicTableInstall(block, static_cast<uint32_t>(size))) {
     // The names as the (unscrambled) file holds them.
     const adv::GraphicTable& table = adv::AdvGraphicTableGet();

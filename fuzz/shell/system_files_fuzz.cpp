@@ -14,14 +14,10 @@
 #include "script/script_context.h"
 #include "script/script_files.h"
 #include "shell/system_files.h"
-#include "sys/debug_output.h"
+#include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    sys::setDebugOutputSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzz::QuietLog();
   if (size < 1) return 0;
   const uint8_t which = data[0];
   std::vector<uint8_t> bytes(data + 1, data + size);
