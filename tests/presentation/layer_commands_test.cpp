@@ -246,7 +246,11 @@ TEST_F(LayerCommandsTest, KeptImageBlendsIntoTheNewOneAtTheRun) {
   adv::AdvRunExecute(ctx_);
   EXPECT_EQ(Layer(6).oldSprite, nullptr);
   EXPECT_EQ(Layer(6).copyFlag, 0);
-  // The cross-fade is over at once; the layer step ends it and the old image goes.
+  // A run that waits covers the layer's cross-fade with its screen
+  // transition: it is over in its first frame, and the next layer step ends
+  // it and the old image goes.
+  EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Blue));
+  EXPECT_EQ(Layer(6).transitionState, 2);
   EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Blue));
   EXPECT_EQ(Layer(6).transitionState, 0);
   EXPECT_EQ(TevGetAllocCount(), oneSprite + 1);  // the new image and the layer's handle
@@ -352,6 +356,10 @@ TEST_F(LayerCommandsTest, ClearingTransitionEmptiesTheLayerWhenItEnds) {
   EXPECT_EQ(Layer(7).object->hSprite, nullptr);
   EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Red));  // still on screen until the run
   adv::AdvRunExecute(ctx_);
+  // Covered by the run's screen transition, the fade out is over in its
+  // first frame; the next layer step empties the layer.
+  EXPECT_EQ(At(Draw(), 1, 1), Black);
+  EXPECT_EQ(Layer(7).transitionState, 1);
   EXPECT_EQ(At(Draw(), 1, 1), Black);
   EXPECT_EQ(Layer(7).object, nullptr);
   EXPECT_EQ(Layer(7).transitionState, 0);
@@ -373,6 +381,7 @@ TEST_F(LayerCommandsTest, ReplacingTransitionCentresTheNewImageOnTheOld) {
   EXPECT_EQ(At(frame, 0, 3), OnBlack(Blue));
   EXPECT_EQ(At(frame, 19, 16), OnBlack(Blue));
   EXPECT_EQ(At(frame, 20, 16), Black);
+  Draw();  // the layer step ends the finished cross-fade
   EXPECT_EQ(Layer(8).transitionState, 0);
 
   // A transition onto an empty layer, or from an image that cannot be found.
