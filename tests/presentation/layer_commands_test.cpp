@@ -396,6 +396,25 @@ TEST_F(LayerCommandsTest, ReplacingTransitionCentresTheNewImageOnTheOld) {
   EXPECT_EQ(Layer(8).copyFlag, 0);
 }
 
+TEST_F(LayerCommandsTest, LayerClearedDuringItsCrossFadeLeavesNothingToDraw) {
+  WriteGe("old.pgd", Width, Height, Red);
+  WriteGe("new.pgd", Width, Height, Blue);
+  Script(R"(
+      sp_set_ex(0, 0, 0, 6, file("OLD"))
+      run_no_wait()
+      sp_set_transition(300, 1, 6, file("NEW"))
+      run_no_wait()
+  )");
+  Draw();  // the cross-fade's first frame
+  EXPECT_EQ(Layer(6).transitionState, 2);
+  // Cleared at once in the middle of the cross-fade: both images and the
+  // cross-fade's node go, and the next frame draws nothing of them.
+  const int32_t before = TevGetAllocCount();
+  adv::AdvLayerClear(&Layer(6));
+  EXPECT_LT(TevGetAllocCount(), before);
+  EXPECT_EQ(At(Draw(), 1, 1), Black);
+}
+
 TEST_F(LayerCommandsTest, LockShowHideAndDraw) {
   WriteGe("pic.pgd", 4, 4, Red);
   Script(R"(
