@@ -130,8 +130,15 @@ void AdvLayerInitAll(SpriteLayer* layers) {
 void AdvLayerClear(SpriteLayer* layer) {
   if (!layer) return;
   if (layer->fxSlot != 0) AdvFxSlotRelease(layer->fxSlot);
+  SpriteRecord* kept = OwnedOldSprite(*layer);
+  // A running cross-fade draws the object's sprite: it ends (and lets go of
+  // it) before the sprite is released.
+  if (layer->transitionHandle) {
+    TevSpriteReleaseTransitionHandle(layer->transitionHandle);
+    layer->transitionHandle = nullptr;
+  }
   AdvLayerObjectReleaseNow(layer->object);
-  if (SpriteRecord* kept = OwnedOldSprite(*layer)) {
+  if (kept) {
     AdvLayerOpForgetSprite(kept);
     TevSpriteRelease(TevGetRender(), kept);
   }

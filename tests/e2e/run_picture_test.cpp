@@ -80,14 +80,65 @@ class RunPictureTest : public ::testing::Test {
   std::vector<Pixels> pictures_;
 };
 
-TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
+TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterAside) {
   const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
   RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"});
-  ASSERT_GE(pictures_.size(), 2u);
-  const Pixels expected = DemoFirstPicture();
-  EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
-  // Nothing was shown before the run: the frames before it are black.
-  EXPECT_EQ(pictures_.front(), Pixels(expected.size(), 0xFF000000u));
+  ASSERT_GE(pictures_.size(), 3u);
+  // Nothing was shown before the first run: the frames before it are black.
+  const Pixels first = DemoFirstPicture();
+  EXPECT_EQ(pictures_.front(), Pixels(first.size(), 0xFF000000u));
+  // The fade ends in the first picture, which stands until the wipe.
+  size_t shown = 0;
+  while (shown < pictures_.size() && pictures_[shown] != first) ++shown;
+  ASSERT_LT(shown, pictures_.size()) << "the first picture never stood whole";
+  EXPECT_GT(shown, 1u) << "the first picture came without a fade";
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
+}
+
+// The alpha (1 to 255) with which the software renderer blends over onto
+// under to give pixel, else -1.
+int32_t BlendAlpha(uint32_t pixel, uint32_t under, uint32_t over) {
+  for (uint32_t alpha = 1; alpha <= 255; ++alpha)
+    if (Over(under, over, alpha << 24 | 0xFFFFFFu) == pixel) return int32_t(alpha);
+  return -1;
+}
+
+TEST_F(RunPictureTest, FadeBlendsTheOldPictureIntoTheNewOneAndTheScriptWaitsForIt) {
+  constexpr int32_t Width = 64, Height = 48;
+  WriteScript(R"(
+      sp_set_ex(0, 0, 0, 0, file("#FFFF0000"))
+      run(0, 0, 0)
+      run(0, 0, 0)
+      sp_set_ex(0, 0, 0, 0, file("#FF0000FF"))
+      run(1, 500, 0)
+      sp_set_ex(0, 0, 0, 1, file("#FF00FF00"))
+      run(0, 0, 0)
+      run(0, 0, 0)
+      end
+  )");
+  RunGame(Width, Height, {root_ / "data"});
+  const uint32_t red = Over(0xFF000000u, 0xFFFF0000u);
+  const uint32_t blue = Over(0xFF000000u, 0xFF0000FFu);
+  const uint32_t green = Over(blue, 0xFF00FF00u);  // layer 1 over the blue layer 0
+  // Black, red, the blends from red to blue with a falling alpha, blue, then green.
+  std::vector<uint32_t> seen;
+  for (const Pixels& picture : pictures_) {
+    for (uint32_t pixel : picture) ASSERT_EQ(pixel, picture[0]) << "one colour at a time";
+    seen.push_back(picture[0]);
+  }
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen[0], 0xFF000000u);
+  EXPECT_EQ(seen[1], red);
+  EXPECT_EQ(seen[seen.size() - 2], blue);
+  EXPECT_EQ(seen.back(), green);
+  // The captured picture (red as drawn) over the new one.
+  int32_t lastAlpha = 256;
+  for (size_t i = 2; i + 2 < seen.size(); ++i) {
+    const int32_t alpha = BlendAlpha(seen[i], blue, red);
+    ASSERT_GT(alpha, 0) << "picture " << i << std::hex << " 0x" << seen[i];
+    EXPECT_LT(alpha, lastAlpha) << "picture " << i;
+    lastAlpha = alpha;
+  }
 }
 
 TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {
