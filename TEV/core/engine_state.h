@@ -80,6 +80,8 @@ struct TevSystem {
 
   // The input block (see input.h for who writes it).
   InputState input{};
+  // The cursor block (input.h).
+  CursorState cursor{};
 
   // The engine's copy of the start-up record. Written by TevInit and the
   // window changes (UI thread); frameRate also by TevFrameRateSet from any

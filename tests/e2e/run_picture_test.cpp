@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -23,6 +25,8 @@
 #include "script/script_context.h"
 #include "shell/start_task.h"
 #include "media/render/dib_renderer.h"
+#include "sys/display.h"
+#include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
 #include "script_assembler.h"
 
@@ -46,7 +50,7 @@ class RunPictureTest : public ::testing::Test {
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
   // before it.
-  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders) {
+  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false) {
     adv::ProgramValues& values = adv::AdvProgramValues();
     values = adv::ProgramValues{};
     std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
@@ -63,6 +67,8 @@ class RunPictureTest : public ::testing::Test {
     params.clientHeight = params.virtualHeight = height;
     params.frameRate = 60;
     params.firstFunction = adv::AdvStartTaskCreate;
+    // What the first-boot question gives when answered yes.
+    params.fullScreen = fullScreen ? 1 : 0;
     ASSERT_EQ(TevInit(&params), 1);
     for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
     auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
@@ -70,7 +76,14 @@ class RunPictureTest : public ::testing::Test {
     renderer->SetFrameHook([this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
-      if (pictures_.empty() || pictures_.back() != frame) pictures_.push_back(std::move(frame));
+      if (!pictures_.empty() && pictures_.back() == frame) {
+        // A picture shown for a while is read back from the window as the
+        // player sees it (on the UI thread, which draws it).
+        if (++samePictureFrames_ == 20 && readBack_) TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
+      } else {
+        pictures_.push_back(std::move(frame));
+        samePictureFrames_ = 0;
+      }
     });
     TevRun();
     EXPECT_EQ(TevUninit(), 1);
@@ -87,9 +100,24 @@ class RunPictureTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
+  static void ReadBackJob(intptr_t self) {
+    auto* test = reinterpret_cast<RunPictureTest*>(self);
+    std::lock_guard lock(test->mutex_);
+    sys::presentPending(tev::g_system->mainWindow);
+    sys::presentReadBack(tev::g_system->mainWindow, &test->client_, &test->clientWidth_, &test->clientHeight_);
+    test->outputRect_ = tev::g_system->geometry.outputRect;
+  }
+
   fs::path root_;
   std::mutex mutex_;
   std::vector<Pixels> pictures_;
+  int samePictureFrames_ = 0;
+  bool readBack_ = false;
+  // The client area read back from the window, and the output rectangle then.
+  Pixels client_;
+  int32_t clientWidth_ = 0;
+  int32_t clientHeight_ = 0;
+  TevRect outputRect_{};
 };
 
 TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
@@ -100,6 +128,59 @@ TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
   EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
   // Nothing was shown before the run: the frames before it are black.
   EXPECT_EQ(pictures_.front(), Pixels(expected.size(), 0xFF000000u));
+}
+
+// Started in full screen, the window covers the monitor and the picture sits
+// in the middle at the game's aspect, the bars black.
+TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  readBack_ = true;
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
+  const Pixels expected = DemoFirstPicture();
+  ASSERT_FALSE(pictures_.empty());
+  EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
+  ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window";
+  sys::Rect monitor{};
+  ASSERT_TRUE(sys::displayBounds(0, &monitor));
+  EXPECT_EQ(clientWidth_, monitor.right - monitor.left);
+  EXPECT_EQ(clientHeight_, monitor.bottom - monitor.top);
+  const TevRect out = outputRect_;
+  const int32_t outWidth = out.right - out.left;
+  const int32_t outHeight = out.bottom - out.top;
+  ASSERT_GT(outWidth, 0);
+  ASSERT_GT(outHeight, 0);
+  // The game's aspect, centred, touching two opposite edges.
+  EXPECT_NEAR(double(outWidth) / outHeight, double(demo::BackgroundWidth) / demo::BackgroundHeight, 0.01);
+  EXPECT_TRUE((out.left == 0 && out.right == clientWidth_) || (out.top == 0 && out.bottom == clientHeight_));
+  EXPECT_LE(std::abs(out.left - (clientWidth_ - out.right)), 1);
+  EXPECT_LE(std::abs(out.top - (clientHeight_ - out.bottom)), 1);
+  int bars = 0;
+  int inside = 0;
+  for (int32_t y = 0; y < clientHeight_; y += 7) {
+    for (int32_t x = 0; x < clientWidth_; x += 7) {
+      const uint32_t shown = client_[size_t(y) * clientWidth_ + x] & 0xFFFFFF;
+      if (x < out.left || x >= out.right || y < out.top || y >= out.bottom) {
+        EXPECT_EQ(shown, 0u) << "bar at " << x << "," << y;
+        ++bars;
+        continue;
+      }
+      // Scaled: the picture's pixel there, or one beside it.
+      const int32_t px = int32_t(int64_t(x - out.left) * demo::BackgroundWidth / outWidth);
+      const int32_t py = int32_t(int64_t(y - out.top) * demo::BackgroundHeight / outHeight);
+      bool near = false;
+      for (int32_t dy = -1; dy <= 1 && !near; ++dy)
+        for (int32_t dx = -1; dx <= 1 && !near; ++dx) {
+          const int32_t sx = std::clamp(px + dx, 0, demo::BackgroundWidth - 1);
+          const int32_t sy = std::clamp(py + dy, 0, demo::BackgroundHeight - 1);
+          near = (expected[size_t(sy) * demo::BackgroundWidth + sx] & 0xFFFFFF) == shown;
+        }
+      EXPECT_TRUE(near) << "picture at " << x << "," << y;
+      if (!near) return;
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(bars + inside, 0);
 }
 
 TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {
