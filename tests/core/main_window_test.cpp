@@ -154,11 +154,11 @@ TEST_F(WindowTest, TheCloseQuestionGoesOnWithNoAndEndsWithYes) {
 
 TEST_F(WindowTest, ASizeRequestKeepsTheGamesAspect) {
   int frame = 0;
+  bool posted = false;
   RunUntil([&] {
     ++frame;
-    if (frame == 2) {
-      EXPECT_EQ(TevChangeWindowSize(640, 480), 1);
-    }
+    // 0 until TevRun's loop runs.
+    if (!posted) posted = TevChangeWindowSize(640, 480) == 1;
     return tev::g_system->params.clientWidth == 640 || frame > 5000;
   });
   EXPECT_EQ(tev::g_system->params.clientWidth, 640);
@@ -182,12 +182,11 @@ TEST_F(WindowTest, SizeRequestsWithAnEmptySideAreRefused) {
 
 TEST_F(WindowTest, FullScreenUsesTheOutputRectangleAndIgnoresSizeRequests) {
   int frame = 0;
+  bool posted = false;
   int32_t sizeResult = -1;
   RunUntil([&] {
     ++frame;
-    if (frame == 2) {
-      EXPECT_EQ(TevWindowChangeMode(1), 1);
-    }
+    if (!posted) posted = TevWindowChangeMode(1) == 1;
     if (tev::g_system->params.fullScreen && sizeResult == -1) sizeResult = TevChangeWindowSize(320, 240);
     return sizeResult != -1 || frame > 5000;
   });
@@ -214,11 +213,12 @@ TEST_F(WindowTest, ModeChangesThatChangeNothing) {
   for (bool fixedMode : {false, true}) {
     params_.windowFlags = fixedMode ? (1 | 4) : 1;
     int frame = 0;
+    bool posted = false;
     RunUntil([&] {
       ++frame;
       // Window mode asked in window mode; full screen asked with the fixed-mode flag.
-      if (frame == 2) TevWindowChangeMode(fixedMode ? 1 : 0);
-      return tev::WindowModeTime() != 0 && frame > 50;
+      if (!posted) posted = TevWindowChangeMode(fixedMode ? 1 : 0) == 1;
+      return posted && frame > 50;
     });
     EXPECT_EQ(TevCheckWindowMode(), 0);
     EXPECT_EQ(TevUninit(), 1);

@@ -26,6 +26,7 @@
 #include "shell/start_task.h"
 #include "media/render/dib_renderer.h"
 #include "sys/display.h"
+#include "sys/window.h"
 #include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
 #include "script_assembler.h"
@@ -79,7 +80,7 @@ class RunPictureTest : public ::testing::Test {
       if (!pictures_.empty() && pictures_.back() == frame) {
         // A picture shown for a while is read back from the window as the
         // player sees it (on the UI thread, which draws it).
-        if (++samePictureFrames_ == 20 && readBack_) TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
+        if (++samePictureFrames_ == 5 && readBack_) TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
       } else {
         pictures_.push_back(std::move(frame));
         samePictureFrames_ = 0;
@@ -104,8 +105,10 @@ class RunPictureTest : public ::testing::Test {
     auto* test = reinterpret_cast<RunPictureTest*>(self);
     std::lock_guard lock(test->mutex_);
     sys::presentPending(tev::g_system->mainWindow);
-    sys::presentReadBack(tev::g_system->mainWindow, &test->client_, &test->clientWidth_, &test->clientHeight_);
+    test->readBackResult_ =
+        sys::presentReadBack(tev::g_system->mainWindow, &test->client_, &test->clientWidth_, &test->clientHeight_) ? 1 : 0;
     test->outputRect_ = tev::g_system->geometry.outputRect;
+    sys::displayBounds(std::max(0, sys::windowDisplayIndex(tev::g_system->mainWindow)), &test->monitor_);
   }
 
   fs::path root_;
@@ -113,11 +116,13 @@ class RunPictureTest : public ::testing::Test {
   std::vector<Pixels> pictures_;
   int samePictureFrames_ = 0;
   bool readBack_ = false;
+  int readBackResult_ = -1;  // -1: the read back never ran
   // The client area read back from the window, and the output rectangle then.
   Pixels client_;
   int32_t clientWidth_ = 0;
   int32_t clientHeight_ = 0;
   TevRect outputRect_{};
+  sys::Rect monitor_{};
 };
 
 TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
@@ -139,9 +144,8 @@ TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
   const Pixels expected = DemoFirstPicture();
   ASSERT_FALSE(pictures_.empty());
   EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
-  ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window";
-  sys::Rect monitor{};
-  ASSERT_TRUE(sys::displayBounds(0, &monitor));
+  ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window (" << readBackResult_ << ")";
+  const sys::Rect monitor = monitor_;
   EXPECT_EQ(clientWidth_, monitor.right - monitor.left);
   EXPECT_EQ(clientHeight_, monitor.bottom - monitor.top);
   const TevRect out = outputRect_;
@@ -164,17 +168,26 @@ TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
         ++bars;
         continue;
       }
-      // Scaled: the picture's pixel there, or one beside it.
+      // Scaled smoothly: each channel lies between the lowest and highest of
+      // the picture's pixels around the spot it comes from.
       const int32_t px = int32_t(int64_t(x - out.left) * demo::BackgroundWidth / outWidth);
       const int32_t py = int32_t(int64_t(y - out.top) * demo::BackgroundHeight / outHeight);
-      bool near = false;
-      for (int32_t dy = -1; dy <= 1 && !near; ++dy)
-        for (int32_t dx = -1; dx <= 1 && !near; ++dx) {
-          const int32_t sx = std::clamp(px + dx, 0, demo::BackgroundWidth - 1);
-          const int32_t sy = std::clamp(py + dy, 0, demo::BackgroundHeight - 1);
-          near = (expected[size_t(sy) * demo::BackgroundWidth + sx] & 0xFFFFFF) == shown;
-        }
-      EXPECT_TRUE(near) << "picture at " << x << "," << y;
+      bool near = true;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        int low = 255;
+        int high = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy)
+          for (int32_t dx = -2; dx <= 2; ++dx) {
+            const int32_t sx = std::clamp(px + dx, 0, demo::BackgroundWidth - 1);
+            const int32_t sy = std::clamp(py + dy, 0, demo::BackgroundHeight - 1);
+            const int value = int(expected[size_t(sy) * demo::BackgroundWidth + sx] >> shift & 0xFF);
+            low = std::min(low, value);
+            high = std::max(high, value);
+          }
+        const int channel = int(shown >> shift & 0xFF);
+        near &= channel >= low - 2 && channel <= high + 2;
+      }
+      EXPECT_TRUE(near) << "picture at " << x << "," << y << ": " << std::hex << shown;
       if (!near) return;
       ++inside;
     }
