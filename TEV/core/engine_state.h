@@ -81,6 +81,8 @@ struct TevSystem {
   // The input block (see InputState in input.h for who writes it and why no
   // lock guards it).
   InputState input{};
+  // The cursor block (input.h).
+  CursorState cursor{};
 
   // The engine's copy of the start-up record. Written by TevInit and the
   // window changes (UI thread); frameRate also by TevFrameRateSet from any

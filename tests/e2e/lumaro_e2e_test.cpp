@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "script_assembler.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "sys/display.h"
 #include "sys/instance_lock.h"
 
 namespace fs = std::filesystem;
@@ -113,7 +115,13 @@ TEST_F(LumaroTest, FreshRunCreatesSystemDataWithTheDefaults) {
   const uint32_t accessLength = TableCount(0) / 4 + 1;
   ASSERT_EQ(system.size(), BitmapsOffset + 8 + readLength + accessLength) << result.output;
   EXPECT_EQ(system[0] | system[1] << 8, 26);
-  const uint32_t settings[12] = {0xABCD1234, 0, 0, 0, 1, 1, 0xFFFFFFFF, 50, 50, 0, 0xFFFFFFFF, 0xFFFFFFFF};
+  // The window mode the engine ended in: a desktop no larger than the
+  // client starts in full screen.
+  ASSERT_TRUE(testing_support::InitSdlVideo());
+  sys::Rect desktop{};
+  sys::desktopBounds(&desktop);
+  const uint32_t fullScreen = desktop.right - desktop.left <= 1280 || desktop.bottom - desktop.top <= 720 ? 1 : 0;
+  const uint32_t settings[12] = {0xABCD1234, 0, fullScreen, 0, 1, 1, 0xFFFFFFFF, 50, 50, 0, 0xFFFFFFFF, 0xFFFFFFFF};
   for (int word = 0; word < 12; ++word) EXPECT_EQ(Le32(system, 2 + 4 * word), settings[word]) << word;
   EXPECT_EQ(Le32(system, BitmapsOffset), readLength);
   EXPECT_EQ(Le32(system, BitmapsOffset + 4 + readLength), accessLength);

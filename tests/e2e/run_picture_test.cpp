@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -22,6 +24,9 @@
 #include "script/script_context.h"
 #include "shell/start_task.h"
 #include "media/render/dib_renderer.h"
+#include "sys/display.h"
+#include "sys/window.h"
+#include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
 #include "support/engine_host.h"
 #include "support/files.h"
@@ -43,7 +48,7 @@ class RunPictureTest : public ::testing::Test {
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
   // before it.
-  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders) {
+  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false) {
     adv::ProgramValues& values = adv::AdvProgramValues();
     values = adv::ProgramValues{};
     std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
@@ -57,6 +62,8 @@ class RunPictureTest : public ::testing::Test {
     params.virtualHeight = height;
     params.frameRate = 60;
     params.firstFunction = adv::AdvStartTaskCreate;
+    // What the first-boot question gives when answered yes.
+    params.fullScreen = fullScreen ? 1 : 0;
     ASSERT_EQ(TevInit(&params), 1);
     for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
     auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
@@ -64,7 +71,14 @@ class RunPictureTest : public ::testing::Test {
     renderer->SetFrameHook([this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
-      if (pictures_.empty() || pictures_.back() != frame) pictures_.push_back(std::move(frame));
+      if (!pictures_.empty() && pictures_.back() == frame) {
+        // A picture shown for a while is read back from the window as the
+        // player sees it (on the UI thread, which draws it).
+        if (++samePictureFrames_ == 5 && readBack_) TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
+      } else {
+        pictures_.push_back(std::move(frame));
+        samePictureFrames_ = 0;
+      }
     });
     TevRun();
     EXPECT_EQ(TevUninit(), 1);
@@ -75,9 +89,28 @@ class RunPictureTest : public ::testing::Test {
     ASSERT_TRUE(testing_support::WriteFile(root_ / "data" / name, bytes));
   }
 
+  static void ReadBackJob(intptr_t self) {
+    auto* test = reinterpret_cast<RunPictureTest*>(self);
+    std::lock_guard lock(test->mutex_);
+    sys::presentPending(tev::g_system->mainWindow);
+    test->readBackResult_ =
+        sys::presentReadBack(tev::g_system->mainWindow, &test->client_, &test->clientWidth_, &test->clientHeight_) ? 1 : 0;
+    test->outputRect_ = tev::g_system->geometry.outputRect;
+    sys::displayBounds(std::max(0, sys::windowDisplayIndex(tev::g_system->mainWindow)), &test->monitor_);
+  }
+
   testing_support::TempFolder root_{"run_picture"};
   std::mutex mutex_;
   std::vector<Pixels> pictures_;
+  int samePictureFrames_ = 0;
+  bool readBack_ = false;
+  int readBackResult_ = -1;  // -1: the read back never ran
+  // The client area read back from the window, and the output rectangle then.
+  Pixels client_;
+  int32_t clientWidth_ = 0;
+  int32_t clientHeight_ = 0;
+  TevRect outputRect_{};
+  sys::Rect monitor_{};
 };
 
 TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterAside) {
@@ -139,6 +172,67 @@ TEST_F(RunPictureTest, FadeBlendsTheOldPictureIntoTheNewOneAndTheScriptWaitsForI
     EXPECT_LT(alpha, lastAlpha) << "picture " << i;
     lastAlpha = alpha;
   }
+}
+
+// Started in full screen, the window covers the monitor and the picture sits
+// in the middle at the game's aspect, the bars black.
+TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  readBack_ = true;
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
+  const Pixels expected = DemoFirstPicture();
+  ASSERT_FALSE(pictures_.empty());
+  EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
+  ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window (" << readBackResult_ << ")";
+  const sys::Rect monitor = monitor_;
+  EXPECT_EQ(clientWidth_, monitor.right - monitor.left);
+  EXPECT_EQ(clientHeight_, monitor.bottom - monitor.top);
+  const TevRect out = outputRect_;
+  const int32_t outWidth = out.right - out.left;
+  const int32_t outHeight = out.bottom - out.top;
+  ASSERT_GT(outWidth, 0);
+  ASSERT_GT(outHeight, 0);
+  // The game's aspect, centred, touching two opposite edges.
+  EXPECT_NEAR(double(outWidth) / outHeight, double(demo::BackgroundWidth) / demo::BackgroundHeight, 0.01);
+  EXPECT_TRUE((out.left == 0 && out.right == clientWidth_) || (out.top == 0 && out.bottom == clientHeight_));
+  EXPECT_LE(std::abs(out.left - (clientWidth_ - out.right)), 1);
+  EXPECT_LE(std::abs(out.top - (clientHeight_ - out.bottom)), 1);
+  int bars = 0;
+  int inside = 0;
+  for (int32_t y = 0; y < clientHeight_; y += 7) {
+    for (int32_t x = 0; x < clientWidth_; x += 7) {
+      const uint32_t shown = client_[size_t(y) * clientWidth_ + x] & 0xFFFFFF;
+      if (x < out.left || x >= out.right || y < out.top || y >= out.bottom) {
+        EXPECT_EQ(shown, 0u) << "bar at " << x << "," << y;
+        ++bars;
+        continue;
+      }
+      // Scaled smoothly: each channel lies between the lowest and highest of
+      // the picture's pixels around the spot it comes from.
+      const int32_t px = int32_t(int64_t(x - out.left) * demo::BackgroundWidth / outWidth);
+      const int32_t py = int32_t(int64_t(y - out.top) * demo::BackgroundHeight / outHeight);
+      bool near = true;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        int low = 255;
+        int high = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy)
+          for (int32_t dx = -2; dx <= 2; ++dx) {
+            const int32_t sx = std::clamp(px + dx, 0, demo::BackgroundWidth - 1);
+            const int32_t sy = std::clamp(py + dy, 0, demo::BackgroundHeight - 1);
+            const int value = int(expected[size_t(sy) * demo::BackgroundWidth + sx] >> shift & 0xFF);
+            low = std::min(low, value);
+            high = std::max(high, value);
+          }
+        const int channel = int(shown >> shift & 0xFF);
+        near &= channel >= low - 2 && channel <= high + 2;
+      }
+      EXPECT_TRUE(near) << "picture at " << x << "," << y << ": " << std::hex << shown;
+      if (!near) return;
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(bars + inside, 0);
 }
 
 TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {
