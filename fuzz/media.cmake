@@ -8,3 +8,14 @@ foreach(entry ${TEV_IMAGE_FUZZERS})
   tev_add_fuzzer(${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/image_fuzz.cpp LIBS tev_static)
   target_compile_definitions(${name}_fuzz PRIVATE TEV_FUZZ_DECODER=${decoder})
 endforeach()
+
+# Sound files: the WAVE and stream-file parsers and the Ogg decoder over its
+# memory callbacks.
+set(TEV_SOUND_FUZZERS wave_file=1 stream_file=2 ogg_memory=3)
+foreach(entry ${TEV_SOUND_FUZZERS})
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 name)
+  list(GET pair 1 parser)
+  tev_add_fuzzer(${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/sound_file_fuzz.cpp LIBS tev_static)
+  target_compile_definitions(${name}_fuzz PRIVATE TEV_FUZZ_SOUND=${parser})
+endforeach()
