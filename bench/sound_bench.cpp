@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,12 +107,10 @@ BENCHMARK(EngineLoad)->Name("ogg/engine_load")->Unit(benchmark::kMillisecond);
 void OvRead(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
-    // The whole file into memory, then decoded into memory.
-    std::ifstream in(File().path(), std::ios::binary);
-    std::vector<char> encoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The file decoded whole into memory.
     OggVorbis_File file;
-    if (ov_open_callbacks(nullptr, &file, encoded.data(), long(encoded.size()), OV_CALLBACKS_NOCLOSE) != 0) {
-      state.SkipWithError("ov_open failed");
+    if (ov_fopen(File().path().c_str(), &file) != 0) {
+      state.SkipWithError("ov_fopen failed");
       break;
     }
     std::vector<char> pcm(size_t(ov_pcm_total(&file, -1)) * 4);
