@@ -4,7 +4,9 @@
 // parameter table.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/sound/sound_fixture.h"
@@ -115,6 +117,35 @@ TEST_F(SoundMixerTest, TheSeventeenthVoiceFindsNoChannel) {
   testing_support::DebugOutputCapture capture;
   EXPECT_EQ(TevSoundLoad("v.wav", 1, nullptr), 0u);
   EXPECT_NE(capture.text().find("[16] channel all use"), std::string::npos);
+}
+
+TEST_F(SoundMixerTest, LoadsOnTwoThreadsNeverShareAChannel) {
+  Write("t.wav", Wave16(Ramp(64)));
+  std::vector<SoundChannelHandle> first(8), second(8);
+  auto load = [](std::vector<SoundChannelHandle>* handles) {
+    for (SoundChannelHandle& handle : *handles) handle = TevSoundLoad("t.wav", 1, nullptr);
+  };
+  std::thread other(load, &second);
+  load(&first);
+  other.join();
+  std::set<SoundChannelHandle> distinct(first.begin(), first.end());
+  distinct.insert(second.begin(), second.end());
+  EXPECT_EQ(distinct.size(), 16u);
+  EXPECT_EQ(distinct.count(0), 0u);
+  EXPECT_EQ(TevSoundGetChannelCount(1), 0);
+}
+
+TEST_F(SoundMixerTest, LoopingMusicWhoseFileReadsNothingStaysSilentWithoutSpinning) {
+  Write("gone.wav", Wave16(Ramp(44100)));
+  ASSERT_EQ(TevSoundLoad("gone.wav", 3, nullptr), Music0);
+  // The file loses its data behind the open handle.
+  std::filesystem::resize_file(folder_ / "gone.wav", 44);
+  ASSERT_EQ(TevSoundPlayFade(Music0, 1, 0), 1);
+  Settle();
+  const Samples mixed = Mix(44100 * 2);
+  EXPECT_EQ(mixed, Samples(mixed.size(), 0));
+  EXPECT_EQ(TevSoundGetParam(0, 7), 1);
+  EXPECT_EQ(TevSoundStop(Music0), 1);
 }
 
 TEST_F(SoundMixerTest, MusicWithoutLoopPlaysItsLastSampleThenFreesItsChannel) {
