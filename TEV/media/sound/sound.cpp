@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -707,11 +708,13 @@ bool SoundWaitPasses(uint32_t count, uint32_t limitMs) {
   if (!mixer) return false;
   // The pass under way when this is called may have begun before: it does not count.
   const uint64_t target = mixer->passes.load() + count + 1;
-  for (uint32_t waited = 0; waited < limitMs; ++waited) {
-    if (mixer->passes.load() >= target) return true;
-    sys::Event(false).wait(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  sys::Event never(false);
+  while (mixer->passes.load() < target) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    never.wait(1);
   }
-  return mixer->passes.load() >= target;
+  return true;
 }
 
 bool SoundInit() {
