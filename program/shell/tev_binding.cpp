@@ -114,4 +114,13 @@ int32_t TevErrorLogPrintf(const char* format, ...) {
   return reinterpret_cast<Function>(adv::BindExport(adv::Export_TevErrorLogPrintf))("%s", text.c_str());
 }
 
+int32_t TevErrorLogPrintfBasic(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = adv::FormatWhole(format, arguments);
+  va_end(arguments);
+  using Function = int32_t (*)(const char*, ...);
+  return reinterpret_cast<Function>(adv::BindExport(adv::Export_TevErrorLogPrintfBasic))("%s", text.c_str());
+}
+
 }  // extern "C"

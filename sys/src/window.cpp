@@ -20,6 +20,7 @@
 
 #include "cursor_internal.h"
 #include "input_internal.h"
+#include "sys/audio_device.h"
 #include "sys/clock.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
@@ -155,10 +156,13 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // Sound buffers without global focus play only while the window has it.
+      audioSetFocus(true);
       post(window, MsgActivateApp, 1, 0);
       post(window, MsgActivate, WaActive, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      audioSetFocus(false);
       post(window, MsgActivate, WaInactive, 0);
       post(window, MsgActivateApp, 0, 0);
       break;
