@@ -82,6 +82,15 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
     return Ratio{median, median, median, 0};
   }
 
+  // The median rate of one benchmark (per second of CPU time, or its rate
+  // counter); 0 when it did not run.
+  double MedianRate(const std::string& name) const {
+    auto s = samples_.find(name);
+    if (s != samples_.end()) return Median(s->second);
+    auto m = medians_.find(name);
+    return m == medians_.end() ? 0 : m->second;
+  }
+
   void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     std::printf("\nratios (subject / peer, CPU time, higher is faster; median [lowest-highest of one repetition]):\n");
     for (const auto& [subject, peer] : pairs) {

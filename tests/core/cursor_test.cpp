@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TEV.h"
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "core/input.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TEV.h"
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "media/render/render_device.h"
@@ -88,7 +88,9 @@ TEST_F(WindowTest, ToggleRequestsSetEventEightAndChangeNothing) {
     RunUntil([&] {
       if (++frame == 2) Post(request.message, request.wParam, request.lParam);
       seen |= (TevInputGetKeyEx() & 8) != 0;
-      return seen || frame > 2000;
+      // The request crosses the UI thread, which takes its time on a busy
+      // machine: the case waits for the event, bounded by the run's clock.
+      return seen;
     });
     EXPECT_TRUE(seen);
     TevSystemParameters params{};

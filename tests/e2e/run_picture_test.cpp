@@ -72,9 +72,13 @@ class RunPictureTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
       if (!pictures_.empty() && pictures_.back() == frame) {
-        // A picture shown for a while is read back from the window as the
-        // player sees it (on the UI thread, which draws it).
-        if (++samePictureFrames_ == 5 && readBack_) TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
+        // The picture asked for, once it has stood a while, is read back
+        // from the window as the player sees it (on the UI thread, which
+        // draws it).
+        if (++samePictureFrames_ == 5 && readBack_ && frame == readBackPicture_) {
+          readBack_ = false;
+          TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
+        }
       } else {
         pictures_.push_back(std::move(frame));
         samePictureFrames_ = 0;
@@ -104,6 +108,7 @@ class RunPictureTest : public ::testing::Test {
   std::vector<Pixels> pictures_;
   int samePictureFrames_ = 0;
   bool readBack_ = false;
+  Pixels readBackPicture_;  // the picture to read back from the window
   int readBackResult_ = -1;  // -1: the read back never ran
   // The client area read back from the window, and the output rectangle then.
   Pixels client_;
@@ -178,11 +183,12 @@ TEST_F(RunPictureTest, FadeBlendsTheOldPictureIntoTheNewOneAndTheScriptWaitsForI
 // in the middle at the game's aspect, the bars black.
 TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
   const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
-  readBack_ = true;
-  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
   const Pixels expected = DemoFirstPicture();
+  readBack_ = true;
+  readBackPicture_ = expected;
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
   ASSERT_FALSE(pictures_.empty());
-  EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
   ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window (" << readBackResult_ << ")";
   const sys::Rect monitor = monitor_;
   EXPECT_EQ(clientWidth_, monitor.right - monitor.left);

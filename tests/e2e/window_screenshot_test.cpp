@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -97,6 +98,14 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   ASSERT_GT(first, 0);
   ASSERT_EQ(WaitProgram(first, std::chrono::seconds(300)), 0);
   ASSERT_TRUE(fs::exists(folder_ / "save" / "system.dat"));
+  // The offscreen desktop is no larger than the game, so that run ended in
+  // full screen and saved it; the run on the X server is to be a window the
+  // size of the picture, as a player who chose window mode has it.
+  const fs::path systemData = folder_ / "save" / "system.dat";
+  std::vector<uint8_t> system = testing_support::ReadFile(systemData);
+  ASSERT_GE(system.size(), 14u);
+  std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
+  ASSERT_TRUE(testing_support::WriteFile(systemData, system));
 
   const int number = 100 + getpid() % 800;
   const std::string name = ":" + std::to_string(number);

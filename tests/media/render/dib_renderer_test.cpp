@@ -274,7 +274,7 @@ std::vector<SceneDraw> RandomDraws(std::mt19937& random, const std::vector<std::
 TEST_F(RendererTest, QueuedCompositionGivesThePlainPicture) {
   constexpr int32_t SceneWidth = 1000, SceneHeight = 300;  // several bands of rows, the last one short
   DestroyRenderer();
-  CreateRenderer(SceneWidth, SceneHeight, nullptr);
+  CreateRenderer(SceneWidth, SceneHeight);
   std::mt19937 random(16);
   const std::vector<std::pair<int32_t, int32_t>> sizes = {
       {SceneWidth, SceneHeight}, {333, 290}, {47, 301}, {1003, 17}, {5, 5}, {64, 64}};

@@ -3,6 +3,7 @@
 // step, checked pixel by pixel against the software blend; the start's
 // refusals, the skip input, the wait, the mask files and the reset of a
 // transition cut short.
+#include <fstream>
 #include <string>
 
 #include "media/image/image_fixtures.h"

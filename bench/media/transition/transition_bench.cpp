@@ -140,22 +140,18 @@ int main(int argc, char** argv) {
     RegisterCopy(size);
     for (const Kind& kind : Kinds) RegisterKind(kind, size, pairs);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::PeerRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Rates are the inverse of a run's time: a frame costs copy / step copies.
-  std::printf("\nper-frame cost in full-frame copies (goal in brackets):\n");
-  for (const auto& [subject, peer] : pairs) {
-    const double step = reporter.RateOf(subject);
-    const double copy = reporter.RateOf(peer);
-    if (step <= 0 || copy <= 0) continue;
-    double goal = 0;
-    for (const Kind& kind : Kinds)
-      if (subject.find(std::string("/") + kind.name + "/") != std::string::npos) goal = kind.goal;
-    std::printf("  %-36s %6.2f x memcpy (%.0f x)%s\n", subject.c_str(), copy / step, goal,
-                copy / step <= goal ? "" : "  over the goal");
-  }
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunWithPeerRatios(argc, argv, pairs, [&pairs](const bench::PeerRatioReporter& reporter) {
+    // Rates are the inverse of a run's time: a frame costs copy / step copies.
+    std::printf("\nper-frame cost in full-frame copies (goal in brackets):\n");
+    for (const auto& [subject, peer] : pairs) {
+      const double step = reporter.MedianRate(subject);
+      const double copy = reporter.MedianRate(peer);
+      if (step <= 0 || copy <= 0) continue;
+      double goal = 0;
+      for (const Kind& kind : Kinds)
+        if (subject.find(std::string("/") + kind.name + "/") != std::string::npos) goal = kind.goal;
+      std::printf("  %-36s %6.2f x memcpy (%.0f x)%s\n", subject.c_str(), copy / step, goal,
+                  copy / step <= goal ? "" : "  over the goal");
+    }
+  });
 }

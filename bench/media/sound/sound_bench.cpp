@@ -130,14 +130,12 @@ BENCHMARK(OvRead)->Name("ogg/ov_read")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::PeerRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"ogg/engine_load", "ogg/ov_read"}});
-  const double seconds = reporter.RateOf("mix/124_channels");
-  if (seconds > 0) std::printf("  %-44s %5.2f%% of one core (goal at most 5%%)\n", "mix/124_channels", 100.0 / seconds);
-  benchmark::Shutdown();
+  const int result = bench::RunWithPeerRatios(
+      argc, argv, {{"ogg/engine_load", "ogg/ov_read"}}, [](const bench::PeerRatioReporter& reporter) {
+        const double rate = reporter.MedianRate("mix/124_channels");
+        if (rate > 0)
+          std::printf("  %-44s %5.2f%% of one core (goal at most 5%%)\n", "mix/124_channels", 100.0 / rate);
+      });
   std::filesystem::remove_all(File().folder);
-  return 0;
+  return result;
 }
