@@ -106,19 +106,29 @@ TEST_F(WindowTest, WithModeChangesDisabledAltEnterDoesNothingAndCloseAsksNothing
   testing_support::MessageBoxAnswerer answerer(sys::IdNo);
   int frame = 0;
   bool seen = false;
+  std::chrono::steady_clock::time_point keyPosted;
+  bool closePosted = false;
   TevDisableChangeWindowMode(1);
+  // Only the close ends the run: a close that asked (and was answered No)
+  // would leave it running until the run's time limit.
   RunUntil([&] {
     ++frame;
-    if (frame == 2) Post(sys::MsgSysKeyDown, sys::VkReturn, sys::KeyAltDown);
+    if (frame == 2) {
+      Post(sys::MsgSysKeyDown, sys::VkReturn, sys::KeyAltDown);
+      keyPosted = std::chrono::steady_clock::now();
+    }
     // The close comes well after the key had time to arrive.
-    if (frame == 200) Post(sys::MsgClose);
+    if (frame > 2 && !closePosted && std::chrono::steady_clock::now() - keyPosted > std::chrono::milliseconds(300)) {
+      Post(sys::MsgClose);
+      closePosted = true;
+    }
     seen |= (TevInputGetKeyEx() & 8) != 0;
-    return frame > 5000;
+    return false;
   });
   TevDisableChangeWindowMode(0);
   EXPECT_FALSE(seen);
   EXPECT_TRUE(answerer.boxes().empty());
-  EXPECT_LT(frame, 5000) << "the close ended the game without a question";
+  EXPECT_TRUE(closePosted);
 }
 
 TEST_F(WindowTest, TheCloseQuestionGoesOnWithNoAndEndsWithYes) {
@@ -144,7 +154,8 @@ TEST_F(WindowTest, TheCloseQuestionGoesOnWithNoAndEndsWithYes) {
       answer = sys::IdYes;
       Post(sys::MsgClose);
     }
-    return frame > 20000;
+    // The second close, answered Yes, ends the run.
+    return false;
   });
   sys::setMessageBoxResponder(nullptr);
   EXPECT_EQ(asked.load(), 2);
@@ -161,7 +172,7 @@ TEST_F(WindowTest, ASizeRequestKeepsTheGamesAspect) {
     ++frame;
     // 0 until TevRun's loop runs.
     if (!posted) posted = TevChangeWindowSize(640, 480) == 1;
-    return tev::g_system->params.clientWidth == 640 || frame > 5000;
+    return tev::g_system->params.clientWidth == 640;
   });
   EXPECT_EQ(tev::g_system->params.clientWidth, 640);
   EXPECT_EQ(tev::g_system->params.clientHeight, 360);
@@ -190,7 +201,7 @@ TEST_F(WindowTest, FullScreenUsesTheOutputRectangleAndIgnoresSizeRequests) {
     ++frame;
     if (!posted) posted = TevWindowChangeMode(1) == 1;
     if (tev::g_system->params.fullScreen && sizeResult == -1) sizeResult = TevChangeWindowSize(320, 240);
-    return sizeResult != -1 || frame > 5000;
+    return sizeResult != -1;
   });
   EXPECT_EQ(sizeResult, 1);
   EXPECT_EQ(TevCheckWindowMode(), 1);
@@ -236,7 +247,7 @@ TEST_F(WindowTest, ASystemKeyWithoutAltTakesNothingElseFromTheQueue) {
       Post(sys::MsgSysKeyDown, sys::VkF1, 0);
       Post(tev::EngineMsgCall, reinterpret_cast<uintptr_t>(+[](intptr_t) { ran = true; }), 0);
     }
-    return ran || frame > 5000;
+    return ran.load();
   });
   EXPECT_TRUE(ran.load());
 }
