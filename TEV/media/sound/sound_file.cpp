@@ -123,6 +123,7 @@ size_t OggRead(void* out, size_t size, size_t count, void* source) {
   if (size == 0 || count == 0) return 0;
   const size_t left = memory->bytes.size() - memory->position;
   const size_t items = std::min(count, left / size);
+  if (items == 0) return 0;  // also an empty file, whose copy has no bytes at all
   std::memcpy(out, memory->bytes.data() + memory->position, items * size);
   memory->position += items * size;
   return items;
