@@ -15,6 +15,9 @@
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
+#include "text/bgm.h"
+#include "text/sound_effect.h"
+#include "text/voice.h"
 
 namespace adv {
 namespace {
@@ -115,6 +118,9 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvBgmCommandsBind();              // 0x04 (with sound_ch_to_tev_ch)
+  AdvSeCommandsBind();               // 0x05
+  AdvVoiceCommandsBind();            // 0x0d
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
