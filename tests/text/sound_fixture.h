@@ -21,6 +21,7 @@
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "shell/game_folder_fixture.h"
+#include "shell/system_files.h"
 #include "support/frame_input.h"
 #include "sys/audio_device.h"
 #include "sys/clock.h"
@@ -158,6 +159,9 @@ class SoundCommandTest : public GameFolderTest {
   }
 
   // What the engine channel behind a handle holds, read under the sound lock.
+  // The engine's fades run on the frame clock, which the fake clock moves
+  // while the engine waits for its sound thread: a fade may have ended by the
+  // time it is read, so tests read a fade's length, not whether it still runs.
   struct ChannelView {
     int32_t play, loop, pause, fadetype;
     uint32_t fadetime;
