@@ -317,7 +317,11 @@ int32_t CmdSetSeInfo(ScriptContext* ctx) {
 
 int32_t CmdGetSeExVolume(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
-  if (!IsIndex(index) || !ctx->soundState.seInfo[index].used) {
+  if (!IsIndex(index)) {
+    AdvSetResult(ctx, 0);
+    return 1;
+  }
+  if (!ctx->soundState.seInfo[index].used) {
     AdvLog(LogKeyError, "initialize error : _se_enable [%d]", index);
     return 1;
   }

@@ -182,6 +182,10 @@ SoundChannelHandle AdvSoundLoad(const char* name, int32_t type, const SoundLoopP
     // Nothing is loaded while fast-forwarding; music keeps its channel.
     return type == SoundTypeBgm ? TevSoundLoadSetReserved(name, SoundTypeBgm) : 0;
   }
+  return AdvSoundLoadFile(name, type, loop);
+}
+
+SoundChannelHandle AdvSoundLoadFile(const char* name, int32_t type, const SoundLoopParams* loop) {
   for (const char* extension : SoundExtensions) {
     char path[MaxSoundPath + 1];
     const int length = std::snprintf(path, sizeof(path), "%s%s", name, extension);

@@ -212,6 +212,9 @@ void AdvSoundSettingsDefaults(SoundState* state);
 // or 0 ("sound load error [%s]" unless a voice). While fast-forwarding music
 // is only reserved and nothing else is loaded.
 SoundChannelHandle AdvSoundLoad(const char* name, int32_t type, const SoundLoopParams* loop);
+// The same without the fast-forward rule, which reads the frame's input: for
+// the voice loader on the work thread, which is only started while nothing skips.
+SoundChannelHandle AdvSoundLoadFile(const char* name, int32_t type, const SoundLoopParams* loop);
 // The pan of screen x: -range left of the view, +range right of it, linear
 // between.
 int32_t AdvPanFromX(int32_t x);

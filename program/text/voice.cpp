@@ -101,6 +101,12 @@ void DressVoice(SoundState* state, VoiceChannel* channel, int32_t flags) {
     AdvVoiceAutopanUpdate(channel->handle, &channel->autopan);
 }
 
+// The game thread loads through the fast-forward rule; the work-thread job,
+// posted only while nothing skips, loads the file as it is.
+SoundChannelHandle LoadVoice(const char* name, bool onGameThread) {
+  return onGameThread ? AdvSoundLoad(name, SoundTypeVoice, nullptr) : AdvSoundLoadFile(name, SoundTypeVoice, nullptr);
+}
+
 // Plays or loads; start is false for the work-thread job, whose sounds the
 // game thread starts.
 int32_t PlayOrLoad(SoundState* state, int32_t ch, const char* name, int32_t flags, uint32_t fade, bool start) {
@@ -115,7 +121,7 @@ int32_t PlayOrLoad(SoundState* state, int32_t ch, const char* name, int32_t flag
     for (int32_t i = 0; i < count; ++i) {
       VoiceChannel& channel = state->voices[i];
       UpperCase(members[i]);
-      channel.handle = members[i][0] ? AdvSoundLoad(members[i], SoundTypeVoice, nullptr) : 0;
+      channel.handle = members[i][0] ? LoadVoice(members[i], start) : 0;
       if (!channel.handle) {
         if (VoiceCheckOn()) AdvLog(LogKeyError, "voice file read : %s", members[i]);
         continue;
@@ -131,7 +137,7 @@ int32_t PlayOrLoad(SoundState* state, int32_t ch, const char* name, int32_t flag
   if (static_cast<uint32_t>(ch) >= uint32_t(VoiceChannelCount)) return VoiceNotPlayed;
   VoiceChannel& channel = state->voices[ch];
   ReleaseVoiceChannel(&channel);
-  channel.handle = AdvSoundLoad(name, SoundTypeVoice, nullptr);
+  channel.handle = LoadVoice(name, start);
   if (!channel.handle) {
     if (VoiceCheckOn()) AdvLog(LogKeyError, "voice file read : %s", name);
     return VoiceNotPlayed;
