@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "format/command_table.h"
+#include "interface/string_commands.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "script/math_commands.h"
@@ -115,6 +116,7 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvStringCommandsBind();           // 0x12: strings
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
