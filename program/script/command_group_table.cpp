@@ -10,6 +10,7 @@
 #include "interface/data_file.h"
 #include "interface/file_commands.h"
 #include "interface/string_commands.h"
+#include "interface/system_commands.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "script/math_commands.h"
@@ -118,6 +119,7 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvSystemCommandsBind();           // 0x09
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
