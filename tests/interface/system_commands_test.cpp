@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/command_table.h"
 #include "script/script_loop_fixture.h"
 #include "script/script_messages.h"
 #include "shell/program_values.h"
@@ -153,6 +154,24 @@ TEST_F(SystemCommandTest, PushKeyAccumulatorHoldsKeysOfFramesTheScriptWaited) {
   EXPECT_EQ(static_cast<uint32_t>(Reg(1)), static_cast<uint32_t>(TEV_KEY_DOWN | TEV_KEY_LEFT));
 }
 
+TEST_F(SystemCommandTest, SceneSkipFastForwardsInsideTheCommand) {
+  Load(R"(
+    scene_skip(7)
+    wait(100)
+    add r5, 1
+    is_history_skip() -> r6
+    cancel_scene_skip()
+  loop:
+    wait_frame()
+    jmp loop
+  )");
+  Frame();
+  EXPECT_EQ(Reg(5), 1);  // the wait did not hold the skipping script
+  EXPECT_EQ(Reg(6), 0);
+  EXPECT_EQ(ctx_->sceneSkip, 0);
+  EXPECT_EQ(ctx_->sceneSkipWord, 7);
+}
+
 TEST_F(SystemCommandTest, DateAndTimeComeFromTheLocalClock) {
   sys::localTimeSetFake({2026, 3, 4, 9, 5, 7, 42});
   Load(R"(
@@ -191,6 +210,38 @@ TEST_F(SystemCommandTest, SystemPathWithoutItsFieldIsAnErrorAfterTheClear) {
   EXPECT_EQ(answerer.boxes().back().text, "ArchiveData Read Fail");
   EXPECT_EQ(TevFileCreate("probe.txt", &info), sys::InvalidFile);
   adv::AdvProgramValues() = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A command has a handler of its own when a second one is refused.
+bool HasOwnHandler(adv::Command command) {
+  return !adv::AdvCommandBind(command, [](adv::ScriptContext*) { return 1; });
+}
+
+TEST(CommandBindingTest, SystemStringAndFileCommandsAreBound) {
+  int systemCommands = 0;
+  for (const adv::CommandName& command : adv::AllCommandNames()) {
+    if (adv::CommandGroupOf(command.code) != 0x09) continue;
+    ++systemCommands;
+    EXPECT_TRUE(HasOwnHandler(static_cast<adv::Command>(command.code))) << command.name;
+  }
+  EXPECT_EQ(systemCommands, 65);
+  using C = adv::Command;
+  const C stringAndFileCommands[] = {
+      C::string, C::string_add_no, C::get_active_string_add_no, C::wsprint, C::strcpyf, C::strcpy,
+      C::strcatf, C::strcat, C::strlenf, C::strlen, C::strgetcf, C::stristr, C::stricmp, C::strreplace,
+      C::strslim, C::strcut, C::substr, C::is_string, C::get_char, C::get_str_char, C::cat_str_char,
+      C::str_indexof, C::open_file, C::read_file, C::file_string, C::set_file_pointer, C::close_file,
+      C::file_exist, C::dir_exist, C::file_delete, C::file_rename, C::get_temp_folder, C::get_save_folder,
+      C::get_exe_folder, C::text_file_save, C::truncate_file, C::append_set_file, C::append_file,
+  };
+  EXPECT_EQ(std::size(stringAndFileCommands), 38u);
+  for (C command : stringAndFileCommands)
+    EXPECT_TRUE(HasOwnHandler(command)) << adv::CommandNameByCode(adv::CommandCodeOf(command));
+  adv::AdvCommandGroupTableInit();
 }
 
 }  // namespace
