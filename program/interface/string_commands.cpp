@@ -590,7 +590,7 @@ std::string AdvWsprintFormat(ScriptContext* ctx, const char* format, const int32
         continue;
       default: break;
     }
-    // The specification runs up to and including the first of "dDxXc" (or to
+    // The conversion runs up to and including the first of "dDxXc" (or to
     // the end of the format when none follows).
     const char* end = p + 1;
     while (*end && !std::strchr("dDxXc", *end)) {
