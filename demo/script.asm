@@ -3,7 +3,9 @@
 ; folder; then it fades in its first picture, a background with a character
 ; standing in the middle, changes the scene to dusk through a wipe with a
 ; rule mask, lets the character change pose through a cross-fade, step
-; aside, turn half transparent and shake, and ends by itself.
+; aside, turn half transparent and shake, and ends by itself. Looping music
+; fades in with the first picture, a bell rings with the wipe, and the music
+; fades out before the end.
 .stamp 0x20250101
 .start main
 
@@ -12,6 +14,8 @@
 .equ CHARA_LAYER 10    ; the character's layer (higher layers draw on top)
 .equ WIPE_TYPE 10      ; the rule-mask wipe with mask 0 ("Mask\Mask00")
 .equ ASIDE_SLOT 14     ; where the character steps to on the 21-slot grid
+.equ BGM_LOOP_FADE 5   ; bgm_play flags: loop (1) and fade in (4)
+.equ BGM_FADE_IN 250   ; the fade-in lasts four times this: one second
 
 main:
     mov r1, BOOT_COUNT
@@ -23,12 +27,14 @@ main:
     ; together at the run, which fades them in.
     sp_set_ex(0, 0xFFFF, 0xFFFF, BG_LAYER, file("BG"))
     sp_set(2, 10, CHARA_LAYER, file("CHARA"))
+    bgm_play(0, 0, 0, BGM_FADE_IN, BGM_LOOP_FADE, file("BGM01"), -1)
     run(1, 500, 0)
     mov r4, 90
     gosub hold
 
     ; Dusk falls: the new background opens from the bottom right corner.
     sp_set_ex(0, 0xFFFF, 0xFFFF, BG_LAYER, file("BG2"))
+    se_play_ex(0, 0, 0, file("SE01"), -1)
     run(WIPE_TYPE, 800, 0)
     mov r4, 20
     gosub hold
@@ -45,6 +51,11 @@ main:
     sp_set_alpha(128, CHARA_LAYER)
     sp_set_shake(300, 6, 2, CHARA_LAYER)
     mov r4, 60
+    gosub hold
+
+    ; The music fades out over a second before the game ends.
+    bgm_stop(1000, -1)
+    mov r4, 70
     gosub hold
     end
 

@@ -19,6 +19,9 @@
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
+#include "text/bgm.h"
+#include "text/sound_effect.h"
+#include "text/voice.h"
 
 namespace adv {
 namespace {
@@ -119,6 +122,9 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvBgmCommandsBind();              // 0x04 (with sound_ch_to_tev_ch)
+  AdvSeCommandsBind();               // 0x05
+  AdvVoiceCommandsBind();            // 0x0d
   AdvSystemCommandsBind();           // 0x09
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();

@@ -40,8 +40,13 @@ void DebugWindowsAttach(ScriptContext* ctx) {
   TevDebugSetData(12, &ctx->debugCells[2], SystemMemorySize);
   TevDebugSetEBP(ctx->debugCells[3]);
   TevDebugSetESP(ctx->debugCells[4]);
-  // Windows 14 and 15 show the sound-effect and music channels of SoundState,
-  // handed over by the sound code once it keeps them.
+  // Windows 14 and 15 show the sound-effect and music channel records, one
+  // row per channel.
+  SoundState& sound = ctx->soundState;
+  sound.debugSeChannels = sound.se;
+  sound.debugBgmChannels = sound.bgm;
+  TevDebugSetData(14, reinterpret_cast<int32_t**>(&sound.debugSeChannels), SeChannelCount);
+  TevDebugSetData(15, reinterpret_cast<int32_t**>(&sound.debugBgmChannels), BgmChannelCount);
 }
 
 }  // namespace

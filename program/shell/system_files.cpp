@@ -187,7 +187,9 @@ bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, 
   file.copy(bitmaps.accessAt, accessBitmap, accessLength);
 
   file.copy(SystemFileSettingsOffset, &data->settings, sizeof(SettingsBlock));
-  AdvSoundSettingsRead(bytes + SystemFileSoundOffset, &data->context.soundState);
+  AdvSoundSettingsRead(bytes + SystemFileSoundOffset,
+                       size > SystemFileSoundOffset ? std::min(size - SystemFileSoundOffset, SoundSettingsSize) : 0,
+                       &data->context.soundState);
   file.copy(SystemFileMemoryOffset, data->context.systemMemory, sizeof(data->context.systemMemory));
   AdvSystemBitmapsFree(data);
   data->readFlagBitmap = readBitmap;

@@ -41,6 +41,11 @@ int32_t AdvTextWindowButtonGroup(const MessageWindow*) {
   return -1;
 }
 
+const char* AdvTextWindowVoice(const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextWindowVoice");
+  return "";
+}
+
 void AdvLogTextState() { NOT_AVAILABLE_YET("AdvLogTextState"); }
 
 void AdvDumpReturnStack(ScriptContext* ctx) {

@@ -37,6 +37,9 @@ void AdvTextSetStatusIcon(MessageWindow* window, int32_t index);
 int32_t AdvTextWindowIsRead(const MessageWindow* window);
 // The message window's button group (low 16 bits of nButtonGroup), -1 none.
 int32_t AdvTextWindowButtonGroup(const MessageWindow* window);
+// The voice file name of the current message (szVoice), empty when the
+// message has none.
+const char* AdvTextWindowVoice(const MessageWindow* window);
 // Writes the text state line that follows a run error to window 0.
 void AdvLogTextState();
 // Writes "ret stack %08x %d/%d" (value, position from 1, count) for each

@@ -407,4 +407,31 @@ TEST_F(LumaroTest, DemoGameRunsAndEndsByItself) {
   }
 }
 
+// The demo plays its music: under SDL's disk audio driver the sound it mixes
+// is written to a file, which holds a stretch of sound, not only silence.
+TEST_F(LumaroTest, DemoGamePlaysItsMusicIntoTheDiskAudioDriver) {
+  const fs::path demo = root_ / "demo";
+  fs::copy(fs::path(TEV_BUILD_DIR) / "game", demo, fs::copy_options::recursive);
+  fs::remove_all(demo / "save");
+  const fs::path captured = root_ / "audio.raw";
+  testing_support::ProgramRun run;
+  run.program = demo / "lumaro";
+  run.environment = {"SDL_VIDEODRIVER=offscreen"};
+  for (const std::string& entry : session_.Environment()) run.environment.push_back(entry);
+  run.environment.push_back("SDL_AUDIODRIVER=disk");
+  run.environment.push_back("SDL_DISKAUDIOFILE=" + captured.string());
+  const RunResult result = testing_support::RunProgram(run);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find("sound load error"), std::string::npos) << result.output;
+  const std::vector<uint8_t> bytes = ReadFile(captured);
+  // 16-bit stereo samples at 44.1 kHz: count the loud ones.
+  size_t loud = 0;
+  for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    const auto sample = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+    if (sample > 500 || sample < -500) ++loud;
+  }
+  EXPECT_GT(bytes.size(), 44100u * 4) << "less than a second was mixed";
+  EXPECT_GT(loud, 44100u) << "the demo's music was not heard";
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/engine_state.h"
 #include "core/memory.h"
 #include "core/task.h"
 #include "media/render/dib_renderer.h"
+#include "media/sound/sound.h"
 #include "sys/window.h"
 
 namespace testing_support {
@@ -116,6 +119,21 @@ bool EngineHarness::StartRender() {
   return true;
 }
 
+bool EngineHarness::StartSound() {
+  if (IsUp(Part::Sound)) return true;
+  if (!tev::g_system) {
+    ADD_FAILURE() << "the sound mixer needs the engine state";
+    return false;
+  }
+  setenv("TEV_AUDIO_BACKEND", "virtual", 1);
+  if (!tev::SoundInit()) {
+    ADD_FAILURE() << "the sound mixer could not be made";
+    return false;
+  }
+  MarkUp(Part::Sound);
+  return true;
+}
+
 void EngineHarness::StopPart(Part part) {
   if (!IsUp(part)) return;
   up_[static_cast<int>(part)] = false;
@@ -143,6 +161,7 @@ void EngineHarness::StopPart(Part part) {
       if (render) TevRenderUninit(render);
       render = nullptr;
       break;
+    case Part::Sound: tev::SoundRelease(); break;
     case Part::Count: break;
   }
 }

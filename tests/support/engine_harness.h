@@ -30,7 +30,7 @@ namespace testing_support {
 class EngineHarness {
  public:
   // The parts, in the order they come up.
-  enum class Part { State, Tasks, FileLayer, LoadBuffer, Window, Renderer, Render, Count };
+  enum class Part { State, Tasks, FileLayer, LoadBuffer, Window, Renderer, Render, Sound, Count };
 
   EngineHarness() = default;
   ~EngineHarness() { Stop(); }
@@ -55,6 +55,9 @@ class EngineHarness {
   bool StartSoftwareRenderer(int32_t width, int32_t height, int32_t imageSlots = 64);
   // A render object, made the active one.
   bool StartRender();
+  // The sound mixer with its sound thread on the virtual-clock audio device
+  // (needs the engine state).
+  bool StartSound();
 
   // Takes one part down now (a no-op when it is not up); the parts after it
   // stay up.
