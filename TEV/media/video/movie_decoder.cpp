@@ -127,9 +127,11 @@ bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char*
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
   if (asf) input = av_find_input_format("asf");
-  // Probing is bounded so that a file of noise is given up on quickly.
-  format_->probesize = 1 << 20;
-  format_->max_analyze_duration = 2 * AV_TIME_BASE;
+  // Probing is bounded so that a file of noise is given up on soon; it reads
+  // far enough to meet a sound stream that a system stream multiplexed well
+  // behind its pictures.
+  format_->probesize = 4 << 20;
+  format_->max_analyze_duration = 10 * AV_TIME_BASE;
   if (avformat_open_input(&format_, path ? path : "", input, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     LogMovie(name, "not a movie file");
