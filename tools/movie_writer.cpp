@@ -92,7 +92,7 @@ int FrameNumberOf(uint32_t pixel) {
 std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   std::vector<uint8_t> out;
   Encoder e;
-  if (avformat_alloc_output_context2(&e.format, nullptr, "mpeg", nullptr) < 0) return {};
+  if (avformat_alloc_output_context2(&e.format, nullptr, spec.windowsMedia ? "asf" : "mpeg", nullptr) < 0) return {};
   auto* buffer = static_cast<uint8_t*>(av_malloc(65536));
   if (!buffer) return {};
   e.io = avio_alloc_context(buffer, 65536, 1, &out, nullptr, WritePacket, nullptr);
@@ -103,7 +103,7 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   e.format->pb = e.io;
   e.format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-  const AVCodec* videoCodec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+  const AVCodec* videoCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_MPEG1VIDEO);
   if (!videoCodec) return {};
   e.video = avcodec_alloc_context3(videoCodec);
   e.video->width = spec.width;
@@ -114,6 +114,7 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   e.video->gop_size = spec.keyFrameInterval;
   e.video->max_b_frames = 0;
   e.video->flags |= AV_CODEC_FLAG_QSCALE;
+  if (spec.windowsMedia) e.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   e.video->global_quality = FF_QP2LAMBDA * 2;
   e.video->bit_rate = 0;
   e.video->rc_max_rate = 0;
@@ -124,15 +125,16 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   e.videoStream->time_base = e.video->time_base;
 
   if (spec.tone) {
-    const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_MP2);
+    const AVCodec* audioCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_MP2);
     if (!audioCodec) return {};
     e.audio = avcodec_alloc_context3(audioCodec);
     e.audio->sample_rate = 44100;
-    e.audio->sample_fmt = AV_SAMPLE_FMT_S16;
+    e.audio->sample_fmt = spec.windowsMedia ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&e.audio->ch_layout, &stereo);
     e.audio->bit_rate = 192000;
     e.audio->time_base = AVRational{1, 44100};
+    if (spec.windowsMedia) e.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(e.audio, audioCodec, nullptr) < 0) return {};
     e.audioStream = avformat_new_stream(e.format, nullptr);
     avcodec_parameters_from_context(e.audioStream->codecpar, e.audio);
@@ -154,7 +156,7 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   const int64_t totalSound = spec.tone ? int64_t(spec.frames) * 44100 / spec.framesPerSecond : 0;
   if (e.audio) {
     e.sound = av_frame_alloc();
-    e.sound->format = AV_SAMPLE_FMT_S16;
+    e.sound->format = e.audio->sample_fmt;
     e.sound->sample_rate = 44100;
     av_channel_layout_copy(&e.sound->ch_layout, &e.audio->ch_layout);
     e.sound->nb_samples = e.audio->frame_size;
@@ -177,12 +179,16 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
     const int64_t soundEnd = int64_t(n + 1) * 44100 / spec.framesPerSecond;
     while (e.audio && soundFrames < soundEnd && soundFrames < totalSound) {
       if (av_frame_make_writable(e.sound) < 0) return {};
-      auto* samples = reinterpret_cast<int16_t*>(e.sound->data[0]);
       for (int i = 0; i < e.sound->nb_samples; ++i) {
         const double t = double(soundFrames + i) / 44100.0;
-        const auto value = int16_t(std::lround(spec.toneAmplitude * 32767.0 * std::sin(2.0 * M_PI * 440.0 * t)));
-        samples[2 * i] = value;
-        samples[2 * i + 1] = value;
+        const double value = spec.toneAmplitude * std::sin(2.0 * M_PI * 440.0 * t);
+        if (spec.windowsMedia) {
+          reinterpret_cast<float*>(e.sound->data[0])[i] = float(value);
+          reinterpret_cast<float*>(e.sound->data[1])[i] = float(value);
+        } else {
+          auto* samples = reinterpret_cast<int16_t*>(e.sound->data[0]);
+          samples[2 * i] = samples[2 * i + 1] = int16_t(std::lround(value * 32767.0));
+        }
       }
       e.sound->pts = soundFrames;
       soundFrames += e.sound->nb_samples;

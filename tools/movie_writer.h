@@ -20,6 +20,8 @@ struct MovieSpec {
   int framesPerSecond = 25;  // one of MPEG-1's rates (24, 25, 30, 50, 60)
   int keyFrameInterval = 6;
   bool tone = true;          // a 440 Hz sine on both channels
+  // true: a Windows Media file (ASF with WMV and WMA coding) instead.
+  bool windowsMedia = false;
   double toneAmplitude = 0.5;  // of full scale
   // Paints frame n as 32-bit 0xAARRGGBB pixels, rows width apart; empty
   // paints the whole frame in FrameColour(n).

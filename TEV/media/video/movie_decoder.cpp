@@ -83,7 +83,7 @@ MovieDecoder::~MovieDecoder() {
   if (stream_ && stream_->range.file != sys::InvalidFile) sys::fileClose(stream_->range.file);
 }
 
-std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name) {
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name, bool asf) {
   std::unique_ptr<MovieDecoder> decoder(new MovieDecoder());
   decoder->stream_ = std::make_unique<MovieStream>();
   decoder->stream_->range = range;
@@ -94,7 +94,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& rang
     av_free(buffer);
     return nullptr;
   }
-  if (!decoder->Open(decoder->io_, nullptr, false, name)) return nullptr;
+  if (!decoder->Open(decoder->io_, nullptr, asf, name)) return nullptr;
   return decoder;
 }
 
@@ -111,9 +111,21 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenFileLayer(const char* name) {
 
 std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path) {
   if (!path || !*path) return nullptr;
-  std::unique_ptr<MovieDecoder> decoder(new MovieDecoder());
-  if (!decoder->Open(nullptr, path, true, path)) return nullptr;
-  return decoder;
+  // The path is the game's (backslashes, any letter case): the system
+  // layer resolves it, and the ASF reader reads the open file.
+  const sys::FileHandle file =
+      sys::fileOpen(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagSequentialScan);
+  if (file == sys::InvalidFile) {
+    LogMovie(path, "file not found");
+    return nullptr;
+  }
+  const int64_t size = sys::fileSize(file);
+  if (size <= 0) {
+    sys::fileClose(file);
+    LogMovie(path, "not a movie file");
+    return nullptr;
+  }
+  return OpenRange({file, 0, static_cast<uint64_t>(size)}, path, true);
 }
 
 bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char* name) {

@@ -61,10 +61,12 @@ class MovieDecoder {
   // Opens the bytes of range (which the decoder owns and closes from then
   // on); null, logged with the movie's name, when they are no movie this
   // decoder plays.
-  static std::unique_ptr<MovieDecoder> OpenRange(const MovieByteRange& range, const char* name);
+  // asf: only the ASF reader (Windows Media) is tried, else any movie.
+  static std::unique_ptr<MovieDecoder> OpenRange(const MovieByteRange& range, const char* name, bool asf = false);
   // Opens name through the file layer; null when it is not found or no movie.
   static std::unique_ptr<MovieDecoder> OpenFileLayer(const char* name);
-  // Opens a Windows Media file by full path with the ASF reader; null on failure.
+  // Opens a Windows Media file by its full game path with the ASF reader;
+  // null on failure.
   static std::unique_ptr<MovieDecoder> OpenAsfPath(const char* path);
 
   int32_t Width() const { return width_; }
