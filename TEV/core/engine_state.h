@@ -109,7 +109,9 @@ struct TevSystem {
   sys::FileHandle errorLog = sys::InvalidFile;
   // The close question is open (UI thread).
   int32_t closing = 0;
-  // The full-window video player while a movie plays.
+  // The full-window video (video.h): its player (made by the first
+  // TevVideoPlay, kept until shut-down), skip state and volume type.
+  VideoState video{};
   VideoPlayer* videoPlayer = nullptr;
 
   // Frame clock (milliseconds): written by the game thread at the start of

@@ -26,5 +26,7 @@ void AdvLayerQueryCommandsBind();
 void AdvLayerTransitionCommandsBind();
 void AdvLayerLinkCommandsBind();
 void AdvLayerPropertyCommandsBind();
+// The movie commands (group 0x0b, movie_commands.cpp).
+void AdvMovieCommandsBind();
 
 }  // namespace adv

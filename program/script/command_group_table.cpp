@@ -126,6 +126,7 @@ void AdvCommandGroupTableInit() {
   AdvSeCommandsBind();               // 0x05
   AdvVoiceCommandsBind();            // 0x0d
   AdvSystemCommandsBind();           // 0x09
+  AdvMovieCommandsBind();            // 0x0b
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();

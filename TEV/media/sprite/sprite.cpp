@@ -116,6 +116,13 @@ void SpriteUnlockPixels(SpriteRecord* sprite) {
 int32_t SpriteDraw(void* renderer, void* object) {
   auto* sprite = static_cast<SpriteRecord*>(object);
   if (!sprite) return SpriteInvalidHandle();
+  // A movie sprite keeps the ordinary callback (so every node test knows it
+  // as a sprite) and runs its movie's per-frame step, which draws it.
+  if (sprite->movie) return MovieSpriteDraw(renderer, sprite);
+  return SpriteDrawImage(renderer, sprite);
+}
+
+int32_t SpriteDrawImage(void* renderer, SpriteRecord* sprite) {
   if (sprite->transitionKind != 0 || !sprite->visible) return 1;
   // Another thread writing the pixels finishes first.
   const sys::ThreadId self = sys::currentThreadId();
@@ -209,10 +216,14 @@ TEVAPI SpriteRecord* TevSpriteLoadMemory(TevRender* renderList, const char* name
 
 TEVAPI int32_t TevSpriteRelease(TevRender* renderList, SpriteRecord* sprite) {
   if (!sprite) return SpriteInvalidHandle();
+  // The movie's decode thread ends first, outside RenderListLock: its last
+  // frame copy must not wait for a lock this thread holds.
+  if (MovieRecord* movie = sprite->movie) {
+    sprite->movie = nullptr;
+    MovieGraphRelease(movie);
+  }
   // No list walk may see a half-released sprite.
   sys::LockGuard lock(RenderListLock());
-  if (sprite->movie) MovieGraphRelease(sprite->movie);
-  sprite->movie = nullptr;
   // A cross-fade still holding the sprite must not draw it once it is gone.
   if (sprite->transitionKind != 0) TransitionForgetSprite(sprite);
   if (sprite->node) SpriteRemoveNode(renderList, sprite);

@@ -99,6 +99,8 @@ inline SpriteRecord* NoSprite() {
 // active renderer. 1 keeps the node; a null sprite gives 0 (and the last
 // error 6), which removes it.
 int32_t SpriteDraw(void* renderer, void* object);
+// The ordinary draw of a sprite's image (a movie sprite's step ends in it).
+int32_t SpriteDrawImage(void* renderer, SpriteRecord* sprite);
 
 // True for a node that draws a sprite (its callback is SpriteDraw).
 inline bool IsSpriteNode(const TevRenderNode* node) { return node->callback == SpriteDraw; }

@@ -1,0 +1,441 @@
+// Movie decoding over FFmpeg (see movie_decoder.h): the bounded reader
+// behind the I/O context, opening, decoding, pixel conversion, resampling and
+// exact seeks.
+#include "media/video/movie_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "TEV.h"
+#include "sys/audio_device.h"
+#include "sys/debug_output.h"
+
+namespace tev {
+namespace {
+
+constexpr int IoBufferSize = 32768;
+
+void LogMovie(const char* name, const char* what) {
+  char line[400];
+  std::snprintf(line, sizeof(line), "Movie : %s [%s]\n", what, name ? name : "");
+  sys::debugOutput(line);
+  TevErrorLogPrintf("%s", line);
+}
+
+// Reads of the demuxer, kept inside the entry.
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+  auto* stream = static_cast<MovieStream*>(opaque);
+  if (size <= 0) return 0;
+  if (stream->position >= stream->range.size) return AVERROR_EOF;
+  const uint64_t left = stream->range.size - stream->position;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(size)));
+  const int64_t got = sys::fileReadAt(stream->range.file, stream->range.base + stream->position, buffer, want);
+  if (got <= 0) return got == 0 ? AVERROR_EOF : AVERROR(EIO);
+  stream->position += static_cast<uint64_t>(got);
+  return static_cast<int>(got);
+}
+
+// Seeks of the demuxer: a position before the start or past the size is
+// refused and leaves the position where it was.
+int64_t SeekStream(void* opaque, int64_t offset, int whence) {
+  auto* stream = static_cast<MovieStream*>(opaque);
+  const auto size = static_cast<int64_t>(stream->range.size);
+  int64_t target = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size;
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = static_cast<int64_t>(stream->position) + offset; break;
+    case SEEK_END: target = size + offset; break;
+    default: return -1;
+  }
+  if (target < 0 || target > size) return -1;
+  stream->position = static_cast<uint64_t>(target);
+  return target;
+}
+
+}  // namespace
+
+MovieDecoder::~MovieDecoder() {
+  sws_freeContext(scaler_);
+  sws_freeContext(fitScaler_);
+  swr_free(&resampler_);
+  av_packet_free(&packet_);
+  av_frame_free(&frame_);
+  while (!videoQueue_.empty()) PopVideo();
+  avcodec_free_context(&video_);
+  avcodec_free_context(&audio_);
+  avformat_close_input(&format_);
+  if (io_) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  if (stream_ && stream_->range.file != sys::InvalidFile) sys::fileClose(stream_->range.file);
+}
+
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name, bool asf) {
+  std::unique_ptr<MovieDecoder> decoder(new MovieDecoder());
+  decoder->stream_ = std::make_unique<MovieStream>();
+  decoder->stream_->range = range;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(IoBufferSize));
+  if (!buffer) return nullptr;
+  decoder->io_ = avio_alloc_context(buffer, IoBufferSize, 0, decoder->stream_.get(), ReadPacket, nullptr, SeekStream);
+  if (!decoder->io_) {
+    av_free(buffer);
+    return nullptr;
+  }
+  if (!decoder->Open(decoder->io_, nullptr, asf, name)) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenFileLayer(const char* name) {
+  if (!name || !*name) return nullptr;
+  TevFileInfo info{};
+  const TevFileHandle handle = TevFileCreate(name, &info);
+  if (handle == TEV_INVALID_FILE_HANDLE) {
+    LogMovie(name, "file not found");
+    return nullptr;
+  }
+  return OpenRange({handle, info.offset, info.size}, name);
+}
+
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path) {
+  if (!path || !*path) return nullptr;
+  // The path is the game's (backslashes, any letter case): the system
+  // layer resolves it, and the ASF reader reads the open file.
+  const sys::FileHandle file =
+      sys::fileOpen(path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagSequentialScan);
+  if (file == sys::InvalidFile) {
+    LogMovie(path, "file not found");
+    return nullptr;
+  }
+  const int64_t size = sys::fileSize(file);
+  if (size <= 0) {
+    sys::fileClose(file);
+    LogMovie(path, "not a movie file");
+    return nullptr;
+  }
+  return OpenRange({file, 0, static_cast<uint64_t>(size)}, path, true);
+}
+
+bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char* name) {
+  name_ = name ? name : "";
+  av_log_set_level(AV_LOG_QUIET);
+  format_ = avformat_alloc_context();
+  if (!format_) return false;
+  const AVInputFormat* input = nullptr;
+  if (io) {
+    format_->pb = io;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  if (asf) input = av_find_input_format("asf");
+  // Probing is bounded so that a file of noise is given up on soon; it reads
+  // far enough to meet a sound stream that a system stream multiplexed well
+  // behind its pictures.
+  format_->probesize = 4 << 20;
+  format_->max_analyze_duration = 10 * AV_TIME_BASE;
+  if (avformat_open_input(&format_, path ? path : "", input, nullptr) < 0) {
+    format_ = nullptr;  // freed by the failed open
+    LogMovie(name, "not a movie file");
+    return false;
+  }
+  if (avformat_find_stream_info(format_, nullptr) < 0) {
+    LogMovie(name, "no stream information");
+    return false;
+  }
+  videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (videoIndex_ < 0) {
+    LogMovie(name, "no video stream");
+    return false;
+  }
+  audioIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+
+  auto openCodec = [&](int index, AVCodecContext** out) {
+    const AVCodecParameters* parameters = format_->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec) return false;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context) return false;
+    *out = context;
+    if (avcodec_parameters_to_context(context, parameters) < 0) return false;
+    context->thread_count = 1;
+    return avcodec_open2(context, codec, nullptr) >= 0;
+  };
+  if (!openCodec(videoIndex_, &video_)) {
+    LogMovie(name, "no decoder for the video stream");
+    return false;
+  }
+  width_ = video_->width;
+  height_ = video_->height;
+  if (width_ <= 0 || height_ <= 0 || width_ > MovieMaxSide || height_ > MovieMaxSide) {
+    LogMovie(name, "picture size refused");
+    return false;
+  }
+  if (audioIndex_ >= 0) {
+    const AVCodecParameters* parameters = format_->streams[audioIndex_]->codecpar;
+    if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0 ||
+        !openCodec(audioIndex_, &audio_)) {
+      // The picture plays without its sound.
+      LogMovie(name, "audio stream not decodable; playing silently");
+      avcodec_free_context(&audio_);
+      audioIndex_ = -1;
+    }
+  }
+  if (audio_) {
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, sys::AudioDeviceRate, &audio_->ch_layout,
+                            audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
+        swr_init(resampler_) < 0) {
+      LogMovie(name, "audio resampler refused; playing silently");
+      swr_free(&resampler_);
+      avcodec_free_context(&audio_);
+      audioIndex_ = -1;
+    }
+  }
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (!frame_ || !packet_) return false;
+  if (format_->duration > 0) durationMs_ = format_->duration / (AV_TIME_BASE / 1000);
+  if (io && std::strcmp(format_->iformat->name, "mpeg") == 0) MeasureMpegDuration();
+  return true;
+}
+
+// An MPEG-1 system stream gives a time to the first picture of each packet
+// only, so the length estimated from timestamps can fall far short. The
+// pictures near the end of the file are read for their times (a packet
+// without a presentation time has its decoding time, which runs one fixed
+// step behind); the reader goes back to the start afterwards.
+void MovieDecoder::MeasureMpegDuration() {
+  const int64_t size = static_cast<int64_t>(stream_->range.size);
+  const AVStream* video = format_->streams[videoIndex_];
+  const AVRational rate = video->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return;
+  const int64_t frameStep = av_rescale_q(1, AVRational{rate.den, rate.num}, video->time_base);
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return;
+  int64_t offset = AV_NOPTS_VALUE;
+  int64_t first = AV_NOPTS_VALUE;
+  int64_t last = AV_NOPTS_VALUE;
+  auto restart = [&](int64_t at) {
+    avformat_flush(format_);
+    return avio_seek(format_->pb, at, SEEK_SET) >= 0;
+  };
+  if (restart(0)) {
+    for (int i = 0; i < 64 && av_read_frame(format_, packet) >= 0; ++i) {
+      const bool found = packet->stream_index == videoIndex_ && packet->pts != AV_NOPTS_VALUE &&
+                         packet->dts != AV_NOPTS_VALUE;
+      if (found) {
+        offset = packet->pts - packet->dts;
+        first = packet->pts;
+      }
+      av_packet_unref(packet);
+      if (found) break;
+    }
+  }
+  if (offset != AV_NOPTS_VALUE && restart(std::max<int64_t>(0, size - (256 << 10)))) {
+    while (av_read_frame(format_, packet) >= 0) {
+      if (packet->stream_index == videoIndex_) {
+        int64_t time = packet->pts;
+        if (time == AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) time = packet->dts + offset;
+        if (time != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || time > last)) last = time;
+      }
+      av_packet_unref(packet);
+    }
+  }
+  av_packet_free(&packet);
+  restart(0);
+  if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last < first) return;
+  durationMs_ = av_rescale_q(last + frameStep - first, video->time_base, AVRational{1, 1000});
+}
+
+int64_t MovieDecoder::FrameTimeMs(const AVFrame* frame, int streamIndex) const {
+  const int64_t pts = frame->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) return -1;
+  const AVStream* stream = format_->streams[streamIndex];
+  int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  // The movie's start: the earliest stream start, so audio and video share it.
+  if (format_->start_time != AV_NOPTS_VALUE)
+    start = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, stream->time_base);
+  return av_rescale_q(pts - start, stream->time_base, AVRational{1, 1000});
+}
+
+MovieDecodeResult MovieDecoder::ReceiveVideo() {
+  for (;;) {
+    const int result = avcodec_receive_frame(video_, frame_);
+    if (result == AVERROR(EAGAIN)) return MovieDecodeResult::Nothing;
+    if (result == AVERROR_EOF) {
+      videoDrained_ = true;
+      return MovieDecodeResult::Nothing;
+    }
+    if (result < 0) return MovieDecodeResult::Error;
+    int64_t ms = FrameTimeMs(frame_, videoIndex_);
+    if (ms < 0) ms = nextVideoMs_;
+    const AVRational rate = format_->streams[videoIndex_]->avg_frame_rate;
+    const int64_t period = rate.num > 0 && rate.den > 0 ? av_rescale(1000, rate.den, rate.num) : 40;
+    nextVideoMs_ = ms + period;
+    if (dropBeforeMs_ >= 0 && ms + period <= dropBeforeMs_) {
+      av_frame_unref(frame_);
+      continue;
+    }
+    AVFrame* queued = av_frame_alloc();
+    if (!queued) return MovieDecodeResult::Error;
+    av_frame_move_ref(queued, frame_);
+    videoQueue_.push_back({queued, ms});
+    return MovieDecodeResult::Video;
+  }
+}
+
+MovieDecodeResult MovieDecoder::ReceiveAudio() {
+  for (;;) {
+    const int result = avcodec_receive_frame(audio_, frame_);
+    if (result == AVERROR(EAGAIN)) return MovieDecodeResult::Nothing;
+    if (result == AVERROR_EOF) {
+      audioDrained_ = true;
+      return MovieDecodeResult::Nothing;
+    }
+    if (result < 0) return MovieDecodeResult::Error;
+    const int64_t ms = FrameTimeMs(frame_, audioIndex_);
+    const int64_t lengthMs = frame_->sample_rate > 0 ? int64_t{frame_->nb_samples} * 1000 / frame_->sample_rate : 0;
+    if (dropBeforeMs_ >= 0 && ms >= 0 && ms + lengthMs <= dropBeforeMs_) {
+      av_frame_unref(frame_);
+      continue;
+    }
+    const int capacity = swr_get_out_samples(resampler_, frame_->nb_samples);
+    if (capacity <= 0) {
+      av_frame_unref(frame_);
+      continue;
+    }
+    audioSamples_.resize(static_cast<size_t>(capacity) * 2);
+    auto* out = reinterpret_cast<uint8_t*>(audioSamples_.data());
+    const int got = swr_convert(resampler_, &out, capacity, const_cast<const uint8_t**>(frame_->extended_data),
+                                frame_->nb_samples);
+    av_frame_unref(frame_);
+    if (got < 0) return MovieDecodeResult::Error;
+    audioSamples_.resize(static_cast<size_t>(got) * 2);
+    if (got == 0) continue;
+    audioTimeMs_ = ms;
+    return MovieDecodeResult::Audio;
+  }
+}
+
+MovieDecodeResult MovieDecoder::Step() {
+  for (;;) {
+    MovieDecodeResult result = ReceiveVideo();
+    if (result != MovieDecodeResult::Nothing) return result;
+    if (audio_) {
+      result = ReceiveAudio();
+      if (result != MovieDecodeResult::Nothing) return result;
+    }
+    if (inputEnded_) {
+      if (videoDrained_ && (!audio_ || audioDrained_)) return MovieDecodeResult::End;
+      // Both decoders were told of the end; what they still held is out.
+      videoDrained_ = true;
+      audioDrained_ = true;
+      return MovieDecodeResult::End;
+    }
+    const int read = av_read_frame(format_, packet_);
+    if (read < 0) {
+      // The end of the file (or a read that fails): the decoders give what
+      // they still hold.
+      inputEnded_ = true;
+      avcodec_send_packet(video_, nullptr);
+      if (audio_) avcodec_send_packet(audio_, nullptr);
+      result = ReceiveVideo();
+      if (result != MovieDecodeResult::Nothing) return result;
+      if (audio_) {
+        result = ReceiveAudio();
+        if (result != MovieDecodeResult::Nothing) return result;
+      }
+      continue;
+    }
+    int sent = 0;
+    if (packet_->stream_index == videoIndex_) {
+      sent = avcodec_send_packet(video_, packet_);
+    } else if (audio_ && packet_->stream_index == audioIndex_) {
+      sent = avcodec_send_packet(audio_, packet_);
+    }
+    av_packet_unref(packet_);
+    // A damaged packet is skipped; the decoder goes on with the next.
+    (void)sent;
+  }
+}
+
+int64_t MovieDecoder::VideoTimeMs() const { return videoQueue_.empty() ? 0 : videoQueue_.front().timeMs; }
+
+void MovieDecoder::PopVideo() {
+  if (videoQueue_.empty()) return;
+  av_frame_free(&videoQueue_.front().frame);
+  videoQueue_.pop_front();
+}
+
+int64_t MovieDecoder::LastVideoTimeMs() const { return videoQueue_.empty() ? 0 : videoQueue_.back().timeMs; }
+
+void MovieDecoder::DropLastVideo() {
+  if (videoQueue_.empty()) return;
+  av_frame_free(&videoQueue_.back().frame);
+  videoQueue_.pop_back();
+}
+
+bool MovieDecoder::ConvertVideo(uint32_t* pixels, int32_t pitch) {
+  if (!pixels || videoQueue_.empty() || pitch < width_) return false;
+  const AVFrame* frame = videoQueue_.front().frame;
+  // A picture whose size changed inside the stream is not shown.
+  if (!frame->data[0] || frame->width != width_ || frame->height != height_) return false;
+  scaler_ = sws_getCachedContext(scaler_, width_, height_, static_cast<AVPixelFormat>(frame->format), width_,
+                                 height_, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!scaler_) return false;
+  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+  int strides[4] = {pitch * 4, 0, 0, 0};
+  sws_scale(scaler_, frame->data, frame->linesize, 0, height_, planes, strides);
+  return true;
+}
+
+bool MovieDecoder::ConvertVideoScaled(uint32_t* pixels, int32_t width, int32_t height) {
+  if (!pixels || videoQueue_.empty() || width <= 0 || height <= 0) return false;
+  const AVFrame* frame = videoQueue_.front().frame;
+  if (!frame->data[0] || frame->width != width_ || frame->height != height_) return false;
+  fitScaler_ = sws_getCachedContext(fitScaler_, width_, height_, static_cast<AVPixelFormat>(frame->format), width,
+                                    height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!fitScaler_) return false;
+  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+  int strides[4] = {width * 4, 0, 0, 0};
+  sws_scale(fitScaler_, frame->data, frame->linesize, 0, height_, planes, strides);
+  return true;
+}
+
+bool MovieDecoder::Seek(int64_t ms) {
+  if (ms < 0) ms = 0;
+  int64_t target = ms * (AV_TIME_BASE / 1000);
+  if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
+  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    // The start can always be reached again by reading from the first byte.
+    if (ms != 0 || avio_seek(format_->pb, 0, SEEK_SET) < 0) return false;
+    avformat_flush(format_);
+  }
+  while (!videoQueue_.empty()) PopVideo();
+  avcodec_flush_buffers(video_);
+  if (audio_) {
+    avcodec_flush_buffers(audio_);
+    swr_close(resampler_);
+    swr_init(resampler_);
+  }
+  inputEnded_ = false;
+  videoDrained_ = false;
+  audioDrained_ = false;
+  nextVideoMs_ = ms;
+  dropBeforeMs_ = ms;
+  return true;
+}
+
+}  // namespace tev

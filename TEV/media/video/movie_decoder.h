@@ -1,0 +1,142 @@
+// Movie decoding over FFmpeg: a movie file opened through the engine's file
+// layer (so archived movies work) or by full path, its first video stream
+// decoded and converted into 32-bit pixels with alpha 255, its first audio
+// stream resampled to the sound device's 44.1 kHz 16-bit stereo.
+//
+// The reader of a file-layer movie keeps every read inside the file or
+// archive entry it was opened on and refuses seeks before its start or past
+// its size, whatever the demuxer asks for.
+//
+// Limits: pictures larger than MovieMaxSide on a side, or empty, are refused
+// at open; a file without a video stream is refused.
+//
+// Threads: a decoder is used by one thread at a time (its playback thread,
+// or the opening thread before that starts).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sys/file.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SwrContext;
+struct AVIOContext;
+
+namespace tev {
+
+inline constexpr int32_t MovieMaxSide = 4096;
+
+// Where the bytes of a movie lie: an open descriptor and the entry inside it
+// (base 0 and the file's size for a plain file). The reader never reads
+// before base or past base + size.
+struct MovieByteRange {
+  sys::FileHandle file = sys::InvalidFile;
+  uint64_t base = 0;
+  uint64_t size = 0;
+};
+
+// The reader state behind the decoder's I/O context.
+struct MovieStream {
+  MovieByteRange range;
+  uint64_t position = 0;  // relative to the entry
+};
+
+// What a decode step gave.
+enum class MovieDecodeResult { Video, Audio, Nothing, End, Error };
+
+class MovieDecoder {
+ public:
+  ~MovieDecoder();
+  MovieDecoder(const MovieDecoder&) = delete;
+  MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+  // Opens the bytes of range (which the decoder owns and closes from then
+  // on); null, logged with the movie's name, when they are no movie this
+  // decoder plays.
+  // asf: only the ASF reader (Windows Media) is tried, else any movie.
+  static std::unique_ptr<MovieDecoder> OpenRange(const MovieByteRange& range, const char* name, bool asf = false);
+  // Opens name through the file layer; null when it is not found or no movie.
+  static std::unique_ptr<MovieDecoder> OpenFileLayer(const char* name);
+  // Opens a Windows Media file by its full game path with the ASF reader;
+  // null on failure.
+  static std::unique_ptr<MovieDecoder> OpenAsfPath(const char* path);
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  bool HasAudio() const { return audio_ != nullptr; }
+  // The movie's length in milliseconds (0 when the file does not tell).
+  int64_t DurationMs() const { return durationMs_; }
+
+  // Reads and decodes until a video frame or a block of audio is ready, the
+  // movie has ended (every frame given) or an error stops it. Video: a
+  // picture joined the queue of decoded pictures; Audio: the resampled block
+  // is in AudioSamples (interleaved stereo) from AudioTimeMs.
+  MovieDecodeResult Step();
+  // The queue of decoded pictures, oldest first.
+  size_t QueuedVideo() const { return videoQueue_.size(); }
+  int64_t VideoTimeMs() const;  // of the oldest queued picture
+  // Converts the oldest queued picture into 32-bit pixels (alpha 255) at
+  // pitch pixels a row; the destination holds Width() x Height() pixels.
+  bool ConvertVideo(uint32_t* pixels, int32_t pitch);
+  // The same scaled to width x height (rows width pixels apart).
+  bool ConvertVideoScaled(uint32_t* pixels, int32_t width, int32_t height);
+  // Drops the oldest queued picture.
+  void PopVideo();
+  // The newest queued picture's time, and dropping it.
+  int64_t LastVideoTimeMs() const;
+  void DropLastVideo();
+  const std::vector<int16_t>& AudioSamples() const { return audioSamples_; }
+  int64_t AudioTimeMs() const { return audioTimeMs_; }
+
+  // Seeks so that the next frames given start at ms: from the key frame
+  // before, with the earlier frames decoded and dropped. False when the file
+  // cannot seek there.
+  bool Seek(int64_t ms);
+
+ private:
+  MovieDecoder() = default;
+  bool Open(AVIOContext* io, const char* path, bool asf, const char* name);
+  void MeasureMpegDuration();
+  MovieDecodeResult ReceiveVideo();
+  MovieDecodeResult ReceiveAudio();
+  int64_t FrameTimeMs(const AVFrame* frame, int streamIndex) const;
+
+  std::unique_ptr<MovieStream> stream_;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* video_ = nullptr;
+  AVCodecContext* audio_ = nullptr;
+  int videoIndex_ = -1;
+  int audioIndex_ = -1;
+  AVFrame* frame_ = nullptr;
+  struct QueuedFrame {
+    AVFrame* frame;
+    int64_t timeMs;
+  };
+  std::deque<QueuedFrame> videoQueue_;
+  AVPacket* packet_ = nullptr;
+  SwsContext* scaler_ = nullptr;
+  SwsContext* fitScaler_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int64_t durationMs_ = 0;
+  int64_t audioTimeMs_ = 0;
+  int64_t nextVideoMs_ = 0;  // a frame without a time follows its predecessor
+  int64_t dropBeforeMs_ = -1;  // after a seek: frames before it are dropped
+  bool inputEnded_ = false;
+  bool videoDrained_ = false;
+  bool audioDrained_ = false;
+  std::vector<int16_t> audioSamples_;
+  std::string name_;
+};
+
+}  // namespace tev

@@ -1,0 +1,293 @@
+// The decode thread of a movie (see movie_playback.h). Its loop keeps the
+// sound buffer filled ahead of the play position, decodes pictures into the
+// decoder's queue while sound or pictures run short, and hands the oldest
+// picture to the sink once the clock reaches its time.
+#include "media/video/movie_playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "sys/audio_device.h"
+#include "sys/clock.h"
+#include "sys/debug_output.h"
+
+namespace tev {
+namespace {
+
+constexpr int32_t Rate = sys::AudioDeviceRate;
+constexpr uint32_t FrameBytes = 4;  // 16-bit stereo
+// One second of sound in the ring, kept at most 500 ms ahead of the cursor.
+constexpr uint32_t RingFrames = Rate;
+constexpr uint64_t AheadFrames = Rate / 2;
+// Pictures decoded ahead of their time; more while the sound runs short, as
+// sound and pictures of one moment may lie apart in the file.
+constexpr size_t QueueDepth = 4;
+constexpr size_t QueueDepthForSound = 64;
+
+}  // namespace
+
+int32_t MovieVolumeToAttenuation(int32_t volume) {
+  if (volume <= 0) return sys::AudioVolumeMin;
+  if (volume >= 10000) return 0;
+  return static_cast<int32_t>(2000.0 * std::log10(static_cast<double>(volume) / 10000.0));
+}
+
+MoviePlayback::MoviePlayback(std::unique_ptr<MovieDecoder> decoder, FrameSink sink, EventNotify notify)
+    : decoder_(std::move(decoder)), sink_(std::move(sink)), notify_(std::move(notify)) {
+  if (decoder_->HasAudio() && sys::audioDeviceIsOpen()) {
+    sys::AudioFormat format;
+    soundBytes_ = RingFrames * FrameBytes;
+    sound_ = sys::audioBufferCreate(format, soundBytes_, sys::AudioBufferGlobalFocus);
+  }
+}
+
+MoviePlayback::~MoviePlayback() {
+  Stop();
+  if (sound_) sys::audioBufferRelease(sound_);
+}
+
+bool MoviePlayback::StartCommand(int64_t startMs, int64_t endMs) {
+  startMs_ = std::max<int64_t>(startMs, 0);
+  endMs_ = std::max<int64_t>(endMs, 0);
+  command_ = true;
+  pause_ = false;
+  playing_.store(true);
+  wake_.notify_all();
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { ThreadMain(); });
+    } catch (...) {
+      playing_.store(false);
+      command_ = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MoviePlayback::Play(int64_t startMs, int64_t endMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (quit_) return false;
+  return StartCommand(startMs, endMs);
+}
+
+bool MoviePlayback::TryPlay(int64_t startMs, int64_t endMs) {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || quit_) return false;
+  return StartCommand(startMs, endMs);
+}
+
+void MoviePlayback::Pause() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!thread_.joinable()) return;
+  pause_ = true;
+  if (command_) {
+    // The start was not taken yet: nothing plays.
+    command_ = false;
+    playing_.store(false);
+  }
+  wake_.notify_all();
+  idle_.wait(lock, [this] { return !playing_.load(); });
+}
+
+void MoviePlayback::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    wake_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  playing_.store(false);
+  if (sound_) sys::audioBufferStop(sound_);
+}
+
+void MoviePlayback::SetAttenuation(int32_t attenuation) {
+  attenuation = std::clamp(attenuation, sys::AudioVolumeMin, sys::AudioVolumeMax);
+  attenuation_.store(attenuation);
+  if (sound_) sys::audioBufferSetVolume(sound_, attenuation);
+}
+
+void MoviePlayback::PostEvent(MovieEvent event) {
+  {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    events_.push_back(event);
+  }
+  if (notify_) notify_();
+}
+
+MovieEvent MoviePlayback::TakeEvent() {
+  std::lock_guard<std::mutex> lock(eventsMutex_);
+  if (events_.empty()) return MovieEventNone;
+  const MovieEvent event = events_.front();
+  events_.pop_front();
+  return event;
+}
+
+void MoviePlayback::ThreadMain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!quit_) {
+    if (!command_) {
+      wake_.wait(lock, [this] { return quit_ || command_; });
+      continue;
+    }
+    command_ = false;
+    const bool complete = Run(lock);
+    // Run returns with the lock held. A new command or a pause interrupted
+    // it: no event.
+    const bool interrupted = quit_ || command_ || pause_;
+    if (sound_) sys::audioBufferStop(sound_);
+    if (!command_) {
+      playing_.store(false);
+      idle_.notify_all();
+    }
+    pause_ = false;
+    if (!interrupted) {
+      lock.unlock();
+      PostEvent(complete ? MovieEventComplete : MovieEventErrorAbort);
+      lock.lock();
+    }
+  }
+  playing_.store(false);
+  idle_.notify_all();
+}
+
+void MoviePlayback::SoundReset() {
+  playedFrames_ = 0;
+  writtenFrames_ = 0;
+  lastCursor_ = 0;
+  pendingSound_.clear();
+  pendingOffset_ = 0;
+  if (!sound_) return;
+  sys::audioBufferStop(sound_);
+  sys::audioBufferSilence(sound_, 0, soundBytes_);
+  sys::audioBufferSetPosition(sound_, 0);
+  sys::audioBufferSetVolume(sound_, attenuation_.load());
+  sys::audioBufferPlay(sound_, true);
+}
+
+// Counts the frames the device mixed since the last poll and silences them,
+// so that a ring the decoder cannot refill in time plays silence, not old
+// sound.
+void MoviePlayback::SoundPoll() {
+  if (!sound_) return;
+  const uint32_t cursor = sys::audioBufferPosition(sound_);
+  const uint32_t moved = (cursor + soundBytes_ - lastCursor_) % soundBytes_;
+  if (moved == 0) return;
+  if (lastCursor_ + moved <= soundBytes_) {
+    sys::audioBufferSilence(sound_, lastCursor_, moved);
+  } else {
+    sys::audioBufferSilence(sound_, lastCursor_, soundBytes_ - lastCursor_);
+    sys::audioBufferSilence(sound_, 0, moved - (soundBytes_ - lastCursor_));
+  }
+  lastCursor_ = cursor;
+  playedFrames_ += moved / FrameBytes;
+  // Fell behind: what was not written in time is skipped.
+  if (writtenFrames_ < playedFrames_) writtenFrames_ = playedFrames_;
+}
+
+// Writes pending sound up to AheadFrames past the cursor; true when some went in.
+bool MoviePlayback::SoundWrite() {
+  if (!sound_ || pendingOffset_ >= pendingSound_.size()) return false;
+  const uint64_t ahead = writtenFrames_ - playedFrames_;
+  if (ahead >= AheadFrames) return false;
+  uint64_t frames = std::min<uint64_t>(AheadFrames - ahead, (pendingSound_.size() - pendingOffset_) / 2);
+  bool wrote = false;
+  while (frames > 0) {
+    const auto at = static_cast<uint32_t>(writtenFrames_ % RingFrames);
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(frames, RingFrames - at));
+    sys::audioBufferWrite(sound_, at * FrameBytes, pendingSound_.data() + pendingOffset_, chunk * FrameBytes);
+    pendingOffset_ += size_t{chunk} * 2;
+    writtenFrames_ += chunk;
+    frames -= chunk;
+    wrote = true;
+  }
+  if (pendingOffset_ >= pendingSound_.size()) {
+    pendingSound_.clear();
+    pendingOffset_ = 0;
+  }
+  return wrote;
+}
+
+int64_t MoviePlayback::ClockMs() {
+  if (sound_) return clockBaseMs_ + static_cast<int64_t>(playedFrames_ * 1000 / Rate);
+  return clockBaseMs_ + static_cast<int64_t>(static_cast<uint32_t>(sys::timeMs() - wallStart_));
+}
+
+// Plays from startMs_ to endMs_; true at the end, false on an error or when
+// interrupted (the caller tells which). Called and returns with lock held;
+// runs without it.
+bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
+  const int64_t start = startMs_;
+  // An end point at the movie's length (or past it) plays to the end of the
+  // file: the length is only as exact as the file's timestamps.
+  const int64_t end = endMs_ >= decoder_->DurationMs() ? 0 : endMs_;
+  lock.unlock();
+  bool ok = decoder_->Seek(start);
+  if (!ok) sys::debugOutput("Movie : seek failed\n");
+  clockBaseMs_ = start;
+  wallStart_ = sys::timeMs();
+  SoundReset();
+  positionMs_.store(start);
+  bool ended = false;
+  bool complete = false;
+  while (ok) {
+    {
+      lock.lock();
+      const bool stop = quit_ || command_ || pause_;
+      lock.unlock();
+      if (stop) break;
+    }
+    bool progressed = false;
+    SoundPoll();
+    if (SoundWrite()) progressed = true;
+    soundAhead_.store(writtenFrames_ - playedFrames_);
+    if (decoder_->QueuedVideo() > 0 && ClockMs() >= decoder_->VideoTimeMs()) {
+      positionMs_.store(decoder_->VideoTimeMs());
+      sink_(*decoder_);
+      decoder_->PopVideo();
+      progressed = true;
+    }
+    const bool soundShort = sound_ && pendingSound_.empty() && writtenFrames_ - playedFrames_ < AheadFrames;
+    const bool needPictures = decoder_->QueuedVideo() == 0;
+    const size_t depth = soundShort ? QueueDepthForSound : QueueDepth;
+    if (!ended && (needPictures || soundShort) && decoder_->QueuedVideo() < depth && pendingSound_.empty()) {
+      switch (decoder_->Step()) {
+        case MovieDecodeResult::Video:
+          // A picture at or past the end point ends the play unseen.
+          if (end > 0 && decoder_->LastVideoTimeMs() >= end) {
+            decoder_->DropLastVideo();
+            ended = true;
+          }
+          progressed = true;
+          break;
+        case MovieDecodeResult::Audio:
+          if (end > 0 && decoder_->AudioTimeMs() >= end) {
+            ended = true;
+          } else if (sound_) {
+            pendingSound_ = decoder_->AudioSamples();
+            pendingOffset_ = 0;
+          }
+          progressed = true;
+          break;
+        case MovieDecodeResult::End: ended = true; break;
+        case MovieDecodeResult::Error: ok = false; break;
+        case MovieDecodeResult::Nothing: break;
+      }
+    }
+    if (ended && decoder_->QueuedVideo() == 0 && pendingSound_.empty() &&
+        (!sound_ || writtenFrames_ <= playedFrames_)) {
+      complete = true;
+      break;
+    }
+    if (!progressed) {
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return quit_ || command_ || pause_; });
+      lock.unlock();
+    }
+  }
+  lock.lock();
+  return complete;
+}
+
+}  // namespace tev

@@ -1,0 +1,133 @@
+// A movie's decode thread: it plays a MovieDecoder from a start to an end
+// point, hands each picture to a sink at its time and streams the sound into
+// a buffer of the sound device. The clock is the sound buffer's play position
+// (frames the device has mixed) when the movie has sound and a device is
+// open, else the system clock.
+//
+// The owner (game thread for a movie sprite, UI and game thread for the
+// full-window movie) starts, seeks and stops it through the calls below; the
+// thread reports the end, a user abort and an error as queued events. The
+// thread never takes a lock of the engine: Stop() joins it while the caller
+// holds none of the locks the sink takes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "media/video/movie_decoder.h"
+
+namespace sys {
+class AudioBuffer;
+}
+
+namespace tev {
+
+enum MovieEvent : int32_t {
+  MovieEventNone = 0,
+  MovieEventComplete = 1,
+  MovieEventUserAbort = 2,
+  MovieEventErrorAbort = 3,
+};
+
+// The attenuation of a volume 0..10000: -10000 for 0, else
+// trunc(2000 x log10(volume / 10000)).
+int32_t MovieVolumeToAttenuation(int32_t volume);
+
+class MoviePlayback {
+ public:
+  // Called on the decode thread with each picture when it is due: the sink
+  // converts it (decoder.ConvertVideo) into its own pixels.
+  using FrameSink = std::function<void(MovieDecoder& decoder)>;
+  // Called on the decode thread after an event was queued (the full-window
+  // movie posts a message to the window; may be empty).
+  using EventNotify = std::function<void()>;
+
+  MoviePlayback(std::unique_ptr<MovieDecoder> decoder, FrameSink sink, EventNotify notify = {});
+  ~MoviePlayback();
+  MoviePlayback(const MoviePlayback&) = delete;
+  MoviePlayback& operator=(const MoviePlayback&) = delete;
+
+  const MovieDecoder& Decoder() const { return *decoder_; }
+  bool HasAudio() const { return decoder_->HasAudio(); }
+
+  // Starts (or restarts) playing from startMs up to endMs (0: the end of the
+  // file). Does not wait for the thread. False when the thread cannot start.
+  bool Play(int64_t startMs, int64_t endMs);
+  // The same without blocking: false when the thread holds the command lock
+  // at this moment (the caller tries again later).
+  bool TryPlay(int64_t startMs, int64_t endMs);
+  // Stops playing (the thread stays, idle); waits until it has stopped.
+  void Pause();
+  // Ends the thread and waits for it. Called before the sink's target goes.
+  void Stop();
+  bool Playing() const { return playing_.load(); }
+
+  // The sound buffer's attenuation (hundredths of a decibel, -10000..0).
+  void SetAttenuation(int32_t attenuation);
+  int32_t Attenuation() const { return attenuation_.load(); }
+  // The time of the last picture shown (ms from the movie's start).
+  int64_t PositionMs() const { return positionMs_.load(); }
+  int64_t DurationMs() const { return decoder_->DurationMs(); }
+
+  // Queues an event as the thread does (the full-window movie's abort).
+  void PostEvent(MovieEvent event);
+  // Takes the oldest queued event without waiting; MovieEventNone when none.
+  MovieEvent TakeEvent();
+
+  // The sound buffer (null without sound or device); tests read its volume.
+  sys::AudioBuffer* SoundBuffer() const { return sound_; }
+  // Sound frames written ahead of the play position (tests wait for it).
+  uint64_t SoundFramesAhead() const { return soundAhead_.load(); }
+
+ private:
+  void ThreadMain();
+  bool Run(std::unique_lock<std::mutex>& lock);
+  bool StartCommand(int64_t startMs, int64_t endMs);
+  int64_t ClockMs();
+  void SoundReset();
+  void SoundPoll();
+  bool SoundWrite();
+
+  std::unique_ptr<MovieDecoder> decoder_;
+  FrameSink sink_;
+  EventNotify notify_;
+  std::thread thread_;
+
+  // Commands: guarded by mutex_; the thread waits on wake_.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+  bool command_ = false;  // a start is waiting
+  bool pause_ = false;
+  int64_t startMs_ = 0;
+  int64_t endMs_ = 0;
+  std::atomic<bool> playing_{false};
+  std::condition_variable idle_;  // signalled when playing_ falls
+
+  std::mutex eventsMutex_;
+  std::deque<MovieEvent> events_;
+
+  std::atomic<int32_t> attenuation_{0};
+  std::atomic<int64_t> positionMs_{0};
+  std::atomic<uint64_t> soundAhead_{0};
+
+  // Decode thread only.
+  sys::AudioBuffer* sound_ = nullptr;
+  uint32_t soundBytes_ = 0;
+  uint64_t playedFrames_ = 0;
+  uint64_t writtenFrames_ = 0;
+  uint32_t lastCursor_ = 0;
+  bool soundStarted_ = false;
+  int64_t clockBaseMs_ = 0;
+  uint32_t wallStart_ = 0;
+  std::vector<int16_t> pendingSound_;
+  size_t pendingOffset_ = 0;
+};
+
+}  // namespace tev

@@ -1,0 +1,198 @@
+// The full-window movie: which names play, the skip keys, the fade-out after
+// a skip, the end, the rebuild after a window change and the volume rules.
+#include "movie_fixture.h"
+
+namespace movie_testing {
+namespace {
+
+class VideoTest : public MovieTest {
+ protected:
+  void SetUp() override {
+    MovieTest::SetUp();
+    tev::VideoSetFadingPresenter(true);
+    TevEffectEnable(1);
+  }
+  void TearDown() override {
+    TevInputClear();
+    tev::VideoSetFadingPresenter(true);
+    MovieTest::TearDown();
+  }
+  tev::VideoPlayer* Player() { return tev::g_system->video.player.get(); }
+  int32_t SkipMode() { return tev::g_system->video.skip.skipMode.load(); }
+  // One frame of the game thread while the movie plays, then the UI thread's
+  // turn at the movie's events.
+  void Frame(uint32_t keysPushed = 0, uint32_t keysHeld = 0) {
+    if (keysPushed) TevInputSetKeyPush(keysPushed);
+    if (keysHeld) TevInputSetKeyOn(keysHeld);
+    tev::VideoUpdate(Player());
+    TevInputClear();
+    tev::VideoGraphEvents(Player());
+  }
+};
+
+TEST_F(VideoTest, OnlyMpegAndAllowedWindowsMediaNamesPlay) {
+  Write("film.mpg", Movie(32, 32, 4, false));
+  Write("film.wmv", Movie(32, 32, 4, false));
+  struct Case {
+    const char* name;
+    int32_t movieWmv;
+    int32_t played;
+  };
+  const Case cases[] = {
+      {"film.mpg", 0, 1}, {"FILM.MPG", 0, 1}, {"film.WMV", 0, 0}, {"film.wmv", 0, 0},
+      {"film.avi", 1, 0}, {"film", 0, 0},     {"none.mpg", 0, 0}, {"none.wmv", 1, 0},
+  };
+  for (const Case& c : cases) {
+    tev::g_system->params.movieWmv = c.movieWmv;
+    EXPECT_EQ(TevVideoPlay(c.name, 0), c.played) << c.name;
+    EXPECT_EQ(IsMovie(), c.played) << c.name;
+    if (Player()) tev::VideoGraphRelease(Player());
+    tev::g_system->moviePlaying.store(0);
+  }
+}
+
+TEST_F(VideoTest, AMovieEndsByItselfAndIsMovieFalls) {
+  Write("film.mpg", Movie(32, 32, 6, false));
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  EXPECT_EQ(IsMovie(), 1);
+  EXPECT_EQ(SkipMode(), 1);
+  ASSERT_TRUE(WaitFor([] { return IsMovie() == 0; }, [&] { Frame(); }));
+}
+
+TEST_F(VideoTest, SkipKeysDependOnTheFlagsAndAltEnterNeverSkips) {
+  Write("film.mpg", Movie(32, 32, 250, false));
+  TevEffectEnable(0);
+  struct Case {
+    int32_t flags;
+    uint32_t pushed, held;
+    bool skips;
+  };
+  const Case cases[] = {
+      {0, TEV_KEY_ESC, 0, true},
+      {0, TEV_KEY_MOUSE_SECONDARY, 0, true},
+      {0, TEV_KEY_SPACE, 0, false},
+      {0, TEV_KEY_RETURN, 0, false},
+      {0, TEV_KEY_MOUSE_PRIMARY, 0, false},
+      {1, TEV_KEY_SPACE, 0, true},
+      {1, TEV_KEY_RETURN, 0, true},
+      {1, TEV_KEY_MOUSE_PRIMARY, 0, true},
+      {1, TEV_KEY_CONTROL, 0, false},
+      {1, TEV_KEY_RETURN, TEV_KEY_ALT, false},
+      {0, TEV_KEY_ESC, TEV_KEY_ALT | TEV_KEY_RETURN, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(TevVideoPlay("film.mpg", c.flags), 1);
+    Frame(c.pushed, c.held);
+    EXPECT_EQ(IsMovie(), c.skips ? 0 : 1) << c.flags << " " << c.pushed << " " << c.held;
+    EXPECT_EQ(SkipMode(), c.skips ? 3 : 1);
+    tev::VideoGraphRelease(Player());
+    tev::g_system->moviePlaying.store(0);
+  }
+}
+
+TEST_F(VideoTest, ASkipWithTransitionsOnFadesOverOneSecondThenEnds) {
+  Write("film.mpg", Movie(32, 32, 250, true));
+  TevSoundSetVolume(10000, 3);
+  TevSoundSetPrimaryVolume(10000);
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  tev::g_system->frameClock.store(5000);
+  Frame(TEV_KEY_ESC);
+  ASSERT_EQ(SkipMode(), 2);
+  sys::AudioBuffer* buffer = Player()->playback->SoundBuffer();
+  ASSERT_NE(buffer, nullptr);
+  struct Case {
+    uint32_t elapsed;
+    int32_t c;
+  };
+  const Case cases[] = {{0, 100}, {1, 100}, {10, 99}, {255, 75}, {999, 1}};
+  for (const Case& c : cases) {
+    tev::g_system->frameClock.store(5000 + c.elapsed);
+    Frame();
+    EXPECT_EQ(IsMovie(), 1) << c.elapsed;
+    EXPECT_EQ(sys::audioBufferVolume(buffer), tev::MovieVolumeToAttenuation(10000 * c.c / 100)) << c.elapsed;
+  }
+  tev::g_system->frameClock.store(6000);
+  Frame();
+  EXPECT_EQ(IsMovie(), 0);
+}
+
+TEST_F(VideoTest, ASkipEndsAtOnceWithTransitionsOffOrWithoutTheFadingPresenter) {
+  Write("film.mpg", Movie(32, 32, 250, false));
+  struct Case {
+    int32_t effects;
+    bool fadingPresenter;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{0, false}}) {
+    TevEffectEnable(c.effects);
+    tev::VideoSetFadingPresenter(c.fadingPresenter);
+    ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+    Frame(TEV_KEY_ESC);
+    EXPECT_EQ(SkipMode(), 3);
+    EXPECT_EQ(IsMovie(), 0);
+    // The abort was sent once: a later frame finds nothing more to do.
+    Frame();
+  }
+}
+
+TEST_F(VideoTest, AWindowChangeRebuildsTheMovieAtTheKeptPosition) {
+  Write("film.mpg", Movie(32, 32, 100, false));
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  ASSERT_TRUE(WaitFor([&] { return Player()->currentPos >= 400 * 10000; }, [&] { Frame(); }));
+  tev::VideoGraphRelease(Player());
+  EXPECT_EQ(IsMovie(), 1);
+  const int64_t kept = Player()->currentPos;
+  EXPECT_GE(kept, 400 * 10000);
+  ASSERT_EQ(tev::VideoRestoreGraph(Player()), 1);
+  EXPECT_EQ(IsMovie(), 1);
+  // The first picture after the rebuild is the kept one or a later one.
+  const uint64_t serial = Player()->frameSerial;
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(Player()->frameLock);
+    return Player()->frameSerial != serial;
+  }));
+  std::lock_guard<std::mutex> guard(Player()->frameLock);
+  const int seen = moviewriter::FrameNumberOf(Player()->frame[Player()->frame.size() / 2]);
+  EXPECT_GE(seen, int(kept / 10000 / 40) % 64);
+}
+
+TEST_F(VideoTest, VolumeTypesAndTheirChangeBits) {
+  struct Step {
+    int32_t type;
+    int32_t changed;
+  };
+  const Step steps[] = {{0, 0}, {3, 3}, {1, 2}, {6, 3}, {2, 0}, {-1, 1}};
+  for (const Step& step : steps) EXPECT_EQ(TevSetVideoVolumeType(step.type), step.changed) << step.type;
+  TevSoundSetVolume(6000, 3);
+  TevSoundSetVolume(2500, 0);
+  struct Case {
+    int32_t type;
+    int32_t volume;
+  };
+  const Case cases[] = {{0, 6000}, {1, 2500}, {2, 1500}, {3, 3500}};
+  for (const Case& c : cases) {
+    TevSetVideoVolumeType(c.type);
+    EXPECT_EQ(tev::VideoVolume(), c.volume) << c.type;
+  }
+  TevSoundSetVolume(1000, 3);
+  TevSetVideoVolumeType(3);
+  EXPECT_EQ(tev::VideoVolume(), 0);
+  TevSetVideoVolumeType(0);
+}
+
+TEST_F(VideoTest, SaveAndRestoreStateCarryTheSkipWords) {
+  tev::VideoSkipState& skip = tev::g_system->video.skip;
+  skip.skipMode.store(2);
+  skip.fadeStart.store(1234);
+  skip.fadeTime.store(1000);
+  TevVideoSaveState();
+  skip.skipMode.store(1);
+  skip.fadeStart.store(0);
+  skip.fadeTime.store(7);
+  TevVideoRestoreState();
+  EXPECT_EQ(skip.skipMode.load(), 2);
+  EXPECT_EQ(skip.fadeStart.load(), 1234u);
+  EXPECT_EQ(skip.fadeTime.load(), 1000u);
+}
+
+}  // namespace
+}  // namespace movie_testing
