@@ -15,4 +15,9 @@ void AdvButtonChildLinkClear() { NOT_AVAILABLE_YET("AdvButtonChildLinkClear"); }
 void AdvButtonChildCompose() { NOT_AVAILABLE_YET("AdvButtonChildCompose"); }
 void AdvButtonTogglePos(ButtonSystem*, int32_t, int32_t, int32_t) { NOT_AVAILABLE_YET("AdvButtonTogglePos"); }
 
+int32_t AdvButtonStyleSetPos(ButtonSystem*, int32_t, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonStyleSetPos");
+  return StyleNone;
+}
+
 }  // namespace adv
