@@ -206,6 +206,19 @@ int64_t fileSize(FileHandle handle) {
   return static_cast<int64_t>(info.st_size);
 }
 
+bool fileVersion(FileHandle handle, FileVersion* version, bool* settled) {
+  // The clock is read before the status: a change after this moment gets a
+  // stamp of at least this time.
+  const int64_t before = settled ? detail::stampClockNow() : 0;
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return false;
+  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  *version = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+              static_cast<int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  if (settled) *settled = detail::stampSettled(handle, version->modified, version->changed, before);
+  return true;
+}
+
 bool fileFlush(FileHandle handle) { return ::fsync(handle) == 0; }
 
 void fileClose(FileHandle handle) {
