@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "format/command_table.h"
+#include "interface/button_commands.h"
+#include "interface/system_button.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "script/math_commands.h"
@@ -115,6 +117,8 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvButtonCommandsBind();           // 0x08
+  AdvSystemButtonCommandsBind();     // 0x0c
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15

@@ -19,6 +19,11 @@ uint8_t g_settingsBlock[SoundSettingsSize];
 
 }  // namespace
 
+SoundChannelHandle AdvSoundLoad(const char*, int32_t, const SoundLoopParams*) {
+  NOT_AVAILABLE_YET("AdvSoundLoad");
+  return 0;
+}
+
 void AdvCharacterVoiceProbe(ScriptContext*) { NOT_AVAILABLE_YET("AdvCharacterVoiceProbe"); }
 void AdvVoiceCallClear(SoundState*) { NOT_AVAILABLE_YET("AdvVoiceCallClear"); }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "TEV.h"
+
 namespace adv {
 
 struct ScriptContext;
@@ -15,6 +17,11 @@ struct SoundState {};
 
 // The sound settings block of "system.dat": 2944 bytes.
 inline constexpr size_t SoundSettingsSize = 2944;
+
+// Loads a sound of the game by name into the engine pool of type: nothing
+// during a fast-forward (music only reserves a channel), else the name with
+// ".ogg", then with ".wav"; the handle, or 0 (logged unless a voice).
+SoundChannelHandle AdvSoundLoad(const char* name, int32_t type, const SoundLoopParams* params);
 
 // Run once at script load: looks for the character voice "VO_QUILLMAREN0001"
 // with each sound extension, records whether one exists and the prefix
