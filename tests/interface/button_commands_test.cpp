@@ -323,3 +323,31 @@ TEST_F(ButtonCommandsTest, QueriesOfGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every listed command of the button groups 0x08 and 0x0c has a handler of
+// its own, not the one that logs "not available yet".
+TEST(ButtonCommandTable, EveryButtonCommandIsBound) {
+  // Unbinding gives a command the not-available handler: that is the one to avoid.
+  ASSERT_TRUE(adv::AdvCommandBind(adv::Command::btn_init, nullptr));
+  const adv::CommandHandler notAvailable = adv::AdvCommandHandlerFind(adv::CommandCodeOf(adv::Command::btn_init));
+  adv::AdvCommandGroupTableInit();
+  int bound = 0;
+  constexpr uint32_t Codes[] = {
+#define ADV_CORE(code, name)
+#define ADV_COMMAND(code, name) code,
+#include "format/command_names.inc"
+  };
+  for (uint32_t code : Codes) {
+    const uint32_t group = code >> 16;
+    if (group != 0x08 && group != 0x0c) continue;
+    const adv::CommandHandler handler = adv::AdvCommandHandlerFind(code);
+    EXPECT_NE(handler, nullptr) << std::hex << code;
+    EXPECT_NE(handler, notAvailable) << std::hex << code;
+    ++bound;
+  }
+  EXPECT_EQ(bound, 47 + 3);
+}
+
+}  // namespace
