@@ -407,4 +407,27 @@ int32_t AdvButtonStateRead(SaveState* reader, ScriptContext* ctx, ButtonSystem* 
   return result;
 }
 
+int32_t AdvButtonStyleSetPos(ButtonSystem* system, int32_t group, int32_t style, int32_t row) {
+  if (!system || group < 0 || group >= ButtonGroupTotal) return StyleNone;
+  int32_t slot = -1;
+  switch (style) {
+    case BTN_STYLE_SKIP: slot = StyleSlotSkip; break;
+    case BTN_STYLE_AUTO: slot = StyleSlotAuto; break;
+    case BTN_STYLE_VOICE: slot = StyleSlotVoice; break;
+    case BTN_STYLE_NAME: slot = StyleSlotName; break;
+    case BTN_STYLE_REC:
+    case BTN_STYLE_REC2: slot = StyleSlotRec; break;
+    case BTN_STYLE_VOICE2: slot = StyleSlotVoice2; break;
+    default: return StyleNone;
+  }
+  ButtonGroup& buttons = system->groups[group];
+  // A role number may come from a script or a save: outside 0-127 it names no button.
+  const int32_t button = buttons.nStyle[slot];
+  if (button < 0 || button >= ButtonEntryTotal) return StyleNone;
+  SpriteRecord* sprite = AdvButtonEntrySprite(buttons.entries[button]);
+  if (!sprite) return StyleEntryFree;
+  TevButtonSetPos(buttons.hButtonSet, sprite, row);
+  return StyleShown;
+}
+
 }  // namespace adv

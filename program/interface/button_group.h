@@ -55,6 +55,14 @@ int32_t AdvButtonShow(int32_t group, int32_t button, int32_t visible);
 // button's sprite at 3 times toggle.
 void AdvButtonTogglePos(ButtonSystem* system, int32_t group, int32_t button, int32_t toggle);
 
+// The result of AdvButtonStyleSetPos.
+enum ButtonStyleResult : int32_t { StyleNone = 0, StyleShown = 1, StyleEntryFree = -1 };
+// The button of group that holds role style (a ButtonStyle) shows state row
+// row (TevButtonSetPos): StyleShown; StyleNone for a bad group or style, or
+// when no button holds the role (a role number outside 0-127 holds none);
+// StyleEntryFree when the role names a free entry.
+int32_t AdvButtonStyleSetPos(ButtonSystem* system, int32_t group, int32_t style, int32_t row);
+
 // ---- Release ----
 
 // Releases every button group (script reset and release): sprites at once,

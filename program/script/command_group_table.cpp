@@ -8,7 +8,11 @@
 
 #include "format/command_table.h"
 #include "interface/button_commands.h"
+#include "interface/data_file.h"
+#include "interface/file_commands.h"
+#include "interface/string_commands.h"
 #include "interface/system_button.h"
+#include "interface/system_commands.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "script/math_commands.h"
@@ -118,7 +122,11 @@ void AdvCommandGroupTableInit() {
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
   AdvButtonCommandsBind();           // 0x08
+  AdvSystemCommandsBind();           // 0x09
   AdvSystemButtonCommandsBind();     // 0x0c
+  AdvStringCommandsBind();           // 0x12: strings, data files, files
+  AdvDataFileCommandsBind();
+  AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15

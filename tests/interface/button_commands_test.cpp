@@ -266,6 +266,28 @@ TEST_F(ButtonCommandsTest, RolesAndTheirPriorities) {
   }
 }
 
+// The role buttons that skip and auto mode show: a role naming a free entry
+// or no button (also a number outside 0-127, as a save may hold) shows nothing.
+TEST_F(ButtonCommandsTest, RoleButtonShowsItsStateRow) {
+  Start("    btn_init(empty, empty, 0)\n"
+        "    btn_set(1, 0, 0, 0, file(\"BTNA\"), 2, 0)\n"
+        "    btn_set_rect(10, 10, 10, 10, 2, 0)\n");
+  Step();
+  struct Case {
+    int32_t role, result;
+  };
+  for (const Case& c : {Case{-1, adv::StyleNone}, Case{200, adv::StyleNone}, Case{5, adv::StyleEntryFree},
+                        Case{2, adv::StyleShown}}) {
+    SCOPED_TRACE(c.role);
+    Group(0).nStyle[adv::StyleSlotSkip] = c.role;
+    EXPECT_EQ(adv::AdvButtonStyleSetPos(&ctx_->buttonSystem, 0, adv::BTN_STYLE_SKIP, 3), c.result);
+  }
+  EXPECT_EQ(Row(0, 2), 2);  // row 3 of a three-row image shows its last row
+  EXPECT_EQ(TevButtonGetPos(Group(0).hButtonSet, ButtonSprite(0, 2)), 3);
+  EXPECT_EQ(adv::AdvButtonStyleSetPos(&ctx_->buttonSystem, 16, adv::BTN_STYLE_SKIP, 0), adv::StyleNone);
+  EXPECT_EQ(adv::AdvButtonStyleSetPos(&ctx_->buttonSystem, 0, 5, 0), adv::StyleNone);
+}
+
 TEST_F(ButtonCommandsTest, ChildFollowsItsParentFromTheSameFrame) {
   Start("    btn_init(empty, empty, 0)\n"
         "    btn_set(1, 0, 0, 0, file(\"BTNA\"), 0, 0)\n"
