@@ -6,20 +6,31 @@
 //   frame/1920x1080           clear, a background, three full-height characters
 //                             and a window-sized translucent box, against one
 //                             full-frame memcpy (printed as a multiple of it)
+//   frame/gpu-1920x1080       the same frame through the GPU renderer (on a
+//                             hidden GL window; SDL_VIDEODRIVER=offscreen
+//                             gives Mesa's software rasteriser), each frame
+//                             ended by its final draw and a fence wait; printed
+//                             in ms and as a multiple of the software frame
+//                             (the goal: at most 4 on llvmpipe, below 1 on a
+//                             hardware GPU). Skipped where no GL context can
+//                             be made.
 // The pictures are synthetic but image-like: gradients, soft-edged shapes with
 // transparent surroundings, and a flat box.
 #include <pixman.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/render/dib_blit.h"
 #include "media/render/dib_renderer.h"
+#include "media/render/gl/gpu_renderer.h"
 #include "media/render/render_mode.h"
 #include "media/pixels/simd_level.h"
 #include "peer_ratio.h"
+#include "sys/window.h"
 
 namespace {
 
@@ -109,55 +120,93 @@ void RegisterLayerBlit(Size size, std::vector<std::pair<std::string, std::string
 // window.
 constexpr Size Frame{1920, 1080};
 
+// The frame drawn by a renderer; finish waits until the frame is done.
+void DrawFrames(benchmark::State& state, tev::RenderDevice* renderer, const std::function<void()>& finish) {
+  if (!renderer->ImageStoreCreate(8)) {
+    state.SkipWithError("no image store");
+    return;
+  }
+  auto image = [&](Size size, const std::vector<uint32_t>& pixels) {
+    tev::SpriteImage* made = renderer->ImageCreate(size.width, size.height);
+    int32_t pitch = 0;
+    uint32_t* out = renderer->LockPixels(made, &pitch);
+    for (int32_t y = 0; y < size.height; ++y)
+      std::memcpy(out + size_t(y) * size_t(pitch), pixels.data() + size_t(y) * size_t(size.width),
+                  size_t(size.width) * 4);
+    renderer->UnlockPixels(made);
+    return made;
+  };
+  std::vector<uint32_t> opaque = MakeLayer(Frame, 0x20);
+  for (uint32_t& pixel : opaque) pixel |= 0xFF000000u;
+  const Size character{700, Frame.height};
+  const Size box{Frame.width, 300};
+  tev::SpriteImage* background = image(Frame, opaque);
+  tev::SpriteImage* person = image(character, MakeLayer(character, 0x80));
+  tev::SpriteImage* window = image(box, std::vector<uint32_t>(size_t(box.width) * box.height, 0xFF203040u));
+  auto draw = [&](tev::SpriteImage* sprite, float x, float y, uint32_t colour) {
+    tev::SpriteDrawParams draw{};
+    draw.image = sprite;
+    draw.x = x;
+    draw.y = y;
+    draw.scaleX = draw.scaleY = 1.0f;
+    draw.srcRight = sprite->width;
+    draw.srcBottom = sprite->height;
+    draw.color = colour;
+    draw.renderMode = 1;
+    renderer->DrawSprite(draw);
+  };
+  for (auto _ : state) {
+    renderer->FrameClear(0xFF000000u);
+    renderer->FrameBegin();
+    draw(background, 0, 0, 0xFFFFFFFFu);
+    draw(person, 60, 0, 0xFFFFFFFFu);
+    draw(person, 610, 0, 0xFFFFFFFFu);
+    draw(person, 1160, 0, 0xFFFFFFFFu);
+    draw(window, 0, float(Frame.height - box.height), 0xB0FFFFFFu);
+    finish();
+  }
+  for (tev::SpriteImage* made : {background, person, window}) {
+    renderer->ImageRelease(made->slot);
+    TevMemoryFree(made);
+  }
+  renderer->ImageStoreRelease();
+}
+
 void RegisterFrame() {
   benchmark::RegisterBenchmark("frame/1920x1080", [](benchmark::State& state) {
     tev::RendererCreateParams params{};
     params.clientWidth = params.virtualWidth = Frame.width;
     params.clientHeight = params.virtualHeight = Frame.height;
     tev::DibRenderer* renderer = tev::DibRenderer::Create(params);
-    if (!renderer || !renderer->ImageStoreCreate(8)) {
+    if (!renderer) {
       state.SkipWithError("no renderer");
-      delete renderer;
       return;
     }
-    auto image = [&](Size size, const std::vector<uint32_t>& pixels) {
-      tev::SpriteImage* made = renderer->ImageCreate(size.width, size.height);
-      std::memcpy(renderer->LockPixels(made, nullptr), pixels.data(), pixels.size() * 4);
-      return made;
-    };
-    std::vector<uint32_t> opaque = MakeLayer(Frame, 0x20);
-    for (uint32_t& pixel : opaque) pixel |= 0xFF000000u;
-    const Size character{700, Frame.height};
-    const Size box{Frame.width, 300};
-    tev::SpriteImage* background = image(Frame, opaque);
-    tev::SpriteImage* person = image(character, MakeLayer(character, 0x80));
-    tev::SpriteImage* window = image(box, std::vector<uint32_t>(size_t(box.width) * box.height, 0xFF203040u));
-    auto draw = [&](tev::SpriteImage* sprite, float x, float y, uint32_t colour) {
-      tev::SpriteDrawParams draw{};
-      draw.image = sprite;
-      draw.x = x;
-      draw.y = y;
-      draw.scaleX = draw.scaleY = 1.0f;
-      draw.srcRight = sprite->width;
-      draw.srcBottom = sprite->height;
-      draw.color = colour;
-      draw.renderMode = 1;
-      renderer->DrawSprite(draw);
-    };
-    for (auto _ : state) {
-      renderer->FrameClear(0xFF000000u);
-      draw(background, 0, 0, 0xFFFFFFFFu);
-      draw(person, 60, 0, 0xFFFFFFFFu);
-      draw(person, 610, 0, 0xFFFFFFFFu);
-      draw(person, 1160, 0, 0xFFFFFFFFu);
-      draw(window, 0, float(Frame.height - box.height), 0xB0FFFFFFu);
-      benchmark::ClobberMemory();
-    }
-    for (tev::SpriteImage* made : {background, person, window}) {
-      renderer->ImageRelease(made->slot);
-      TevMemoryFree(made);
-    }
+    DrawFrames(state, renderer, [] { benchmark::ClobberMemory(); });
     delete renderer;
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("frame/gpu-1920x1080", [](benchmark::State& state) {
+    sys::WindowDesc desc;
+    desc.clientWidth = Frame.width;
+    desc.clientHeight = Frame.height;
+    desc.openGl = true;
+    sys::Window* window = sys::videoInit() ? sys::windowCreate(desc) : nullptr;
+    tev::RendererCreateParams params{};
+    params.clientWidth = params.virtualWidth = Frame.width;
+    params.clientHeight = params.virtualHeight = Frame.height;
+    params.hwnd = window;
+    tev::RenderDevice* renderer = window ? tev::D3DRendererCreate(params) : nullptr;
+    if (!renderer) {
+      state.SkipWithError("no GL context can be made here");
+    } else {
+      auto* gpu = static_cast<tev::Direct3DRenderer*>(renderer);
+      DrawFrames(state, renderer, [gpu] {
+        gpu->FrameEnd();
+        gpu->Device()->Finish();
+      });
+      tev::D3DRendererDestroy(renderer);
+    }
+    if (window) sys::windowDestroy(window);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("frame/memcpy-1920x1080", [](benchmark::State& state) {
     std::vector<uint32_t> from(size_t(Frame.width) * Frame.height, 0xFF102030u), to(from.size());
@@ -188,6 +237,10 @@ int main(int argc, char** argv) {
   if (frame > 0 && copy > 0)
     std::printf("\nframe 1920x1080: %.2f ms, %.1f x one full-frame memcpy (%.3f ms)\n", 1 / frame, copy / frame,
                 1 / copy);
+  const double gpu = reporter.RateOf("frame/gpu-1920x1080");
+  if (frame > 0 && gpu > 0)
+    std::printf("GPU frame 1920x1080: %.2f ms, %.2f x the software frame (goal: at most 4 on llvmpipe)\n", 1 / gpu,
+                frame / gpu);
   benchmark::Shutdown();
   return 0;
 }

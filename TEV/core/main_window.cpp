@@ -3,12 +3,12 @@
 // Built so far: creation and destruction, activation and minimised state (a
 // software renderer stopped by a failed present draws again when the window
 // is shown, restored or activated), the engine's shut-down and job messages,
-// and the window-mode request with its centring helper. The window changes
-// themselves (mode, size, aspect, device restore), the close question and
-// the switch that turns it off (TevDisableChangeWindowMode), cursor, touch,
-// debug tools and full-window video events are not built yet: they log once
-// and change nothing; closing the window shuts the game down as if the
-// question was answered yes.
+// the restore of a lost GPU device, and the window-mode request with its
+// centring helper. The window changes themselves (mode, size, aspect), the
+// close question and the switch that turns it off
+// (TevDisableChangeWindowMode), cursor, touch, debug tools and full-window
+// video events are not built yet: they log once and change nothing; closing
+// the window shuts the game down as if the question was answered yes.
 #include "core/main_window.h"
 
 #include <atomic>
@@ -20,8 +20,13 @@
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "core/engine_threads.h"
+#include "core/error_report.h"
 #include "core/input.h"
+#include "media/render/gl/gpu_renderer.h"
 #include "media/render/render_device.h"
+#include "sys/debug_output.h"
+#include "sys/error.h"
+#include "sys/text_codec.h"
 #include "sys/clock.h"
 #include "sys/display.h"
 #include "sys/not_available.h"
@@ -41,6 +46,54 @@ constexpr uint32_t ModeRequestPostLimitMs = 3000;
 // window changes is not built yet).
 void WindowBack() {
   if (g_system && g_system->dibRenderer) g_system->dibRenderer->OnWindowBack();
+}
+
+// Direct3D's results that the restore reports as the last error.
+constexpr uint32_t ResultDeviceLost = 0x88760868;
+constexpr uint32_t ResultDeviceNotReset = 0x88760869;
+
+// Restores a lost GPU device with the device lent by the game thread's
+// change bracket: resets until the device is usable; 1 (with the last error)
+// while it stays lost or cannot be repaired, so a later request tries again.
+intptr_t RestoreGpuDevice(Direct3DRenderer& renderer) {
+  for (;;) {
+    sys::debugOutput("Reset -> start : Tev3DDeviceRestore\n");
+    switch (renderer.CheckDevice()) {
+      case 0:
+        renderer.lost = 0;
+        sys::debugOutput("Reset -> not lost\n");
+        sys::setLastError(0);
+        return 0;
+      case 1:
+        renderer.lost = 1;
+        sys::debugOutput("Reset : D3DERR_DEVICELOST\n");
+        sys::setLastError(ResultDeviceLost);
+        return 1;
+      case 4:
+        if (renderer.ResetDevice() == 5) {
+          sys::debugOutput(sys::cp932("デバイスのロストの修復を出来ませんでした\n"));
+          sys::setLastError(ResultDeviceNotReset);
+          return 1;
+        }
+        sys::debugOutput("Resset -> ok\n");
+        break;
+      default: return 1;
+    }
+    sys::debugOutput("Reset -> end : Tev3DDeviceRestore\n");
+  }
+}
+
+intptr_t DeviceRestore() {
+  RenderDevice* device = g_system ? ActiveRenderer() : nullptr;
+  if (!device || !device->IsGpu()) return 0;
+  auto& renderer = static_cast<Direct3DRenderer&>(*device);
+  if (!renderer.AcquireOnThread()) {
+    LogError("device restore: the GPU device could not be had on the UI thread");
+    return 1;
+  }
+  const intptr_t result = renderer.CheckDevice() == 0 ? 0 : RestoreGpuDevice(renderer);
+  renderer.ReleaseFromThread();
+  return result;
 }
 
 }  // namespace
@@ -101,7 +154,7 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       return 0;
     case EngineMsgModeChange:
       return ChangeWindowMode(static_cast<int32_t>(wParam)) ? 0 : 1;
-    case EngineMsgDeviceRestore: NOT_AVAILABLE_YET("EngineMsgDeviceRestore"); return 0;
+    case EngineMsgDeviceRestore: return DeviceRestore();
     case EngineMsgSizeChange: NOT_AVAILABLE_YET("EngineMsgSizeChange"); return 0;
     case EngineMsgAspectChange: NOT_AVAILABLE_YET("EngineMsgAspectChange"); return 0;
     case EngineMsgDebugTool: NOT_AVAILABLE_YET("EngineMsgDebugTool"); return 0;

@@ -261,6 +261,12 @@ class RenderDevice {
   // Software only, UI thread: the window was shown, restored or activated
   // again; drawing stopped by a failed present goes on.
   virtual void OnWindowBack() {}
+  // GPU only: the device (its GL context) becomes the calling thread's, or
+  // is given up by it. The game thread holds it while it runs; it lends it
+  // to the UI thread for a window change or device restore. Acquiring fails
+  // while another thread holds it.
+  virtual bool AcquireOnThread() { return true; }
+  virtual void ReleaseFromThread() {}
 
   RendererGeometry geometry;
 };
