@@ -201,6 +201,8 @@ void EngineShutdown() {
     sys::profileWriteString(settings, "MainWindow", "y", std::to_string(params.windowY));
   }
   StopEngineThreads();
+  // A GL context lives on its window: the GPU device lets go of it first.
+  if (RenderDevice* renderer = ActiveRenderer()) renderer->ReleaseWindowResources();
   // The input method needs no switching back: SDL keeps it per window.
   sys::Window* window = g_system->mainWindow;
   sys::windowDestroy(window);

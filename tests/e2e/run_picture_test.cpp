@@ -1,7 +1,8 @@
 // The pictures a game shows, checked pixel by pixel: the engine runs in this
-// process (hidden window, software renderer) with the game program's start
-// task, exactly as lumaro starts it, and every frame's back buffer is read
-// through the software renderer's frame hook right before it is presented.
+// process (hidden window, the software renderer, or for the demo the GPU
+// renderer as well) with the game program's start task, exactly as lumaro
+// starts it, and every frame's picture is read through the renderer's frame
+// hook right before it is presented.
 // The games are the demo game as the build packs it and small games the
 // tests assemble, whose scripts show, move, replace and clear images on
 // layers and commit them with run.
@@ -22,7 +23,9 @@
 #include "shell/program_values.h"
 #include "script/script_context.h"
 #include "shell/start_task.h"
+#include "gl/gpu_factory.h"
 #include "media/render/dib_renderer.h"
+#include "media/render/gl/gpu_renderer.h"
 #include "media/image/image_fixtures.h"
 #include "script_assembler.h"
 
@@ -46,7 +49,7 @@ class RunPictureTest : public ::testing::Test {
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
   // before it.
-  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders) {
+  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool gpu = false) {
     adv::ProgramValues& values = adv::AdvProgramValues();
     values = adv::ProgramValues{};
     std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
@@ -56,22 +59,33 @@ class RunPictureTest : public ::testing::Test {
 
     TevSystemParameters params{};
     TevDefaultCreate(&params);
-    params.windowFlags |= 1;    // hidden
-    params.engineFlags |= 1;    // the frames go on while the window is inactive
-    params.engineFlags &= ~8u;  // the software renderer
+    params.windowFlags |= 1;  // hidden
+    params.engineFlags |= 1;  // the frames go on while the window is inactive
+    if (gpu) {
+      params.engineFlags |= 8u;
+    } else {
+      params.engineFlags &= ~8u;
+    }
     params.clientWidth = params.virtualWidth = width;
     params.clientHeight = params.virtualHeight = height;
     params.frameRate = 60;
     params.firstFunction = adv::AdvStartTaskCreate;
     ASSERT_EQ(TevInit(&params), 1);
     for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
-    auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
-    ASSERT_NE(renderer, nullptr);
-    renderer->SetFrameHook([this](const tev::PixelBuffer& back) {
+    auto hook = [this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
       if (pictures_.empty() || pictures_.back() != frame) pictures_.push_back(std::move(frame));
-    });
+    };
+    if (gpu) {
+      auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::g_system->direct3dRenderer);
+      ASSERT_NE(renderer, nullptr);
+      renderer->SetFrameHook(hook);
+    } else {
+      auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
+      ASSERT_NE(renderer, nullptr);
+      renderer->SetFrameHook(hook);
+    }
     TevRun();
     EXPECT_EQ(TevUninit(), 1);
   }
@@ -100,6 +114,16 @@ TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
   EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
   // Nothing was shown before the run: the frames before it are black.
   EXPECT_EQ(pictures_.front(), Pixels(expected.size(), 0xFF000000u));
+}
+
+TEST_F(RunPictureTest, DemoGameShowsTheSamePictureOnTheGpuRenderer) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
+  ASSERT_GE(pictures_.size(), 2u);
+  // The GPU blends exactly where the software renderer truncates: within 4.
+  EXPECT_EQ(DifferenceBeyond(pictures_.back(), DemoFirstPicture(), demo::BackgroundWidth, 4), "");
+  EXPECT_EQ(pictures_.front(), Pixels(pictures_.front().size(), 0xFF000000u));
 }
 
 TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {

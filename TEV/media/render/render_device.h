@@ -267,6 +267,11 @@ class RenderDevice {
   // while another thread holds it.
   virtual bool AcquireOnThread() { return true; }
   virtual void ReleaseFromThread() {}
+  // GPU only, UI thread, once the engine threads have stopped: the window is
+  // about to go, so the device's GL side (targets, effects, uploaded
+  // textures, the context) goes first. Images keep their CPU copies; the
+  // renderer draws nothing afterwards and is destroyed as usual.
+  virtual void ReleaseWindowResources() {}
 
   RendererGeometry geometry;
 };

@@ -284,15 +284,26 @@ bool Device::Init(sys::Window* window, std::string* why) {
   return true;
 }
 
-Device::~Device() {
-  if (gl_ && context_ && (IsCurrent() || MakeCurrent())) {
+Device::~Device() { DropContext(); }
+
+void Device::DropContext() {
+  if (!context_) return;
+  if (gl_ && (IsCurrent() || MakeCurrent())) {
     DeletePendingTextures();
     if (fixedProgram_) gl_->DeleteProgram(fixedProgram_);
     if (vertexArray_) gl_->DeleteVertexArrays(1, &vertexArray_);
     if (streamBuffer_) gl_->DeleteBuffers(1, &streamBuffer_);
     if (samplers_[0]) gl_->DeleteSamplers(2, samplers_);
   }
-  if (context_) sys::glContextDestroy(context_);
+  fixedProgram_ = vertexArray_ = streamBuffer_ = 0;
+  samplers_[0] = samplers_[1] = 0;
+  target_ = nullptr;
+  textures_[0] = textures_[1] = {};
+  // The context's objects (textures still uploaded among them) go with it.
+  sys::glContextDestroy(context_);
+  std::lock_guard lock(releasedMutex_);
+  releasedNames_.clear();
+  context_ = nullptr;
 }
 
 bool Device::MakeCurrent() { return context_ && sys::glContextMakeCurrent(context_); }
@@ -319,7 +330,7 @@ void Device::ReleaseTexture(Texture* texture) {
   if (!texture) return;
   if (texture->name_) {
     std::lock_guard lock(releasedMutex_);
-    releasedNames_.push_back(texture->name_);
+    if (context_) releasedNames_.push_back(texture->name_);
   }
   PixelBufferRelease(&texture->pixels_);
   delete texture;
@@ -368,11 +379,16 @@ RenderTarget* Device::CreateRenderTarget(int32_t width, int32_t height, bool alp
 
 void Device::ReleaseRenderTarget(RenderTarget* target) {
   if (!target) return;
-  if (target_ == target) SetRenderTarget(nullptr);
+  if (target_ == target) {
+    if (GlUsable()) SetRenderTarget(nullptr);
+    target_ = nullptr;
+  }
   for (TextureRef& bound : textures_)
     if (bound.target == target) bound = {};
-  if (target->framebuffer_) gl_->DeleteFramebuffers(1, &target->framebuffer_);
-  if (target->texture_) gl_->DeleteTextures(1, &target->texture_);
+  if (GlUsable()) {
+    if (target->framebuffer_) gl_->DeleteFramebuffers(1, &target->framebuffer_);
+    if (target->texture_) gl_->DeleteTextures(1, &target->texture_);
+  }
   delete target;
 }
 
@@ -437,7 +453,7 @@ Program* Device::CreateProgram(const char* vertexSource, const char* fragmentSou
 
 void Device::ReleaseProgram(Program* program) {
   if (!program) return;
-  if (program->name_) gl_->DeleteProgram(program->name_);
+  if (program->name_ && GlUsable()) gl_->DeleteProgram(program->name_);
   delete program;
 }
 
@@ -483,9 +499,11 @@ void Device::UpdateGridVertices(GridBuffers* grid, const SpriteVertex* vertices,
 
 void Device::ReleaseGrid(GridBuffers* grid) {
   if (!grid) return;
-  if (grid->vertexArray_) gl_->DeleteVertexArrays(1, &grid->vertexArray_);
-  if (grid->vertices_) gl_->DeleteBuffers(1, &grid->vertices_);
-  if (grid->indices_) gl_->DeleteBuffers(1, &grid->indices_);
+  if (GlUsable()) {
+    if (grid->vertexArray_) gl_->DeleteVertexArrays(1, &grid->vertexArray_);
+    if (grid->vertices_) gl_->DeleteBuffers(1, &grid->vertices_);
+    if (grid->indices_) gl_->DeleteBuffers(1, &grid->indices_);
+  }
   delete grid;
 }
 

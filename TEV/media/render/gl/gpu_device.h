@@ -176,6 +176,11 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
+  // Deletes the device's GL objects and its context (made current here
+  // first when it can be); before the window goes. The device then draws
+  // nothing and GL is called no more; releases still free what they free.
+  void DropContext();
+
   // Makes the context current on the calling thread / gives it up there.
   bool MakeCurrent();
   void ReleaseCurrent();
@@ -263,6 +268,8 @@ class Device {
   void ApplyClipUniforms(uint32_t program, bool screenSpace);
   int32_t Uniform(uint32_t program, const char* name);
   bool Drawable() const { return target_ && !IsLost(); }
+  // GL may be called: the context exists and is current on this thread.
+  bool GlUsable() const { return gl_ && IsCurrent(); }
 
   std::unique_ptr<GlFunctions> gl_;
   sys::Window* window_ = nullptr;

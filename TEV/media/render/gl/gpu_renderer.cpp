@@ -154,15 +154,24 @@ bool Direct3DRenderer::Create() {
 }
 
 Direct3DRenderer::~Direct3DRenderer() {
-  if (device_ && (device_->IsCurrent() || device_->MakeCurrent())) {
-    store_.Release();
-    FxEffectsRelease();
-    ReleaseTargets();
-    device_->ReleaseRenderTarget(backBuffer);
-    backBuffer = nullptr;
-  }
+  ReleaseWindowResources();
+  // The images' CPU copies; their GL textures went with the context.
   store_.Release();
   device_.reset();
+}
+
+void Direct3DRenderer::ReleaseWindowResources() {
+  if (!device_) return;
+  // Where the context cannot be had (its window is gone) the objects are
+  // freed without GL calls: the context takes its GL objects with it.
+  if (!device_->IsCurrent()) device_->MakeCurrent();
+  FxEffectsRelease();
+  device_->ReleaseProgram(bicubicEffect);
+  bicubicEffect = nullptr;
+  ReleaseTargets();
+  device_->ReleaseRenderTarget(backBuffer);
+  backBuffer = nullptr;
+  device_->DropContext();
 }
 
 bool Direct3DRenderer::DeviceReady() const {

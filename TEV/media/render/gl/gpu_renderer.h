@@ -88,6 +88,7 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t SelectDevice() override { return SelectD3DDevice(); }
   bool AcquireOnThread() override;
   void ReleaseFromThread() override;
+  void ReleaseWindowResources() override;
 
   // Creation in order; false (with the debugger line) when the renderer
   // cannot be used.
