@@ -82,7 +82,7 @@ bool StartEngineThread(std::unique_ptr<EngineThread>& slot, void (*routine)(Engi
     slot.reset();
     return false;
   }
-  WaitEventPumping(*thread);
+  WaitEventPumping(slot);
   return true;
 }
 
@@ -149,10 +149,13 @@ void WorkThreadMain(EngineThread* self) {
   while (sys::peekMessage(&message)) runJob(message);
 }
 
-void WaitEventPumping(EngineThread& thread) {
+void WaitEventPumping(std::unique_ptr<EngineThread>& slot) {
   UiPump pump;
-  while (!thread.started.wait(10)) {
-    if (thread.thread.hasEnded()) return;
+  // A message taken here can shut the engine down and free the thread (a game
+  // that ends before this wait has seen it start), so the slot is looked at
+  // again after each one.
+  while (slot && !slot->started.wait(10)) {
+    if (slot->thread.hasEnded()) return;
     pump.dispatchOne();
   }
 }
@@ -222,7 +225,9 @@ TEVAPI int32_t TevRun(void) {
   }
   // The GPU device goes to the game thread, which draws from now on.
   if (RenderDevice* renderer = ActiveRenderer()) renderer->ReleaseFromThread();
-  if (!StartEngineThread(g_system->gameThread, GameThreadMain)) {
+  // A shut-down while the work thread started (the window closed at once)
+  // leaves nothing to run.
+  if (!g_shutdown.load() && !StartEngineThread(g_system->gameThread, GameThreadMain)) {
     if (RenderDevice* renderer = ActiveRenderer()) renderer->AcquireOnThread();
     sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0B]"), sys::cp932("実行エラー"),
                     sys::MbTopmost);
@@ -230,7 +235,7 @@ TEVAPI int32_t TevRun(void) {
     return -1;
   }
   g_system->running.store(1);
-  if (startFullScreen) TevWindowChangeMode(1);
+  if (startFullScreen && !g_shutdown.load()) TevWindowChangeMode(1);
   int32_t exitCode = 0;
   while (g_system->running.load()) {
     sys::Message message;

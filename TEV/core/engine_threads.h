@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/engine_state.h"
 #include "sys/thread.h"
@@ -17,9 +18,10 @@ extern std::atomic<sys::ThreadId> g_workThreadId;
 
 // The work thread's routine: runs posted jobs one at a time in posting order.
 void WorkThreadMain(EngineThread* self);
-// Waits (UI thread) until the thread is ready, keeping this thread's messages
-// flowing in 10 ms steps.
-void WaitEventPumping(EngineThread& thread);
+// Waits (UI thread) until the thread in the slot is ready, keeping this
+// thread's messages flowing in 10 ms steps; returns early when the thread has
+// ended or a shut-down run by one of those messages has emptied the slot.
+void WaitEventPumping(std::unique_ptr<EngineThread>& slot);
 // Ends the work thread and then the game thread (UI thread); 1.
 int32_t StopEngineThreads();
 
