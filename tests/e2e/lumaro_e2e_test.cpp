@@ -25,7 +25,10 @@ namespace {
 
 constexpr size_t BitmapsOffset = 7858;  // the bitmap lengths of "system.dat"
 constexpr size_t MemoryOffset = 3762;   // SystemMemory in "system.dat"
-constexpr int TimeLimitSeconds = 60;
+// A generous bound for one run of lumaro: the demo's 150 frames through the
+// GPU renderer on Mesa's software rasteriser take a second or two of CPU
+// time, but far longer while every core is busy.
+constexpr int TimeLimitSeconds = 240;
 
 struct RunResult {
   int exitCode = -1;
