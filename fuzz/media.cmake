@@ -8,3 +8,5 @@ foreach(entry ${TEV_IMAGE_FUZZERS})
   tev_add_fuzzer(${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/image_fuzz.cpp LIBS tev_static)
   target_compile_definitions(${name}_fuzz PRIVATE TEV_FUZZ_DECODER=${decoder})
 endforeach()
+# Engine media: font-set files, external-glyph strips and text markup.
+tev_add_fuzzer(font_fuzz ${CMAKE_CURRENT_LIST_DIR}/font_fuzz.cpp LIBS tev_static)

@@ -1,32 +1,96 @@
 // Text sprites: the option prefix of a sprite text and the two text
-// constructors. Drawing the text needs the font layer, which is not built
-// yet: until then both constructors check their arguments and the prefix,
-// then log once that they are not available and fail.
+// constructors, which measure and draw with the font layer.
 //
 // Game thread inside RenderLock (the font layer assumes one user at a time).
 #include <cstring>
 
 #include "core/utility.h"
+#include "media/font/font.h"
+#include "media/pixels/pixel_kernels.h"
 #include "media/render/render_device.h"
 #include "media/sprite/sprite.h"
-#include "sys/not_available.h"
 
 namespace tev {
 namespace {
 
 bool StartsWith(const char* text, const char* word) { return std::strncmp(text, word, std::strlen(word)) == 0; }
 
-// Makes the text sprite in the current font settings (options applied for
-// this call only). Waits for the font layer.
-SpriteRecord* TextSpriteCreate(TevRender*, const TextOptions&, int32_t, uint32_t) {
-  NOT_AVAILABLE_YET("TevSpriteCreateText");
-  return nullptr;
+// Sets the option's font size for one call and puts the kept one back.
+class FontSizeForCall {
+ public:
+  explicit FontSizeForCall(const TextOptions& options) : kept_(TevFontGetFontSize()) {
+    if (options.hasSize) TevFontSetFontSize(options.size);
+  }
+  ~FontSizeForCall() { TevFontSetFontSize(kept_); }
+  FontSizeForCall(const FontSizeForCall&) = delete;
+  FontSizeForCall& operator=(const FontSizeForCall&) = delete;
+
+ private:
+  int32_t kept_;
+};
+
+// Draws the text at (x, y) into the sprite's locked pixels with the open font;
+// false when the sprite has no pixels.
+bool DrawIntoSprite(SpriteRecord* sprite, const char* text, int32_t x, int32_t y, const TextOptions* background) {
+  int32_t pitch = 0, rows = 0;
+  uint32_t* pixels = SpriteLockPixels(sprite, &pitch, &rows);
+  if (!pixels) return false;
+  if (background && background->hasBackground && background->background != 0)
+    FillRect32(pixels, TevRect{0, 0, pitch, rows}, background->background, pitch, pitch, rows);
+  TevFontDrawText(pixels, text, x, y, pitch, rows);
+  SpriteUnlockPixels(sprite);
+  return true;
 }
 
-// Draws the text into the sprite's image at (x, y). Waits for the font layer.
-int32_t TextSpriteDraw(SpriteRecord*, const TextOptions&, int32_t, int32_t, uint32_t) {
-  NOT_AVAILABLE_YET("TevSpriteCreateTextEx");
-  return 0;
+// Makes the text sprite in the current font settings (options applied for
+// this call only): measured, widened for the faces and effect that draw past
+// the measure, filled with the background, drawn.
+SpriteRecord* TextSpriteCreate(TevRender* renderList, const TextOptions& options, int32_t priority, uint32_t colour) {
+  RenderDevice* renderer = ActiveRenderer();
+  const FontSizeForCall size(options);
+  SpriteRecord* sprite = SpriteRecordNew(priority);
+  if (!sprite) return NoSprite();
+  sprite->color = colour;
+  TevFontBegin();
+  int32_t measured[2] = {0, 0};
+  TevFontGetSize(options.text, measured);
+  int32_t width = measured[0], height = measured[1];
+  const int32_t type = TevFontGetType();
+  if (type == 1 || type == 3 || type == 5) width += 1;
+  if (TevFontGetEffect() == 3) {
+    width += 2;
+    height += 2;
+  }
+  sprite->image = renderer->ImageCreate(width, height);
+  if (!sprite->image) {
+    TevFontEnd();
+    SpriteRecordFree(sprite);
+    return nullptr;
+  }
+  sprite->imageWidth = sprite->image->width;
+  sprite->imageHeight = sprite->image->height;
+  sprite->width = measured[0];
+  sprite->height = measured[1];
+  sprite->srcRect = {0, 0, sprite->image->width, sprite->image->height};
+  DrawIntoSprite(sprite, options.text, 0, 0, &options);
+  TevFontEnd();
+  if (!SpriteInsertNode(renderList, sprite)) {
+    renderer->ImageRelease(sprite->image->slot);
+    TevMemoryFree(sprite->image);
+    SpriteRecordFree(sprite);
+    return nullptr;
+  }
+  return sprite;
+}
+
+// Draws the text into the sprite's image at (x, y).
+int32_t TextSpriteDraw(SpriteRecord* sprite, const TextOptions& options, int32_t x, int32_t y, uint32_t colour) {
+  const FontSizeForCall size(options);
+  sprite->color = colour;
+  TevFontBegin();
+  const bool drawn = DrawIntoSprite(sprite, options.text, x, y, nullptr);
+  TevFontEnd();
+  return drawn ? 1 : SpriteInvalidHandle();
 }
 
 }  // namespace
