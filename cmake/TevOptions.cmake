@@ -10,6 +10,15 @@ if(TEV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TEV_SANITIZE_THREAD)
+  if(TEV_SANITIZE)
+    message(FATAL_ERROR "TEV_SANITIZE_THREAD and TEV_SANITIZE cannot be combined")
+  endif()
+  # ThreadSanitizer (tools/tsan.sh): every race stops the program with a report.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(TEV_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TEV_BUILD_FUZZ needs clang (CC=clang CXX=clang++)")

@@ -1,7 +1,9 @@
-// The demo game's pictures, drawn by formula: a background (sky over a
-// meadow) and a standing character on a transparent ground. The build turns
-// them into image files with make_demo_images; the end-to-end tests draw the
-// expected picture from the same formulas.
+// The demo game's pictures, drawn by formula: two backgrounds (a sky over a
+// meadow by day and at dusk), a standing character on a transparent ground in
+// two poses, and the rule mask of the wipe between the backgrounds (a
+// diagonal grey ramp). The build turns them into image files with
+// make_demo_images; the end-to-end tests draw the expected pictures from the
+// same formulas.
 //
 // Pixels are 0xAARRGGBB. Every pixel of the character is either opaque or
 // fully transparent, so the picture on screen follows from the renderer's
@@ -37,12 +39,29 @@ constexpr uint32_t BackgroundPixel(int32_t x, int32_t y) {
   return Argb(0x6A, 0xA8, 0x4F);
 }
 
+// The dusk: the sky from violet to orange, the meadow darker, no flowers.
+constexpr uint32_t DuskPixel(int32_t x, int32_t y) {
+  if (y < HorizonY)
+    return Argb(Mix(0x4A, 0xF0, y, HorizonY), Mix(0x2C, 0x9A, y, HorizonY), Mix(0x6E, 0x4C, y, HorizonY));
+  const int32_t depth = y - HorizonY;
+  if (depth % 24 < 3 || x % 97 == 0) return Argb(0x2E, 0x4A, 0x2A);
+  return Argb(0x3E, 0x66, 0x35);
+}
+
+// The wipe's rule mask: grey from black at the top left to white at the
+// bottom right, so the new scene opens from the bottom right corner.
+constexpr uint32_t MaskPixel(int32_t x, int32_t y) {
+  const auto level = static_cast<uint32_t>((x + y) * 255 / (BackgroundWidth + BackgroundHeight - 2));
+  return 0xFF000000u | level << 16 | level << 8 | level;
+}
+
 constexpr bool InCircle(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t r) {
   return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
 }
 
-// A round head with two eyes, arms, and a wide dress down to the bottom edge.
-constexpr uint32_t CharacterPixel(int32_t x, int32_t y) {
+// A round head with two eyes, arms, and a wide dress down to the bottom edge;
+// the second pose raises one arm and closes the eyes.
+constexpr uint32_t CharacterPose(int32_t x, int32_t y, bool waving) {
   constexpr uint32_t Clear = 0x00000000u;
   constexpr uint32_t Skin = 0xFFF2C9A0u;
   constexpr uint32_t Hair = 0xFF5B3A29u;
@@ -50,9 +69,11 @@ constexpr uint32_t CharacterPixel(int32_t x, int32_t y) {
   constexpr uint32_t Dress = 0xFFC0392Bu;
   if (InCircle(x, y, 80, 64, 44)) {
     if (y < 44) return Hair;
-    if (InCircle(x, y, 64, 64, 5) || InCircle(x, y, 96, 64, 5)) return Eye;
+    if (waving && y >= 63 && y < 67 && ((x >= 58 && x < 70) || (x >= 90 && x < 102))) return Eye;
+    if (!waving && (InCircle(x, y, 64, 64, 5) || InCircle(x, y, 96, 64, 5))) return Eye;
     return Skin;
   }
+  if (waving && x >= 136 && x < 150 && y >= 40 && y < 170) return Skin;  // the raised arm
   if (y >= 108 && y < 124 && x >= 72 && x < 88) return Skin;  // the neck
   if (y >= 124) {
     // The dress widens from 60 to 140 pixels toward the bottom.
@@ -62,5 +83,8 @@ constexpr uint32_t CharacterPixel(int32_t x, int32_t y) {
   }
   return Clear;
 }
+
+constexpr uint32_t CharacterPixel(int32_t x, int32_t y) { return CharacterPose(x, y, false); }
+constexpr uint32_t CharacterWavingPixel(int32_t x, int32_t y) { return CharacterPose(x, y, true); }
 
 }  // namespace demo

@@ -1,7 +1,8 @@
 // make_demo_images: writes the demo game's pictures (demo_pictures.h) into a
-// folder as image files the engine reads: the background as "BG.png" (PNG,
-// through libpng) and the character as "CHARA.pgd" (the engine's own GE
-// format, raw pixels).
+// folder as image files the engine reads: the backgrounds as "BG.png" and
+// "BG2.png" and the wipe's rule mask as "Mask00.png" (PNG, through libpng),
+// the character's two poses as "CHARA.pgd" and "CHARA2.pgd" (the engine's own
+// GE format, raw pixels).
 //
 //   make_demo_images <folder>
 //
@@ -79,7 +80,10 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, uint32_t (
 }
 
 uint32_t Background(int32_t x, int32_t y) { return demo::BackgroundPixel(x, y); }
+uint32_t Dusk(int32_t x, int32_t y) { return demo::DuskPixel(x, y); }
+uint32_t Mask(int32_t x, int32_t y) { return demo::MaskPixel(x, y); }
 uint32_t Character(int32_t x, int32_t y) { return demo::CharacterPixel(x, y); }
+uint32_t Waving(int32_t x, int32_t y) { return demo::CharacterWavingPixel(x, y); }
 
 }  // namespace
 
@@ -90,7 +94,10 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   if (!WritePng(folder + "/BG.png", demo::BackgroundWidth, demo::BackgroundHeight, Background) ||
-      !WriteGe(folder + "/CHARA.pgd", demo::CharacterWidth, demo::CharacterHeight, Character)) {
+      !WritePng(folder + "/BG2.png", demo::BackgroundWidth, demo::BackgroundHeight, Dusk) ||
+      !WritePng(folder + "/Mask00.png", demo::BackgroundWidth, demo::BackgroundHeight, Mask) ||
+      !WriteGe(folder + "/CHARA.pgd", demo::CharacterWidth, demo::CharacterHeight, Character) ||
+      !WriteGe(folder + "/CHARA2.pgd", demo::CharacterWidth, demo::CharacterHeight, Waving)) {
     std::fprintf(stderr, "make_demo_images: cannot write the pictures into %s\n", folder.c_str());
     return 1;
   }

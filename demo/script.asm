@@ -1,15 +1,17 @@
 ; The demo game's script. It counts its starts in the system memory (kept in
 ; "system.dat" across runs) and notes the count in "demo.ini" in the save
-; folder; then it shows its first picture, a background with a character
-; standing in the middle, holds it for about two and a half seconds and
-; ends by itself.
+; folder; then it fades in its first picture, a background with a character
+; standing in the middle, changes the scene to dusk through a wipe with a
+; rule mask, lets the character change pose through a cross-fade, step
+; aside, turn half transparent and shake, and ends by itself.
 .stamp 0x20250101
 .start main
 
 .equ BOOT_COUNT 0      ; SystemMemory word: how many times the demo started
 .equ BG_LAYER 0        ; the background's layer
 .equ CHARA_LAYER 10    ; the character's layer (higher layers draw on top)
-.equ HOLD_FRAMES 150   ; how long the picture stays
+.equ WIPE_TYPE 10      ; the rule-mask wipe with mask 0 ("Mask\Mask00")
+.equ ASIDE_SLOT 14     ; where the character steps to on the 21-slot grid
 
 main:
     mov r1, BOOT_COUNT
@@ -22,15 +24,40 @@ main:
     sp_set_ex(0, 0xFFFF, 0xFFFF, BG_LAYER, file("BG"))
     sp_set(2, 10, CHARA_LAYER, file("CHARA"))
     run(1, 500, 0)
+    mov r4, 90
+    gosub hold
 
-    ; Every run with nothing queued lasts one frame.
-    mov r2, 0
+    ; Dusk falls: the new background opens from the bottom right corner.
+    sp_set_ex(0, 0xFFFF, 0xFFFF, BG_LAYER, file("BG2"))
+    run(WIPE_TYPE, 800, 0)
+    mov r4, 20
+    gosub hold
+
+    ; The character waves: the new pose cross-fades over the old one in
+    ; its own time (a run without a screen transition).
+    sp_set_transition(400, 1, CHARA_LAYER, file("CHARA2"))
+    run_no_wait()
+    mov r4, 40
+    gosub hold
+
+    ; ... steps aside, turns half transparent and shakes for a moment.
+    sp_set_pos(ASIDE_SLOT, CHARA_LAYER)
+    sp_set_alpha(128, CHARA_LAYER)
+    sp_set_shake(300, 6, 2, CHARA_LAYER)
+    mov r4, 60
+    gosub hold
+    end
+
+; Holds the picture for r4 frames: every run with nothing queued lasts one
+; frame.
 hold:
+    mov r2, 0
+hold_next:
     run(0, 0, 0)
     add r2, 1
     mov r3, r2
-    lt r3, HOLD_FRAMES
-    jz done, r3
-    jmp hold
-done:
-    end
+    lt r3, r4
+    jz hold_done, r3
+    jmp hold_next
+hold_done:
+    ret

@@ -5,10 +5,13 @@
 // TevDebugPrintf and TevErrorLogPrintf).
 #include "core/debug_window.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "TEV.h"
 #include "core/engine_state.h"
+#include "sys/debug_output.h"
 #include "sys/file.h"
 #include "sys/not_available.h"
 
@@ -64,6 +67,18 @@ TEVAPI int32_t TevEndUpdate(void) {
 TEVAPI int32_t TevErrorLogPrintf(const char*, ...) {
   NOT_AVAILABLE_YET("TevErrorLogPrintf");
   return 1;
+}
+
+TEVAPI int32_t TevErrorLogPrintfBasic(const char* format, ...) {
+  if (!format) return 0;
+  char line[1044];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof(line), format, arguments);
+  va_end(arguments);
+  // Until the debug windows show the log, the debugger output shows the line.
+  sys::debugOutput(std::string(line) + "\n");
+  return tev::ErrorLogWrite(line);
 }
 
 }  // extern "C"

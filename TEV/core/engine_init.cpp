@@ -319,6 +319,7 @@ TEVAPI int32_t TevUninit(void) {
   if (g_system->workThread || g_system->gameThread) StopEngineThreads();
 
   TaskSystemRelease();
+  CursorRelease();
   FontReleaseAll();
   TevSystemPathUninit();
   RandomTableRelease();

@@ -78,8 +78,11 @@ struct TevSystem {
   FontState fonts{};
   RandomTable random{};
 
-  // The input block (see input.h for who writes it).
+  // The input block (see InputState in input.h for who writes it and why no
+  // lock guards it).
   InputState input{};
+  // The cursor block (input.h).
+  CursorState cursor{};
 
   // The engine's copy of the start-up record. Written by TevInit and the
   // window changes (UI thread); frameRate also by TevFrameRateSet from any

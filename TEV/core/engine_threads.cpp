@@ -187,8 +187,7 @@ bool WorkThreadIsHeld() {
 }
 
 intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam) {
-  TevRender* render = ActiveRender();
-  if (render) RenderLockEnterObject(render);
+  const RenderLockGuard renderLock(ActiveRender());
   WorkThreadHold();
   // The GPU device is lent to the UI thread for the change and taken back.
   RenderDevice* renderer = ActiveRenderer();
@@ -197,7 +196,6 @@ intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam
   if (renderer && !renderer->AcquireOnThread())
     LogError("change bracket: the GPU device could not be taken back; frames draw nothing");
   WorkThreadLetGo();
-  if (render) RenderLockLeaveObject(render);
   return result;
 }
 

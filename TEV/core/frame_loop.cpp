@@ -44,9 +44,9 @@ void DebugKeys() {
   const InputState& input = g_system->input;
   if (!(input.keyPush & KeyF11)) return;
   if (input.keyCurrent & KeyControl) {
-    sys::postMessage(g_system->mainWindow, EngineMsgDebugTool, 2, 0);
+    DebugToolToggle(2);
   } else if (input.keyCurrent & KeyShift) {
-    sys::postMessage(g_system->mainWindow, EngineMsgDebugTool, 1, 0);
+    DebugToolToggle(1);
   }
 }
 

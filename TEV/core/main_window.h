@@ -13,6 +13,30 @@ class Window;
 
 namespace tev {
 
+// Touch flags (TouchState::flags).
+inline constexpr int32_t TouchFlagFirstDown = 0x1;
+inline constexpr int32_t TouchFlagSecondDown = 0x2;
+inline constexpr int32_t TouchFlagPosition = 0x4;
+inline constexpr int32_t TouchFlagRightButton = 0x8;  // the pen or touch right button was pressed
+inline constexpr int32_t GestureRecordSize = 48;
+inline constexpr int GestureSlotCount = 5;
+
+// Touch input of the main window. The window procedure (UI thread) writes
+// the position and the flags; the game thread's keyboard poll reads the flags
+// and clears the right-button flag; the touch calls may come from any thread.
+struct TouchState {
+  std::atomic<int32_t> functions{0};  // touch can be registered (video is up)
+  std::atomic<int32_t> mode{0};       // 0: the window takes touches itself
+  std::atomic<int32_t> enabled{0};    // TevTouchEnable: touch handling on
+  std::atomic<int32_t> x{0};          // pixels
+  std::atomic<int32_t> y{0};
+  std::atomic<int32_t> flags{0};
+  // The gesture record (its first word set by TevSetGesture) and the slots
+  // nothing fills; game thread.
+  intptr_t gesture[GestureRecordSize / sizeof(intptr_t)] = {};
+  int32_t gestureSlots[GestureSlotCount][GestureRecordSize / 4] = {};
+};
+
 // The main window's geometry, a block of the engine state. Set by engine
 // initialisation; afterwards changed only by the window procedure and the
 // window changes on the UI thread (while the game thread holds RenderLock for
@@ -23,7 +47,9 @@ struct WindowGeometry {
   int32_t startClientWidth;    // the client size at start-up
   int32_t startClientHeight;
   int32_t maximised;
-  int32_t sizing;              // a keep-aspect sizing drag runs
+  // A keep-aspect sizing drag runs: set by the window procedure, read by the
+  // game thread's input update.
+  std::atomic<int32_t> sizing{0};
   int32_t clientX;             // last client-area position on the screen
   int32_t clientY;
   TevRect desktopRect;
@@ -32,6 +58,7 @@ struct WindowGeometry {
   TevRect windowRect;          // the outer rectangle wanted in window mode
   // 0: the game thread ignores window-mode requests. Any thread.
   std::atomic<int32_t> windowChangeEnable{0};
+  TouchState touch;
 };
 
 // The main window's procedure (UI thread).
@@ -40,10 +67,20 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
 // The switch between window (0) and full screen (1); 1, or 0 when it failed.
 int32_t ChangeWindowMode(int32_t target);
 
+// The keep-aspect sizing drag: shapes the dragged outer rectangle (edge as
+// sys::Sizing*) so the client keeps the game's aspect, stores it as the
+// window rectangle and sets the sizing flag.
+void KeepAspectOnSizing(uintptr_t edge, TevRect* rect);
+
 // Touch: registers the window for touch when the system has a ready
 // multi-touch digitiser (TevInit), and unregisters it (TevUninit).
 void TouchSetup();
 void TouchRelease();
+
+// Game thread, between frames: starts the debug tool (1 sprite inspector, 2
+// camera) or stops the running one. Its task is made and ended here, on the
+// game thread; its dialog is the UI thread's (EngineMsgDebugTool).
+void DebugToolToggle(int32_t tool);
 
 // The window-mode time stamp (milliseconds): set at window creation, when the
 // game thread starts handling a mode request, and on request. Any thread.

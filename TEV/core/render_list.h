@@ -72,6 +72,24 @@ void RenderLockEnterObject(TevRender* render);
 // while the calling thread held it is carried out at its last leave. False
 // (nothing changed) when the calling thread does not hold the lock.
 bool RenderLockLeaveObject(TevRender* render);
+
+// Holds RenderLock of a render object for its scope: entered on
+// construction, left at the end (RenderLockEnterObject, RenderLockLeaveObject).
+// A null object holds nothing.
+class RenderLockGuard {
+ public:
+  explicit RenderLockGuard(TevRender* render) : render_(render) {
+    if (render_) RenderLockEnterObject(render_);
+  }
+  ~RenderLockGuard() {
+    if (render_) RenderLockLeaveObject(render_);
+  }
+  RenderLockGuard(const RenderLockGuard&) = delete;
+  RenderLockGuard& operator=(const RenderLockGuard&) = delete;
+
+ private:
+  TevRender* render_;
+};
 // The game thread's per-frame render: 1 when drawn or handled, 0 when
 // skipped (no render object, RenderLock held elsewhere, or hidden).
 int32_t RenderFrame();

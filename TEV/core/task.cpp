@@ -202,12 +202,9 @@ void TaskRunFrame() {
   // the last error ERROR_INVALID_HANDLE. The object locked is the one left,
   // even when a task released it or installed another meanwhile.
   TevRender* render = ActiveRender();
-  if (render)
-    RenderLockEnterObject(render);
-  else
-    sys::setLastError(sys::ErrorInvalidHandle);
+  if (!render) sys::setLastError(sys::ErrorInvalidHandle);
+  const RenderLockGuard renderLock(render);
   TaskListRun(g_system->scheduler.root);
-  if (render) RenderLockLeaveObject(render);
 }
 
 void* TaskFirstTopLevelData() {

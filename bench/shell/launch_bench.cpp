@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "peer_ratio.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -128,12 +130,20 @@ void BM_LaunchToFirstPicture(benchmark::State& state) {
 BENCHMARK(BM_LaunchToFirstPicture)->UseManualTime()->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
 // Prints the median of the repetitions against the goal.
+// With aggregate-only output the repetitions still reach it (they are not
+// shown), so the summary is printed either way.
 class GoalReporter : public benchmark::ConsoleReporter {
  public:
+  explicit GoalReporter(bool aggregatesOnly) : aggregatesOnly_(aggregatesOnly) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_.push_back(run.GetAdjustedRealTime());
+    std::vector<Run> shown;
+    for (const Run& run : runs) {
+      const bool repetition = run.run_type == Run::RT_Iteration;
+      if (!aggregatesOnly_ || !repetition) shown.push_back(run);
+      if (repetition && !run.error_occurred) times_.push_back(run.GetAdjustedRealTime());
+    }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
   void PrintGoal() {
     if (times_.empty()) return;
@@ -145,15 +155,17 @@ class GoalReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  bool aggregatesOnly_;
   std::vector<double> times_;  // milliseconds, the unit of the benchmark
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool aggregatesOnly = bench::TakeAggregatesOnly(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GoalReporter reporter;
+  GoalReporter reporter(aggregatesOnly);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintGoal();
   benchmark::Shutdown();

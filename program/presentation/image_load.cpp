@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "TEV.h"
+#include "script/render_lock.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
@@ -112,10 +113,8 @@ SpriteRecord* AdvSpriteLoadThreadSafe(const char* name, int32_t width, int32_t h
   const bool fastForward = (GetSkipMask() & SkipFastForwardBits) != 0;
   // Only the work-thread interpreter holds RenderLock on the work thread; the
   // game thread draws on while it loads.
-  const bool leave = TevIsWorkThreadId() && AdvScriptContextIdGet() == ContextWorkThread && TevRenderLockLeave();
-  SpriteRecord* sprite = AdvSpriteLoadOutsideLock(name, width, height, priority, fastForward);
-  if (leave) TevRenderLockEnter();
-  return sprite;
+  const RenderLockOutside outside(TevIsWorkThreadId() && AdvScriptContextIdGet() == ContextWorkThread);
+  return AdvSpriteLoadOutsideLock(name, width, height, priority, fastForward);
 }
 
 }  // namespace adv

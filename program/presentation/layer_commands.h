@@ -6,7 +6,11 @@
 //   layer_query_commands.cpp       is_sp, get_filename
 //   layer_transition_commands.cpp  per-layer transitions
 //   layer_link_commands.cpp        child links and animations on a layer
-// What they change becomes visible at the next run.
+//   layer_property_commands.cpp    position, rotation, scale, colour and the
+//                                  other properties of an image; filters,
+//                                  shakes, free value, base priority
+// What the display commands change becomes visible at the next run; the
+// property setters reach the sprite at the end of the frame.
 //
 // Game thread, or the work-thread interpreter, under RenderLock; the
 // asynchronous sp_load job runs on the engine work thread and takes
@@ -21,5 +25,6 @@ void AdvLayerLoadCommandsBind();
 void AdvLayerQueryCommandsBind();
 void AdvLayerTransitionCommandsBind();
 void AdvLayerLinkCommandsBind();
+void AdvLayerPropertyCommandsBind();
 
 }  // namespace adv

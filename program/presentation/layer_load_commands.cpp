@@ -14,6 +14,7 @@
 #include "presentation/layer_commands.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
+#include "script/render_lock.h"
 #include "script/script_log.h"
 #include "sys/clock.h"
 
@@ -79,10 +80,10 @@ void LoadJobRun(intptr_t argument) {
       job->synchronous
           ? AdvSpriteLoadThreadSafe(job->file.text, job->width, job->height, job->priority)
           : AdvSpriteLoadOutsideLock(job->file.text, job->width, job->height, job->priority, job->fastForward);
-  const bool lock = !job->synchronous && TevIsWorkThreadId();
-  if (lock) TevRenderLockEnter();
-  LoadJobStore(*job, sprite);
-  if (lock) TevRenderLockLeave();
+  {
+    const RenderLockGuard renderLock(!job->synchronous && TevIsWorkThreadId());
+    LoadJobStore(*job, sprite);
+  }
   delete job;
 }
 
@@ -125,9 +126,10 @@ int32_t CmdSpLoadWait(ScriptContext* ctx) {
   // Only a load of the layer's own object that has not arrived yet is waited
   // for: an image made some other way never gets a name from a load.
   while (AdvLayerObjectLoadInFlight(layer.object) && waited < LoadWaitMs) {
-    const bool left = TevRenderLockLeave() != 0;
-    sys::sleepMs(1);
-    if (left) TevRenderLockEnter();
+    {
+      const RenderLockOutside outside;
+      sys::sleepMs(1);
+    }
     waited = sys::timeMs() - start;
   }
   AdvLog(LogKeyCommand, "sp_load_wait  %d : time %d", layerNumber.number, static_cast<int32_t>(waited));

@@ -273,7 +273,7 @@ void AdvLayerChildCompose(LayerObject* child, const LayerObject* parent) {
   const LayerSums parentSums = AdvLayerObjectSums(*parent);
   const Vec3i parentPosition = AdvLayerObjectPosition(*parent);
   LayerPersistent& c = child->persistent;
-  // 1. The child's base values become the parent's sums.
+  // The child's base values become the parent's sums.
   c.baseColour = parentSums.colour;
   c.baseScale = parentSums.scale;
   c.basePosition = parentPosition;
@@ -282,7 +282,7 @@ void AdvLayerChildCompose(LayerObject* child, const LayerObject* parent) {
   c.aspectType = parent->persistent.aspectType;
   c.baseFloatPosition = parentSums.floatPosition;
 
-  // 2. Scaling centres on the parent: the distance between the two centres
+  // Scaling centres on the parent: the distance between the two centres
   // grows with the parent's scale.
   const Vec3i childPosition = AdvLayerObjectPosition(*child);
   const int32_t parentWidth = TevSpriteGetWidth(parent->hSprite);

@@ -134,7 +134,7 @@ void Execute(ScriptContext* ctx, const PendingLayerOp& op) {
   }
 }
 
-// Steps 5 and 6 of a run: the screen transition (unless skipping) and the
+// The last part of a run: the screen transition (unless skipping) and the
 // end of the interpreter's frame. The log texts differ between run and the
 // run that closes a block.
 void RunTransition(ScriptContext* ctx, int32_t type, int32_t time, int32_t skipMode, bool fromBlock) {

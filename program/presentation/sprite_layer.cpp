@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/program_values.h"
+#include "script/render_lock.h"
 #include "script/script_log.h"
 #include "presentation/raster_fx.h"
 #include "presentation/run_queue.h"
@@ -129,8 +130,15 @@ void AdvLayerInitAll(SpriteLayer* layers) {
 void AdvLayerClear(SpriteLayer* layer) {
   if (!layer) return;
   if (layer->fxSlot != 0) AdvFxSlotRelease(layer->fxSlot);
+  SpriteRecord* kept = OwnedOldSprite(*layer);
+  // A running cross-fade draws the object's sprite: it ends (and lets go of
+  // it) before the sprite is released.
+  if (layer->transitionHandle) {
+    TevSpriteReleaseTransitionHandle(layer->transitionHandle);
+    layer->transitionHandle = nullptr;
+  }
   AdvLayerObjectReleaseNow(layer->object);
-  if (SpriteRecord* kept = OwnedOldSprite(*layer)) {
+  if (kept) {
     AdvLayerOpForgetSprite(kept);
     TevSpriteRelease(TevGetRender(), kept);
   }
@@ -145,9 +153,8 @@ int32_t AdvLayerRelease(SpriteLayer* layer) {
   if (AdvLayerObjectLoadInFlight(layer->object)) {
     const uint32_t start = sys::timeMs();
     while (AdvLayerObjectLoadInFlight(layer->object) && sys::timeMs() - start < AsyncLoadWaitMs) {
-      const bool left = TevRenderLockLeave() != 0;
+      const RenderLockOutside outside;
       sys::sleepMs(1);
-      if (left) TevRenderLockEnter();
     }
   }
   // The sprite still on screen is the old one of a clearing transition.

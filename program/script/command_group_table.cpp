@@ -114,6 +114,7 @@ void AdvCommandGroupTableInit() {
   AdvLayerQueryCommandsBind();
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
+  AdvLayerPropertyCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15

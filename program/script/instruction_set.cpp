@@ -134,14 +134,12 @@ inline int32_t* Decode(ScriptContext* ctx) {
   return OutOfRange(position, word);
 }
 
-int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
-
 // dst op= src, with dst decoded first.
-template <typename Operation>
-int32_t Binary(ScriptContext* ctx, Operation operation) {
+template <int32_t (*Operation)(int32_t, int32_t)>
+int32_t Binary(ScriptContext* ctx) {
   int32_t* dst = Decode(ctx);
   int32_t* src = Decode(ctx);
-  *dst = operation(*dst, *src);
+  *dst = Operation(*dst, *src);
   return 1;
 }
 
@@ -151,75 +149,6 @@ int32_t* RawRegister(ScriptContext* ctx, uint32_t position, uint32_t word) {
   if (reg) return reg;
   AdvLog(LogKeyError, "[%u]register out of range register = [0x%08X]", position, word);
   return Discard();
-}
-
-int32_t OpMov(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t, int32_t src) { return src; });
-}
-int32_t OpAdd(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return Wrap(uint32_t(a) + uint32_t(b)); });
-}
-int32_t OpSub(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return Wrap(uint32_t(a) - uint32_t(b)); });
-}
-int32_t OpMul(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return Wrap(uint32_t(a) * uint32_t(b)); });
-}
-// Signed, toward zero; nothing happens for 0; INT_MIN / -1 gives INT_MIN.
-int32_t OpDiv(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) {
-    if (b == 0) return a;
-    if (b == -1) return Wrap(0u - uint32_t(a));
-    return a / b;
-  });
-}
-// Sign of the dividend; nothing happens for 0; INT_MIN % -1 gives 0.
-int32_t OpMod(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) {
-    if (b == 0) return a;
-    if (b == -1) return 0;
-    return a % b;
-  });
-}
-int32_t OpAnd(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return a & b; });
-}
-int32_t OpOr(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return a | b; });
-}
-int32_t OpXor(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return a ^ b; });
-}
-int32_t OpEq(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a == b); });
-}
-int32_t OpNe(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a != b); });
-}
-int32_t OpLe(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a <= b); });
-}
-int32_t OpGe(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a >= b); });
-}
-int32_t OpLt(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a < b); });
-}
-int32_t OpGt(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a > b); });
-}
-int32_t OpLor(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a != 0 || b != 0); });
-}
-int32_t OpLand(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return int32_t(a != 0 && b != 0); });
-}
-int32_t OpShl(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return Wrap(uint32_t(a) << (b & 31)); });
-}
-// Arithmetic shift.
-int32_t OpShr(ScriptContext* ctx) {
-  return Binary(ctx, [](int32_t a, int32_t b) { return a >> (b & 31); });
 }
 
 int32_t OpJmp(ScriptContext* ctx) {
@@ -258,7 +187,7 @@ int32_t OpNot(ScriptContext* ctx) {
 int32_t OpNeg(ScriptContext* ctx) {
   uint32_t position = ctx->code.pc;
   int32_t* reg = RawRegister(ctx, position, FetchChecked(ctx->code));
-  *reg = Wrap(0u - uint32_t(*reg));
+  *reg = CoreWrap(0u - uint32_t(*reg));
   return 1;
 }
 
@@ -378,7 +307,7 @@ int32_t OpEnter(ScriptContext* ctx) {
 
 int32_t OpLeave(ScriptContext* ctx) {
   int32_t count = *Decode(ctx);
-  ctx->localsTop = Wrap(uint32_t(ctx->localsTop) - uint32_t(count));
+  ctx->localsTop = CoreWrap(uint32_t(ctx->localsTop) - uint32_t(count));
   AdvStackPop(ctx);
   return 1;
 }
@@ -387,9 +316,12 @@ using CoreInstruction = int32_t (*)(ScriptContext* ctx);
 
 // Indexed by the low 16 bits of the instruction word; entry 0 is empty.
 constexpr CoreInstruction CoreInstructionTable[CoreInstructionCount + 1] = {
-    nullptr, OpMov, OpAdd, OpSub,  OpMul,  OpDiv, OpAnd,  OpOr,  OpXor, OpJmp,   OpJz,    Gosub,
-    OpEq,    OpNe,  OpLe,  OpGe,   OpLt,   OpGt,  OpLor,  OpLand, OpNot, OpEnd,  OpNop,   OpCall,
-    Ret,     OpReset, OpMod, OpShl, OpShr, OpNeg, OpPop, OpPush, OpEnter, OpLeave,
+    nullptr,          Binary<CoreMov>, Binary<CoreAdd>, Binary<CoreSub>, Binary<CoreMul>, Binary<CoreDiv>,
+    Binary<CoreAnd>,  Binary<CoreOr>,  Binary<CoreXor>, OpJmp,           OpJz,            Gosub,
+    Binary<CoreEq>,   Binary<CoreNe>,  Binary<CoreLe>,  Binary<CoreGe>,  Binary<CoreLt>,  Binary<CoreGt>,
+    Binary<CoreLor>,  Binary<CoreLand>, OpNot,          OpEnd,           OpNop,           OpCall,
+    Ret,              OpReset,         Binary<CoreMod>, Binary<CoreShl>, Binary<CoreShr>, OpNeg,
+    OpPop,            OpPush,          OpEnter,         OpLeave,
 };
 static_assert(Core_op_mov == 1 && Core_op_jz == 10 && Core_gosub == 11 && Core_op_not == 20);
 static_assert(Core_op_call == 23 && Core_ret == 24 && Core_op_mod == 26 && Core_op_leave == 33);

@@ -56,6 +56,52 @@ void AdvMemoryStackPush();
 // "pop memory stack none" when the stack is empty.
 void AdvMemoryStackPop();
 
+// ---- The two-operand core instructions ----
+
+// The value each two-operand core instruction stores into dst. Arithmetic is
+// 32-bit two's complement with wrap-around (done on unsigned values, so
+// nothing overflows); comparisons are signed and give 1 or 0. The checked
+// instruction set and the pre-decoded loop both compute with these.
+inline int32_t CoreWrap(uint32_t value) { return static_cast<int32_t>(value); }
+inline int32_t CoreMov(int32_t, int32_t src) { return src; }
+inline int32_t CoreAdd(int32_t a, int32_t b) { return CoreWrap(uint32_t(a) + uint32_t(b)); }
+inline int32_t CoreSub(int32_t a, int32_t b) { return CoreWrap(uint32_t(a) - uint32_t(b)); }
+inline int32_t CoreMul(int32_t a, int32_t b) { return CoreWrap(uint32_t(a) * uint32_t(b)); }
+// Signed, toward zero; nothing happens for 0; INT_MIN / -1 gives INT_MIN.
+inline int32_t CoreDiv(int32_t a, int32_t b) {
+  if (b == 0) return a;
+  if (b == -1) return CoreWrap(0u - uint32_t(a));
+  return a / b;
+}
+// Sign of the dividend; nothing happens for 0; INT_MIN % -1 gives 0.
+inline int32_t CoreMod(int32_t a, int32_t b) {
+  if (b == 0) return a;
+  if (b == -1) return 0;
+  return a % b;
+}
+inline int32_t CoreAnd(int32_t a, int32_t b) { return a & b; }
+inline int32_t CoreOr(int32_t a, int32_t b) { return a | b; }
+inline int32_t CoreXor(int32_t a, int32_t b) { return a ^ b; }
+inline int32_t CoreEq(int32_t a, int32_t b) { return a == b; }
+inline int32_t CoreNe(int32_t a, int32_t b) { return a != b; }
+inline int32_t CoreLe(int32_t a, int32_t b) { return a <= b; }
+inline int32_t CoreGe(int32_t a, int32_t b) { return a >= b; }
+inline int32_t CoreLt(int32_t a, int32_t b) { return a < b; }
+inline int32_t CoreGt(int32_t a, int32_t b) { return a > b; }
+inline int32_t CoreLor(int32_t a, int32_t b) { return a != 0 || b != 0; }
+inline int32_t CoreLand(int32_t a, int32_t b) { return a != 0 && b != 0; }
+inline int32_t CoreShl(int32_t a, int32_t b) { return CoreWrap(uint32_t(a) << (b & 31)); }
+// Arithmetic shift.
+inline int32_t CoreShr(int32_t a, int32_t b) { return a >> (b & 31); }
+
+// The two-operand core instructions as an X-macro: X(Name, opcode), where
+// CoreName computes the value.
+#define ADV_CORE_BINARY(X)                                                                                  \
+  X(Mov, Core_op_mov) X(Add, Core_op_add) X(Sub, Core_op_sub) X(Mul, Core_op_mul) X(Div, Core_op_div)       \
+  X(And, Core_op_and) X(Or, Core_op_or) X(Xor, Core_op_xor) X(Eq, Core_op_eq) X(Ne, Core_op_ne)             \
+  X(Le, Core_op_le) X(Ge, Core_op_ge) X(Lt, Core_op_lt) X(Gt, Core_op_gt) X(Lor, Core_op_lor)               \
+  X(Land, Core_op_land) X(Mod, Core_op_mod) X(Shl, Core_op_shl) X(Shr, Core_op_shr)
+
 // Runs the core instruction of an instruction word whose operands follow at
 // the PC (from a table of plain functions indexed by the low 16 bits); 1, or
 // for op_call the handler's result. 0 for an index outside 1-33 and for an instruction whose operand

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TEV.h"
+#include "script/decoded_script.h"
 #include "shell/program_values.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
@@ -71,6 +72,7 @@ bool AdvScriptCodeInstall(ScriptCode& code, uint8_t* image, uint32_t size) {
     TevMemoryFree(image);
     return false;
   }
+  AdvDecodedScriptRelease();
   if (code.code) TevMemoryFree(code.code);
   code.code = image;
   code.codeSize = size;
@@ -86,6 +88,7 @@ bool AdvScriptTableInstall(ScriptTables& tables, TableFile which, uint8_t* buffe
     return false;
   }
   TableImageDescramble(buffer, size);
+  AdvDecodedScriptRelease();
   if (tables.buffer[which]) TevMemoryFree(tables.buffer[which]);
   tables.buffer[which] = buffer;
   tables.size[which] = size;
@@ -93,6 +96,7 @@ bool AdvScriptTableInstall(ScriptTables& tables, TableFile which, uint8_t* buffe
 }
 
 void AdvScriptFilesFree(ScriptContext* ctx) {
+  AdvDecodedScriptRelease();
   TevMemoryFree(ctx->code.code);
   ctx->code.code = nullptr;
   ctx->code.codeSize = 0;
@@ -104,37 +108,37 @@ void AdvScriptFilesFree(ScriptContext* ctx) {
 }
 
 int32_t AdvScriptLoad(ScriptContext* ctx) {
-  // 1. The script, whole.
+  // The script, whole.
   ctx->code.pc = 0;
   ctx->code.startOffset = 0;
   uint32_t size = 0;
   uint8_t* image = AdvFileReadWhole(ScriptFileName, 0, &size);
   if (!image || !AdvScriptCodeInstall(ctx->code, image, size)) return LoadFailed("script load error");
 
-  // 2. The four tables, in order.
+  // The four tables, in order.
   for (int table = 0; table < TableFileCount; ++table) {
     uint8_t* buffer = AdvFileReadWhole(TableFileNames[table], 0, &size);
     if (!buffer || !AdvScriptTableInstall(ctx->tables, static_cast<TableFile>(table), buffer, size))
       return LoadFailed(TableLoadErrors[table]);
   }
 
-  // 3.-5. Save state, a clean script state, the named graphics.
+  // Save state, a clean script state, the named graphics.
   if (!AdvSaveStateInit(ctx)) return LoadFailed("saveload initialize error");
   AdvScriptReset(ctx);
   AdvGraphicTableLoad();
 
-  // 6. The render object; until it exists the engine draws nothing.
+  // The render object; until it exists the engine draws nothing.
   ctx->render = TevRenderInit();
   if (!ctx->render) return LoadFailed("render init error");
   TevRenderSetActive(ctx->render);
 
-  // 7. The return list and the open-data-file list.
+  // The return list and the open-data-file list.
   ctx->returnList = TevListCreate();
   if (!ctx->returnList) return LoadFailed("list create error");
   ctx->openDataFiles = TevListCreate();
   if (!ctx->openDataFiles) return LoadFailed("saveload initialize error");
 
-  // 8.-11. Voices, debug windows, the renderer kind for the layer code.
+  // Voices, debug windows, the renderer kind for the layer code.
   AdvCharacterVoiceProbe(ctx);
   DebugWindowsAttach(ctx);
   AdvProgramValues().renderer3D = Tev3DIs();

@@ -1,11 +1,17 @@
-// The interpreter loop, the script tick and work-thread mode (see
-// script_loop.h).
+// The interpreter loop, the script tick, the frame hook and work-thread mode
+// (see script_loop.h).
+//
+// The loop comes in two forms with the same results: the checked loop takes
+// every instruction through one turn with all its tests (CheckedTurn); the
+// loop that lumaro runs goes through the script translated into records
+// (decoded_script.h) and hands to the checked turn whatever needs it.
 //
 // Bounds: the loop fetches a word only when a whole word lies between the PC
 // and the end of the code; a PC at the end stops the loop, and a PC past it or
 // before a cut-off word is logged and set to the end. The core instructions
 // check their own operand words (AdvCoreInstructionRun), so no jump, unaligned
-// PC or truncated instruction reads outside the code.
+// PC or truncated instruction reads outside the code; a translated record runs
+// on its own only when all its words lie in the code.
 #include "script/script_loop.h"
 
 #include <atomic>
@@ -13,7 +19,9 @@
 #include <thread>
 
 #include "TEV.h"
+#include "script/decoded_script.h"
 #include "script/instruction_set.h"
+#include "script/render_lock.h"
 #include "save/save_state.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
@@ -25,6 +33,8 @@
 #include "presentation/run_queue.h"
 #include "presentation/screen_effect.h"
 #include "presentation/sprite_layer.h"
+#include "format/script_image.h"
+#include "sys/byte_stream.h"
 #include "sys/text_codec.h"
 #include "text/backlog.h"
 #include "text/message_window.h"
@@ -36,6 +46,16 @@ namespace {
 // script (after it cleared the running flag). Written by the game thread
 // (begin) and the work thread (end of the job), release; read acquire.
 std::atomic<int32_t> g_workJobAlive{0};
+
+// ScriptFrameHook: set and cleared by the game thread (the message code),
+// release; read acquire by both interpreter threads, by the loop after every
+// instruction.
+std::atomic<ScriptFrameHook> g_frameHook{nullptr};
+
+inline ScriptFrameHook FrameHook() { return g_frameHook.load(std::memory_order_acquire); }
+
+// The loop AdvScriptRun runs (set by tests that compare the two).
+std::atomic<ScriptLoopKind> g_loopKind{ScriptLoopKind::PreDecoded};
 
 // The bytes of one op_call; a history skip ends on the instruction at its target.
 constexpr uint32_t CallSize = 12;
@@ -64,6 +84,28 @@ void LogCommandError(const ScriptContext* ctx, uint32_t word, const char* which)
   int32_t pc = static_cast<int32_t>(ctx->code.pc);
   AdvLog(LogKeyError, "[%d]%s%s code = [0x%08X]", pc, text, which, word);
   AdvLog(LogKeyCommand, "[%d]%s%s code = [0x%08X]", pc, text, which, word);
+}
+
+// The value-stack push and pop of the fast records: the common case inline,
+// the edges (a stack about to fill, an empty or damaged index) through the
+// shared operations that log them.
+inline void StackPushFast(ScriptContext* ctx, int32_t value) {
+  int32_t index = ctx->valueStackIndex;
+  if (static_cast<uint32_t>(index) < static_cast<uint32_t>(ValueStackSize - 1)) {
+    ctx->valueStack[index] = value;
+    ctx->valueStackIndex = index + 1;
+    return;
+  }
+  AdvStackPush(ctx, value);
+}
+
+inline int32_t StackPopFast(ScriptContext* ctx) {
+  int32_t index = ctx->valueStackIndex;
+  if (index > 0 && index <= ValueStackSize) {
+    ctx->valueStackIndex = index - 1;
+    return ctx->valueStack[index - 1];
+  }
+  return AdvStackPop(ctx);
 }
 
 // Runs the instruction word just fetched (the PC is past it).
@@ -110,41 +152,318 @@ void HistorySkipEnd(ScriptContext* ctx) {
   }
 }
 
-// The loop of AdvScriptRun; 1, or 0 when work-thread mode is on at its end.
-int32_t RunLoop(ScriptContext* ctx) {
-  ScriptCode& code = ctx->code;
-  while (code.pc != code.codeSize) {
-    int32_t points = code.scriptPointCount;
-    if (points > 0 && points <= ScriptPointCount && code.pc == code.scriptPoints[points - 1]) break;
-    ctx->lastInstructionPosition = code.pc;
-    if (ctx->historySkip && code.pc - static_cast<uint32_t>(ctx->historySkipTarget) < CallSize) {
-      HistorySkipEnd(ctx);
-      break;
-    }
-    code.yield = 0;
-    if (!WholeWordAtPc(code)) {
-      AdvCodeFetch(ctx);  // logs the fault and puts the PC at the end
-      break;
-    }
-    Execute(ctx, AdvCodeFetch(ctx), "1");
-
-    // During a fast-forward yields are ignored, so a whole scene runs in one
-    // frame; a frame hook must not start then.
-    int32_t fastForwardBit = ctx->sceneSkip ? SkipSceneBit : SkipHistoryBit;
-    if (GetSkipMask() & fastForwardBit) {
-      if (AdvScriptFrameHookGet()) {
-        AdvLog(LogKeyError, "%s", sys::cp932("★エラー スキップ中に非同期関数が動作しています!!!"));
-        return 1;
-      }
-    } else {
-      if (code.yield) break;
-      if (AdvScriptFrameHookGet()) return 1;
-    }
-  }
-  return WorkMode(code).load(std::memory_order_acquire) ? 0 : 1;
+void ReportHookDuringFastForward() {
+  AdvLog(LogKeyError, "%s", sys::cp932("★エラー スキップ中に非同期関数が動作しています!!!"));
 }
 
-// Steps 7 to 9 of the tick: the script thread, then the button, system-button
+// How one turn of the loop ends.
+enum class Turn {
+  Continue,  // on to the next instruction
+  Leave,     // the loop ends (1, or 0 when work-thread mode is on)
+  Return,    // AdvScriptRun returns 1 at once (a frame hook is set)
+};
+
+// One turn of the interpreter loop with every test, from the PC as it stands:
+// the end of the code, the top script point, the history-skip target, the
+// whole-word bound, the instruction, and the fast-forward test after it,
+// which fastForward receives.
+Turn CheckedTurn(ScriptContext* ctx, bool* fastForward) {
+  ScriptCode& code = ctx->code;
+  if (code.pc == code.codeSize) return Turn::Leave;
+  int32_t points = code.scriptPointCount;
+  if (points > 0 && points <= ScriptPointCount && code.pc == code.scriptPoints[points - 1]) return Turn::Leave;
+  ctx->lastInstructionPosition = code.pc;
+  if (ctx->historySkip && code.pc - static_cast<uint32_t>(ctx->historySkipTarget) < CallSize) {
+    HistorySkipEnd(ctx);
+    return Turn::Leave;
+  }
+  code.yield = 0;
+  if (!WholeWordAtPc(code)) {
+    AdvCodeFetch(ctx);  // logs the fault and puts the PC at the end
+    return Turn::Leave;
+  }
+  Execute(ctx, AdvCodeFetch(ctx), "1");
+
+  // During a fast-forward yields are ignored, so a whole scene runs in one
+  // frame; a frame hook must not start then.
+  int32_t fastForwardBit = ctx->sceneSkip ? SkipSceneBit : SkipHistoryBit;
+  *fastForward = (GetSkipMask() & fastForwardBit) != 0;
+  if (*fastForward) {
+    if (FrameHook()) {
+      ReportHookDuringFastForward();
+      return Turn::Return;
+    }
+  } else {
+    if (code.yield) return Turn::Leave;
+    if (FrameHook()) return Turn::Return;
+  }
+  return Turn::Continue;
+}
+
+int32_t LoopResult(ScriptContext* ctx) { return WorkMode(ctx->code).load(std::memory_order_acquire) ? 0 : 1; }
+
+// The loop of AdvScriptRun with every instruction through the checked turn;
+// 1, or 0 when work-thread mode is on at its end.
+int32_t RunLoopChecked(ScriptContext* ctx) {
+  bool fastForward = false;
+  for (;;) {
+    switch (CheckedTurn(ctx, &fastForward)) {
+      case Turn::Continue:
+        break;
+      case Turn::Leave:
+        return LoopResult(ctx);
+      case Turn::Return:
+        return 1;
+    }
+  }
+}
+
+// The records that a run of the pre-decoded loop sends to the checked turn
+// because the loop must test something there: the top script point and the
+// words at the history-skip target. Restored before every checked turn (a
+// command may run the loop again, nested, on the same records) and when the
+// run ends.
+class CheckPoints {
+ public:
+  CheckPoints() = default;
+  CheckPoints(const CheckPoints&) = delete;
+  CheckPoints& operator=(const CheckPoints&) = delete;
+  ~CheckPoints() { Restore(); }
+
+  void Set(DecodedScript* script, const ScriptContext* ctx, const void* checked) {
+    const ScriptCode& code = ctx->code;
+    int32_t points = code.scriptPointCount;
+    if (points > 0 && points <= ScriptPointCount) Patch(script, code.scriptPoints[points - 1], checked);
+    if (ctx->historySkip) {
+      uint32_t target = static_cast<uint32_t>(ctx->historySkipTarget);
+      for (uint32_t offset = 0; offset < CallSize; ++offset) Patch(script, target + offset, checked);
+    }
+  }
+
+  void Restore() {
+    while (count_ > 0) {
+      --count_;
+      saved_[count_].record->handler = saved_[count_].handler;
+    }
+  }
+
+ private:
+  // Only words of the code (and its end) have records; the loop reaches any
+  // other PC through the checked turn anyway.
+  void Patch(DecodedScript* script, uint32_t pc, const void* checked) {
+    if ((pc & 3) != 0 || pc > script->codeSize) return;
+    DecodedRecord& record = script->records[pc / 4];
+    if (record.handler == checked) return;
+    saved_[count_++] = {&record, record.handler};
+    record.handler = checked;
+  }
+
+  struct Saved {
+    DecodedRecord* record;
+    const void* handler;
+  };
+  // One script point and at most three words of the history-skip target.
+  Saved saved_[1 + CallSize / 4];
+  int count_ = 0;
+};
+
+// The loop of AdvScriptRun on the translated script (decoded_script.h), with
+// the same results as RunLoopChecked. The position lives in a local (the
+// record of the PC) and each record jumps straight to the code of the next
+// (computed goto). What the checked turn tests before each instruction stays
+// tested: the end of the code by its record, the top script point and the
+// history-skip target by sending their records to the checked turn
+// (CheckPoints), the whole-word bound by the translation (a record runs fast
+// only when all its words lie in the code), and the frame hook after every
+// instruction. The fast-forward test's skip mask is taken after the first
+// instruction and after every command, as the checked turn takes it: the fast
+// records change nothing that GetSkipMask reads (skip flags, skip mode, input,
+// the button mode, the skip-key capture, the context id, the click-skip
+// words), and a second call gives the same mask and changes nothing, so its
+// result stands until the next command. The PC, the last instruction position
+// and the current command go back into ctx whenever the loop hands over to
+// checked code or ends.
+int32_t RunLoopDecoded(ScriptContext* ctx) {
+  static const void* const handlers[DecodedKindCount] = {
+      &&checked, &&core, &&end, &&nop, &&jump, &&immediate, &&jzCell, &&notCell, &&negCell, &&pushCell,
+      &&pushImmediate, &&popCell,
+#define ADV_BINARY_LABELS(Name, opcode) &&binary##Name##Cell, &&binary##Name##Immediate,
+      ADV_CORE_BINARY(ADV_BINARY_LABELS)
+#undef ADV_BINARY_LABELS
+  };
+  ScriptCode& code = ctx->code;
+  CheckPoints checkPoints;
+  DecodedScript* script = nullptr;
+  // The record of the instruction at hand.
+  const DecodedRecord* record = nullptr;
+  // The record of the last instruction a fast record ran since the last
+  // checked turn or core instruction, whose position and word ctx has not
+  // received yet; null when ctx is up to date.
+  const DecodedRecord* last = nullptr;
+  bool fastForward = false;
+
+  // The PC of a record: record w stands for PC 4w and lies 16w bytes in.
+  auto pcOf = [&script](const DecodedRecord* at) {
+    return static_cast<uint32_t>((reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(script->records)) / 4);
+  };
+
+#define ADV_CELL(offset) reinterpret_cast<int32_t*>(reinterpret_cast<char*>(ctx) + static_cast<uint32_t>(offset))
+  // After an instruction: the frame hook, then the code of the next record.
+#define ADV_NEXT_AT(next)                                    \
+  do {                                                       \
+    last = record;                                           \
+    record = (next);                                         \
+    if (FrameHook()) goto hookSet;                           \
+    goto* record->handler;                                   \
+  } while (0)
+#define ADV_NEXT(words) ADV_NEXT_AT(record + (words))
+#define ADV_JUMP(displacement) \
+  ADV_NEXT_AT(reinterpret_cast<const DecodedRecord*>(reinterpret_cast<const char*>(record) + (displacement)))
+  // The PC left by checked code: its record, or the checked turn for a PC
+  // between words or past the end.
+#define ADV_RESYNC()                                        \
+  do {                                                      \
+    uint32_t resyncPc = code.pc;                            \
+    if ((resyncPc & 3) != 0 || resyncPc > script->codeSize) \
+      goto turn;                                            \
+    record = script->records + resyncPc / 4;                \
+    goto* record->handler;                                  \
+  } while (0)
+  // Hands the PC, the last instruction position and the current command
+  // back to ctx.
+#define ADV_WRITE_BACK()                                          \
+  do {                                                            \
+    code.pc = pcOf(record);                                       \
+    if (last) {                                                   \
+      uint32_t lastPc = pcOf(last);                               \
+      ctx->lastInstructionPosition = lastPc;                      \
+      code.currentCommand = sys::ByteReader(code.code, code.codeSize).u32(lastPc); \
+      last = nullptr;                                             \
+    }                                                             \
+  } while (0)
+
+  script = AdvDecodedScriptGet(ctx, handlers);
+  if (!script) return RunLoopChecked(ctx);
+  // The first instruction runs through the checked turn, whose skip mask the
+  // fast records then go on with.
+  goto turn;
+
+turn:
+  checkPoints.Restore();
+  switch (CheckedTurn(ctx, &fastForward)) {
+    case Turn::Continue:
+      break;
+    case Turn::Leave:
+      return LoopResult(ctx);
+    case Turn::Return:
+      return 1;
+  }
+  // A yield that a fast-forward ignored is cleared by the next turn (the
+  // fast records keep the yield flag at 0 and do not clear it).
+  if (code.yield) goto turn;
+  // A command may have installed another script.
+  script = AdvDecodedScriptGet(ctx, handlers);
+  if (!script) return RunLoopChecked(ctx);
+  checkPoints.Set(script, ctx, handlers[DecodedChecked]);
+  last = nullptr;
+  ADV_RESYNC();
+
+checked:
+  ADV_WRITE_BACK();
+  goto turn;
+
+end:
+  ADV_WRITE_BACK();
+  return LoopResult(ctx);
+
+hookSet:
+  ADV_WRITE_BACK();
+  if (fastForward) ReportHookDuringFastForward();
+  return 1;
+
+core: {
+  // The checked core instruction, as the checked turn runs it; it neither
+  // yields nor changes what the loop tests.
+  uint32_t word = static_cast<uint32_t>(record->a);
+  uint32_t pc = pcOf(record);
+  ctx->lastInstructionPosition = pc;
+  code.pc = pc + 4;
+  code.currentCommand = word;
+  last = nullptr;
+  if (!AdvCoreInstructionRun(ctx, word)) LogInternalError(ctx);
+  if (FrameHook()) {  // ctx is up to date
+    if (fastForward) ReportHookDuringFastForward();
+    return 1;
+  }
+  ADV_RESYNC();
+}
+
+nop:
+  ADV_NEXT(1);
+
+jump:
+  ctx->immediateCell = record->a;
+  ADV_JUMP(record->b);
+
+immediate:
+  ctx->immediateCell = record->a;
+  ADV_NEXT(3);
+
+jzCell:
+  if (*ADV_CELL(record->b) == 0) ADV_JUMP(record->a);
+  ADV_NEXT(3);
+
+notCell: {
+  int32_t* reg = ADV_CELL(record->a);
+  *reg = *reg == 0;
+  ADV_NEXT(2);
+}
+
+negCell: {
+  int32_t* reg = ADV_CELL(record->a);
+  *reg = CoreWrap(0u - static_cast<uint32_t>(*reg));
+  ADV_NEXT(2);
+}
+
+pushCell:
+  StackPushFast(ctx, *ADV_CELL(record->a));
+  ADV_NEXT(2);
+
+pushImmediate:
+  ctx->immediateCell = record->a;
+  StackPushFast(ctx, record->a);
+  ADV_NEXT(2);
+
+popCell: {
+  int32_t* destination = ADV_CELL(record->a);
+  *destination = StackPopFast(ctx);
+  ADV_NEXT(2);
+}
+
+#define ADV_BINARY_CODE(Name, opcode)                             \
+  binary##Name##Cell: {                                           \
+    int32_t* destination = ADV_CELL(record->a);                   \
+    *destination = Core##Name(*destination, *ADV_CELL(record->b)); \
+    ADV_NEXT(3);                                                  \
+  }                                                               \
+  binary##Name##Immediate: {                                      \
+    int32_t value = record->b;                                    \
+    ctx->immediateCell = value;                                   \
+    int32_t* destination = ADV_CELL(record->a);                   \
+    *destination = Core##Name(*destination, value);               \
+    ADV_NEXT(3);                                                  \
+  }
+  ADV_CORE_BINARY(ADV_BINARY_CODE)
+#undef ADV_BINARY_CODE
+#undef ADV_WRITE_BACK
+#undef ADV_RESYNC
+#undef ADV_JUMP
+#undef ADV_NEXT
+#undef ADV_NEXT_AT
+#undef ADV_CELL
+}
+
+// The tick's script part: the script thread, then the button, system-button
 // or main script. False when the tick ends here (no message-window update).
 bool RunScriptParts(ScriptContext* ctx) {
   if (AdvScriptThreadEnter(ctx)) {
@@ -204,14 +523,27 @@ void AdvScriptStep(ScriptContext* ctx) {
   AdvTextUpdate(&ctx->messageWindow);
 }
 
+ScriptFrameHook AdvScriptFrameHookGet() { return FrameHook(); }
+void AdvScriptFrameHookSet(ScriptFrameHook hook) { g_frameHook.store(hook, std::memory_order_release); }
+
+int32_t AdvScriptFrameHookCall(ScriptContext* ctx) {
+  ScriptFrameHook hook = FrameHook();
+  if (!hook) return 0;
+  hook(ctx);
+  return 1;
+}
+
+void AdvScriptLoopKindSet(ScriptLoopKind kind) { g_loopKind.store(kind, std::memory_order_relaxed); }
+
 int32_t AdvScriptRun(ScriptContext* ctx) {
-  if (AdvScriptFrameHookGet() || AdvScriptWorkThreadBusy(ctx)) return 1;
+  if (FrameHook() || AdvScriptWorkThreadBusy(ctx)) return 1;
   // A run nested inside a command (scene_skip, a voice call) keeps the flag
   // of the loop around it, so the work thread waits for the outermost loop.
   std::atomic_ref<int32_t> running = Running(ctx->code);
   int32_t outer = running.load(std::memory_order_relaxed);
   running.store(1, std::memory_order_relaxed);
-  int32_t result = RunLoop(ctx);
+  int32_t result = g_loopKind.load(std::memory_order_relaxed) == ScriptLoopKind::PreDecoded ? RunLoopDecoded(ctx)
+                                                                                             : RunLoopChecked(ctx);
   running.store(outer, std::memory_order_release);
   return result;
 }
@@ -250,15 +582,13 @@ void AdvScriptWorkThreadRun(intptr_t context) {
   // and run inside one hold of RenderLock: the game thread reads and moves
   // the PC under that lock, so it never sees a word fetched but not yet run.
   for (;;) {
-    TevRenderLockEnter();
+    const RenderLockGuard renderLock;
     const bool goOn = mode.load(std::memory_order_acquire) && !IsSystemEnd() && code.pc != code.codeSize;
     if (goOn && WholeWordAtPc(code)) {
       Execute(ctx, AdvCodeFetch(ctx), "2");
-      TevRenderLockLeave();
       continue;
     }
     if (goOn) AdvCodeFetch(ctx);  // a cut-off word: logs the fault and puts the PC at the end
-    TevRenderLockLeave();
     break;
   }
   // The mode ends with the job, so the game thread's tick takes the script back.

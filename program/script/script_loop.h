@@ -27,6 +27,13 @@ void AdvScriptStep(ScriptContext* ctx);
 // 1, or 0 when the loop ended because work-thread mode began.
 int32_t AdvScriptRun(ScriptContext* ctx);
 
+// Which loop AdvScriptRun runs: the loop on the script translated at its first
+// run (the default), or the checked loop that takes every instruction through
+// all its tests one by one. Both give the same results; the checked one stays
+// for tests that compare the two.
+enum class ScriptLoopKind { PreDecoded, Checked };
+void AdvScriptLoopKindSet(ScriptLoopKind kind);
+
 // work_thread_begin: unless something is to be skipped (GetSkipMask), effects
 // are switched off or the mode is on already, turns work-thread mode on, sets
 // the yield flag and hands the script to the engine work thread; 1 when it did.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "TEV.h"
+#include "script/decoded_script.h"
 #include "save/save_state.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
@@ -35,9 +36,8 @@ namespace adv {
 namespace {
 
 // Read by both interpreter threads (and by the text code); written by the
-// script tick, the work-thread loop and the message code.
+// script tick and the work-thread loop.
 std::atomic<int32_t> g_contextId{ContextMain};
-std::atomic<ScriptFrameHook> g_frameHook{nullptr};
 
 // The bytes of one op_call (instruction word, command code, result register).
 constexpr uint32_t CallSize = 12;
@@ -125,6 +125,7 @@ void AdvScriptUninit(ScriptContext* ctx) {
   AdvDataFileCloseAll(ctx);
   AdvGraphicTableFree();
   // The code goes first and the tables last, as the script load made them.
+  AdvDecodedScriptRelease();
   TevMemoryFree(ctx->code.code);
   ctx->code.code = nullptr;
   ctx->code.codeSize = 0;
@@ -204,16 +205,6 @@ int32_t AdvLayerOpQueue(const PendingLayerOp* op) {
 
 int32_t AdvScriptContextIdGet() { return g_contextId.load(std::memory_order_relaxed); }
 void AdvScriptContextIdSet(int32_t id) { g_contextId.store(id, std::memory_order_relaxed); }
-
-ScriptFrameHook AdvScriptFrameHookGet() { return g_frameHook.load(std::memory_order_acquire); }
-void AdvScriptFrameHookSet(ScriptFrameHook hook) { g_frameHook.store(hook, std::memory_order_release); }
-
-int32_t AdvScriptFrameHookCall(ScriptContext* ctx) {
-  ScriptFrameHook hook = AdvScriptFrameHookGet();
-  if (!hook) return 0;
-  hook(ctx);
-  return 1;
-}
 
 void AdvCodeRestart(ScriptContext* ctx) { ctx->code.pc = ctx->code.startOffset; }
 

@@ -46,12 +46,12 @@ void CopyPath(char* out, size_t size, const std::string& text) { std::snprintf(o
 CSaveFolder::CSaveFolder(const SaveFolderParams& params) : params_(params) { folder_[0] = '\0'; }
 
 void CSaveFolder::Choose() {
-  // 1. Beside the program.
+  // Beside the program.
   CopyPath(folder_, sizeof(folder_), std::string(params_.programFolder) + "\\save");
   choice_ = BesideProgram;
-  // 2. The installer's settings.
+  // The installer's settings.
   if (!params_.downloadFlag && ReadInstallerFolder()) return;
-  // 3.-4. Optical media, or a protected program folder: the documents folder.
+  // Optical media, or a protected program folder: the documents folder.
   driveKind_ = AdvDriveKind(folder_);
   if (driveKind_ == sys::DriveUnknown || driveKind_ == sys::DriveNoRootFolder) return;
   if (driveKind_ == sys::DriveCdRom || AdvIsProtectedInstallFolder(params_.programFolder)) UseDocumentsFolder();

@@ -90,23 +90,23 @@ int32_t AdvStartTaskUpdate(void* data) {
   auto* start = static_cast<StartTaskData*>(data);
   ScriptContext* ctx = &start->context;
 
-  // 1.-2. The window-mode toggle becomes script message 0; a posted message
+  // The window-mode toggle becomes script message 0; a posted message
   // runs its handler and nothing else runs this frame.
   if (TevInputGetKeyEx() & InputEventWindowToggle) AdvMessagePost(0, start->settings.windowMode == 0 ? 1 : 0);
   if (AdvMessageDispatch(ctx)) return 0;
-  // 3. A full-window movie has the frame to itself.
+  // A full-window movie has the frame to itself.
   if (IsMovie()) return 0;
-  // 4.-6. Frame rate, pushed keys, the layer objects' frame contributions.
+  // Frame rate, pushed keys, the layer objects' frame contributions.
   TevFrameRateSet(GetSkipMask() != 0 ? -1 : 60);
   ctx->keyPushAccumulator |= TevInputGetKeyPush();
   AdvLayerObjectClearFrameSets();
-  // 7. The script.
+  // The script.
   AdvScriptStep(ctx);
-  // 8. Finished sound channels.
+  // Finished sound channels.
   AdvSeReleaseFinished(&ctx->soundState);
   AdvBgmReleaseFinished(&ctx->soundState);
   AdvVoiceReleaseFinished(&ctx->soundState);
-  // 9. Actions, animations, layers, child buttons, and last the layer objects.
+  // Actions, animations, layers, child buttons, and last the layer objects.
   AdvActionUpdate(&ctx->actionState);
   AdvAnimeUpdateAll();
   AdvLayerUpdate(ctx->spriteLayers);

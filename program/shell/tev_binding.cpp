@@ -4,8 +4,10 @@
 // pointers) and forwards to it. The engine library is opened once, by full
 // path, before any export is called.
 //
-// Exports with a variable argument list cannot be forwarded generically; they
-// are formatted here and passed on with a "%s" format.
+// An export with a variable argument list (TEV_EXPORT_VARIADIC) gets its slot
+// in the table and its name, but no forwarder from the generic macro: C has no
+// way to pass a "..." on. Each such export needs a forwarder written by hand
+// beside the generated ones; the list has none today, so none is defined.
 #include "shell/tev_binding.h"
 
 #include <dlfcn.h>
@@ -89,7 +91,7 @@ extern "C" {
     using Function = result(*) parameters;                                                \
     return reinterpret_cast<Function>(adv::BindExport(adv::Export_##name)) arguments;     \
   }
-#define TEV_EXPORT_VARIADIC(result, name, parameters)
+#define TEV_EXPORT_VARIADIC(result, name, parameters)  // forwarded by hand (see the top of this file)
 #include "tev/exports.inc"
 #undef TEV_EXPORT
 #undef TEV_EXPORT_VARIADIC
@@ -110,6 +112,15 @@ int32_t TevErrorLogPrintf(const char* format, ...) {
   va_end(arguments);
   using Function = int32_t (*)(const char*, ...);
   return reinterpret_cast<Function>(adv::BindExport(adv::Export_TevErrorLogPrintf))("%s", text.c_str());
+}
+
+int32_t TevErrorLogPrintfBasic(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = adv::FormatWhole(format, arguments);
+  va_end(arguments);
+  using Function = int32_t (*)(const char*, ...);
+  return reinterpret_cast<Function>(adv::BindExport(adv::Export_TevErrorLogPrintfBasic))("%s", text.c_str());
 }
 
 }  // extern "C"

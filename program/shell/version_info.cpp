@@ -123,7 +123,14 @@ VersionError AdvVersionBlockParse(std::string_view text, VersionStrings* strings
     std::string digits;
     for (char c : value)
       if (c != ' ' && c != '\t') digits += c;
-    if (digits.size() >= 8 && IsHex(std::string_view(digits).substr(0, 8))) section = "[" + digits.substr(0, 8) + "]";
+    // Appended piece by piece to the empty section: GCC 12 warns falsely
+    // (-Wrestrict, inside libstdc++) about "[" + a string temporary and
+    // about assigning "[".
+    if (digits.size() >= 8 && IsHex(std::string_view(digits).substr(0, 8))) {
+      section += '[';
+      section.append(digits, 0, 8);
+      section += ']';
+    }
     break;
   }
   if (section.empty()) return VersionNoTranslation;
@@ -202,12 +209,12 @@ void AdvSystemIniRead() {
 
 int32_t AdvVersionInfoRead() {
   ProgramValues& values = AdvProgramValues();
-  // 1. The program folder; the save folder starts beside the program.
+  // The program folder; the save folder starts beside the program.
   ProgramPath program = TakeProgramPath();
   CopyField(values.programFolder, program.folder);
   CopyField(values.saveFolder, std::string(values.programFolder) + "\\save");
 
-  // 2. The version block.
+  // The version block.
   // An empty file counts as a missing one.
   const sys::WholeFile file = sys::readWholeFile(program.path + ".ver", MaxVersionFileSize);
   VersionError error = VersionMissing;
@@ -245,17 +252,17 @@ int32_t AdvVersionInfoRead() {
   CopyField(values.productName, strings.productName);
   CopyField(values.originalFileName, strings.originalFilename);
 
-  // 3. "archive.dat" and "System.ini" with a search path set of their own.
+  // "archive.dat" and "System.ini" with a search path set of their own.
   TevSystemPathInit();
   AdvArchiveListLoad(0);
   AdvSystemIniRead();
   TevSystemPathUninit();
 
-  // 4.-5. The edition flags; the save folder.
+  // The edition flags; the save folder.
   if (strings.hasComments) AdvCommentsFlagsApply(strings.comments.c_str());
   AdvSaveFolderSetup(values.programFolder, values.downloadFlag);
 
-  // 6. The save folder, level by level.
+  // The save folder, level by level.
   if (!sys::folderExists(values.saveFolder) && !AdvSaveFolderCreate(values.saveFolder)) {
     char text[1024];
     std::snprintf(text, sizeof(text),

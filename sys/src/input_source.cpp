@@ -5,6 +5,9 @@
 // select), from TEV_INPUT_BACKEND when no name was given.
 #include "sys/input_source.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 #include "backend_name.h"
 #include "input_internal.h"
 #include "sys/debug_output.h"
+#include "sys/thread_queue.h"
 
 namespace sys {
 namespace {
@@ -24,6 +28,8 @@ struct InputTable {
   std::atomic<int32_t> wheel{0};     // notches not yet taken
   std::mutex mouseMutex;
   MousePosition mouse;  // guarded by mouseMutex
+  bool joystickAttached = false;  // fake only; guarded by mouseMutex
+  JoystickState joystick{};       // fake only; guarded by mouseMutex
 
   void SetKey(uintptr_t key, bool down) {
     if (key > 255) return;
@@ -53,6 +59,9 @@ struct InputTable {
     swapped.store(false);
     wheel.store(0);
     SetMouse(nullptr, 0, 0);
+    std::lock_guard lock(mouseMutex);
+    joystickAttached = false;
+    joystick = {};
   }
 };
 
@@ -112,6 +121,99 @@ MousePosition inputMousePosition() {
 }
 
 int32_t inputTakeWheel() { return Chosen().wheel.exchange(0); }
+
+bool inputWarpMouse(Window* window, int32_t x, int32_t y) {
+  InputTable& table = Chosen();
+  if (&table == &g_fake) {
+    table.SetMouse(window, x, y);
+    return true;
+  }
+  void* native = windowNativeHandle(window);
+  if (!native) return false;
+  const ThreadId owner = windowThread(window);
+  auto warp = [=] {
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(windowNativeHandle(window)), x, y);
+    return intptr_t{1};
+  };
+  if (owner == currentThreadId()) {
+    if (windowNativeHandle(window)) warp();
+  } else if (!sendCall(owner, warp, nullptr)) {
+    return false;
+  }
+  g_sdl.SetMouse(window, x, y);
+  return true;
+}
+
+namespace {
+
+// The SDL joystick: opened and read by the game thread (engine set-up, the
+// frame's poll, the window changes' re-acquire); SDL locks its own state.
+std::mutex g_joystickMutex;
+SDL_Joystick* g_joystick = nullptr;  // guarded by g_joystickMutex
+bool g_joystickSubsystem = false;    // guarded by g_joystickMutex
+
+int32_t scaleAxis(Sint16 value) {
+  // -32768..32767 onto -1000..1000, the ends exactly.
+  return value < 0 ? value * 1000 / 32768 : value * 1000 / 32767;
+}
+
+}  // namespace
+
+bool joystickOpen() {
+  if (&Chosen() == &g_fake) {
+    std::lock_guard lock(g_fake.mouseMutex);
+    return g_fake.joystickAttached;
+  }
+  std::lock_guard lock(g_joystickMutex);
+  if (g_joystick && SDL_JoystickGetAttached(g_joystick)) return true;
+  if (g_joystick) {
+    SDL_JoystickClose(g_joystick);
+    g_joystick = nullptr;
+  }
+  if (!g_joystickSubsystem) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+    g_joystickSubsystem = true;
+  }
+  SDL_JoystickUpdate();
+  for (int index = 0, count = SDL_NumJoysticks(); index < count && !g_joystick; ++index)
+    g_joystick = SDL_JoystickOpen(index);
+  return g_joystick != nullptr;
+}
+
+void joystickClose() {
+  std::lock_guard lock(g_joystickMutex);
+  if (g_joystick) SDL_JoystickClose(g_joystick);
+  g_joystick = nullptr;
+  if (g_joystickSubsystem) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  g_joystickSubsystem = false;
+}
+
+bool joystickRead(JoystickState* state) {
+  if (!state) return false;
+  if (&Chosen() == &g_fake) {
+    std::lock_guard lock(g_fake.mouseMutex);
+    if (!g_fake.joystickAttached) return false;
+    *state = g_fake.joystick;
+    return true;
+  }
+  std::lock_guard lock(g_joystickMutex);
+  if (!g_joystick || !SDL_JoystickGetAttached(g_joystick)) return false;
+  SDL_JoystickUpdate();
+  JoystickState read{};
+  read.x = scaleAxis(SDL_JoystickGetAxis(g_joystick, 0));
+  read.y = scaleAxis(SDL_JoystickGetAxis(g_joystick, 1));
+  const int buttons = std::min(SDL_JoystickNumButtons(g_joystick), JoystickButtonCount);
+  for (int button = 0; button < buttons; ++button)
+    if (SDL_JoystickGetButton(g_joystick, button)) read.buttons |= 1u << button;
+  *state = read;
+  return true;
+}
+
+void inputFakeSetJoystick(bool attached, const JoystickState& state) {
+  std::lock_guard lock(g_fake.mouseMutex);
+  g_fake.joystickAttached = attached;
+  g_fake.joystick = state;
+}
 
 void inputFakeSetKey(uint32_t virtualKey, bool down) { g_fake.SetKey(virtualKey, down); }
 void inputFakeSetButton(MouseButton button, bool down) { g_fake.SetButton(button, down); }

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "cursor_internal.h"
 #include "input_internal.h"
+#include "sys/audio_device.h"
+#include "sys/clock.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "thread_internal.h"
@@ -32,6 +35,26 @@ class Window {
   WindowProcedure procedure = nullptr;
   void* userData = nullptr;
   ThreadId owner = 0;
+
+  // The rest belongs to the window's thread.
+  struct Timer {
+    uintptr_t id;
+    uint32_t period;
+    uint32_t due;
+  };
+  std::vector<Timer> timers;
+  bool touchRegistered = false;
+  std::vector<SDL_FingerID> fingers;  // touch contacts down, in the order they came
+  // The client size the program set last; the size event it brings opens no drag.
+  int32_t setWidth = -1;
+  int32_t setHeight = -1;
+  // The client rectangle before the last size event (screen coordinates).
+  Rect lastRect{};
+  // A user's resize under way.
+  bool sizing = false;
+  uintptr_t sizingEdge = 0;
+  Rect sizingRect{};  // the outer rectangle the procedure left
+  uint32_t sizingLast = 0;
 };
 
 namespace {
@@ -99,6 +122,8 @@ uintptr_t tableKeyOf(SDL_Keycode key) {
   }
 }
 
+void userResized(Window* window, int32_t width, int32_t height);
+
 void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: post(window, MsgClose, 0, 0); break;
@@ -106,6 +131,20 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_HIDDEN: post(window, MsgShowWindow, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED: post(window, MsgMove, 0, packPoint(event.data1, event.data2)); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2)); break;
+    case SDL_WINDOWEVENT_RESIZED:
+      if (event.data1 == window->setWidth && event.data2 == window->setHeight) {
+        window->setWidth = window->setHeight = -1;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window->sdl, &x, &y);
+        window->lastRect = {x, y, x + event.data1, y + event.data2};
+      } else if ((SDL_GetWindowFlags(window->sdl) &
+                  (SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) == SDL_WINDOW_RESIZABLE &&
+                 (event.data1 != window->lastRect.right - window->lastRect.left ||
+                  event.data2 != window->lastRect.bottom - window->lastRect.top)) {
+        // Only a size the player changed opens a drag.
+        userResized(window, event.data1, event.data2);
+      }
+      break;
     case SDL_WINDOWEVENT_MINIMIZED: post(window, MsgSize, SizeMinimized, 0); break;
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED: {
@@ -117,10 +156,13 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // Sound buffers without global focus play only while the window has it.
+      audioSetFocus(true);
       post(window, MsgActivateApp, 1, 0);
       post(window, MsgActivate, WaActive, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      audioSetFocus(false);
       post(window, MsgActivate, WaInactive, 0);
       post(window, MsgActivateApp, 0, 0);
       break;
@@ -152,7 +194,111 @@ void translateButton(Window* window, const SDL_MouseButtonEvent& event) {
   } else if (event.clicks >= 2 && event.clicks % 2 == 0) {
     message = down + 2;
   }
-  post(window, message, 0, packPoint(event.x, event.y));
+  post(window, message, event.which == SDL_TOUCH_MOUSEID ? MouseExtraTouch : 0, packPoint(event.x, event.y));
+}
+
+// Touch inputs handed to a procedure with MsgTouch, by handle.
+std::mutex g_touchMutex;
+std::vector<std::pair<intptr_t, std::vector<TouchInput>>> g_touchInputs;  // guarded by g_touchMutex
+intptr_t g_nextTouchHandle = 1;                                          // guarded by g_touchMutex
+
+// A finger event for a registered window: every contact down, in the order
+// they came (at most TouchInputLimit), the event's own marked down, up or move.
+void translateFinger(Window* window, const SDL_TouchFingerEvent& event) {
+  if (!window->touchRegistered) return;
+  auto& fingers = window->fingers;
+  auto at = std::find(fingers.begin(), fingers.end(), event.fingerId);
+  if (event.type == SDL_FINGERDOWN && at == fingers.end()) {
+    fingers.push_back(event.fingerId);
+    at = fingers.end() - 1;
+  }
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  SDL_GetWindowSize(window->sdl, &width, &height);
+  std::vector<TouchInput> inputs;
+  SDL_Finger* finger = nullptr;
+  for (auto it = fingers.begin(); it != fingers.end() && inputs.size() < size_t(TouchInputLimit); ++it) {
+    float fx = event.x, fy = event.y;
+    if (it != at) {
+      // The other contacts where SDL last saw them.
+      for (int i = 0, n = SDL_GetNumTouchFingers(event.touchId); i < n; ++i)
+        if ((finger = SDL_GetTouchFinger(event.touchId, i)) && finger->id == *it) {
+          fx = finger->x;
+          fy = finger->y;
+        }
+    }
+    uint32_t flags = TouchMove;
+    if (it == at) flags = event.type == SDL_FINGERDOWN ? TouchDown : event.type == SDL_FINGERUP ? TouchUp : TouchMove;
+    inputs.push_back({static_cast<int32_t>((x + fx * width) * 100.0f), static_cast<int32_t>((y + fy * height) * 100.0f),
+                      static_cast<uint32_t>(*it), flags});
+  }
+  if (event.type == SDL_FINGERUP && at != fingers.end()) fingers.erase(at);
+  if (inputs.empty()) return;
+  const size_t count = inputs.size();
+  intptr_t handle = 0;
+  {
+    std::lock_guard lock(g_touchMutex);
+    handle = g_nextTouchHandle++;
+    g_touchInputs.emplace_back(handle, std::move(inputs));
+  }
+  post(window, MsgTouch, count, handle);
+}
+
+// The edge a user's resize moved, from the client rectangle before and after.
+uintptr_t sizingEdgeOf(const Rect& before, const Rect& after) {
+  const bool left = after.left != before.left;
+  const bool top = after.top != before.top;
+  const bool width = (after.right - after.left) != (before.right - before.left);
+  const bool height = (after.bottom - after.top) != (before.bottom - before.top);
+  if (width && height) {
+    if (top) return left ? SizingTopLeft : SizingTopRight;
+    return left ? SizingBottomLeft : SizingBottomRight;
+  }
+  if (height) return top ? SizingTop : SizingBottom;
+  return left ? SizingLeft : SizingRight;
+}
+
+// A size the player made: opens or continues the drag, and lets the
+// procedure shape the rectangle.
+void userResized(Window* window, int32_t width, int32_t height) {
+  Rect now{};
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  now = {x, y, x + width, y + height};
+  if (!window->sizing) {
+    window->sizing = true;
+    post(window, MsgEnterSizeMove, 0, 0);
+  }
+  window->sizingEdge = sizingEdgeOf(window->lastRect, now);
+  window->sizingRect = now;
+  window->sizingLast = timeMs();
+  window->lastRect = now;
+  Rect shaped = now;
+  detail::callWindowProcedure(window, MsgSizing, window->sizingEdge, reinterpret_cast<intptr_t>(&shaped));
+  window->sizingRect = shaped;
+}
+
+void endSizingIfSettled(Window* window) {
+  if (!window->sizing) return;
+  const bool buttonUp = (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0;
+  if (timeMs() - window->sizingLast < SizingSettleMs && !buttonUp) return;
+  window->sizing = false;
+  const Rect& rect = window->sizingRect;
+  window->setWidth = rect.right - rect.left;
+  window->setHeight = rect.bottom - rect.top;
+  SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
+  SDL_SetWindowSize(window->sdl, window->setWidth, window->setHeight);
+  window->lastRect = rect;
+  post(window, MsgExitSizeMove, 0, 0);
+}
+
+void runTimers(Window* window) {
+  const uint32_t now = timeMs();
+  for (Window::Timer& timer : window->timers) {
+    if (static_cast<int32_t>(now - timer.due) < 0) continue;
+    timer.due = now + timer.period;
+    post(window, MsgTimer, timer.id, 0);
+  }
 }
 
 void translateEvent(const SDL_Event& event) {
@@ -179,6 +325,11 @@ void translateEvent(const SDL_Event& event) {
         post(window, MsgMouseWheel, delta << 16, 0);
       }
       break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+      if ((window = findBySdlId(event.tfinger.windowID))) translateFinger(window, event.tfinger);
+      break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       if ((window = findBySdlId(event.key.windowID))) {
@@ -203,6 +354,17 @@ void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) translateEvent(event);
+  std::vector<Window*> windows;
+  {
+    std::lock_guard lock(g_windowsMutex);
+    windows = g_windows;
+  }
+  for (Window* window : windows) {
+    if (window->owner != currentThreadId()) continue;
+    runTimers(window);
+    endSizingIfSettled(window);
+  }
+  cursorCollect();
   presentPendingFrames();
 }
 
@@ -249,6 +411,7 @@ void videoQuit() {
     g_allWindows.clear();
   }
   detail::sdlInputReset();
+  detail::cursorReset();
   g_uiThread.store(0, std::memory_order_release);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -276,6 +439,7 @@ Window* windowCreate(const WindowDesc& desc) {
   window->procedure = desc.procedure;
   window->userData = desc.userData;
   window->owner = currentThreadId();
+  window->lastRect = {desc.x, desc.y, desc.x + desc.clientWidth, desc.y + desc.clientHeight};
   {
     std::lock_guard lock(g_windowsMutex);
     g_allWindows.push_back(std::move(record));
@@ -305,6 +469,7 @@ void windowDestroy(Window* window) {
   }
   g_liveWindows.fetch_sub(1, std::memory_order_acq_rel);
   detail::sdlInputMouseLeft(window);
+  window->timers.clear();
   detail::dropWindowMessages(owner, window);
   detail::releaseWindowPresenter(window);
   SDL_DestroyWindow(window->sdl);
@@ -413,6 +578,137 @@ bool windowHasFocus(Window* window) {
 }
 
 void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
+
+bool windowPlaceBorderless(Window* window, const Rect& rect) {
+  return onWindowThread(window, [&] {
+    SDL_SetWindowResizable(window->sdl, SDL_FALSE);
+    SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+    window->setWidth = rect.right - rect.left;
+    window->setHeight = rect.bottom - rect.top;
+    SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
+    SDL_SetWindowSize(window->sdl, window->setWidth, window->setHeight);
+    SDL_SetWindowAlwaysOnTop(window->sdl, SDL_TRUE);
+    window->lastRect = rect;
+    return true;
+  });
+}
+
+bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable) {
+  return onWindowThread(window, [&] {
+    SDL_SetWindowAlwaysOnTop(window->sdl, SDL_FALSE);
+    SDL_SetWindowBordered(window->sdl, SDL_TRUE);
+    SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    window->setWidth = rect.right - rect.left;
+    window->setHeight = rect.bottom - rect.top;
+    SDL_SetWindowSize(window->sdl, window->setWidth, window->setHeight);
+    SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
+    window->lastRect = rect;
+    return true;
+  });
+}
+
+bool windowSetClientSize(Window* window, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  return onWindowThread(window, [&] {
+    window->setWidth = width;
+    window->setHeight = height;
+    SDL_SetWindowSize(window->sdl, width, height);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    window->lastRect = {x, y, x + width, y + height};
+    return true;
+  });
+}
+
+bool windowSetTrackingSizes(Window* window, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
+                            int32_t maxHeight) {
+  return onWindowThread(window, [&] {
+    SDL_SetWindowMinimumSize(window->sdl, std::max(1, minWidth), std::max(1, minHeight));
+    SDL_SetWindowMaximumSize(window->sdl, std::max(1, maxWidth), std::max(1, maxHeight));
+    return true;
+  });
+}
+
+bool windowUnmaximize(Window* window) {
+  return onWindowThread(window, [&] {
+    SDL_RestoreWindow(window->sdl);
+    return true;
+  });
+}
+
+bool windowIsMaximized(Window* window) {
+  if (!windowIsAlive(window)) return false;
+  return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+bool windowSetTimer(Window* window, uintptr_t id, uint32_t periodMs) {
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
+  const uint32_t due = timeMs() + periodMs;
+  for (Window::Timer& timer : window->timers) {
+    if (timer.id != id) continue;
+    timer.period = periodMs;
+    timer.due = due;
+    return true;
+  }
+  window->timers.push_back({id, periodMs, due});
+  return true;
+}
+
+bool windowKillTimer(Window* window, uintptr_t id) {
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
+  return std::erase_if(window->timers, [id](const Window::Timer& timer) { return timer.id == id; }) > 0;
+}
+
+bool windowHasTimer(Window* window, uintptr_t id) {
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
+  return std::any_of(window->timers.begin(), window->timers.end(),
+                     [id](const Window::Timer& timer) { return timer.id == id; });
+}
+
+void textInputStop() {
+  if (uiThreadId() == currentThreadId()) SDL_StopTextInput();
+}
+
+void screenSaverAllow(bool allow) {
+  if (uiThreadId() != currentThreadId()) return;
+  if (allow) {
+    SDL_EnableScreenSaver();
+  } else {
+    SDL_DisableScreenSaver();
+  }
+}
+
+bool touchAvailable() { return videoIsUp() && SDL_GetNumTouchDevices() > 0; }
+
+bool touchRegister(Window* window, bool registered) {
+  return onWindowThread(window, [&] {
+    window->touchRegistered = registered;
+    window->fingers.clear();
+    // SDL makes mouse input from touches only for a window that does not
+    // take them itself.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, registered ? "0" : "1");
+    return true;
+  });
+}
+
+bool touchIsRegistered(Window* window) {
+  return onWindowThread(window, [&] { return window->touchRegistered; });
+}
+
+bool touchInputTake(intptr_t handle, TouchInput* out, int count) {
+  std::lock_guard lock(g_touchMutex);
+  for (const auto& [key, inputs] : g_touchInputs) {
+    if (key != handle) continue;
+    if (out) std::copy_n(inputs.begin(), std::min<size_t>(inputs.size(), size_t(std::max(count, 0))), out);
+    return true;
+  }
+  return false;
+}
+
+void touchInputClose(intptr_t handle) {
+  std::lock_guard lock(g_touchMutex);
+  std::erase_if(g_touchInputs, [handle](const auto& entry) { return entry.first == handle; });
+}
 
 bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   ThreadId owner = windowThread(window);

@@ -14,13 +14,15 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "core/engine_threads.h"
-#include "core/engine_host.h"
+#include "support/engine_host.h"
+#include "media/sound/sound.h"
 #include "support/capture.h"
 #include "sys/display.h"
 #include "sys/message_box.h"
 #include "sys/process.h"
 #include "sys/profile.h"
 #include "sys/text_codec.h"
+#include "sys/thread_queue.h"
 #include "sys/thread.h"
 #include "sys/window.h"
 
@@ -288,6 +290,19 @@ TEST_F(EngineHostTest, DebugModeCountsFramesWritesTheLogAndTheTrueLeakCount) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(sys::profileReadInt(settings, "MainWindow", "x", -1), 33);
   std::remove(settings.c_str());
+}
+
+TEST_F(EngineHostTest, TheSoundThreadRunsFromInitToUninit) {
+  ASSERT_EQ(TevInit(&params_), 1);
+  tev::SoundMixer* mixer = tev::SoundMixerGet();
+  ASSERT_NE(mixer, nullptr);
+  EXPECT_EQ(mixer->ready.load(), 1);
+  const sys::ThreadId thread = mixer->thread.id();
+  EXPECT_TRUE(sys::threadHasQueue(thread));
+  EXPECT_EQ(TevSoundGetPrimaryVolume(), 10000);
+  EXPECT_EQ(TevUninit(), 1);
+  // The thread's queue goes when its routine has returned.
+  EXPECT_FALSE(sys::threadHasQueue(thread));
 }
 
 TEST_F(EngineHostTest, StartAndStopLeaveNoEngineState) {

@@ -15,7 +15,7 @@
 #include "core/engine_fixture.h"
 #include "core/engine_messages.h"
 #include "core/main_window.h"
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "support/capture.h"
 #include "sys/clock.h"
 #include "sys/thread_queue.h"

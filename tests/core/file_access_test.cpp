@@ -15,6 +15,8 @@
 #include "TEV.h"
 #include "core/engine_fixture.h"
 #include "pack_writer.h"
+#include "support/files.h"
+#include "support/game_folder.h"
 #include "sys/file.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
@@ -23,32 +25,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every folder text must be freed once the file layer is gone.
 class FileAccessTest : public EngineStateTest {
  protected:
   void SetUp() override {
+    checkAllFreed_ = true;
     EngineStateTest::SetUp();
-    root_ = fs::temp_directory_path() / ("tev_file_access_" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ASSERT_EQ(TevSystemPathInit(), 1);
+    ASSERT_TRUE(engine_.StartFileLayer());
   }
   void TearDown() override {
-    TevSystemPathUninit();
+    engine_.Stop();
     for (const fs::path& path : programFolderFiles_) fs::remove_all(path);
-    fs::remove_all(root_);
-    EXPECT_EQ(TevGetAllocCount(), 0) << "every folder text is freed";
-    EngineStateTest::TearDown();
   }
 
   std::string Folder(const std::string& name) const { return (root_ / name).string(); }
-  void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+  static void WriteFile(const fs::path& path, const std::string& text) {
+    ASSERT_TRUE(testing_support::WriteFile(path, text)) << path;
   }
   void WriteArchive(const std::string& folderName, const std::vector<tevpack::PackFile>& files) {
-    std::string bytes, error;
-    ASSERT_TRUE(tevpack::BuildPackArchive(files, &bytes, &error)) << error;
-    WriteFile(root_ / (folderName + ".pac"), bytes);
+    ASSERT_TRUE(testing_support::WritePackArchive(root_ / (folderName + ".pac"), files));
   }
   // A file beside the test program (the program folder), removed afterwards.
   void WriteProgramFolderFile(const std::string& name, const std::string& text) {
@@ -64,7 +59,10 @@ class FileAccessTest : public EngineStateTest {
     TevFileHandle handle = TevFileCreate(name.c_str(), &info);
     if (infoOut) *infoOut = info;
     if (handle == TEV_INVALID_FILE_HANDLE) {
-      EXPECT_EQ(info.offset | info.end | info.size, 0u) << "the info of a missing file is all zero";
+      // The info of a missing file is all zero.
+      EXPECT_EQ(info.offset, 0u);
+      EXPECT_EQ(info.end, 0u);
+      EXPECT_EQ(info.size, 0u);
       return "<missing>";
     }
     EXPECT_EQ(info.end, info.offset + info.size);
@@ -74,7 +72,7 @@ class FileAccessTest : public EngineStateTest {
     return text;
   }
 
-  fs::path root_;
+  testing_support::TempFolder root_{"tev_file_access"};
   std::vector<fs::path> programFolderFiles_;
 };
 
@@ -161,7 +159,8 @@ TEST_F(FileAccessTest, OverlongNamesAreNotFound) {
   EXPECT_EQ(Read(std::string(260, 'n')), "<missing>");
   EXPECT_EQ(Read("sub\\" + std::string(300, 'n')), "<missing>");
   EXPECT_EQ(Read(Folder("data") + "/" + std::string(260, 'n')), "<missing>");
-  std::string deepFolder = "/" + std::string(300, 'd');
+  std::string deepFolder = "/";
+  deepFolder.append(300, 'd');
   EXPECT_EQ(Read(deepFolder + "/x.txt"), "<missing>") << "a folder part of 260 bytes or more";
 }
 

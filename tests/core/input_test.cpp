@@ -1,7 +1,15 @@
 // The input getters read the frame's masks from the engine's input block.
+#include <thread>
+
 #include "TEV.h"
 #include "core/engine_fixture.h"
+#include "core/engine_messages.h"
+#include "core/frame_loop.h"
+#include "core/input.h"
+#include "support/fake_input.h"
 #include "support/frame_input.h"
+#include "sys/event.h"
+#include "sys/input_source.h"
 
 namespace {
 
@@ -35,6 +43,274 @@ TEST_F(InputGetterTest, WheelIsTheLowSixteenBits) {
     testing_support::SetFrameInput({.wheel = stored});
     EXPECT_EQ(TevInputGetWheel(), read) << stored;
   }
+}
+
+}  // namespace
+
+// The per-frame update read from the fake input source, frame by frame on a
+// frame clock the test sets. The main window is a stand-in pointer: the
+// update only compares it with the window under the mouse.
+namespace {
+
+sys::Window* const g_window = reinterpret_cast<sys::Window*>(uintptr_t{0x1000});
+
+class InputUpdateTest : public EngineStateTest {
+ protected:
+  void SetUp() override {
+    EngineStateTest::SetUp();
+    tev::TevSystem& system = *tev::g_system;
+    system.mainWindow = g_window;
+    system.active = 1;
+    system.params.clientWidth = 640;
+    system.params.clientHeight = 360;
+    system.params.virtualWidth = 1280;
+    system.params.virtualHeight = 720;
+    system.input.mouseX = system.input.mouseY = -1;
+    sys::inputFakeSetMouse(g_window, 10, 10);  // in the view
+  }
+  // One frame's update at frame-clock time ms.
+  static void Frame(uint32_t ms) {
+    tev::g_system->frameClock = ms;
+    tev::InputUpdate();
+  }
+  // Window input as the game thread receives it between frames.
+  static void WindowInput(uintptr_t kind, intptr_t value = 0) {
+    tev::GameThreadMessage({nullptr, tev::EngineMsgInput, kind, value});
+  }
+  static void Key(uint32_t key, bool down) { sys::inputFakeSetKey(key, down); }
+
+  testing_support::FakeInput fake_;
+};
+
+TEST_F(InputUpdateTest, AKeyRepeatsOnlyWhenHeldLongerThanHalfASecond) {
+  struct Step {
+    uint32_t ms;
+    uint32_t push;
+    uint32_t on;
+    uint32_t repeat;
+  };
+  const Step steps[] = {{0, TEV_KEY_SPACE, 0, 0},
+                        {16, 0, TEV_KEY_SPACE, 0},
+                        {500, 0, TEV_KEY_SPACE, 0},  // exactly 500 ms: not yet
+                        {501, 0, TEV_KEY_SPACE, TEV_KEY_SPACE},
+                        {517, 0, TEV_KEY_SPACE, TEV_KEY_SPACE}};
+  Key(sys::VkSpace, true);
+  for (const Step& step : steps) {
+    Frame(step.ms);
+    EXPECT_EQ(TevInputGetKeyPush(), step.push) << step.ms;
+    EXPECT_EQ(TevInputGetKeyOn(), step.on) << step.ms;
+    EXPECT_EQ(TevInputGetKeyOnEx(), step.repeat) << step.ms;
+  }
+  Key(sys::VkSpace, false);
+  Frame(533);
+  EXPECT_EQ(TevInputGetKeyPull(), TEV_KEY_SPACE);
+  EXPECT_EQ(TevInputGetKeyOnEx(), 0u);
+}
+
+TEST_F(InputUpdateTest, ASecondKeyBecomesTheOnlyRepeatCandidate) {
+  Key(sys::VkSpace, true);
+  Frame(0);
+  Key(sys::VkReturn, true);
+  Frame(300);
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_RETURN);
+  Frame(700);  // SPACE held 700 ms, but RETURN is the candidate (400 ms)
+  EXPECT_EQ(TevInputGetKeyOnEx(), 0u);
+  Frame(801);
+  EXPECT_EQ(TevInputGetKeyOnEx(), TEV_KEY_RETURN);
+  TevInputKeyRepeatClear();
+  EXPECT_EQ(TevInputGetKeyOnEx(), 0u);
+  Frame(817);
+  EXPECT_EQ(TevInputGetKeyOnEx(), 0u) << "the candidate went with the clear";
+}
+
+TEST_F(InputUpdateTest, AClickBetweenPollsIsPushedThenHeldThenReleased) {
+  Frame(0);
+  WindowInput(0x800000);
+  Frame(16);
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_MOUSE_PRIMARY);
+  Frame(32);
+  EXPECT_EQ(TevInputGetKeyPush(), 0u);
+  EXPECT_EQ(TevInputGetKeyOn(), TEV_KEY_MOUSE_PRIMARY);
+  Frame(48);
+  EXPECT_EQ(TevInputGetKeyOn(), 0u);
+  EXPECT_EQ(TevInputGetKeyPull(), TEV_KEY_MOUSE_PRIMARY);
+}
+
+TEST_F(InputUpdateTest, OutsideTheViewClicksAndTheWheelVanishButKeysStay) {
+  for (bool inView : {true, false}) {
+    sys::inputFakeSetMouse(inView ? g_window : nullptr, 10, 10);
+    Frame(0);
+    WindowInput(0x800000);
+    WindowInput(16, 1);
+    Key(sys::VkSpace, true);
+    Frame(16);
+    EXPECT_EQ(TevInputGetKeyPush(), inView ? TEV_KEY_SPACE | TEV_KEY_MOUSE_PRIMARY : TEV_KEY_SPACE) << inView;
+    EXPECT_EQ(TevInputGetWheel(), inView ? 1 : 0) << inView;
+    EXPECT_EQ(TevInputGetMouseX(), inView ? 20 : -1);
+    Key(sys::VkSpace, false);
+    Frame(32);
+    Frame(48);
+    tev::g_system->input.wheel = 0;
+  }
+}
+
+TEST_F(InputUpdateTest, KeyCancelHoldsUntilCancelledWithZeros) {
+  sys::inputFakeSetButton(sys::MouseButton::Left, true);
+  TevInputKeyCancel(0x800000, 0);
+  for (uint32_t ms : {0u, 16u, 532u}) {
+    Frame(ms);
+    EXPECT_EQ(TevInputGetKeyPush() | TevInputGetKeyOn() | TevInputGetKeyOnEx(), 0u) << ms;
+  }
+  sys::inputFakeSetButton(sys::MouseButton::Left, false);
+  Frame(548);
+  EXPECT_EQ(TevInputGetKeyPull(), 0u);
+  TevInputKeyCancel(0, 0);
+  sys::inputFakeSetButton(sys::MouseButton::Left, true);
+  Frame(564);
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_MOUSE_PRIMARY);
+}
+
+TEST_F(InputUpdateTest, EventCancelWithTheWheelBitSilencesTheWheel) {
+  Frame(0);
+  WindowInput(16, -1);
+  WindowInput(1);
+  TevInputKeyCancel(0, 0x11);
+  EXPECT_EQ(TevInputGetWheel(), 0);
+  EXPECT_EQ(TevInputGetKeyEx(), 0u);
+}
+
+TEST_F(InputUpdateTest, SwappedButtonsReadThePhysicalRightAsPrimary) {
+  struct Case {
+    bool swapped;
+    sys::MouseButton button;
+    uint32_t bit;
+  };
+  const Case cases[] = {{false, sys::MouseButton::Left, TEV_KEY_MOUSE_PRIMARY},
+                        {false, sys::MouseButton::Right, TEV_KEY_MOUSE_SECONDARY},
+                        {true, sys::MouseButton::Right, TEV_KEY_MOUSE_PRIMARY},
+                        {true, sys::MouseButton::Left, TEV_KEY_MOUSE_SECONDARY},
+                        {true, sys::MouseButton::Middle, TEV_KEY_MOUSE_MIDDLE}};
+  uint32_t ms = 0;
+  for (const Case& c : cases) {
+    sys::inputFakeSetButtonsSwapped(c.swapped);
+    sys::inputFakeSetButton(c.button, true);
+    Frame(ms += 16);
+    EXPECT_EQ(TevInputGetKeyPush(), c.bit) << c.swapped << " " << static_cast<int>(c.button);
+    sys::inputFakeSetButton(c.button, false);
+    Frame(ms += 16);
+  }
+}
+
+TEST_F(InputUpdateTest, JoystickDirectionsNeedAnAxisBeyondEightHundred) {
+  EXPECT_EQ(TevInputGetJoyOn(), 0u);
+  sys::inputFakeSetJoystick(true);
+  tev::JoystickSetup();
+  struct Case {
+    int32_t x;
+    int32_t y;
+    uint32_t buttons;
+    uint32_t mask;
+  };
+  const Case cases[] = {{800, 0, 0, 0},   {801, 0, 0, 8},     {-800, 0, 0, 0},  {-801, 0, 0, 4},
+                        {0, -801, 0, 1},  {0, 1000, 0, 2},    {0, 0, 0x1, 0x10}, {0, 0, 0x200, 0x2000},
+                        {0, 0, 0x400, 0}};
+  uint32_t ms = 0;
+  for (const Case& c : cases) {
+    sys::inputFakeSetJoystick(true, {c.x, c.y, c.buttons});
+    Frame(ms += 16);
+    EXPECT_EQ(TevInputGetJoyPush(), c.mask) << c.x << "," << c.y << " " << c.buttons;
+    sys::inputFakeSetJoystick(true, {});
+    Frame(ms += 16);
+    EXPECT_EQ(TevInputGetJoyPull(), c.mask);
+  }
+  // Unplugged: the masks keep their values.
+  sys::inputFakeSetJoystick(true, {900, 0, 0});
+  Frame(ms += 16);
+  Frame(ms += 16);
+  sys::inputFakeSetJoystick(false);
+  Frame(ms += 16);
+  EXPECT_EQ(TevInputGetJoyOn(), 8u);
+  tev::JoystickRelease();
+  EXPECT_EQ(TevInputGetJoyOn(), 0u);
+}
+
+TEST_F(InputUpdateTest, TheMouseMapsFromTheClientToTheGameView) {
+  struct Case {
+    int32_t clientX;
+    int32_t clientY;
+    int32_t x;
+    int32_t y;
+  };
+  const Case cases[] = {{320, 180, 640, 360}, {0, 0, 0, 0}, {639, 359, 1278, 718}, {640, 180, -1, 360},
+                        {320, 360, 640, -1}};
+  uint32_t ms = 0;
+  for (const Case& c : cases) {
+    sys::inputFakeSetMouse(g_window, 100, 50);
+    Frame(ms += 16);
+    sys::inputFakeSetMouse(g_window, c.clientX, c.clientY);
+    Frame(ms += 16);
+    EXPECT_EQ(TevInputGetMouseX(), c.x) << c.clientX;
+    EXPECT_EQ(TevInputGetMouseY(), c.y) << c.clientY;
+    EXPECT_EQ(TevInputGetMouseMoveX(), c.x == -1 ? 0 : c.x - 200) << c.clientX;
+    EXPECT_EQ(TevInputGetMouseMoveY(), c.y == -1 ? 0 : c.y - 100) << c.clientY;
+  }
+}
+
+TEST_F(InputUpdateTest, FullScreenMapsThroughTheOutputRectangle) {
+  tev::g_system->params.fullScreen = 1;
+  tev::g_system->geometry.outputRect = {160, 0, 1760, 900};  // 1600 x 900 letterbox of 1280 x 720
+  sys::inputFakeSetMouse(g_window, 960, 450);
+  Frame(0);
+  EXPECT_EQ(TevInputGetMouseX(), 640);
+  EXPECT_EQ(TevInputGetMouseY(), 360);
+  // The bars are outside the view: no clicks there.
+  sys::inputFakeSetMouse(g_window, 100, 450);
+  WindowInput(0x800000);
+  Frame(16);
+  EXPECT_EQ(TevInputGetKeyPush(), 0u);
+}
+
+TEST_F(InputUpdateTest, AnInactiveWindowReadsNothing) {
+  Key(sys::VkSpace, true);
+  Frame(0);
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_SPACE);
+  tev::g_system->active = 0;
+  Frame(16);
+  EXPECT_EQ(TevInputGetKeyPush() | TevInputGetKeyOn(), 0u);
+  EXPECT_EQ(TevInputGetMouseX(), -1);
+}
+
+TEST_F(InputUpdateTest, SettersAddBitsForTheRestOfTheFrame) {
+  Frame(0);
+  TevInputSetKeyPush(TEV_KEY_Z);
+  TevInputSetKeyOn(TEV_KEY_X);
+  TevInputSetKeyPull(TEV_KEY_C);
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_Z);
+  EXPECT_EQ(TevInputGetKeyOn(), TEV_KEY_X);
+  EXPECT_EQ(TevInputGetKeyPull(), TEV_KEY_C);
+  TevInputClear();
+  EXPECT_EQ(TevInputGetKeyPush() | TevInputGetKeyOn() | TevInputGetKeyPull(), 0u);
+}
+
+// A clear from another thread while the game thread runs is left to the game
+// thread's next update, so the two never write the masks at once.
+TEST_F(InputUpdateTest, AClearFromTheWindowWaitsForTheGameThreadsUpdate) {
+  sys::Event release{true};
+  auto& game = tev::g_system->gameThread;
+  game = std::make_unique<tev::EngineThread>();
+  ASSERT_TRUE(game->thread.start([&] { release.wait(sys::WaitInfinite); }));
+  Key(sys::VkSpace, true);
+  Frame(0);
+  std::thread window([] { tev::InputClear(); });
+  window.join();
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_SPACE) << "not cleared on the window's thread";
+  TevInputSetKeyPull(TEV_KEY_Z);
+  Frame(16);
+  EXPECT_EQ(TevInputGetKeyOn(), TEV_KEY_SPACE) << "the update cleared first, then polled";
+  EXPECT_EQ(TevInputGetKeyPull(), 0u);
+  release.set();
+  game->thread.wait(sys::WaitInfinite);
+  game.reset();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "TEV.h"
-#include "core/engine_host.h"
 #include "core/engine_messages.h"
+#include "support/engine_host.h"
 #include "core/main_window.h"
 #include "core/task.h"
 #include "gl/gpu_factory.h"
@@ -74,11 +74,6 @@ class RenderListTest : public renderer_testing::RendererTest {
   void SetUp() override {
     CreateWindowedRender();
     WalkLog().clear();
-  }
-  void TearDown() override {
-    TevRenderUninit(render_);
-    RendererTest::TearDown();
-    sys::videoQuit();
   }
 
   TevRenderNode* Insert(Drawable& drawable, int32_t priority) {
@@ -447,11 +442,14 @@ TEST_F(RenderListTest, AFrameClearsDrawsAndPresentsTheBackBuffer) {
 
 TEST_F(RenderListTest, SmoothScalingHalftonesOnlyWhilePresenting) {
   renderer_->rendererBits |= tev::RendererBitSmoothScaling;
-  int32_t during = 0;
-  renderer_->SetFrameHook(
-      [&](const tev::PixelBuffer&) { during = renderer_->surface.stretchUp * 10 + renderer_->surface.stretchDown; });
+  int32_t upDuring = 0, downDuring = 0;
+  renderer_->SetFrameHook([&](const tev::PixelBuffer&) {
+    upDuring = renderer_->surface.stretchUp;
+    downDuring = renderer_->surface.stretchDown;
+  });
   EXPECT_EQ(tev::RenderFrame(), 1);
-  EXPECT_EQ(during, 22);
+  EXPECT_EQ(upDuring, 2);
+  EXPECT_EQ(downDuring, 2);
   EXPECT_EQ(renderer_->surface.stretchUp, 1);
   EXPECT_EQ(renderer_->surface.stretchDown, 1);
 }

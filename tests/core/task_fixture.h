@@ -51,17 +51,14 @@ inline std::vector<std::string> Pass() {
   return Log();
 }
 
+// Every task data block must be freed once the scheduler is gone.
 class TaskTest : public EngineStateTest {
  protected:
   void SetUp() override {
+    checkAllFreed_ = true;
     EngineStateTest::SetUp();
-    ASSERT_TRUE(tev::TaskSystemCreate());
+    ASSERT_TRUE(engine_.StartTasks());
     Log().clear();
-  }
-  void TearDown() override {
-    tev::TaskSystemRelease();
-    EXPECT_EQ(TevGetAllocCount(), 0) << "every task data block is freed";
-    EngineStateTest::TearDown();
   }
   int32_t LiveTasks() const { return tev::g_system->scheduler.liveTasks; }
 };

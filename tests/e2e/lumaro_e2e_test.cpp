@@ -1,71 +1,58 @@
 // lumaro runs headless (offscreen video, dummy audio) on games the tests
 // assemble in folders of their own, and on a copy of the demo game; the files
 // it leaves in the save folder are checked. Each game has its own product
-// name and session folders, so runs never meet each other or the user's
-// files.
+// name and each test its own session folders (single-instance lock, installer
+// settings, documents), so runs never meet each other or the user's files,
+// even when two runs of this program are going at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "script_assembler.h"
+#include "support/capture.h"
+#include "support/files.h"
+#include "support/game_folder.h"
+#include "support/process.h"
+#include "sys/display.h"
 #include "sys/instance_lock.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::ReadFile;
+using testing_support::RunResult;
+
 constexpr size_t BitmapsOffset = 7858;  // the bitmap lengths of "system.dat"
 constexpr size_t MemoryOffset = 3762;   // SystemMemory in "system.dat"
-// A generous bound for one run of lumaro: the demo's 150 frames through the
-// GPU renderer on Mesa's software rasteriser take a second or two of CPU
-// time, but far longer while every core is busy.
-constexpr int TimeLimitSeconds = 240;
-
-struct RunResult {
-  int exitCode = -1;
-  std::string output;  // standard output and error
-};
 
 uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
          static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(testing_support::WriteFile(path, bytes)) << path;
 }
 
 class LumaroTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    const std::string id = std::to_string(getpid()) + "_" + std::to_string(counter++);
-    root_ = fs::temp_directory_path() / ("lumaro_e2e_" + id);
-    fs::remove_all(root_);
     game_ = root_ / "game";
     fs::create_directories(game_ / "data");
     const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
     fs::copy_file(built / "lumaro", game_ / "lumaro");
     fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
-    product_ = "Lumaro E2E " + id;
+    product_ = "Lumaro E2E " + std::to_string(getpid()) + "_" + std::to_string(counter++);
     WriteFile(game_ / "data" / "archive.dat", "");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // The version block, with the given Comments text.
   void WriteVersion(const std::string& comments = "") {
@@ -78,41 +65,32 @@ class LumaroTest : public ::testing::Test {
   void WriteScript(const std::string& source, uint32_t stamp = 0x5151) {
     scriptasm::AssembleOptions options;
     options.buildStamp = stamp;
-    scriptasm::AssembleResult result = scriptasm::Assemble(source, options);
-    ASSERT_TRUE(result.ok) << result.errors;
-    files_ = result.files;
-    std::string error;
-    ASSERT_TRUE(scriptasm::WriteGameFiles(files_, (game_ / "data").string(), &error)) << error;
+    ASSERT_TRUE(testing_support::AssembleGame(source, game_ / "data", options, &files_));
   }
 
-  // The session folders of a run: nothing reaches the user's own.
-  std::string Environment() const {
-    return "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + (root_ / "appdata").string() +
-           "' XDG_DOCUMENTS_DIR='" + (root_ / "documents").string() + "' XDG_RUNTIME_DIR='" + root_.string() + "' ";
-  }
-
-  // extraEnvironment ("NAME=value ...") overrides the session's settings.
-  RunResult RunProgram(const fs::path& program, const std::string& arguments = "",
+  // Runs program headless in this test's session, from the root folder.
+  // argument: one argument, or none when empty; extraEnvironment ("NAME=value")
+  // overrides the session's settings.
+  RunResult RunProgram(const fs::path& program, const std::string& argument = "",
                        const std::string& extraEnvironment = "") const {
-    std::string command = "cd / && " + Environment() + extraEnvironment + " timeout " +
-                          std::to_string(TimeLimitSeconds) + " '" + program.string() + "' " + arguments + " 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) result.output.append(buffer, n);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    testing_support::ProgramRun run;
+    run.program = program;
+    if (!argument.empty()) run.arguments.push_back(argument);
+    run.environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    for (const std::string& entry : session_.Environment()) run.environment.push_back(entry);
+    if (!extraEnvironment.empty()) run.environment.push_back(extraEnvironment);
+    return testing_support::RunProgram(run);
   }
-  RunResult Run(const std::string& arguments = "", const std::string& extraEnvironment = "") const {
-    return RunProgram(game_ / "lumaro", arguments, extraEnvironment);
+  RunResult Run(const std::string& argument = "", const std::string& extraEnvironment = "") const {
+    return RunProgram(game_ / "lumaro", argument, extraEnvironment);
   }
 
   fs::path SaveFile(const char* name) const { return game_ / "save" / name; }
   uint32_t TableCount(int table) const { return Le32(files_.tables[table], 12); }
 
-  fs::path root_, game_;
+  testing_support::TempFolder root_{"lumaro_e2e"};
+  testing_support::LumaroSession session_{root_.path()};
+  fs::path game_;
   std::string product_;
   scriptasm::GameFiles files_;
 };
@@ -137,7 +115,13 @@ TEST_F(LumaroTest, FreshRunCreatesSystemDataWithTheDefaults) {
   const uint32_t accessLength = TableCount(0) / 4 + 1;
   ASSERT_EQ(system.size(), BitmapsOffset + 8 + readLength + accessLength) << result.output;
   EXPECT_EQ(system[0] | system[1] << 8, 26);
-  const uint32_t settings[12] = {0xABCD1234, 0, 0, 0, 1, 1, 0xFFFFFFFF, 50, 50, 0, 0xFFFFFFFF, 0xFFFFFFFF};
+  // The window mode the engine ended in: a desktop no larger than the
+  // client starts in full screen.
+  ASSERT_TRUE(testing_support::InitSdlVideo());
+  sys::Rect desktop{};
+  sys::desktopBounds(&desktop);
+  const uint32_t fullScreen = desktop.right - desktop.left <= 1280 || desktop.bottom - desktop.top <= 720 ? 1 : 0;
+  const uint32_t settings[12] = {0xABCD1234, 0, fullScreen, 0, 1, 1, 0xFFFFFFFF, 50, 50, 0, 0xFFFFFFFF, 0xFFFFFFFF};
   for (int word = 0; word < 12; ++word) EXPECT_EQ(Le32(system, 2 + 4 * word), settings[word]) << word;
   EXPECT_EQ(Le32(system, BitmapsOffset), readLength);
   EXPECT_EQ(Le32(system, BitmapsOffset + 4 + readLength), accessLength);
@@ -360,7 +344,7 @@ TEST_F(LumaroTest, StaleTemporaryFilesAreRemovedAtTheNextStart) {
 TEST_F(LumaroTest, SecondInstanceEndsSilently) {
   WriteVersion();
   WriteScript(EndAtOnce);
-  setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+  testing_support::ScopedEnvironment runtime("XDG_RUNTIME_DIR", session_.runtime.string());
   int lock = -1;
   ASSERT_EQ(sys::instanceLockAcquire(product_, &lock), sys::InstanceLockResult::Acquired);
   RunResult result = Run();
@@ -382,14 +366,14 @@ TEST_F(LumaroTest, InstallerSettingsNameTheSaveFolder) {
   WriteScript(EndAtOnce);
   const fs::path chosen = root_ / "installed saves";
   fs::create_directories(chosen);
-  WriteFile(root_ / "appdata" / "Lumaro Tests" / "lumaro.ini", "[INSTALL]\r\nSaveFold=" + chosen.string() + "\r\n");
+  WriteFile(session_.data / "Lumaro Tests" / "lumaro.ini", "[INSTALL]\r\nSaveFold=" + chosen.string() + "\r\n");
   RunResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(fs::exists(chosen / "system.dat"));
   EXPECT_FALSE(fs::exists(SaveFile("system.dat")));
   // A relative folder is not taken: the save folder stays beside the program.
   fs::remove_all(chosen);
-  WriteFile(root_ / "appdata" / "Lumaro Tests" / "lumaro.ini", "[INSTALL]\r\nSaveFold=saves\r\n");
+  WriteFile(session_.data / "Lumaro Tests" / "lumaro.ini", "[INSTALL]\r\nSaveFold=saves\r\n");
   result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(fs::exists(SaveFile("system.dat")));

@@ -14,23 +14,25 @@ namespace pictures {
 
 using Pixels = std::vector<uint32_t>;
 
-// The software renderer's blend of a source pixel over an opaque one (colour
-// multiplier 0xFFFFFFFF), in its 8-bit steps.
-inline uint32_t Over(uint32_t destination, uint32_t source) {
-  const uint32_t m = (source >> 24) * 255 / 256;
+// The software renderer's blend of a source pixel over an opaque one with
+// the colour multiplier k, in its 8-bit steps.
+inline uint32_t Over(uint32_t destination, uint32_t source, uint32_t k = 0xFFFFFFFFu) {
+  const uint32_t m = (source >> 24) * (k >> 24) / 256;
   uint32_t result = 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) {
-    const uint32_t d = (destination >> shift) & 0xFF, s = (source >> shift) & 0xFF;
-    result |= ((d * (256 - m) + (s * 255 / 256) * m) / 256) << shift;
+    const uint32_t d = (destination >> shift) & 0xFF, s = (source >> shift) & 0xFF, c = (k >> shift) & 0xFF;
+    result |= ((d * (256 - m) + (s * c / 256) * m) / 256) << shift;
   }
   return result;
 }
 
-// An image placed on the screen, for the expected pictures.
+// An image placed on the screen, for the expected pictures, drawn with the
+// colour multiplier k.
 struct Placed {
   const Pixels* pixels;
   int32_t width, height;
   int32_t x, y;
+  uint32_t k = 0xFFFFFFFFu;
 };
 
 // The picture the renderer draws of the images, back to front, over black.
@@ -42,7 +44,7 @@ inline Pixels Compose(int32_t width, int32_t height, const std::vector<Placed>& 
         const int32_t sx = image.x + x, sy = image.y + y;
         if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
         uint32_t& pixel = screen[size_t(sy) * width + sx];
-        pixel = Over(pixel, (*image.pixels)[size_t(y) * image.width + x]);
+        pixel = Over(pixel, (*image.pixels)[size_t(y) * image.width + x], image.k);
       }
   return screen;
 }
@@ -93,6 +95,18 @@ inline Pixels DemoFirstPicture() {
   return Compose(demo::BackgroundWidth, demo::BackgroundHeight,
                  {{&background, demo::BackgroundWidth, demo::BackgroundHeight, 0, 0},
                   {&character, demo::CharacterWidth, demo::CharacterHeight, x, y}});
+}
+
+// The demo game's last picture: the dusk, and the character in its second
+// pose standing at slot 14, half transparent.
+inline Pixels DemoLastPicture() {
+  const Pixels background = Draw(demo::BackgroundWidth, demo::BackgroundHeight, demo::DuskPixel);
+  const Pixels character = Draw(demo::CharacterWidth, demo::CharacterHeight, demo::CharacterWavingPixel);
+  const int32_t x = 14 * (demo::BackgroundWidth / 20) - demo::CharacterWidth / 2;
+  const int32_t y = demo::BackgroundHeight - demo::CharacterHeight;
+  return Compose(demo::BackgroundWidth, demo::BackgroundHeight,
+                 {{&background, demo::BackgroundWidth, demo::BackgroundHeight, 0, 0},
+                  {&character, demo::CharacterWidth, demo::CharacterHeight, x, y, 0x80FFFFFFu}});
 }
 
 }  // namespace pictures

@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@
 #include "gl/gpu_factory.h"
 #include "media/render/dib_renderer.h"
 #include "media/render/gl/gpu_renderer.h"
+#include "sys/display.h"
+#include "sys/window.h"
+#include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
-#include "script_assembler.h"
+#include "support/engine_host.h"
+#include "support/files.h"
+#include "support/game_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,18 +44,16 @@ using namespace pictures;
 class RunPictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() / ("run_picture_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "save");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
   // before it.
-  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool gpu = false) {
+  // gpu: on the GPU renderer (engineFlags bit 3), else on the software one.
+  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false,
+               bool gpu = false) {
     adv::ProgramValues& values = adv::AdvProgramValues();
     values = adv::ProgramValues{};
     std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
@@ -57,25 +61,32 @@ class RunPictureTest : public ::testing::Test {
     std::snprintf(values.saveFolder, sizeof(values.saveFolder), "%s", (root_ / "save").c_str());
     adv::AdvSetStartTaskData(nullptr);
 
-    TevSystemParameters params{};
-    TevDefaultCreate(&params);
-    params.windowFlags |= 1;  // hidden
+    TevSystemParameters params = engine_host::HiddenSoftwareParameters(width, height);
     params.engineFlags |= 1;  // the frames go on while the window is inactive
-    if (gpu) {
-      params.engineFlags |= 8u;
-    } else {
-      params.engineFlags &= ~8u;
-    }
-    params.clientWidth = params.virtualWidth = width;
-    params.clientHeight = params.virtualHeight = height;
+    if (gpu) params.engineFlags |= 8u;
+    params.virtualWidth = width;
+    params.virtualHeight = height;
     params.frameRate = 60;
     params.firstFunction = adv::AdvStartTaskCreate;
+    // What the first-boot question gives when answered yes.
+    params.fullScreen = fullScreen ? 1 : 0;
     ASSERT_EQ(TevInit(&params), 1);
     for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
     auto hook = [this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
-      if (pictures_.empty() || pictures_.back() != frame) pictures_.push_back(std::move(frame));
+      if (!pictures_.empty() && pictures_.back() == frame) {
+        // The picture asked for, once it has stood a while, is read back
+        // from the window as the player sees it (on the UI thread, which
+        // draws it).
+        if (++samePictureFrames_ == 5 && readBack_ && frame == readBackPicture_) {
+          readBack_ = false;
+          TevAttachProcess(ReadBackJob, reinterpret_cast<intptr_t>(this));
+        }
+      } else {
+        pictures_.push_back(std::move(frame));
+        samePictureFrames_ = 0;
+      }
     };
     if (gpu) {
       auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::g_system->direct3dRenderer);
@@ -90,40 +101,173 @@ class RunPictureTest : public ::testing::Test {
     EXPECT_EQ(TevUninit(), 1);
   }
 
-  void WriteScript(const std::string& source) {
-    scriptasm::AssembleResult result = scriptasm::Assemble(source, {});
-    ASSERT_TRUE(result.ok) << result.errors;
-    std::string error;
-    ASSERT_TRUE(scriptasm::WriteGameFiles(result.files, (root_ / "data").string(), &error)) << error;
-  }
+  void WriteScript(const std::string& source) { ASSERT_TRUE(testing_support::AssembleGame(source, root_ / "data")); }
   void WriteImage(const std::string& name, const fixtures::Bytes& bytes) {
-    std::ofstream(root_ / "data" / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(testing_support::WriteFile(root_ / "data" / name, bytes));
   }
 
-  fs::path root_;
+  static void ReadBackJob(intptr_t self) {
+    auto* test = reinterpret_cast<RunPictureTest*>(self);
+    std::lock_guard lock(test->mutex_);
+    sys::presentPending(tev::g_system->mainWindow);
+    test->readBackResult_ =
+        sys::presentReadBack(tev::g_system->mainWindow, &test->client_, &test->clientWidth_, &test->clientHeight_) ? 1 : 0;
+    test->outputRect_ = tev::g_system->geometry.outputRect;
+    sys::displayBounds(std::max(0, sys::windowDisplayIndex(tev::g_system->mainWindow)), &test->monitor_);
+  }
+
+  testing_support::TempFolder root_{"run_picture"};
   std::mutex mutex_;
   std::vector<Pixels> pictures_;
+  int samePictureFrames_ = 0;
+  bool readBack_ = false;
+  Pixels readBackPicture_;  // the picture to read back from the window
+  int readBackResult_ = -1;  // -1: the read back never ran
+  // The client area read back from the window, and the output rectangle then.
+  Pixels client_;
+  int32_t clientWidth_ = 0;
+  int32_t clientHeight_ = 0;
+  TevRect outputRect_{};
+  sys::Rect monitor_{};
 };
 
-TEST_F(RunPictureTest, DemoGameShowsItsBackgroundAndCharacter) {
+TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterAside) {
   const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
   RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"});
-  ASSERT_GE(pictures_.size(), 2u);
-  const Pixels expected = DemoFirstPicture();
-  EXPECT_EQ(Difference(pictures_.back(), expected, demo::BackgroundWidth), "");
-  // Nothing was shown before the run: the frames before it are black.
-  EXPECT_EQ(pictures_.front(), Pixels(expected.size(), 0xFF000000u));
+  ASSERT_GE(pictures_.size(), 3u);
+  // Nothing was shown before the first run: the frames before it are black.
+  const Pixels first = DemoFirstPicture();
+  EXPECT_EQ(pictures_.front(), Pixels(first.size(), 0xFF000000u));
+  // The fade ends in the first picture, which stands until the wipe.
+  size_t shown = 0;
+  while (shown < pictures_.size() && pictures_[shown] != first) ++shown;
+  ASSERT_LT(shown, pictures_.size()) << "the first picture never stood whole";
+  EXPECT_GT(shown, 1u) << "the first picture came without a fade";
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
-TEST_F(RunPictureTest, DemoGameShowsTheSamePictureOnTheGpuRenderer) {
+// The alpha (1 to 255) with which the software renderer blends over onto
+// under to give pixel, else -1.
+int32_t BlendAlpha(uint32_t pixel, uint32_t under, uint32_t over) {
+  for (uint32_t alpha = 1; alpha <= 255; ++alpha)
+    if (Over(under, over, alpha << 24 | 0xFFFFFFu) == pixel) return int32_t(alpha);
+  return -1;
+}
+
+TEST_F(RunPictureTest, FadeBlendsTheOldPictureIntoTheNewOneAndTheScriptWaitsForIt) {
+  constexpr int32_t Width = 64, Height = 48;
+  WriteScript(R"(
+      sp_set_ex(0, 0, 0, 0, file("#FFFF0000"))
+      run(0, 0, 0)
+      run(0, 0, 0)
+      sp_set_ex(0, 0, 0, 0, file("#FF0000FF"))
+      run(1, 500, 0)
+      sp_set_ex(0, 0, 0, 1, file("#FF00FF00"))
+      run(0, 0, 0)
+      run(0, 0, 0)
+      end
+  )");
+  RunGame(Width, Height, {root_ / "data"});
+  const uint32_t red = Over(0xFF000000u, 0xFFFF0000u);
+  const uint32_t blue = Over(0xFF000000u, 0xFF0000FFu);
+  const uint32_t green = Over(blue, 0xFF00FF00u);  // layer 1 over the blue layer 0
+  // Black, red, the blends from red to blue with a falling alpha, blue, then green.
+  std::vector<uint32_t> seen;
+  for (const Pixels& picture : pictures_) {
+    for (uint32_t pixel : picture) ASSERT_EQ(pixel, picture[0]) << "one colour at a time";
+    seen.push_back(picture[0]);
+  }
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen[0], 0xFF000000u);
+  EXPECT_EQ(seen[1], red);
+  EXPECT_EQ(seen[seen.size() - 2], blue);
+  EXPECT_EQ(seen.back(), green);
+  // The captured picture (red as drawn) over the new one.
+  int32_t lastAlpha = 256;
+  for (size_t i = 2; i + 2 < seen.size(); ++i) {
+    const int32_t alpha = BlendAlpha(seen[i], blue, red);
+    ASSERT_GT(alpha, 0) << "picture " << i << std::hex << " 0x" << seen[i];
+    EXPECT_LT(alpha, lastAlpha) << "picture " << i;
+    lastAlpha = alpha;
+  }
+}
+
+// Started in full screen, the window covers the monitor and the picture sits
+// in the middle at the game's aspect, the bars black.
+TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  const Pixels expected = DemoFirstPicture();
+  readBack_ = true;
+  readBackPicture_ = expected;
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
+  ASSERT_FALSE(pictures_.empty());
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
+  ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window (" << readBackResult_ << ")";
+  const sys::Rect monitor = monitor_;
+  EXPECT_EQ(clientWidth_, monitor.right - monitor.left);
+  EXPECT_EQ(clientHeight_, monitor.bottom - monitor.top);
+  const TevRect out = outputRect_;
+  const int32_t outWidth = out.right - out.left;
+  const int32_t outHeight = out.bottom - out.top;
+  ASSERT_GT(outWidth, 0);
+  ASSERT_GT(outHeight, 0);
+  // The game's aspect, centred, touching two opposite edges.
+  EXPECT_NEAR(double(outWidth) / outHeight, double(demo::BackgroundWidth) / demo::BackgroundHeight, 0.01);
+  EXPECT_TRUE((out.left == 0 && out.right == clientWidth_) || (out.top == 0 && out.bottom == clientHeight_));
+  EXPECT_LE(std::abs(out.left - (clientWidth_ - out.right)), 1);
+  EXPECT_LE(std::abs(out.top - (clientHeight_ - out.bottom)), 1);
+  int bars = 0;
+  int inside = 0;
+  for (int32_t y = 0; y < clientHeight_; y += 7) {
+    for (int32_t x = 0; x < clientWidth_; x += 7) {
+      const uint32_t shown = client_[size_t(y) * clientWidth_ + x] & 0xFFFFFF;
+      if (x < out.left || x >= out.right || y < out.top || y >= out.bottom) {
+        EXPECT_EQ(shown, 0u) << "bar at " << x << "," << y;
+        ++bars;
+        continue;
+      }
+      // Scaled smoothly: each channel lies between the lowest and highest of
+      // the picture's pixels around the spot it comes from.
+      const int32_t px = int32_t(int64_t(x - out.left) * demo::BackgroundWidth / outWidth);
+      const int32_t py = int32_t(int64_t(y - out.top) * demo::BackgroundHeight / outHeight);
+      bool near = true;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        int low = 255;
+        int high = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy)
+          for (int32_t dx = -2; dx <= 2; ++dx) {
+            const int32_t sx = std::clamp(px + dx, 0, demo::BackgroundWidth - 1);
+            const int32_t sy = std::clamp(py + dy, 0, demo::BackgroundHeight - 1);
+            const int value = int(expected[size_t(sy) * demo::BackgroundWidth + sx] >> shift & 0xFF);
+            low = std::min(low, value);
+            high = std::max(high, value);
+          }
+        const int channel = int(shown >> shift & 0xFF);
+        near &= channel >= low - 2 && channel <= high + 2;
+      }
+      EXPECT_TRUE(near) << "picture at " << x << "," << y << ": " << std::hex << shown;
+      if (!near) return;
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(bars + inside, 0);
+}
+
+TEST_F(RunPictureTest, DemoGameShowsTheSamePicturesOnTheGpuRenderer) {
   if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
   const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
-  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, true);
-  ASSERT_GE(pictures_.size(), 2u);
-  // The GPU blends exactly where the software renderer truncates: within 4.
-  EXPECT_EQ(DifferenceBeyond(pictures_.back(), DemoFirstPicture(), demo::BackgroundWidth, 4), "");
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, false,
+          true);
+  ASSERT_GE(pictures_.size(), 3u);
   EXPECT_EQ(pictures_.front(), Pixels(pictures_.front().size(), 0xFF000000u));
+  // The GPU blends exactly where the software renderer truncates: within 4.
+  const Pixels first = DemoFirstPicture();
+  const bool firstShown = std::any_of(pictures_.begin(), pictures_.end(), [&](const Pixels& picture) {
+    return DifferenceBeyond(picture, first, demo::BackgroundWidth, 4).empty();
+  });
+  EXPECT_TRUE(firstShown) << "the first picture never stood whole";
+  EXPECT_EQ(DifferenceBeyond(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth, 4), "");
 }
 
 TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {

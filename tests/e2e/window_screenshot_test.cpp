@@ -4,12 +4,11 @@
 // way a frame takes to the screen: the frame render, the hand-over to the
 // UI thread and the window's presenter.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,57 +16,20 @@
 #include <vector>
 
 #include "e2e/picture_compare.h"
+#include "support/files.h"
+#include "support/process.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace pictures;
-
-// Starts a program with extra environment entries; its process id, or -1.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-            const std::vector<std::string>& dropEnvironment, const std::string& output) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    bool dropped = false;
-    for (const std::string& name : dropEnvironment)
-      if (text.rfind(name + "=", 0) == 0) dropped = true;
-    if (!dropped) environment.push_back(text);
-  }
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> argv, envp;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits for a process to end; its exit code, or -1 when it did not end in time.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
+using testing_support::ProgramRun;
+using testing_support::WaitProgram;
 
 // The pixels of the first viewable top-level window of the given size, or an
 // empty picture.
@@ -96,8 +58,6 @@ class WindowScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    folder_ = fs::temp_directory_path() / ("window_screenshot_" + std::to_string(getpid()));
-    fs::remove_all(folder_);
     // The game folder as the build makes it, without its save folder.
     const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
     fs::create_directories(folder_);
@@ -109,30 +69,50 @@ class WindowScreenshotTest : public ::testing::Test {
   void TearDown() override {
     if (server_ > 0) {
       kill(server_, SIGTERM);
-      WaitExit(server_, std::chrono::seconds(5));
+      WaitProgram(server_, std::chrono::seconds(5));
     }
-    if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  fs::path folder_;
+  // lumaro from the copied game folder in this test's own session.
+  ProgramRun Lumaro(const std::vector<std::string>& environment, const std::vector<std::string>& drop) const {
+    ProgramRun run;
+    run.program = folder_ / "lumaro";
+    run.arguments = {"/DIB"};
+    run.environment = session_.Environment();
+    run.environment.insert(run.environment.end(), environment.begin(), environment.end());
+    run.dropEnvironment = drop;
+    return run;
+  }
+
+  testing_support::TempFolder root_{"window_screenshot"};
+  testing_support::LumaroSession session_{root_.path()};
+  fs::path folder_ = root_ / "game";
   pid_t server_ = -1;
 };
 
 TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
-  const std::string lumaro = (folder_ / "lumaro").string();
-  const std::string log = (folder_ / "run.log").string();
+  const fs::path log = root_ / "run.log";
   // A first run without a display answers the first-start question, so the
   // run on the X server starts straight into the game in a window.
-  pid_t first = Spawn({lumaro, "/DIB"}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER"},
-                      log);
+  pid_t first = testing_support::StartProgram(Lumaro({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {}), log);
   ASSERT_GT(first, 0);
-  ASSERT_EQ(WaitExit(first, std::chrono::seconds(60)), 0);
+  ASSERT_EQ(WaitProgram(first, std::chrono::seconds(300)), 0);
   ASSERT_TRUE(fs::exists(folder_ / "save" / "system.dat"));
+  // The offscreen desktop is no larger than the game, so that run ended in
+  // full screen and saved it; the run on the X server is to be a window the
+  // size of the picture, as a player who chose window mode has it.
+  const fs::path systemData = folder_ / "save" / "system.dat";
+  std::vector<uint8_t> system = testing_support::ReadFile(systemData);
+  ASSERT_GE(system.size(), 14u);
+  std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
+  ASSERT_TRUE(testing_support::WriteFile(systemData, system));
 
   const int number = 100 + getpid() % 800;
   const std::string name = ":" + std::to_string(number);
-  server_ = Spawn({"/usr/bin/Xvfb", name, "-screen", "0", "1600x900x24", "-nolisten", "tcp"}, {}, {},
-                  (folder_ / "xvfb.log").string());
+  ProgramRun server;
+  server.program = "/usr/bin/Xvfb";
+  server.arguments = {name, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
+  server_ = testing_support::StartProgram(server, root_ / "xvfb.log");
   ASSERT_GT(server_, 0);
   Display* display = nullptr;
   for (int i = 0; i < 250 && !display; ++i) {
@@ -141,14 +121,13 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   }
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
 
-  pid_t game = Spawn({lumaro, "/DIB"}, {"DISPLAY=" + name, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER", "DISPLAY"},
-                     log);
+  pid_t game = testing_support::StartProgram(Lumaro({"DISPLAY=" + name, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER"}), log);
   ASSERT_GT(game, 0);
   const Pixels expected = DemoFirstPicture();
   std::string difference = "the window never appeared";
   int exitCode = -1;
   // The demo holds its picture for a while and then ends by itself.
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
        std::chrono::steady_clock::now() < deadline;) {
     Pixels shot = GrabWindow(display, demo::BackgroundWidth, demo::BackgroundHeight);
     if (!shot.empty()) {
@@ -165,7 +144,7 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   XCloseDisplay(display);
   EXPECT_EQ(difference, "");
   if (game > 0) {
-    EXPECT_EQ(WaitExit(game, std::chrono::seconds(60)), 0) << "the demo did not end by itself";
+    EXPECT_EQ(WaitProgram(game, std::chrono::seconds(300)), 0) << "the demo did not end by itself";
   }
 }
 

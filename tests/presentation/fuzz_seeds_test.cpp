@@ -1,16 +1,15 @@
 // The seed files of the presentation fuzz targets: "graphic.dat" images
 // (plain and scrambled) and layer blocks of the save state as a save writes
 // them. The test checks that every seed reads back; with TEV_FUZZ_SEED_DIR
-// set it also writes them to <dir>/<target>/<seed> (the committed corpora
-// under fuzz/corpus were made that way).
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// set to the tree's fuzz folder it also writes them beside their targets, to
+// fuzz/presentation/corpus/<target>/<seed> (the committed corpora were made
+// that way).
 
 #include "save/save_state.h"
 #include "format/script_format.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"
+#include "support/files.h"
 
 namespace {
 
@@ -19,12 +18,7 @@ using layer_testing::GraphicRecordOf;
 using layer_testing::LayerTest;
 
 void WriteSeed(const char* target, const std::string& name, const std::vector<uint8_t>& bytes) {
-  const char* folder = std::getenv("TEV_FUZZ_SEED_DIR");
-  if (!folder) return;
-  const std::filesystem::path path = std::filesystem::path(folder) / target;
-  std::filesystem::create_directories(path);
-  std::ofstream(path / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("presentation", target, name, bytes)) << target << "/" << name;
 }
 
 class FuzzSeedTest : public LayerTest {};

@@ -10,6 +10,7 @@
 #include "core/engine_messages.h"
 #include "core/engine_threads.h"
 #include "presentation/layer_fixture.h"
+#include "script/render_lock.h"
 #include "support/frame_input.h"
 #include "sys/text_codec.h"
 
@@ -246,7 +247,11 @@ TEST_F(LayerCommandsTest, KeptImageBlendsIntoTheNewOneAtTheRun) {
   adv::AdvRunExecute(ctx_);
   EXPECT_EQ(Layer(6).oldSprite, nullptr);
   EXPECT_EQ(Layer(6).copyFlag, 0);
-  // The cross-fade is over at once; the layer step ends it and the old image goes.
+  // A run that waits covers the layer's cross-fade with its screen
+  // transition: it is over in its first frame, and the next layer step ends
+  // it and the old image goes.
+  EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Blue));
+  EXPECT_EQ(Layer(6).transitionState, 2);
   EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Blue));
   EXPECT_EQ(Layer(6).transitionState, 0);
   EXPECT_EQ(TevGetAllocCount(), oneSprite + 1);  // the new image and the layer's handle
@@ -352,6 +357,10 @@ TEST_F(LayerCommandsTest, ClearingTransitionEmptiesTheLayerWhenItEnds) {
   EXPECT_EQ(Layer(7).object->hSprite, nullptr);
   EXPECT_EQ(At(Draw(), 1, 1), OnBlack(Red));  // still on screen until the run
   adv::AdvRunExecute(ctx_);
+  // Covered by the run's screen transition, the fade out is over in its
+  // first frame; the next layer step empties the layer.
+  EXPECT_EQ(At(Draw(), 1, 1), Black);
+  EXPECT_EQ(Layer(7).transitionState, 1);
   EXPECT_EQ(At(Draw(), 1, 1), Black);
   EXPECT_EQ(Layer(7).object, nullptr);
   EXPECT_EQ(Layer(7).transitionState, 0);
@@ -373,6 +382,7 @@ TEST_F(LayerCommandsTest, ReplacingTransitionCentresTheNewImageOnTheOld) {
   EXPECT_EQ(At(frame, 0, 3), OnBlack(Blue));
   EXPECT_EQ(At(frame, 19, 16), OnBlack(Blue));
   EXPECT_EQ(At(frame, 20, 16), Black);
+  Draw();  // the layer step ends the finished cross-fade
   EXPECT_EQ(Layer(8).transitionState, 0);
 
   // A transition onto an empty layer, or from an image that cannot be found.
@@ -385,6 +395,25 @@ TEST_F(LayerCommandsTest, ReplacingTransitionCentresTheNewImageOnTheOld) {
   EXPECT_EQ(lastResult_, 0);
   EXPECT_EQ(SpriteOf(8), shown);  // the image on screen stays the layer's
   EXPECT_EQ(Layer(8).copyFlag, 0);
+}
+
+TEST_F(LayerCommandsTest, LayerClearedDuringItsCrossFadeLeavesNothingToDraw) {
+  WriteGe("old.pgd", Width, Height, Red);
+  WriteGe("new.pgd", Width, Height, Blue);
+  Script(R"(
+      sp_set_ex(0, 0, 0, 6, file("OLD"))
+      run_no_wait()
+      sp_set_transition(300, 1, 6, file("NEW"))
+      run_no_wait()
+  )");
+  Draw();  // the cross-fade's first frame
+  EXPECT_EQ(Layer(6).transitionState, 2);
+  // Cleared at once in the middle of the cross-fade: both images and the
+  // cross-fade's node go, and the next frame draws nothing of them.
+  const int32_t before = TevGetAllocCount();
+  adv::AdvLayerClear(&Layer(6));
+  EXPECT_LT(TevGetAllocCount(), before);
+  EXPECT_EQ(At(Draw(), 1, 1), Black);
 }
 
 TEST_F(LayerCommandsTest, LockShowHideAndDraw) {
@@ -561,14 +590,18 @@ class LayerLoadTest : public LayerCommandsTest {
     EXPECT_TRUE(work_.thread.wait(5000));
     LayerCommandsTest::TearDown();
   }
-  // Lets the work thread store its result under RenderLock until done says so.
+  // Lets the work thread store its result under RenderLock until done says
+  // so; done is asked while this thread holds the lock, as the game thread
+  // would read what the job stored. False when 20 seconds pass first.
   template <typename Done>
   bool LetTheWorkThreadIn(Done done) {
-    TevRenderLockLeave();
-    bool ok = false;
-    for (int i = 0; i < 5000 && !(ok = done()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    TevRenderLockEnter();
-    return ok;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      const adv::RenderLockOutside outside;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   tev::EngineThread work_;
 };

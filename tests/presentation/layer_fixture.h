@@ -28,7 +28,7 @@
 #include "presentation/run_queue.h"
 #include "presentation/sprite_layer.h"
 #include "support/capture.h"
-#include "sys/byte_stream.h"
+#include "support/game_folder.h"
 #include "sys/clock.h"
 #include "sys/window.h"
 
@@ -48,32 +48,10 @@ inline fixtures::Bytes GeImage(int32_t width, int32_t height, const Pixels& pixe
   return file;
 }
 
-// A graphic record with that name and flags, everything else 0.
-inline adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {
-  adv::GraphicRecord record{};
-  std::strncpy(record.name, name, sizeof(record.name));
-  record.flags = flags;
-  return record;
-}
-
-// A "graphic.dat" image holding the records, each bucket's records one after
-// the other in the order given.
+using testing_support::GraphicRecordOf;
+// A "graphic.dat" image of the records.
 inline std::vector<uint8_t> GraphicFile(const std::vector<adv::GraphicRecord>& records) {
-  std::vector<uint8_t> file(adv::GraphicTableHeadSize, 0);
-  for (uint32_t bucket = 0; bucket < adv::GraphicBucketCount; ++bucket) {
-    const auto offset = static_cast<uint32_t>(file.size() - adv::GraphicTableHeadSize);
-    uint16_t count = 0;
-    for (const adv::GraphicRecord& record : records) {
-      if (static_cast<uint8_t>(record.name[0]) != bucket) continue;
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-      file.insert(file.end(), bytes, bytes + sizeof(record));
-      ++count;
-    }
-    file[16 + 8 * bucket] = static_cast<uint8_t>(count);
-    file[17 + 8 * bucket] = static_cast<uint8_t>(count >> 8);
-    sys::ByteWriter(file).putU32(20 + 8 * bucket, offset);
-  }
-  return file;
+  return testing_support::GraphicTableFile(records);
 }
 
 // The software renderer's draw of a pixel over opaque black with the colour
@@ -95,33 +73,13 @@ class LayerTest : public GameFolderTest {
 
   void SetUp() override {
     GameFolderTest::SetUp();
-    ASSERT_TRUE(sys::videoInit());
-    sys::WindowDesc desc;
-    desc.clientWidth = Width;
-    desc.clientHeight = Height;
-    window_ = sys::windowCreate(desc);
-    ASSERT_NE(window_, nullptr);
-    tev::RendererCreateParams params{};
-    params.hwnd = window_;
-    params.clientWidth = Width;
-    params.clientHeight = Height;
-    params.virtualWidth = Width;
-    params.virtualHeight = Height;
-    renderer_ = tev::DibRenderer::Create(params);
-    ASSERT_NE(renderer_, nullptr);
-    tev::g_system->dibRenderer = renderer_;
-    ASSERT_TRUE(renderer_->ImageStoreCreate(256));
-    tev::g_system->params.clientWidth = Width;
-    tev::g_system->params.clientHeight = Height;
-    tev::g_system->params.virtualWidth = Width;
-    tev::g_system->params.virtualHeight = Height;
-    tev::g_system->clearColor = 0xFF000000u;
-    ASSERT_TRUE(tev::LoadBufferCreate());
+    ASSERT_TRUE(engine_.StartLoadBuffer());
+    ASSERT_TRUE(engine_.StartWindow(Width, Height));
+    ASSERT_TRUE(engine_.StartSoftwareRenderer(Width, Height, 256));
+    ASSERT_TRUE(engine_.StartRender());
     sys::clockInstallFake(1000);
     TevUpdateTime();
-    ctx_->render = TevRenderInit();
-    ASSERT_NE(ctx_->render, nullptr);
-    TevRenderSetActive(ctx_->render);
+    ctx_->render = engine_.render;
     // The game thread holds RenderLock for its whole task pass.
     ASSERT_EQ(TevRenderLockEnter(), 1);
     adv::AdvScriptContextIdSet(adv::ContextMain);
@@ -139,18 +97,11 @@ class LayerTest : public GameFolderTest {
     adv::AdvCommandGroupTableInit();
     TevRenderLockLeave();
     TevRenderSetActive(nullptr);
-    TevRenderUninit(ctx_->render);
     ctx_->render = nullptr;
-    tev::LoadBufferRelease();
     TevMemoryFree(data_->accessBitmap);
     TevMemoryFree(data_->readFlagBitmap);
     data_->accessBitmap = nullptr;
     data_->readFlagBitmap = nullptr;
-    tev::g_system->dibRenderer = nullptr;
-    delete renderer_;
-    renderer_ = nullptr;
-    sys::windowDestroy(window_);
-    sys::videoQuit();
     sys::clockRemoveFake();
     GameFolderTest::TearDown();
   }
@@ -206,8 +157,8 @@ class LayerTest : public GameFolderTest {
     return reinterpret_cast<const adv::PendingLayerOp*>(TevListGetData(ctx_->returnList, adv::ListLayerOp, n));
   }
 
-  sys::Window* window_ = nullptr;
-  tev::DibRenderer* renderer_ = nullptr;
+  sys::Window*& window_ = engine_.window;
+  tev::DibRenderer*& renderer_ = engine_.renderer;
 };
 
 }  // namespace layer_testing

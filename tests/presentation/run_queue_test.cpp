@@ -137,7 +137,14 @@ TEST_F(RunQueueTest, NoWaitRunInsideABlockGivesLayerTransitionsTheirOwnTime) {
   EXPECT_EQ(Layer(4).transitionTime, 0);
   EXPECT_EQ(Layer(4).oldSprite, nullptr);
   EXPECT_EQ(adv::AdvRunNoWaitIs(), 0);
-  // The cross-fade finishes at once: the next layer step ends it.
+  // The cross-fade takes its 300 ms: the composite shows the old image at
+  // its start and the new one at its end (both at the composite's alpha of
+  // 255 x 255 / 256); the next layer step ends it.
+  EXPECT_EQ(At(Draw(), 3, 3), OnBlack(0xFEFE0000u));
+  sys::clockAdvance(300);
+  TevUpdateTime();
+  EXPECT_EQ(At(Draw(), 3, 3), OnBlack(0xFE0000FEu));
+  EXPECT_EQ(Layer(4).transitionState, 2);
   EXPECT_EQ(At(Draw(), 3, 3), OnBlack(Blue));
   EXPECT_EQ(Layer(4).transitionState, 0);
 }

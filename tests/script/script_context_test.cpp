@@ -14,11 +14,7 @@ class ScriptContextTest : public EngineStateTest {
  protected:
   void SetUp() override {
     EngineStateTest::SetUp();
-    ASSERT_TRUE(tev::TaskSystemCreate());
-  }
-  void TearDown() override {
-    tev::TaskSystemRelease();
-    EngineStateTest::TearDown();
+    ASSERT_TRUE(engine_.StartTasks());
   }
 };
 

@@ -2,6 +2,7 @@
 // flags, access states and the access list, labels, the descrambler and
 // "graphic.dat".
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "format/script_format.h"
@@ -22,8 +23,11 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 }
 
 std::vector<uint8_t> ScriptImage(uint32_t start, uint32_t words) {
-  std::vector<uint8_t> image = {'S', 'v', '2', '0', 1, 0, 0, 0};
-  image.resize(12 + 4 * words, 0);
+  // Made at its full size first: GCC 12 at -O2 and above warns falsely
+  // (-Warray-bounds, inside libstdc++) about growing an 8-byte vector.
+  std::vector<uint8_t> image(12 + 4 * words, 0);
+  const uint8_t head[] = {'S', 'v', '2', '0', 1, 0, 0, 0};
+  std::memcpy(image.data(), head, sizeof(head));
   sys::ByteWriter(image).putU32(8, start);
   return image;
 }

@@ -1,6 +1,8 @@
 // A fixture that assembles a script snippet, installs it with its tables into
 // a fresh start-task block (as the loader would) and runs its core
-// instructions the way the interpreter loop does, without the engine.
+// instructions the way the interpreter loop does. No part of the engine is up;
+// derived fixtures start the parts they need through engine_, and TearDown
+// takes them down after the script's own blocks are freed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +16,9 @@
 #include "script/instruction_set.h"
 #include "script/script_context.h"
 #include "script/script_files.h"
-#include "../../tools/script_assembler/script_assembler.h"
+#include "script_assembler.h"
 #include "support/capture.h"
+#include "support/engine_harness.h"
 
 class ScriptTest : public ::testing::Test {
  protected:
@@ -33,6 +36,7 @@ class ScriptTest : public ::testing::Test {
     adv::AdvAccessFree();
     adv::AdvScriptFilesFree(ctx_);
     adv::AdvSetStartTaskData(nullptr);
+    engine_.Stop();
   }
 
   static uint8_t* Block(const std::vector<uint8_t>& bytes) {
@@ -78,6 +82,7 @@ class ScriptTest : public ::testing::Test {
 
   int32_t Reg(int n) const { return ctx_->registers[n]; }
 
+  testing_support::EngineHarness engine_;
   std::unique_ptr<adv::StartTaskData> data_;
   adv::ScriptContext* ctx_ = nullptr;
   scriptasm::GameFiles files_;

@@ -1,14 +1,11 @@
 // Loading "Script.src" and its tables through the engine's file layer: a game
 // folder written by the assembler is registered as a search folder.
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "core/engine_state.h"
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
 #include "script/script_fixture.h"
+#include "support/files.h"
+#include "support/game_folder.h"
 #include "sys/byte_stream.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +17,9 @@ using testing_support::DebugOutputCapture;
 class ScriptLoadTest : public ScriptTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(tev::SystemCreate(), nullptr);
+    ASSERT_TRUE(engine_.StartState());
     ScriptTest::SetUp();
-    folder_ = fs::temp_directory_path() / ("adv_script_load_" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ASSERT_EQ(TevSystemPathInit(), 1);
-    ASSERT_EQ(TevSystemPathSet(folder_.string().c_str()), 1);
+    ASSERT_TRUE(engine_.StartFileLayer(folder_.string()));
   }
   void TearDown() override {
     if (ctx_->render) {
@@ -37,23 +30,15 @@ class ScriptLoadTest : public ScriptTest {
     TevListRelease(ctx_->openDataFiles);
     ctx_->openDataFiles = nullptr;
     ScriptTest::TearDown();
-    TevSystemPathUninit();
-    fs::remove_all(folder_);
-    tev::SystemDestroy();
   }
 
   void WriteGame(const std::string& source, bool scramble) {
     scriptasm::AssembleOptions options;
     options.scramble = scramble;
-    scriptasm::AssembleResult result = scriptasm::Assemble(source, options);
-    ASSERT_TRUE(result.ok) << result.errors;
-    files_ = result.files;
-    std::string error;
-    ASSERT_TRUE(scriptasm::WriteGameFiles(files_, folder_.string(), &error)) << error;
+    ASSERT_TRUE(testing_support::AssembleGame(source, folder_.path(), options, &files_));
   }
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(testing_support::WriteFile(folder_ / name, bytes));
   }
 
   // Loads with a fresh return list from the loader (the fixture's is freed first).
@@ -71,7 +56,7 @@ class ScriptLoadTest : public ScriptTest {
     return result;
   }
 
-  fs::path folder_;
+  testing_support::TempFolder folder_{"adv_script_load"};
 };
 
 const char* const Game = R"(

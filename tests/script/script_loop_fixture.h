@@ -31,7 +31,7 @@ class ScriptLoopTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    ASSERT_NE(tev::SystemCreate(), nullptr);
+    ASSERT_TRUE(engine_.StartState());
     sys::clockInstallFake(1000);
     TevUpdateTime();
     adv::AdvScriptContextIdSet(adv::ContextMain);
@@ -69,7 +69,6 @@ class ScriptLoopTest : public ScriptTest {
     adv::AdvScriptFrameHookSet(nullptr);
     adv::AdvScriptContextIdSet(adv::ContextMain);
     tev::RandomTableRelease();
-    tev::SystemDestroy();
     sys::clockRemoveFake();
     s_record = nullptr;
     s_recordTwo = nullptr;

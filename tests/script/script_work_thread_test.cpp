@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "core/engine_threads.h"
 #include "script/script_messages.h"
 #include "shell/start_task.h"
@@ -120,9 +120,7 @@ class WorkThreadLockTest : public WorkThreadJobTest {
  protected:
   void SetUp() override {
     WorkThreadJobTest::SetUp();
-    render_ = TevRenderInit();
-    ASSERT_NE(render_, nullptr);
-    TevRenderSetActive(render_);
+    ASSERT_TRUE(engine_.StartRender());
   }
   void TearDown() override {
     if (locked_) Unlock();  // a failed check must not leave the job waiting
@@ -131,7 +129,6 @@ class WorkThreadLockTest : public WorkThreadJobTest {
       work_.join();
     }
     TevRenderSetActive(nullptr);
-    TevRenderUninit(render_);
     WorkThreadJobTest::TearDown();
   }
 
@@ -175,7 +172,6 @@ class WorkThreadLockTest : public WorkThreadJobTest {
     TevRenderLockLeave();
   }
 
-  TevRender* render_ = nullptr;
   bool locked_ = false;
   std::thread work_;
   std::atomic<pid_t> jobTid_{0};

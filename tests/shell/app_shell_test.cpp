@@ -11,6 +11,7 @@
 #include "shell/save_folder.h"
 #include "format/script_image.h"
 #include "shell/version_info.h"
+#include "support/process.h"
 #include "sys/byte_stream.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
@@ -250,24 +251,7 @@ TEST_F(AppShellTest, ConfigFileIsWrittenWithDefaultsAndAtExit) {
   EXPECT_EQ(words.u32(32), 0u);
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (had_)
-      setenv(name_.c_str(), old_.c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using testing_support::ScopedEnvironment;
 
 adv::SaveFolderParams Params(const std::string& programFolder) {
   adv::SaveFolderParams params{};

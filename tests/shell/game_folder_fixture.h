@@ -1,46 +1,35 @@
 // A fixture with a game folder of its own: "<temp>/game" with "data" (a
 // search folder, where assembled scripts are written) and "save" (the save
 // folder of the program values), on top of the script fixture's start-task
-// block. The engine state exists (no window), so files are found through the
-// engine's file layer.
+// block. The engine state and its file layer are up (no window), so files are
+// found through the engine's file layer.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
 #include "shell/program_values.h"
 #include "script/script_fixture.h"
+#include "support/files.h"
+#include "support/game_folder.h"
 
 class GameFolderTest : public ScriptTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(tev::SystemCreate(), nullptr);
+    ASSERT_TRUE(engine_.StartState());
     ScriptTest::SetUp();
-    static int counter = 0;
-    root_ = std::filesystem::temp_directory_path() /
-            ("adv_game_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "data");
     std::filesystem::create_directories(root_ / "save");
-    ASSERT_EQ(TevSystemPathInit(), 1);
-    ASSERT_EQ(TevSystemPathSet(Data().c_str()), 1);
+    ASSERT_TRUE(engine_.StartFileLayer(Data()));
     adv::AdvProgramValues() = adv::ProgramValues{};
     Copy(adv::AdvProgramValues().programFolder, root_.string());
     Copy(adv::AdvProgramValues().saveFolder, Save());
   }
   void TearDown() override {
     ScriptTest::TearDown();
-    TevSystemPathUninit();
-    std::filesystem::remove_all(root_);
     adv::AdvProgramValues() = adv::ProgramValues{};
-    tev::SystemDestroy();
   }
 
   std::string Data() const { return (root_ / "data").string(); }
@@ -50,29 +39,21 @@ class GameFolderTest : public ScriptTest {
   void WriteGame(const std::string& source, uint32_t stamp = 0x1234) {
     scriptasm::AssembleOptions options;
     options.buildStamp = stamp;
-    scriptasm::AssembleResult result = scriptasm::Assemble(source, options);
-    ASSERT_TRUE(result.ok) << result.errors;
-    files_ = result.files;
-    std::string error;
-    ASSERT_TRUE(scriptasm::WriteGameFiles(files_, Data(), &error)) << error;
+    ASSERT_TRUE(testing_support::AssembleGame(source, Data(), options, &files_));
   }
 
   static void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(testing_support::WriteFile(path, bytes)) << path;
   }
   static void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(testing_support::WriteFile(path, bytes)) << path;
   }
-  static std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
+  static std::vector<uint8_t> ReadFile(const std::filesystem::path& path) { return testing_support::ReadFile(path); }
 
   template <size_t N>
   static void Copy(char (&out)[N], const std::string& text) {
     std::snprintf(out, N, "%s", text.c_str());
   }
 
-  std::filesystem::path root_;
+  testing_support::TempFolder root_{"adv_game"};
 };

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/files.h"
+
 namespace {
 
 struct TokenCase {
@@ -131,13 +133,11 @@ TEST(AdvRemoveChars, RemovesBytesOfTheSet) {
 }
 
 TEST(AdvPathExists, FolderFileAndNothing) {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "adv_path_exists_test";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "file.txt") << "x";
-  EXPECT_EQ(adv::AdvPathExists(folder.string().c_str()), 2);
+  const testing_support::TempFolder folder("adv_path_exists");
+  ASSERT_TRUE(testing_support::WriteFile(folder / "file.txt", "x"));
+  EXPECT_EQ(adv::AdvPathExists(folder.c_str()), 2);
   EXPECT_EQ(adv::AdvPathExists((folder / "file.txt").string().c_str()), 1);
   EXPECT_EQ(adv::AdvPathExists((folder / "missing").string().c_str()), 0);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(AdvMonitorEnumProc, ByHandleAndByNumber) {

@@ -1,9 +1,8 @@
 // This frame's input, as the engine's per-frame input update leaves it in the
-// engine's input block. The engine's code reads only that block so far (the
-// update that will fill it from the input source, sys/input_source.h, is not
-// built), so tests set the frame's input here and nowhere else; once the
-// update reads the source, tests fill the fake back end instead
-// (support/fake_input.h) and this is the one place that changes.
+// engine's input block. Game code reads only that block, so tests of game
+// code that run no frame loop set the frame's input here; tests that run the
+// update (InputUpdate) fill the fake input back end instead
+// (support/fake_input.h).
 #pragma once
 
 #include <cstdint>

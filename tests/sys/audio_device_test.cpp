@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/capture.h"
+#include "sys/event.h"
 
 namespace {
 
@@ -164,6 +165,119 @@ TEST_F(AudioDeviceTest, FormatsAndSizesOutsideTheLimitsAreRefused) {
   sys::audioDeviceClose();
   EXPECT_EQ(sys::audioBufferCreate({44100, 2, 16}, 4), nullptr);
   EXPECT_FALSE(sys::audioVirtualStep(1));
+}
+
+TEST_F(AudioDeviceTest, VolumeAndPanScaleEachSideByTheirDecibels) {
+  struct Case {
+    int32_t volume;
+    int32_t pan;
+    int16_t left;
+    int16_t right;
+  };
+  // 20000 scaled by 10^(hundredths of a dB / 2000), truncated toward zero.
+  const Case cases[] = {
+      {0, 0, 20000, 20000},         {-602, 0, 10000, 10000},    {-2000, 0, 2000, 2000},
+      {-10000, 0, 0, 0},            {0, 602, 10000, 20000},     {0, -2000, 20000, 2000},
+      {-602, 10000, 0, 10000},      {-602, -10000, 10000, 0},
+  };
+  sys::AudioBuffer* buffer = MakeStereo16({20000, 20000});
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sys::audioBufferSetVolume(buffer, c.volume));
+    ASSERT_TRUE(sys::audioBufferSetPan(buffer, c.pan));
+    ASSERT_TRUE(sys::audioBufferSetPosition(buffer, 0));
+    sys::audioBufferPlay(buffer, false);
+    const Samples mixed = Step(1);
+    EXPECT_NEAR(mixed[0], c.left, 1) << c.volume << " " << c.pan;
+    EXPECT_NEAR(mixed[1], c.right, 1) << c.volume << " " << c.pan;
+  }
+  // Out of range: refused, the last values stay.
+  EXPECT_FALSE(sys::audioBufferSetVolume(buffer, 1));
+  EXPECT_FALSE(sys::audioBufferSetVolume(buffer, -10001));
+  EXPECT_FALSE(sys::audioBufferSetPan(buffer, 10001));
+  EXPECT_FALSE(sys::audioBufferSetPan(buffer, -10001));
+  EXPECT_EQ(sys::audioBufferVolume(buffer), -602);
+  EXPECT_EQ(sys::audioBufferPan(buffer), -10000);
+}
+
+TEST_F(AudioDeviceTest, FrequencyNeedsItsControlAndChangesTheStep) {
+  sys::AudioBuffer* plain = sys::audioBufferCreate({22050, 1, 16}, 8, 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(sys::audioBufferSetFrequency(plain, 44100));
+  EXPECT_EQ(sys::audioBufferFrequency(plain), 22050);
+
+  sys::AudioBuffer* buffer = Make({22050, 1, 16}, {0x10, 0, 0x20, 0, 0x30, 0, 0x40, 0});
+  EXPECT_FALSE(sys::audioBufferSetFrequency(buffer, 99));
+  EXPECT_FALSE(sys::audioBufferSetFrequency(buffer, 200001));
+  ASSERT_TRUE(sys::audioBufferSetFrequency(buffer, 44100));
+  EXPECT_EQ(sys::audioBufferFrequency(buffer), 44100);
+  sys::audioBufferPlay(buffer, false);
+  EXPECT_EQ(Step(4), (Samples{0x10, 0x10, 0x20, 0x20, 0x30, 0x30, 0x40, 0x40}));
+  ASSERT_TRUE(sys::audioBufferSetFrequency(buffer, 0));
+  EXPECT_EQ(sys::audioBufferFrequency(buffer), 22050);
+}
+
+TEST_F(AudioDeviceTest, NotificationsFireAtTheirBytesAtPlayAtZeroAndAtStop) {
+  // 8 frames of 16-bit stereo: notifications at frame 0, frame 4 and stop.
+  sys::AudioBuffer* buffer = MakeStereo16(Samples(16, 1));
+  sys::Event atStart(false), atHalf(false), atStop(false);
+  ASSERT_TRUE(sys::audioBufferSetNotifications(buffer, {{0, &atStart}, {16, &atHalf}, {sys::AudioNotifyStop, &atStop}}));
+  EXPECT_FALSE(sys::audioBufferSetNotifications(buffer, {{32, &atHalf}}));
+
+  sys::audioBufferPlay(buffer, true);
+  EXPECT_TRUE(atStart.isSet());  // play starts on byte 0
+  atStart.reset();
+  Step(3);
+  EXPECT_FALSE(atHalf.isSet());
+  Step(1);
+  EXPECT_TRUE(atHalf.isSet());
+  atHalf.reset();
+  Step(3);
+  EXPECT_FALSE(atStart.isSet());
+  Step(1);  // wraps to frame 0
+  EXPECT_TRUE(atStart.isSet());
+  EXPECT_FALSE(atStop.isSet());
+  sys::audioBufferStop(buffer);
+  EXPECT_TRUE(atStop.isSet());
+  atStop.reset();
+  // A buffer that plays once notifies its stop at the end.
+  sys::audioBufferPlay(buffer, false);
+  Step(16);
+  EXPECT_TRUE(atStop.isSet());
+  EXPECT_FALSE(sys::audioBufferIsPlaying(buffer));
+  sys::audioBufferSetNotifications(buffer, {});
+}
+
+TEST_F(AudioDeviceTest, ADuplicateSharesTheDataWithItsOwnCursorAndSettings) {
+  sys::AudioBuffer* original = MakeStereo16({100, 100, 200, 200, 300, 300});
+  ASSERT_TRUE(sys::audioBufferSetVolume(original, -2000));
+  sys::AudioBuffer* copy = sys::audioBufferDuplicate(original);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(sys::audioBufferVolume(copy), -2000);
+  ASSERT_TRUE(sys::audioBufferSetVolume(copy, 0));
+  sys::audioBufferPlay(original, false);
+  Step(1);
+  EXPECT_EQ(sys::audioBufferPosition(original), 4u);
+  EXPECT_EQ(sys::audioBufferPosition(copy), 0u);
+  sys::audioBufferStop(original);
+  sys::audioBufferPlay(copy, false);
+  EXPECT_EQ(Step(1), (Samples{100, 100}));
+  // The data lives on after the original goes.
+  sys::audioBufferRelease(original);
+  EXPECT_EQ(Step(2), (Samples{200, 200, 300, 300}));
+}
+
+TEST_F(AudioDeviceTest, BuffersWithoutGlobalFocusAreSilentWhileUnfocused) {
+  const uint8_t bytes[4] = {0x10, 0, 0x10, 0};
+  sys::AudioBuffer* focused = sys::audioBufferCreate({44100, 2, 16}, 4, 0);
+  sys::AudioBuffer* global = sys::audioBufferCreate({44100, 2, 16}, 4, sys::AudioBufferGlobalFocus);
+  for (sys::AudioBuffer* buffer : {focused, global}) {
+    ASSERT_TRUE(sys::audioBufferWrite(buffer, 0, bytes, 4));
+    sys::audioBufferPlay(buffer, true);
+  }
+  sys::audioSetFocus(false);
+  EXPECT_EQ(Step(1), (Samples{0x10, 0x10}));
+  sys::audioSetFocus(true);
+  EXPECT_EQ(Step(1), (Samples{0x20, 0x20}));
 }
 
 TEST(AudioBackendTest, TheBackEndIsChosenByNameOrByTheEnvironment) {

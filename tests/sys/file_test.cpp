@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 
+#include "support/files.h"
 #include "sys/error.h"
 #include "sys/text_codec.h"
 
@@ -24,16 +25,13 @@ namespace {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sys_file_" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "Data" / "Sub");
     std::ofstream(root_ / "Data" / "Sub" / "Image.PGD") << "pixels";
     // "セーブ" in code page 932 on the game side, UTF-8 on disk.
     fs::create_directories(root_ / "セーブ");
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string Game(const std::string& relative) const { return root_.string() + "\\" + relative; }
-  fs::path root_;
+  testing_support::TempFolder root_{"sys_file"};
 };
 
 TEST_F(FileTest, ResolvesBackslashesCaseAndCodePage) {
@@ -117,7 +115,7 @@ TEST_F(FileTest, OnlyRegularFilesAreOpenedOrReplaced) {
   ::close(socketFd);
   EXPECT_EQ(fs::status(root_ / "fifo.dat").type(), fs::file_type::fifo);
   // No temporary file is left beside them.
-  for (const auto& entry : fs::directory_iterator(root_))
+  for (const auto& entry : fs::directory_iterator(root_.path()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
@@ -249,7 +247,7 @@ TEST_F(FileTest, AtomicWriteReplacesWholeOrNotAtAll) {
   // A folder that does not exist cannot take the file; nothing is left behind.
   EXPECT_FALSE(sys::writeFileAtomic(Game("nowhere\\config.dat"), "x", 1));
   size_t entries = 0;
-  for ([[maybe_unused]] auto& entry : fs::directory_iterator(root_)) ++entries;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator(root_.path())) ++entries;
   EXPECT_EQ(entries, 3u);
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,8 +55,7 @@ TEST(ProfileFindValueTest, ReadsTrimmedUnquotedValues) {
 }
 
 TEST(ProfileFileTest, WriteThenReadThroughFiles) {
-  fs::path folder = fs::temp_directory_path() / ("profile_" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const testing_support::TempFolder folder("profile");
   std::string path = folder.string() + "\\setting.ini";
   EXPECT_EQ(sys::profileReadInt(path, "MainWindow", "x", 7), 7) << "missing file gives the default";
   ASSERT_TRUE(sys::profileWriteString(path, "MainWindow", "x", "-12"));
@@ -65,7 +66,6 @@ TEST(ProfileFileTest, WriteThenReadThroughFiles) {
   std::ifstream in(folder / "setting.ini", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "[MainWindow]\r\nx=-12\r\ny=34\r\n");
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -8,46 +8,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/instance_lock.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    if (had_)
-      setenv(name_.c_str(), old_.c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using testing_support::ScopedEnvironment;
 
 class UserFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sys_user_folders_" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "save" / "sub");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  testing_support::TempFolder root_{"sys_user_folders"};
 };
 
 TEST_F(UserFoldersTest, FoldersFollowTheEnvironmentAndFallBackToHome) {

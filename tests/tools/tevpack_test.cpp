@@ -1,16 +1,13 @@
 // The tevpack tool: a folder in, an archive out, or an error and the old
 // archive left alone.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "pack_writer.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -20,32 +17,23 @@ namespace {
 class TevpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tevpack_" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "in");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  void Write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+  static void Write(const fs::path& path, const std::string& text) {
+    ASSERT_TRUE(testing_support::WriteFile(path, text)) << path;
   }
-  static std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string ReadAll(const fs::path& path) { return testing_support::ReadText(path); }
   // Runs the tool; its exit code.
   int Pack() {
-    std::string command = std::string(TEV_BUILD_DIR) + "/tools/tevpack '" + (root_ / "in").string() + "' '" +
-                          Archive().string() + "' 2>/dev/null";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testing_support::ProgramRun run;
+    run.program = fs::path(TEV_BUILD_DIR) / "tools" / "tevpack";
+    run.arguments = {(root_ / "in").string(), Archive().string()};
+    return testing_support::RunProgram(run).exitCode;
   }
   fs::path Archive() const { return root_ / "in.pac"; }
 
-  fs::path root_;
+  testing_support::TempFolder root_{"tevpack"};
 };
 
 TEST_F(TevpackTest, PacksTheFoldersFiles) {
@@ -80,7 +68,7 @@ TEST_F(TevpackTest, RefusedFolderLeavesTheOldArchive) {
     EXPECT_EQ(ReadAll(Archive()), "old archive");
   }
   size_t entries = 0;
-  for ([[maybe_unused]] auto& entry : fs::directory_iterator(root_)) ++entries;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator(root_.path())) ++entries;
   EXPECT_EQ(entries, 2u) << "no temporary file is left";
 }
 

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "format/command_table.h"
 #include "format/script_image.h"
@@ -23,6 +25,15 @@ namespace {
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%" PRIX32, value);
+  return text;
+}
+
+// prefix followed by n in decimal, appended in place: GCC 12 at -O2 and above
+// warns falsely (-Wrestrict, inside libstdc++) about "literal" + a string
+// temporary.
+std::string Numbered(std::string_view prefix, uint32_t n) {
+  std::string text(prefix);
+  text += std::to_string(n);
   return text;
 }
 
@@ -96,19 +107,19 @@ class Disassembler {
 };
 
 std::string Disassembler::LabelRef(uint32_t number) const {
-  if (number >= 1 && number < labelOffsets_.size()) return "L" + std::to_string(number);
+  if (number >= 1 && number < labelOffsets_.size()) return Numbered("L", number);
   return std::to_string(number);
 }
 
 std::string Disassembler::Register(uint32_t word) const {
-  return word <= 0xFFFF ? "r" + std::to_string(word) : Hex(word);
+  return word <= 0xFFFF ? Numbered("r", word) : Hex(word);
 }
 
 std::string Disassembler::Operand(uint32_t word) const {
   uint32_t n = adv::OperandIndexOf(word);
   uint32_t k = adv::OperandOffsetOf(word);
-  std::string reg = "r" + std::to_string(n);
-  std::string plusK = k ? " + " + std::to_string(k) : "";
+  std::string reg = Numbered("r", n);
+  std::string plusK = k ? Numbered(" + ", k) : "";
   switch (adv::OperandKindOf(word)) {
     case adv::OperandUserMemory:
       return k ? "raw(" + Hex(word) + ")" : "user[" + reg + "]";
@@ -205,7 +216,7 @@ void Disassembler::Labels() {
   for (const auto& [position, numbers] : labelsAt_)
     for (uint32_t n : numbers) explicitNumbers_ |= n != expected++;
   for (uint32_t n : outsideLabels_)
-    out_ << ".label L" << n << (explicitNumbers_ ? "@" + std::to_string(n) : "") << " = " << labelOffsets_[n]
+    out_ << ".label L" << n << (explicitNumbers_ ? Numbered("@", n) : "") << " = " << labelOffsets_[n]
          << "\n";
 }
 
@@ -218,7 +229,7 @@ void Disassembler::Code() {
     auto found = labelsAt_.find(position);
     if (found == labelsAt_.end()) return;
     for (uint32_t n : found->second)
-      out_ << "L" << n << (explicitNumbers_ ? "@" + std::to_string(n) : "") << ":\n";
+      out_ << "L" << n << (explicitNumbers_ ? Numbered("@", n) : "") << ":\n";
   };
   for (uint32_t i = 0; i < words;) {
     printLabels(i);

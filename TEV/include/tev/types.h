@@ -195,6 +195,20 @@ enum {
   TEV_KEY_C = 1u << 30 /* also a touch contact */
 };
 
+/* A sound channel: (pool nibble << 28) | channel index; 0 is no channel. */
+typedef uint32_t SoundChannelHandle;
+
+/* Loop positions passed with a music file (type 3): byte positions in the
+   decoded 16-bit PCM of an Ogg file, or offsets from the start of a WAVE
+   file's sample data. enabled 0 ignores the rest. */
+typedef struct SoundLoopParams {
+  int32_t enabled;
+  uint32_t start;
+  uint32_t loopPos;
+  uint32_t end;
+} SoundLoopParams;
+TEV_STATIC_ASSERT(sizeof(SoundLoopParams) == 16, "SoundLoopParams is 16 bytes");
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,9 +5,18 @@
 // and the length is (((v & 7) << 8) | b) + 4).
 //
 // Back references copy as if byte by byte, so a distance smaller than the
-// length repeats the last bytes. (The 4-byte unit copy of the long form gives
-// the same bytes for every distance of 4 or more; for shorter distances it
-// would read bytes not yet written, so those are copied byte by byte too.)
+// length repeats the last bytes.
+//
+// Two ways to copy give the same bytes. Away from the end of the output (and,
+// for literal runs, of the input) items are copied in fixed 8- to 32-byte
+// pieces that may write up to 31 bytes past the item; those bytes lie beyond
+// the output position and the next items overwrite them. A reference of
+// distance 16 or more copies pieces no longer than the distance, each of
+// which reads only bytes already final: the byte-by-byte result. A shorter
+// distance repeats one period: its bytes are doubled in a register into a
+// 16-byte pattern, stored again and again a whole number of periods apart.
+// Near the end every item is copied exactly. Every bound is tested before
+// each item in both ways.
 // Pure function of its buffers; any thread.
 #include "media/image/lz_decoder.h"
 
@@ -17,6 +26,79 @@
 #include "core/error_report.h"
 
 namespace tev {
+namespace {
+
+// Room past its end that a reference copied in fixed-size pieces may write
+// into: less than one 32-byte piece.
+constexpr size_t ReferenceSlack = 32;
+// A literal run of at most 255 bytes rounded up to 32-byte pieces.
+constexpr size_t LiteralSpan = 256;
+
+// Fixed-size pieces; a piece never overlaps its own source (a literal run
+// comes from the input, a reference piece from at least its size back).
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+inline void Copy32(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 32); }
+
+inline uint64_t Load64(const uint8_t* from) {
+  uint64_t word;
+  std::memcpy(&word, from, 8);
+  return word;
+}
+
+// The first `count` bytes of a word (count below 8).
+inline uint64_t LowBytes(uint64_t word, size_t count) { return word & ((uint64_t{1} << (8 * count)) - 1); }
+
+// The reference of distance d and length n at target, in fixed-size pieces
+// (room for n + ReferenceSlack bytes at target).
+inline void CopyReferenceFast(uint8_t* target, size_t distance, size_t length) {
+  const uint8_t* from = target - distance;
+  if (distance >= 32) {
+    for (size_t i = 0; i < length; i += 32) Copy32(target + i, from + i);
+    return;
+  }
+  if (distance >= 16) {
+    for (size_t i = 0; i < length; i += 16) Copy16(target + i, from + i);
+    return;
+  }
+  // The 16 bytes that follow `from` with period d. The words read may reach
+  // past target (still inside the output); only the period's own bytes are
+  // kept.
+  uint64_t low, high;
+  if (distance >= 8) {
+    low = Load64(from);
+    high = LowBytes(Load64(from + 8), distance - 8) | low << (8 * (distance - 8));
+  } else {
+    low = LowBytes(Load64(from), distance);
+    for (size_t width = distance; width < 8; width *= 2) low |= low << (8 * width);
+    // Bytes 8 to 15 start (8 mod d) bytes into the period.
+    const size_t phase = 8 % distance;
+    high = low >> (8 * phase) | low << (8 * (distance - phase));
+  }
+  uint8_t pattern[16];
+  std::memcpy(pattern, &low, 8);
+  std::memcpy(pattern + 8, &high, 8);
+  const size_t stride = 16 / distance * distance;
+  for (size_t i = 0; i < length; i += stride) std::memcpy(target + i, pattern, 16);
+}
+
+// The same reference copied exactly, for the end of the output.
+inline void CopyReferenceExact(uint8_t* target, size_t distance, size_t length) {
+  const uint8_t* from = target - distance;
+  if (distance == 1) {
+    std::memset(target, *from, length);
+    return;
+  }
+  // Chunks no longer than the distance never overlap their own source, and
+  // each reads only bytes already written: the byte-by-byte result.
+  size_t done = 0;
+  while (done < length) {
+    const size_t chunk = std::min(distance, length - done);
+    std::memcpy(target + done, from + done, chunk);
+    done += chunk;
+  }
+}
+
+}  // namespace
 
 bool GeLzDecompress(std::span<uint8_t> destination, std::span<const uint8_t> source) {
   uint8_t* out = destination.data();
@@ -42,19 +124,24 @@ bool GeLzDecompress(std::span<uint8_t> destination, std::span<const uint8_t> sou
 
     if (!reference) {
       if (read >= inSize) break;
-      size_t count = in[read++];
+      const size_t count = in[read++];
       if (inSize - read < count) break;
-      size_t kept = std::min(count, outSize - written);
-      std::memcpy(out + written, in + read, kept);
-      written += kept;
+      if (inSize - read >= LiteralSpan && outSize - written >= LiteralSpan) {
+        for (size_t i = 0; i < count; i += 32) Copy32(out + written + i, in + read + i);
+        written += count;
+      } else {
+        const size_t kept = std::min(count, outSize - written);
+        std::memcpy(out + written, in + read, kept);
+        written += kept;
+      }
       read += count;
       continue;
     }
 
     if (inSize - read < 2) break;
-    unsigned word = in[read] | (in[read + 1] << 8);
+    const unsigned word = in[read] | (in[read + 1] << 8);
     read += 2;
-    size_t distance = word >> 4;
+    const size_t distance = word >> 4;
     size_t length;
     if (word & 8) {
       length = (word & 7) + 4;
@@ -66,20 +153,11 @@ bool GeLzDecompress(std::span<uint8_t> destination, std::span<const uint8_t> sou
       LogError("packed image data refused: back reference %zu bytes before output position %zu", distance, written);
       return false;
     }
-    length = std::min(length, outSize - written);
-    uint8_t* target = out + written;
-    const uint8_t* from = target - distance;
-    if (distance == 1) {
-      std::memset(target, *from, length);
+    if (outSize - written >= length + ReferenceSlack) {
+      CopyReferenceFast(out + written, distance, length);
     } else {
-      // Chunks no longer than the distance never overlap their own source,
-      // and each reads only bytes already written: the byte-by-byte result.
-      size_t done = 0;
-      while (done < length) {
-        size_t chunk = std::min(distance, length - done);
-        std::memcpy(target + done, from + done, chunk);
-        done += chunk;
-      }
+      length = std::min(length, outSize - written);
+      CopyReferenceExact(out + written, distance, length);
     }
     written += length;
   }

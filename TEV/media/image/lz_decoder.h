@@ -16,7 +16,9 @@ inline constexpr uint32_t MaxUnpackedSize = 64u << 20;
 
 // Unpacks source until exactly destination.size() bytes are produced. True on
 // success; false (with a log line) when the stream is refused, in which case
-// the destination holds whatever was unpacked before the fault.
+// the destination holds whatever was unpacked before the fault, and up to 31
+// bytes after that may have been written over. Nothing outside the
+// destination is ever written, nor anything outside the source read.
 bool GeLzDecompress(std::span<uint8_t> destination, std::span<const uint8_t> source);
 
 }  // namespace tev

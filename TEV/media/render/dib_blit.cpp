@@ -106,6 +106,28 @@ bool Resample(DibSurface& surface, const uint32_t* source, int64_t stride, int32
   return true;
 }
 
+// Cuts the source rectangle [left, right) x [top, bottom) placed at (x, y)
+// to a surface of width x height, moving (x, y) into it; false when nothing
+// is left.
+bool ClipToSurface(int64_t& left, int64_t& top, int64_t& right, int64_t& bottom, int64_t& x, int64_t& y,
+                   int32_t width, int32_t height) {
+  if (x < 0) {
+    left -= x;
+    x = 0;
+  }
+  if (y < 0) {
+    top -= y;
+    y = 0;
+  }
+  right = std::min(right, left + (width - x));
+  bottom = std::min(bottom, top + (height - y));
+  return right > left && bottom > top;
+}
+
+void CopyRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t) {
+  std::memcpy(destination, source, size_t(count) * 4);
+}
+
 }  // namespace
 
 namespace plain {
@@ -162,31 +184,85 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
   }
 }
 
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  const uint32_t ka = colour >> 24;
+  const uint32_t kr = (colour >> 16) & 0xFF;
+  const uint32_t kg = (colour >> 8) & 0xFF;
+  const uint32_t kb = colour & 0xFF;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t s = source[i];
+    const uint32_t sa = s >> 24;
+    if (sa == 0) {
+      destination[i] = clear;
+      continue;
+    }
+    // The alpha blend with the destination's colour channels 0.
+    const uint32_t m = sa * ka / 256;
+    const uint32_t r = (((s >> 16) & 0xFF) * kr / 256) * m / 256;
+    const uint32_t g = (((s >> 8) & 0xFF) * kg / 256) * m / 256;
+    const uint32_t b = ((s & 0xFF) * kb / 256) * m / 256;
+    destination[i] = 0xFF000000u | r << 16 | g << 8 | b;
+  }
+}
+
 }  // namespace plain
 
-void BlendRow(int32_t blendMode, uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+BlendRowFunction BlendRowOf(int32_t blendMode) {
   const SimdLevel level = PixelKernelLevel();
-  using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
-  Row row = nullptr;
   switch (blendMode) {
-    case DibBlendCopy: std::memcpy(destination, source, size_t(count) * 4); return;
+    case DibBlendCopy: return CopyRow;
     case DibBlendAdditive:
-      row = level >= SimdLevel::Avx2   ? avx2::BlendRowAdditive
-            : level >= SimdLevel::Sse2 ? sse2::BlendRowAdditive
-                                       : plain::BlendRowAdditive;
-      break;
+      return level >= SimdLevel::Avx512 ? avx512::BlendRowAdditive
+             : level >= SimdLevel::Avx2 ? avx2::BlendRowAdditive
+             : level >= SimdLevel::Sse2 ? sse2::BlendRowAdditive
+                                        : plain::BlendRowAdditive;
     case DibBlendMultiply:
-      row = level >= SimdLevel::Avx2   ? avx2::BlendRowMultiply
-            : level >= SimdLevel::Sse2 ? sse2::BlendRowMultiply
-                                       : plain::BlendRowMultiply;
-      break;
+      return level >= SimdLevel::Avx512 ? avx512::BlendRowMultiply
+             : level >= SimdLevel::Avx2 ? avx2::BlendRowMultiply
+             : level >= SimdLevel::Sse2 ? sse2::BlendRowMultiply
+                                        : plain::BlendRowMultiply;
     default:
-      row = level >= SimdLevel::Avx2   ? avx2::BlendRowAlpha
-            : level >= SimdLevel::Sse2 ? sse2::BlendRowAlpha
-                                       : plain::BlendRowAlpha;
-      break;
+      return level >= SimdLevel::Avx512 ? avx512::BlendRowAlpha
+             : level >= SimdLevel::Avx2 ? avx2::BlendRowAlpha
+             : level >= SimdLevel::Sse2 ? sse2::BlendRowAlpha
+                                        : plain::BlendRowAlpha;
   }
-  row(destination, source, count, colour);
+}
+
+void BlendRow(int32_t blendMode, uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  BlendRowOf(blendMode)(destination, source, count, colour);
+}
+
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  const SimdLevel level = PixelKernelLevel();
+  const auto row = level >= SimdLevel::Avx512 ? avx512::BlendRowAlphaOverClear
+                   : level >= SimdLevel::Avx2 ? avx2::BlendRowAlphaOverClear
+                   : level >= SimdLevel::Sse2 ? sse2::BlendRowAlphaOverClear
+                                              : plain::BlendRowAlphaOverClear;
+  row(destination, source, count, colour, clear);
+}
+
+bool DibPlace(const PixelBuffer& image, const DibDrawParams& params, int32_t width, int32_t height,
+              DibPlacement* placement) {
+  if (!image.pixels || image.width <= 0 || image.height <= 0) return false;
+  ClippedSource clipped;
+  if (!ClipSourceRect(params.source, image.width, image.height, params.x, params.y, &clipped)) return false;
+  int64_t left = clipped.rect.left;
+  int64_t top = clipped.rect.top;
+  int64_t right = clipped.rect.right;
+  int64_t bottom = clipped.rect.bottom;
+  int64_t x = clipped.x;
+  int64_t y = clipped.y;
+  if (!ClipToSurface(left, top, right, bottom, x, y, width, height)) return false;
+  *placement = {image.pixels + top * image.width + left,
+                image.width,
+                static_cast<int32_t>(x),
+                static_cast<int32_t>(y),
+                static_cast<int32_t>(right - left),
+                static_cast<int32_t>(bottom - top)};
+  return true;
 }
 
 int32_t DibBlit(DibSurface& surface, const DibDrawParams& params) {
@@ -223,23 +299,12 @@ int32_t DibBlit(DibSurface& surface, const DibDrawParams& params) {
     y = square.y;
   }
 
-  // Clip against the surface.
-  if (x < 0) {
-    left -= x;
-    x = 0;
-  }
-  if (y < 0) {
-    top -= y;
-    y = 0;
-  }
-  right = std::min(right, left + (surface.width - x));
-  bottom = std::min(bottom, top + (surface.height - y));
-  if (right <= left || bottom <= top) return 1;
-
+  if (!ClipToSurface(left, top, right, bottom, x, y, surface.width, surface.height)) return 1;
+  const BlendRowFunction blend = BlendRowOf(surface.blendMode);
   const int32_t count = static_cast<int32_t>(right - left);
   for (int64_t row = 0; row < bottom - top; ++row) {
     uint32_t* destination = surface.target + (y + row) * surface.width + x;
-    BlendRow(surface.blendMode, destination, pixels + (top + row) * stride + left, count, params.color);
+    blend(destination, pixels + (top + row) * stride + left, count, params.color);
   }
   return 1;
 }

@@ -70,24 +70,66 @@ struct DibSurface {
 // pixels), else 1.
 int32_t DibBlit(DibSurface& surface, const DibDrawParams& params);
 
-// One row of count pixels in a blend (DibBlend*). Dispatches to the SIMD form
-// when there is one; every form gives the plain form's pixels.
+// Where an unscaled, unrotated draw lands: its first source pixel (rows stride
+// apart) and the rectangle it covers on the surface, clipped to both.
+struct DibPlacement {
+  const uint32_t* pixels;
+  int64_t stride;
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
+// The placement of image drawn with params (scale 1, no rotation) on a
+// surface of width x height, as DibBlit would draw it; false when nothing of
+// it lands on the surface.
+bool DibPlace(const PixelBuffer& image, const DibDrawParams& params, int32_t width, int32_t height,
+              DibPlacement* placement);
+
+using BlendRowFunction = void (*)(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+
+// The row of a blend (DibBlend*) in the SIMD form the processor runs, or the
+// plain form; every form gives the plain form's pixels.
+BlendRowFunction BlendRowOf(int32_t blendMode);
+
+// One row of count pixels in a blend (DibBlend*), through BlendRowOf.
 void BlendRow(int32_t blendMode, uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+
+// The alpha blend of a row onto pixels that are all clear, a colour whose
+// colour channels are 0 (its alpha may be anything): the pixels
+// BlendRowAlpha gives over a row filled with clear, written without reading
+// the destination. In the SIMD form the processor runs.
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear);
 
 namespace plain {
 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear);
 }  // namespace plain
 namespace sse2 {
 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear);
 }  // namespace sse2
 namespace avx2 {
 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear);
 }  // namespace avx2
+namespace avx512 {
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear);
+}  // namespace avx512
 
 }  // namespace tev

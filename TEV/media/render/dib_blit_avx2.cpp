@@ -2,7 +2,9 @@
 // time (unpack and pack work within 128-bit halves, so the pixel order is
 // kept). Built with the avx2 target attribute and used only when the processor
 // test reports AVX2; the pixels equal the plain form's bit for bit. The last
-// pixels of a row go through the SSE2 form.
+// pixels of a row go through the SSE2 form. As there, colour 0xFFFFFFFF (for
+// the additive and multiply blends any colour alpha of 255) has steps of its
+// own without the colour's multiplies.
 #include "media/render/dib_blit.h"
 #include "media/pixels/simd_level.h"
 
@@ -23,17 +25,18 @@ TEV_AVX2 inline __m256i TransparentMask(__m256i pixels) {
                             _mm256_setzero_si256());
 }
 
+template <bool Opaque>
 TEV_AVX2 inline __m256i AlphaWeighted(__m256i s16, __m256i ka16) {
   const __m256i q = _mm256_srli_epi16(_mm256_mullo_epi16(s16, BroadcastAlpha(s16)), 8);
+  if constexpr (Opaque) return _mm256_subs_epu16(q, _mm256_set1_epi16(1));
   return _mm256_srli_epi16(_mm256_mullo_epi16(q, ka16), 8);
 }
 
 TEV_AVX2 inline __m256i Load8(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 TEV_AVX2 inline void Store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-}  // namespace
-
-TEV_AVX2 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+template <bool IsWhite>
+TEV_AVX2 void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const short ka = static_cast<short>(colour >> 24);
   const short kr = static_cast<short>((colour >> 16) & 0xFF);
   const short kg = static_cast<short>((colour >> 8) & 0xFF);
@@ -49,13 +52,20 @@ TEV_AVX2 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32
     const __m256i skip = TransparentMask(s);
     if (_mm256_movemask_epi8(skip) == -1) continue;  // eight transparent pixels
     const __m256i d = Load8(destination + i);
+    const __m256i t = IsWhite ? _mm256_subs_epu8(s, _mm256_set1_epi8(1)) : s;
     __m256i halves[2];
     for (int half = 0; half < 2; ++half) {
-      const __m256i s16 = half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+      const __m256i t16 = half ? _mm256_unpackhi_epi8(t, zero) : _mm256_unpacklo_epi8(t, zero);
       const __m256i d16 = half ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-      const __m256i m = _mm256_srli_epi16(_mm256_mullo_epi16(BroadcastAlpha(s16), ka16), 8);
+      __m256i m, tinted;
+      if constexpr (IsWhite) {
+        m = BroadcastAlpha(t16);
+        tinted = t16;
+      } else {
+        m = _mm256_srli_epi16(_mm256_mullo_epi16(BroadcastAlpha(t16), ka16), 8);
+        tinted = _mm256_srli_epi16(_mm256_mullo_epi16(t16, k16), 8);
+      }
       const __m256i keep = _mm256_sub_epi16(full, m);
-      const __m256i tinted = _mm256_srli_epi16(_mm256_mullo_epi16(s16, k16), 8);
       const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(d16, keep), _mm256_mullo_epi16(tinted, m));
       halves[half] = _mm256_srli_epi16(sum, 8);
     }
@@ -65,20 +75,64 @@ TEV_AVX2 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32
   sse2::BlendRowAlpha(destination + i, source + i, count - i, colour);
 }
 
-TEV_AVX2 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+// The alpha blend over destination pixels whose colour channels are 0: of
+// d (256 - m) + tinted m only the second product is left.
+template <bool IsWhite>
+TEV_AVX2 void AlphaOverClearRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                                uint32_t clear) {
+  const short ka = static_cast<short>(colour >> 24);
+  const short kr = static_cast<short>((colour >> 16) & 0xFF);
+  const short kg = static_cast<short>((colour >> 8) & 0xFF);
+  const short kb = static_cast<short>(colour & 0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k16 = _mm256_set_epi16(ka, kr, kg, kb, ka, kr, kg, kb, ka, kr, kg, kb, ka, kr, kg, kb);
+  const __m256i ka16 = _mm256_set1_epi16(ka);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i cleared = _mm256_set1_epi32(static_cast<int>(clear));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = Load8(source + i);
+    const __m256i skip = TransparentMask(s);
+    if (_mm256_movemask_epi8(skip) == -1) {  // eight transparent pixels
+      Store8(destination + i, cleared);
+      continue;
+    }
+    const __m256i t = IsWhite ? _mm256_subs_epu8(s, _mm256_set1_epi8(1)) : s;
+    __m256i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i t16 = half ? _mm256_unpackhi_epi8(t, zero) : _mm256_unpacklo_epi8(t, zero);
+      __m256i m, tinted;
+      if constexpr (IsWhite) {
+        m = BroadcastAlpha(t16);
+        tinted = t16;
+      } else {
+        m = _mm256_srli_epi16(_mm256_mullo_epi16(BroadcastAlpha(t16), ka16), 8);
+        tinted = _mm256_srli_epi16(_mm256_mullo_epi16(t16, k16), 8);
+      }
+      halves[half] = _mm256_srli_epi16(_mm256_mullo_epi16(tinted, m), 8);
+    }
+    const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(halves[0], halves[1]), opaque);
+    Store8(destination + i, _mm256_blendv_epi8(blended, cleared, skip));
+  }
+  sse2::BlendRowAlphaOverClear(destination + i, source + i, count - i, colour, clear);
+}
+
+template <bool Opaque>
+TEV_AVX2 void AdditiveRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ka16 = _mm256_set1_epi16(static_cast<short>(colour >> 24));
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i s = Load8(source + i);
-    const __m256i low = AlphaWeighted(_mm256_unpacklo_epi8(s, zero), ka16);
-    const __m256i high = AlphaWeighted(_mm256_unpackhi_epi8(s, zero), ka16);
+    const __m256i low = AlphaWeighted<Opaque>(_mm256_unpacklo_epi8(s, zero), ka16);
+    const __m256i high = AlphaWeighted<Opaque>(_mm256_unpackhi_epi8(s, zero), ka16);
     Store8(destination + i, _mm256_adds_epu8(Load8(destination + i), _mm256_packus_epi16(low, high)));
   }
   sse2::BlendRowAdditive(destination + i, source + i, count - i, colour);
 }
 
-TEV_AVX2 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+template <bool Opaque>
+TEV_AVX2 void MultiplyRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ka16 = _mm256_set1_epi16(static_cast<short>(colour >> 24));
   int32_t i = 0;
@@ -91,11 +145,34 @@ TEV_AVX2 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, in
     for (int half = 0; half < 2; ++half) {
       const __m256i s16 = half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
       const __m256i d16 = half ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-      halves[half] = _mm256_srli_epi16(_mm256_mullo_epi16(d16, AlphaWeighted(s16, ka16)), 8);
+      halves[half] = _mm256_srli_epi16(_mm256_mullo_epi16(d16, AlphaWeighted<Opaque>(s16, ka16)), 8);
     }
     Store8(destination + i, _mm256_blendv_epi8(_mm256_packus_epi16(halves[0], halves[1]), d, skip));
   }
   sse2::BlendRowMultiply(destination + i, source + i, count - i, colour);
+}
+
+}  // namespace
+
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  if (colour == 0xFFFFFFFFu) return AlphaRow<true>(destination, source, count, colour);
+  AlphaRow<false>(destination, source, count, colour);
+}
+
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  if (colour >> 24 == 255) return AdditiveRow<true>(destination, source, count, colour);
+  AdditiveRow<false>(destination, source, count, colour);
+}
+
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  if (colour >> 24 == 255) return MultiplyRow<true>(destination, source, count, colour);
+  MultiplyRow<false>(destination, source, count, colour);
+}
+
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  if (colour == 0xFFFFFFFFu) return AlphaOverClearRow<true>(destination, source, count, colour, clear);
+  AlphaOverClearRow<false>(destination, source, count, colour, clear);
 }
 
 }  // namespace tev::avx2
@@ -112,6 +189,10 @@ void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t cou
 }
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   plain::BlendRowMultiply(destination, source, count, colour);
+}
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  plain::BlendRowAlphaOverClear(destination, source, count, colour, clear);
 }
 
 }  // namespace tev::avx2

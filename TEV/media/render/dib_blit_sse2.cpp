@@ -3,6 +3,11 @@
 // beside each step), so the 16-bit products and sums are exact and the
 // results equal the plain form's bit for bit. The last pixels of a row that
 // do not fill a group of four go through the plain form.
+//
+// Colour 0xFFFFFFFF, the usual one, has its own steps: with k = 255,
+// x k / 256 is x - 1 for every x of 1 to 255 and 0 for 0, one saturating
+// subtraction instead of a multiply and a shift (and for the additive and
+// multiply blends, which use only the colour's alpha, any alpha of 255).
 #include "media/render/dib_blit.h"
 #include "media/pixels/simd_level.h"
 
@@ -25,15 +30,17 @@ inline __m128i TransparentMask(__m128i pixels) {
   return _mm_cmpeq_epi32(_mm_and_si128(pixels, _mm_set1_epi32(static_cast<int>(0xFF000000u))), _mm_setzero_si128());
 }
 
-// For a half (two pixels) of 16-bit fields: (ka x (s x sa / 256)) / 256.
+// For a half (two pixels) of 16-bit fields: (ka x (s x sa / 256)) / 256; with
+// ka = 255 that is q - (q != 0).
+template <bool Opaque>
 inline __m128i AlphaWeighted(__m128i s16, __m128i ka16) {
   const __m128i q = _mm_srli_epi16(_mm_mullo_epi16(s16, BroadcastAlpha(s16)), 8);  // s sa <= 65025
-  return _mm_srli_epi16(_mm_mullo_epi16(q, ka16), 8);                              // ka q <= 64770
+  if constexpr (Opaque) return _mm_subs_epu16(q, _mm_set1_epi16(1));
+  return _mm_srli_epi16(_mm_mullo_epi16(q, ka16), 8);  // ka q <= 64770
 }
 
-}  // namespace
-
-void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+template <bool IsWhite>
+void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const int ka = static_cast<int>(colour >> 24);
   const int kr = static_cast<int>((colour >> 16) & 0xFF);
   const int kg = static_cast<int>((colour >> 8) & 0xFF);
@@ -51,13 +58,22 @@ void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count,
     const __m128i skip = TransparentMask(s);
     if (_mm_movemask_epi8(skip) == 0xFFFF) continue;  // four transparent pixels
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+    // White: s k / 256 is s - (s != 0) in every byte, and so is m = sa ka / 256
+    // in the alpha byte (sa >= 1 for every pixel drawn).
+    const __m128i t = IsWhite ? _mm_subs_epu8(s, _mm_set1_epi8(1)) : s;
     __m128i halves[2];
     for (int half = 0; half < 2; ++half) {
-      const __m128i s16 = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+      const __m128i t16 = half ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
       const __m128i d16 = half ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
-      const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(BroadcastAlpha(s16), ka16), 8);  // sa ka <= 65025
+      __m128i m, tinted;
+      if constexpr (IsWhite) {
+        m = BroadcastAlpha(t16);
+        tinted = t16;
+      } else {
+        m = _mm_srli_epi16(_mm_mullo_epi16(BroadcastAlpha(t16), ka16), 8);  // sa ka <= 65025
+        tinted = _mm_srli_epi16(_mm_mullo_epi16(t16, k16), 8);              // s k <= 65025
+      }
       const __m128i keep = _mm_sub_epi16(full, m);
-      const __m128i tinted = _mm_srli_epi16(_mm_mullo_epi16(s16, k16), 8);  // s k <= 65025
       // d (256 - m) + tinted m <= 255 x 256
       const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(d16, keep), _mm_mullo_epi16(tinted, m));
       halves[half] = _mm_srli_epi16(sum, 8);
@@ -69,15 +85,59 @@ void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count,
   plain::BlendRowAlpha(destination + i, source + i, count - i, colour);
 }
 
-void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+// The alpha blend over destination pixels whose colour channels are 0: of
+// d (256 - m) + tinted m only the second product is left.
+template <bool IsWhite>
+void AlphaOverClearRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                       uint32_t clear) {
+  const short ka = static_cast<short>(colour >> 24);
+  const short kr = static_cast<short>((colour >> 16) & 0xFF);
+  const short kg = static_cast<short>((colour >> 8) & 0xFF);
+  const short kb = static_cast<short>(colour & 0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k16 = _mm_set_epi16(ka, kr, kg, kb, ka, kr, kg, kb);
+  const __m128i ka16 = _mm_set1_epi16(ka);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i cleared = _mm_set1_epi32(static_cast<int>(clear));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i skip = TransparentMask(s);
+    if (_mm_movemask_epi8(skip) == 0xFFFF) {  // four transparent pixels
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), cleared);
+      continue;
+    }
+    const __m128i t = IsWhite ? _mm_subs_epu8(s, _mm_set1_epi8(1)) : s;
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i t16 = half ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
+      __m128i m, tinted;
+      if constexpr (IsWhite) {
+        m = BroadcastAlpha(t16);
+        tinted = t16;
+      } else {
+        m = _mm_srli_epi16(_mm_mullo_epi16(BroadcastAlpha(t16), ka16), 8);
+        tinted = _mm_srli_epi16(_mm_mullo_epi16(t16, k16), 8);
+      }
+      halves[half] = _mm_srli_epi16(_mm_mullo_epi16(tinted, m), 8);  // tinted m <= 65025
+    }
+    const __m128i blended = _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), opaque);
+    const __m128i result = _mm_or_si128(_mm_and_si128(skip, cleared), _mm_andnot_si128(skip, blended));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
+  }
+  plain::BlendRowAlphaOverClear(destination + i, source + i, count - i, colour, clear);
+}
+
+template <bool Opaque>
+void AdditiveRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ka16 = _mm_set1_epi16(static_cast<short>(colour >> 24));
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
-    const __m128i low = AlphaWeighted(_mm_unpacklo_epi8(s, zero), ka16);
-    const __m128i high = AlphaWeighted(_mm_unpackhi_epi8(s, zero), ka16);
+    const __m128i low = AlphaWeighted<Opaque>(_mm_unpacklo_epi8(s, zero), ka16);
+    const __m128i high = AlphaWeighted<Opaque>(_mm_unpackhi_epi8(s, zero), ka16);
     // A pixel of alpha 0 adds 0, which is the same as skipping it.
     const __m128i result = _mm_adds_epu8(d, _mm_packus_epi16(low, high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
@@ -85,7 +145,8 @@ void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t cou
   plain::BlendRowAdditive(destination + i, source + i, count - i, colour);
 }
 
-void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+template <bool Opaque>
+void MultiplyRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ka16 = _mm_set1_epi16(static_cast<short>(colour >> 24));
   int32_t i = 0;
@@ -98,13 +159,36 @@ void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t cou
     for (int half = 0; half < 2; ++half) {
       const __m128i s16 = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
       const __m128i d16 = half ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
-      halves[half] = _mm_srli_epi16(_mm_mullo_epi16(d16, AlphaWeighted(s16, ka16)), 8);  // d factor <= 64770
+      halves[half] = _mm_srli_epi16(_mm_mullo_epi16(d16, AlphaWeighted<Opaque>(s16, ka16)), 8);  // d factor <= 64770
     }
     const __m128i multiplied = _mm_packus_epi16(halves[0], halves[1]);
     const __m128i result = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, multiplied));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), result);
   }
   plain::BlendRowMultiply(destination + i, source + i, count - i, colour);
+}
+
+}  // namespace
+
+void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  if (colour == 0xFFFFFFFFu) return AlphaRow<true>(destination, source, count, colour);
+  AlphaRow<false>(destination, source, count, colour);
+}
+
+void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  if (colour >> 24 == 255) return AdditiveRow<true>(destination, source, count, colour);
+  AdditiveRow<false>(destination, source, count, colour);
+}
+
+void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
+  if (colour >> 24 == 255) return MultiplyRow<true>(destination, source, count, colour);
+  MultiplyRow<false>(destination, source, count, colour);
+}
+
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  if (colour == 0xFFFFFFFFu) return AlphaOverClearRow<true>(destination, source, count, colour, clear);
+  AlphaOverClearRow<false>(destination, source, count, colour, clear);
 }
 
 #else
@@ -117,6 +201,10 @@ void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t cou
 }
 void BlendRowMultiply(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   plain::BlendRowMultiply(destination, source, count, colour);
+}
+void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
+                            uint32_t clear) {
+  plain::BlendRowAlphaOverClear(destination, source, count, colour, clear);
 }
 
 #endif

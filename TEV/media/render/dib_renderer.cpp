@@ -37,6 +37,11 @@ namespace {
 constexpr int JpegDefaultQuality = 75;
 // How often the watchdog looks at the window (ms).
 constexpr uint32_t WatchdogPeriodMs = 10;
+// Draws that wait at most; one more composes those first.
+constexpr size_t QueueCapacity = 256;
+// The back buffer's share of a band of rows: with the sources' rows beside
+// it, well inside a core's second-level cache.
+constexpr size_t BandBytes = size_t{256} << 10;
 
 void ReleaseSlotPixels(ImageSlot& slot) {
   PixelBufferRelease(&slot.pixels);
@@ -106,6 +111,7 @@ bool DibRenderer::CreateSurface() {
   surface.workBuffer = static_cast<uint32_t*>(TevMemoryAlloc(static_cast<int32_t>(WorkBufferPixels * 4), 0));
   scratch_ = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(DecodeScratchBytes), 0));
   if (!surface.workBuffer || !scratch_) return false;
+  queue_.reserve(QueueCapacity);
   sys::DisplayMode desktop{};
   if (sys::displayDesktopMode(std::max(0, sys::windowDisplayIndex(hwnd)), &desktop)) displayBits = desktop.bitsPerPixel;
   return watchdog_.start([this] { Watchdog(); });
@@ -140,7 +146,10 @@ DibRenderer::~DibRenderer() {
 }
 
 bool DibRenderer::ImageStoreCreate(int32_t capacity) { return store_.Create(capacity); }
-void DibRenderer::ImageStoreRelease() { store_.Release(); }
+void DibRenderer::ImageStoreRelease() {
+  Compose();
+  store_.Release();
+}
 
 ImageSlot* DibRenderer::SlotOf(const SpriteImage* image) const { return image ? store_.Find(image->slot) : nullptr; }
 
@@ -211,9 +220,14 @@ SpriteImage* DibRenderer::LoadMemory(const char* name, const uint8_t* file, uint
   return image;
 }
 
-int32_t DibRenderer::ImageRelease(void* slot) { return store_.ReleaseSlot(slot); }
+int32_t DibRenderer::ImageRelease(void* slot) {
+  Compose();
+  return store_.ReleaseSlot(slot);
+}
 
 uint32_t* DibRenderer::LockPixels(SpriteImage* image, int32_t* pitch) {
+  // The caller may change the pixels: draws of the image made before go first.
+  Compose();
   ImageSlot* slot = SlotOf(image);
   if (!slot || !slot->pixels.pixels) return nullptr;
   if (pitch) *pitch = slot->pixels.width;
@@ -233,11 +247,25 @@ int32_t DibRenderer::DrawSprite(const SpriteDrawParams& params) {
   ImageSlot* slot = SlotOf(params.image);
   if (!slot) return 0;
   const int32_t blend = SoftwareBlendOf(params.renderMode);
-  surface.blendMode = blend;
   const DibDrawParams draw = DrawParamsOf(params);
-  surface.source = &slot->pixels;
   // Without both effect surfaces an fx sprite is drawn plainly.
-  if (!params.fx || !EffectSurfacesReady()) {
+  const bool plainly = !params.fx || !EffectSurfacesReady();
+  if (plainly && draw.rotation == 0 && draw.scaleX == 1.0f && draw.scaleY == 1.0f) {
+    std::lock_guard lock(composeMutex_);
+    if (queued_) {
+      DibPlacement placement;
+      if (DibPlace(slot->pixels, draw, surface.width, surface.height, &placement)) {
+        if (queue_.size() == QueueCapacity) ComposeLocked();
+        queue_.push_back({placement, blend, draw.color});
+      }
+      surface.blendMode = DibBlendAlpha;
+      return 1;
+    }
+  }
+  Compose();
+  surface.blendMode = blend;
+  surface.source = &slot->pixels;
+  if (plainly) {
     DibBlit(surface, draw);
   } else {
     // The sprite goes alone into the first effect surface ...
@@ -340,6 +368,7 @@ int32_t DibRenderer::DrawTransition(const TransitionDrawParams& params) {
     }
   }
 
+  Compose();
   const PixelBuffer composite{EffectBufferSide, EffectBufferSide, effectBuffer.pixels, effectBuffer.byteSize};
   surface.source = &composite;
   surface.blendMode = DibBlendAlpha;
@@ -356,6 +385,7 @@ int32_t DibRenderer::DrawTransition(const TransitionDrawParams& params) {
 
 int32_t DibRenderer::CaptureBackBuffer(uint32_t* destination, int32_t width, int32_t height) {
   if (!destination || width <= 0 || height <= 0 || !surface.backBuffer.pixels) return 0;
+  Compose();
   CopyRect32(destination, width, height, width, surface.backBuffer.pixels, 0, 0, surface.width, surface.height,
              surface.width);
   return 1;
@@ -365,6 +395,7 @@ int32_t DibRenderer::DrawScreenFx(int32_t effectId, const void* values) {
   if (effectId != FxEffectIdRaster || !values || !effectSurfaces[1].pixels ||
       effectSurfaces[1].width != surface.width || effectSurfaces[1].height != surface.height)
     return 1;
+  Compose();
   const auto& raster = *static_cast<const RasterValues*>(values);
   PixelBuffer& wave = effectSurfaces[1];
   std::fill_n(wave.pixels, size_t(wave.width) * size_t(wave.height), 0u);
@@ -378,6 +409,7 @@ int32_t DibRenderer::DrawScreenFx(int32_t effectId, const void* values) {
 }
 
 int32_t DibRenderer::ColorMap(SpriteImage* image, const uint8_t* table) {
+  Compose();
   ImageSlot* slot = SlotOf(image);
   if (slot && slot->pixels.pixels && table)
     ColorMapLookup(slot->pixels.pixels, slot->pixels.width, slot->pixels.height, table);
@@ -399,8 +431,74 @@ int32_t DibRenderer::SaveJpeg(SpriteImage* image, const char* fileName) {
 }
 
 void DibRenderer::FrameClear(uint32_t colour) {
-  if (surface.backBuffer.pixels)
+  if (!surface.backBuffer.pixels) return;
+  std::lock_guard lock(composeMutex_);
+  if (!queued_) {
     std::fill_n(surface.backBuffer.pixels, size_t(surface.width) * size_t(surface.height), colour);
+    return;
+  }
+  // The clear covers every pixel, so draws still waiting would leave no trace.
+  queue_.clear();
+  clearWaiting_ = true;
+  clearColour_ = colour;
+}
+
+void DibRenderer::FrameEnd() { Compose(); }
+
+const PixelBuffer& DibRenderer::BackBuffer() {
+  Compose();
+  return surface.backBuffer;
+}
+
+void DibRenderer::SetQueuedComposition(bool on) {
+  std::lock_guard lock(composeMutex_);
+  ComposeLocked();
+  queued_ = on;
+}
+
+void DibRenderer::Compose() {
+  std::lock_guard lock(composeMutex_);
+  ComposeLocked();
+}
+
+void DibRenderer::ComposeLocked() {
+  if (!clearWaiting_ && queue_.empty()) return;
+  uint32_t* back = surface.backBuffer.pixels;
+  const int32_t width = surface.width;
+  const int32_t height = surface.height;
+  // A first draw over the whole picture onto a clear whose colour channels
+  // are 0 makes every pixel from its source alone.
+  const auto coversAll = [&](const QueuedDraw& draw) {
+    const DibPlacement& at = draw.placement;
+    return draw.blendMode == DibBlendAlpha && at.x == 0 && at.y == 0 && at.width == width && at.height == height;
+  };
+  const bool overClear = clearWaiting_ && (clearColour_ & 0x00FFFFFFu) == 0 && !queue_.empty() && coversAll(queue_[0]);
+  const size_t first = overClear ? 1 : 0;
+  const int32_t bandRows = static_cast<int32_t>(std::max<size_t>(1, BandBytes / (size_t(width) * 4)));
+  for (int32_t top = 0; back && top < height; top += bandRows) {
+    const int32_t bottom = std::min(height, top + bandRows);
+    if (overClear) {
+      const QueuedDraw& draw = queue_[0];
+      for (int32_t row = top; row < bottom; ++row)
+        BlendRowAlphaOverClear(back + size_t(row) * size_t(width), draw.placement.pixels + row * draw.placement.stride,
+                               width, draw.colour, clearColour_);
+    } else if (clearWaiting_) {
+      std::fill_n(back + size_t(top) * size_t(width), size_t(bottom - top) * size_t(width), clearColour_);
+    }
+    for (size_t i = first; i < queue_.size(); ++i) {
+      const QueuedDraw& draw = queue_[i];
+      const DibPlacement& at = draw.placement;
+      const int32_t from = std::max(top, at.y);
+      const int32_t to = std::min(bottom, at.y + at.height);
+      if (from >= to) continue;
+      const BlendRowFunction blend = BlendRowOf(draw.blendMode);
+      for (int32_t row = from; row < to; ++row)
+        blend(back + size_t(row) * size_t(width) + size_t(at.x), at.pixels + (row - at.y) * at.stride, at.width,
+              draw.colour);
+    }
+  }
+  clearWaiting_ = false;
+  queue_.clear();
 }
 
 PresentResult DibRenderer::Present(const TevRect* destination) {
@@ -420,6 +518,7 @@ PresentResult DibRenderer::Present(const TevRect* destination) {
   } else if (destinationSum < surfaceSum) {
     surface.stretchMode = surface.stretchDown == 2 ? 2 : 1;
   }
+  Compose();
   if (frameHook_) frameHook_(surface.backBuffer);
   switch (sys::presentFrame(hwnd, surface.backBuffer.pixels, surface.width, surface.height, surface.width,
                             {rect.left, rect.top, rect.right, rect.bottom},

@@ -7,16 +7,30 @@
 // buffer, the two effect surfaces of fx sprites, a 64 MiB unpack block for
 // image decoding, the image store, and the focus watchdog thread.
 //
+// Composition: a clear and the unscaled, unrotated sprite draws after it
+// wait in a queue until the picture is needed (the frame's end, a capture, a
+// present, any other draw, an image locked, changed or released) and are
+// then composed in bands of rows, each band taking every queued draw in turn,
+// so the band stays in the processor's cache from one sprite to the next. A
+// first draw that covers the whole picture onto a clear colour whose colour
+// channels are 0 is written without reading the back buffer (and without
+// filling it first). Each pixel goes through the same blends in the same
+// order as when every draw is made as it comes, so the picture is the same
+// bit for bit.
+//
 // Threads: drawing, capturing and presenting run on the game thread inside
 // RenderLock; image creation, loading and release also run on the work thread
 // outside it (the store and the unpack block have their own locks); the
 // display-mode switch and activation run on the UI thread; the watchdog reads
-// the display-mode words, which are atomic.
+// the display-mode words, which are atomic. Only the drawing thread queues
+// draws; another thread that locks or releases an image composes what waits
+// first, under the queue's lock.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "media/render/dib_blit.h"
 #include "media/render/image_store.h"
@@ -52,6 +66,7 @@ class DibRenderer final : public RenderDevice {
   int32_t SaveJpeg(SpriteImage* image, const char* fileName) override;
   bool DrawingStopped() const override { return hidden.load() != 0; }
   void FrameClear(uint32_t colour) override;
+  void FrameEnd() override;
   PresentResult Present(const TevRect* destination) override;
   // The picture goes into the output rectangle in full screen and fills the
   // client area in window mode, halftoned while presenting with smooth
@@ -72,7 +87,12 @@ class DibRenderer final : public RenderDevice {
 
   // The slot behind an image of this renderer, or null.
   ImageSlot* SlotOf(const SpriteImage* image) const;
-  const PixelBuffer& BackBuffer() const { return surface.backBuffer; }
+  // The picture drawn so far (what waits in the queue is composed first).
+  const PixelBuffer& BackBuffer();
+  // For tests and benchmarks: false draws every sprite and clear onto the
+  // back buffer as it comes (the plain composition), true (the default)
+  // queues them as described above.
+  void SetQueuedComposition(bool on);
   // For tests: called with the finished back buffer right before each present.
   void SetFrameHook(std::function<void(const PixelBuffer&)> hook) { frameHook_ = std::move(hook); }
 
@@ -111,8 +131,24 @@ class DibRenderer final : public RenderDevice {
   void Watchdog();
   bool LoadInto(ImageSlot& slot, const uint8_t* file, uint32_t size);
   bool EffectSurfacesReady() const;
+  // Composes the clear and the draws that wait, if any, and empties the
+  // queue; ComposeLocked is called with composeMutex_ held.
+  void Compose();
+  void ComposeLocked();
+
+  // A sprite draw waiting to be composed.
+  struct QueuedDraw {
+    DibPlacement placement;
+    int32_t blendMode;  // DibBlend*
+    uint32_t colour;
+  };
 
   ImageStore<ImageSlot> store_;
+  std::mutex composeMutex_;  // guards the queue, the waiting clear and queued_
+  std::vector<QueuedDraw> queue_;  // its capacity is reserved at creation
+  bool clearWaiting_ = false;      // the back buffer is to be filled with clearColour_ first
+  uint32_t clearColour_ = 0;
+  bool queued_ = true;  // draws are queued (SetQueuedComposition)
   std::mutex scratchMutex_;  // guards scratch_ (game and work thread decode)
   uint8_t* scratch_ = nullptr;
   sys::Event watchdogStop_{true};

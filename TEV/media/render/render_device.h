@@ -255,6 +255,8 @@ class RenderDevice {
   virtual int32_t ResetDevice() { return 0; }
   virtual int32_t WaitResettable() { return 0; }
   virtual int32_t SelectDevice() { return 0; }
+  // GPU only: round texture and render-target sizes up to powers of two.
+  virtual void SetPowerOfTwo(bool) {}
   // Software only: the window was activated or repainted; 1 while it must
   // stay hidden.
   virtual int32_t OnActivate() { return 0; }

@@ -17,6 +17,7 @@
 #include "media/image/image_kind.h"
 #include "media/video/movie_sprite.h"
 #include "media/render/render_device.h"
+#include "media/transition/sprite_transition.h"
 #include "sys/clock.h"
 #include "sys/error.h"
 
@@ -212,6 +213,8 @@ TEVAPI int32_t TevSpriteRelease(TevRender* renderList, SpriteRecord* sprite) {
   sys::LockGuard lock(RenderListLock());
   if (sprite->movie) MovieGraphRelease(sprite->movie);
   sprite->movie = nullptr;
+  // A cross-fade still holding the sprite must not draw it once it is gone.
+  if (sprite->transitionKind != 0) TransitionForgetSprite(sprite);
   if (sprite->node) SpriteRemoveNode(renderList, sprite);
   sprite->node = nullptr;
   if (sprite->fx) FxEffectFree(sprite->fx);

@@ -6,5 +6,11 @@
 namespace tev {
 
 void VideoUpdate(VideoPlayer*) { NOT_AVAILABLE_YET("VideoUpdate"); }
+void VideoGraphRelease(VideoPlayer*) { NOT_AVAILABLE_YET("VideoGraphRelease"); }
+int32_t VideoRestoreGraph(VideoPlayer*) {
+  NOT_AVAILABLE_YET("VideoRestoreGraph");
+  return 0;
+}
+void VideoGraphEvents(VideoPlayer*) { NOT_AVAILABLE_YET("VideoGraphEvents"); }
 
 }  // namespace tev

@@ -51,13 +51,36 @@ MousePosition inputMousePosition();
 // which this call takes.
 int32_t inputTakeWheel();
 
+// Moves the mouse to client coordinates of the window: the "sdl" back end
+// warps SDL's mouse there (on the window's thread), the "fake" one puts its
+// mouse there. False for a window that is gone (sdl).
+bool inputWarpMouse(Window* window, int32_t x, int32_t y);
+
+// The joystick: the first one attached, its X and Y axes scaled to -1000 to
+// 1000 and its first ten buttons.
+struct JoystickState {
+  int32_t x;
+  int32_t y;
+  uint32_t buttons;  // bit n: button n is down
+};
+inline constexpr int JoystickButtonCount = 10;
+// Opens the first joystick (again, after it was lost); false when there is none.
+bool joystickOpen();
+void joystickClose();
+// Reads the open joystick; false when there is none or it cannot be read
+// (unplugged), the state then unchanged.
+bool joystickRead(JoystickState* state);
+
 // The fake back end's table, for tests.
 void inputFakeSetKey(uint32_t virtualKey, bool down);
 void inputFakeSetButton(MouseButton button, bool down);
 void inputFakeSetButtonsSwapped(bool swapped);
 void inputFakeSetMouse(Window* window, int32_t x, int32_t y);
 void inputFakeTurnWheel(int32_t notches);
-// Every key and button up, no window under the mouse, no wheel, not swapped.
+// A joystick attached (with its state) or not.
+void inputFakeSetJoystick(bool attached, const JoystickState& state = {});
+// Every key and button up, no window under the mouse, no wheel, not swapped,
+// no joystick.
 void inputFakeReset();
 
 }  // namespace sys

@@ -14,11 +14,27 @@
 //   shown / hidden             MsgShowWindow 1 / 0
 //   mouse moved                MsgMouseMove, lParam = x | y << 16
 //   mouse buttons              Msg[LRM]ButtonDown / Up; the second click of a double
-//                              click gives Msg[LRM]ButtonDblClk in place of Down
+//                              click gives Msg[LRM]ButtonDblClk in place of Down;
+//                              wParam = the message's extra info: MouseExtraTouch when
+//                              SDL made the event from a touch, else 0
 //   mouse wheel                MsgMouseWheel, wParam high word = 120 per notch, positive away
 //                              from the user
 //   keys                       MsgKeyDown / MsgKeyUp with the key's virtual-key code; with
 //                              Alt held MsgSysKeyDown / MsgSysKeyUp and lParam bit 29
+//   timers (windowSetTimer)    MsgTimer, wParam = the timer's id
+//   touches (touchRegister)    MsgTouch, wParam = the number of inputs, lParam = a
+//                              handle for touchInputTake / touchInputClose
+//   a user's resize            MsgSizing (sent, see below), then MsgExitSizeMove
+//
+// A user's resize: the window manager hands over sizes, not a drag, so the
+// first size the player makes opens a sizing drag and each one is sent to
+// the procedure at once as MsgSizing (wParam the edge that moved, lParam a
+// Rect* of the outer rectangle, which the procedure may change). The drag
+// ends once no size has come for SizingSettleMs or the left button is up;
+// the window then takes the last rectangle the procedure left and
+// MsgExitSizeMove is posted. Sizes the program sets itself open no drag.
+// A maximise is reported as it is (MsgSize SizeMaximized); the procedure
+// decides what becomes of it.
 //
 // Keys, mouse buttons, movement and the wheel also fill the input source's
 // "sdl" table (sys/input_source.h) as they are pumped.
@@ -61,6 +77,42 @@ inline constexpr uint32_t MsgMButtonDown = 0x0207;
 inline constexpr uint32_t MsgMButtonUp = 0x0208;
 inline constexpr uint32_t MsgMButtonDblClk = 0x0209;
 inline constexpr uint32_t MsgMouseWheel = 0x020A;
+inline constexpr uint32_t MsgEraseBackground = 0x0014;
+inline constexpr uint32_t MsgGetMinMaxInfo = 0x0024;
+inline constexpr uint32_t MsgNcMouseMove = 0x00A0;
+inline constexpr uint32_t MsgNcLButtonDblClk = 0x00A3;
+inline constexpr uint32_t MsgSysCommand = 0x0112;
+inline constexpr uint32_t MsgTimer = 0x0113;
+inline constexpr uint32_t MsgSizing = 0x0214;
+inline constexpr uint32_t MsgEnterSizeMove = 0x0231;
+inline constexpr uint32_t MsgExitSizeMove = 0x0232;
+inline constexpr uint32_t MsgTouch = 0x0240;
+inline constexpr uint32_t MsgSystemMenuRequest = 0x0313;  // the taskbar asks for the system menu
+
+// MsgSysCommand items.
+inline constexpr uintptr_t ScMaximize = 0xF030;
+inline constexpr uintptr_t ScKeyMenu = 0xF100;
+inline constexpr uintptr_t ScRestore = 0xF120;
+inline constexpr uintptr_t ScScreenSave = 0xF140;
+inline constexpr uintptr_t ScMonitorPower = 0xF170;
+
+// MsgSizing edges.
+inline constexpr uintptr_t SizingLeft = 1;
+inline constexpr uintptr_t SizingRight = 2;
+inline constexpr uintptr_t SizingTop = 3;
+inline constexpr uintptr_t SizingTopLeft = 4;
+inline constexpr uintptr_t SizingTopRight = 5;
+inline constexpr uintptr_t SizingBottom = 6;
+inline constexpr uintptr_t SizingBottomLeft = 7;
+inline constexpr uintptr_t SizingBottomRight = 8;
+// How long a user's resize waits for the next size before the drag ends.
+inline constexpr uint32_t SizingSettleMs = 300;
+
+// The extra info of a mouse message SDL made from a touch: the pen-or-touch
+// signature 0xFF515700 with bit 7 (touch, not pen). SDL2 cannot tell a pen.
+inline constexpr uintptr_t MouseExtraSignatureMask = 0xFFFFFF00;
+inline constexpr uintptr_t MouseExtraSignature = 0xFF515700;
+inline constexpr uintptr_t MouseExtraTouch = 0xFF515780;
 
 // MsgSize kinds and MsgActivate states.
 inline constexpr uintptr_t SizeRestored = 0;
@@ -153,6 +205,54 @@ bool windowRestore(Window* window);
 bool windowHasFocus(Window* window);
 // The outer rectangle of a window whose client area is rect (unchanged, see above).
 void windowAdjustRect(Rect* rect, uint32_t style);
+
+// The calls below run on the window's thread (sent from another), false for
+// a window that is gone.
+// Full screen: a borderless window on top over rect (screen coordinates).
+bool windowPlaceBorderless(Window* window, const Rect& rect);
+// Window mode: a framed window, not on top, its client area at rect.
+bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable);
+// Sets the client size (position unchanged).
+bool windowSetClientSize(Window* window, int32_t width, int32_t height);
+// The smallest and largest client sizes a user's resize may give.
+bool windowSetTrackingSizes(Window* window, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
+                            int32_t maxHeight);
+// Restores a maximised window.
+bool windowUnmaximize(Window* window);
+bool windowIsMaximized(Window* window);
+
+// Timers: MsgTimer with the id every periodMs (fake clock included), until
+// killed or the window goes; setting an id again re-arms it. Window's thread.
+bool windowSetTimer(Window* window, uintptr_t id, uint32_t periodMs);
+bool windowKillTimer(Window* window, uintptr_t id);
+bool windowHasTimer(Window* window, uintptr_t id);
+
+// UI thread: SDL's text input off (the game reads keys, not text).
+void textInputStop();
+// UI thread: lets the screen saver run (true) or keeps it off (false).
+void screenSaverAllow(bool allow);
+
+// Touch. A registered window gets MsgTouch for SDL's finger events, and SDL
+// makes no mouse events from touches; an unregistered one gets none, and
+// SDL turns touches into mouse input (marked MouseExtraTouch).
+struct TouchInput {
+  int32_t x;  // screen position in hundredths of a pixel
+  int32_t y;
+  uint32_t id;
+  uint32_t flags;  // TouchMove, TouchDown, TouchUp
+};
+inline constexpr uint32_t TouchMove = 0x1;
+inline constexpr uint32_t TouchDown = 0x2;
+inline constexpr uint32_t TouchUp = 0x4;
+inline constexpr int TouchInputLimit = 32;
+// True when SDL knows a touch device.
+bool touchAvailable();
+bool touchRegister(Window* window, bool registered);
+bool touchIsRegistered(Window* window);
+// Copies at most count inputs of a MsgTouch into out; false for a handle
+// that is gone.
+bool touchInputTake(intptr_t handle, TouchInput* out, int count);
+void touchInputClose(intptr_t handle);
 
 // Posts a message to the window's thread; false when the window is gone.
 bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

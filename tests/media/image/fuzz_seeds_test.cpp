@@ -1,13 +1,11 @@
 // The seed files of the image fuzz targets: small valid images of every
 // variant each decoder reads, and damaged files a decoder must refuse. The
 // test checks that every seed decodes or is refused as it should be; with
-// TEV_FUZZ_SEED_DIR set it also writes them to <dir>/<target>/<seed> (the
-// committed corpora under fuzz/corpus were made that way).
+// TEV_FUZZ_SEED_DIR set to the tree's fuzz folder it also writes them beside
+// their targets, to fuzz/media/image/corpus/<target>/<seed> (the committed
+// corpora were made that way).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "media/image/image_codec.h"
 #include "media/image/image_fixtures.h"
 #include "media/image/pgd_delta.h"
+#include "support/files.h"
 
 namespace {
 
@@ -84,14 +83,9 @@ bool Decodes(const Seed& seed) {
 }
 
 TEST(FuzzSeedsTest, EverySeedDecodesAndIsWrittenWhenAsked) {
-  const char* folder = std::getenv("TEV_FUZZ_SEED_DIR");
   for (const Seed& seed : MakeSeeds()) {
     EXPECT_EQ(Decodes(seed), seed.decodes) << seed.target << "/" << seed.name;
-    if (!folder) continue;
-    const std::filesystem::path directory = std::filesystem::path(folder) / seed.target;
-    std::filesystem::create_directories(directory);
-    std::ofstream(directory / seed.name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+    EXPECT_TRUE(testing_support::WriteFuzzSeed("media/image", seed.target, seed.name, seed.bytes));
   }
 }
 

@@ -28,7 +28,14 @@ inline void PutU32(Bytes& out, size_t at, uint32_t v) {
   if (out.size() < at + 4) out.resize(at + 4);
   for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
 }
-inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+// Grown first and copied into: GCC 12 at -O2 and above warns falsely
+// (-Warray-bounds, inside libstdc++) about vector::insert behind a header of
+// a size it knows.
+inline void Append(Bytes& out, const Bytes& more) {
+  const size_t at = out.size();
+  out.resize(at + more.size());
+  if (!more.empty()) std::memcpy(out.data() + at, more.data(), more.size());
+}
 
 // An LZ stream written item by item: flag bytes are placed as the items come.
 class LzWriter {

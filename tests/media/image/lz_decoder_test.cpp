@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media/image/image_fixtures.h"
 #include "support/capture.h"
 
@@ -158,6 +160,80 @@ TEST(LzDecoderTest, RefusesBrokenStreams) {
     Bytes out(c.size);
     EXPECT_FALSE(tev::GeLzDecompress(out, c.stream)) << c.name;
     EXPECT_NE(capture.text().find(c.log), std::string::npos) << c.name << ": " << capture.text();
+  }
+}
+
+// The stream decoded plainly, one byte at a time: the rule every faster way of
+// copying must give. Stops where the stream ends or refers before the start.
+Bytes DecodeByteByByte(const Bytes& stream, size_t size) {
+  Bytes out;
+  size_t read = 0;
+  while (out.size() < size && read < stream.size()) {
+    const unsigned flags = stream[read++];
+    for (int item = 0; item < 8 && out.size() < size; ++item) {
+      if (!(flags >> item & 1)) {
+        if (read >= stream.size()) return out;
+        const size_t count = stream[read++];
+        for (size_t i = 0; i < count && read < stream.size(); ++i, ++read)
+          if (out.size() < size) out.push_back(stream[read]);
+        continue;
+      }
+      if (read + 2 > stream.size()) return out;
+      const unsigned word = stream[read] | stream[read + 1] << 8;
+      read += 2;
+      size_t length = (word & 7) + 4;
+      if (!(word & 8)) {
+        if (read >= stream.size()) return out;
+        length = ((size_t(word & 7) << 8) | stream[read++]) + 4;
+      }
+      const size_t distance = word >> 4;
+      if (distance == 0 || distance > out.size()) return out;
+      for (size_t i = 0; i < length && out.size() < size; ++i) out.push_back(out[out.size() - distance]);
+    }
+  }
+  return out;
+}
+
+// Random streams of every kind of item: literal runs of 0 to 255 bytes,
+// references of every short distance (1 to 40, where the period is repeated)
+// and of far ones, short and long. Each is decoded into outputs of its whole
+// size (the fixed-size copies away from the end, the exact ones near it) and
+// of sizes that cut it, with guard bytes after the output.
+TEST(LzDecoderTest, FastCopiesEqualTheByteByByteRule) {
+  fixtures::Noise noise(5);
+  for (int round = 0; round < 300; ++round) {
+    LzWriter writer;
+    size_t produced = 0;
+    const size_t wanted = 1 + noise.Next() % (round % 3 == 0 ? 300 : 20000);
+    while (produced < wanted) {
+      const uint32_t pick = noise.Next() % 8;
+      if (produced == 0 || pick < 2) {
+        const Bytes run = noise.BytesOf(pick == 0 ? noise.Next() % 256 : noise.Next() % 24);
+        writer.Literal(run);
+        produced += run.size();
+        continue;
+      }
+      const size_t farthest = std::min<size_t>(produced, 4095);
+      const size_t distance =
+          pick < 6 ? 1 + noise.Next() % std::min<size_t>(farthest, 40) : 1 + noise.Next() % farthest;
+      if (pick % 2) {
+        const uint32_t length = 4 + noise.Next() % 8;
+        writer.ShortReference(uint32_t(distance), length);
+        produced += length;
+      } else {
+        const uint32_t length = 4 + (noise.Next() % 4 == 0 ? noise.Next() % 2048 : noise.Next() % 80);
+        writer.LongReference(uint32_t(distance), length);
+        produced += length;
+      }
+    }
+    for (size_t size : {produced, produced - produced / 3, produced > 40 ? produced - 17 : produced}) {
+      const Bytes expected = DecodeByteByByte(writer.bytes(), size);
+      ASSERT_EQ(expected.size(), size);
+      Bytes buffer(size + 64, 0xEE);
+      ASSERT_TRUE(tev::GeLzDecompress(std::span(buffer).first(size), writer.bytes())) << "round " << round;
+      ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + long(size)), expected) << "round " << round << ", size " << size;
+      ASSERT_EQ(Bytes(buffer.begin() + long(size), buffer.end()), Bytes(64, 0xEE)) << "round " << round;
+    }
   }
 }
 

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -15,6 +11,7 @@
 #include "core/memory.h"
 #include "media/image/image_fixtures.h"
 #include "support/capture.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -150,27 +147,18 @@ class SpriteLoadDeltaTest : public EngineStateTest {
  protected:
   void SetUp() override {
     EngineStateTest::SetUp();
-    ASSERT_TRUE(tev::LoadBufferCreate());
-    folder_ = fs::temp_directory_path() / ("tev_delta_" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    ASSERT_EQ(TevSystemPathInit(), 1);
-    ASSERT_EQ(TevSystemPathSet(folder_.string().c_str()), 1);
-  }
-  void TearDown() override {
-    TevSystemPathUninit();
-    fs::remove_all(folder_);
-    tev::LoadBufferRelease();
-    EngineStateTest::TearDown();
+    ASSERT_TRUE(engine_.StartFileLayer(folder_.string()));
+    ASSERT_TRUE(engine_.StartLoadBuffer());
   }
   void Write(const std::string& name, const Bytes& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(testing_support::WriteFile(folder_ / name, bytes));
   }
   // Puts the delta file into the load buffer, as the sprite loader does.
   uint32_t Load(const Bytes& delta) {
     std::memcpy(tev::LoadBufferData(), delta.data(), delta.size());
     return uint32_t(delta.size());
   }
-  fs::path folder_;
+  testing_support::TempFolder folder_{"tev_delta"};
 };
 
 TEST_F(SpriteLoadDeltaTest, UnpacksTheDeltaAndReadsTheBaseIntoTheirHalves) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +28,13 @@ TEST_F(PixelKernelsTest, TheSwitchForcesThePlainForms) {
   EXPECT_EQ(tev::PixelKernelLevel(), tev::SimdLevel::Plain);
   tev::ForcePlainPixelKernels(false);
   EXPECT_EQ(tev::PixelKernelLevel(), tev::DetectSimdLevel());
+}
+
+TEST_F(PixelKernelsTest, TheCapHoldsTheLevelAtOrBelowIt) {
+  for (tev::SimdLevel cap : {tev::SimdLevel::Plain, tev::SimdLevel::Sse2, tev::SimdLevel::Avx2, tev::SimdLevel::Avx512}) {
+    tev::LimitPixelKernels(cap);
+    EXPECT_EQ(tev::PixelKernelLevel(), std::min(cap, tev::DetectSimdLevel())) << int(cap);
+  }
 }
 
 TEST(SineTableTest, EntriesOverridesAndWrapping) {

@@ -4,8 +4,10 @@
 // saving, the present's stretch mode and creation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include "media/render/renderer_conformance.h"
 #include "media/render/renderer_fixture.h"
 #include "support/capture.h"
+#include "support/files.h"
 #include "sys/thread.h"
 
 namespace renderer_testing {
@@ -29,11 +32,70 @@ namespace {
 using renderer_testing::Pixels;
 using renderer_testing::RendererTest;
 
+// The kernel levels this processor runs, from the plain form up.
+std::vector<tev::SimdLevel> Levels() {
+  std::vector<tev::SimdLevel> levels;
+  for (tev::SimdLevel level :
+       {tev::SimdLevel::Plain, tev::SimdLevel::Sse2, tev::SimdLevel::Avx2, tev::SimdLevel::Avx512})
+    if (level <= tev::DetectSimdLevel()) levels.push_back(level);
+  return levels;
+}
+
 // Distinct opaque pixels, one per position.
 Pixels Numbered(int32_t width, int32_t height) {
   Pixels pixels;
   for (int32_t i = 0; i < width * height; ++i) pixels.push_back(0xFF000000u | uint32_t(i + 1) * 0x010305u);
   return pixels;
+}
+
+// The conformance suite's blend cases at every kernel level the processor
+// runs, the lower ones forced as on a processor without the higher ones.
+TEST_F(RendererTest, EveryBlendFollowsItsFormulaAtEveryKernelLevel) {
+  for (tev::SimdLevel level : Levels()) {
+    tev::LimitPixelKernels(level);
+    for (const renderer_testing::BlendCase& c : renderer_testing::BlendCases()) {
+      if (c.only == 2) continue;  // the GPU renderer's rules
+      // Wide enough for a whole step of every SIMD form: the case's pixel is
+      // the fifth of sixteen.
+      Pixels row(16, 0x00000000u);
+      row[4] = c.source;
+      tev::SpriteImage* image = MakeImage(16, 1, row);
+      renderer_->FrameClear(c.destination);
+      tev::SpriteDrawParams sprite = Sprite(image, 0, 0);
+      sprite.color = c.colour;
+      sprite.renderMode = c.mode;
+      EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+      EXPECT_EQ(At(4, 0), c.expected) << std::hex << "mode " << c.mode << " source " << c.source << " colour "
+                                      << c.colour << " level " << int(level);
+      EXPECT_EQ(At(4, 1), c.destination);
+    }
+  }
+  tev::ForcePlainPixelKernels(false);
+}
+
+using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
+
+// The SIMD forms of the three rows that this processor runs.
+struct RowForms {
+  const char* name;
+  Row alpha;
+  Row additive;
+  Row multiply;
+};
+
+std::vector<RowForms> SimdRowForms() {
+  std::vector<RowForms> forms;
+#if TEV_HAVE_X86_SIMD
+  const tev::SimdLevel detected = tev::DetectSimdLevel();
+  if (detected >= tev::SimdLevel::Sse2)
+    forms.push_back({"sse2", tev::sse2::BlendRowAlpha, tev::sse2::BlendRowAdditive, tev::sse2::BlendRowMultiply});
+  if (detected >= tev::SimdLevel::Avx2)
+    forms.push_back({"avx2", tev::avx2::BlendRowAlpha, tev::avx2::BlendRowAdditive, tev::avx2::BlendRowMultiply});
+  if (detected >= tev::SimdLevel::Avx512)
+    forms.push_back(
+        {"avx512", tev::avx512::BlendRowAlpha, tev::avx512::BlendRowAdditive, tev::avx512::BlendRowMultiply});
+#endif
+  return forms;
 }
 
 TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
@@ -47,30 +109,274 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
       default: return value;
     }
   };
-  for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 13, 16, 64, 67}) {
+  for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 31, 33, 64, 67}) {
     for (int round = 0; round < 20; ++round) {
       Pixels source(static_cast<size_t>(count)), destination(static_cast<size_t>(count));
       for (auto& pixel : source) pixel = word();
       for (auto& pixel : destination) pixel = word();
-      const uint32_t colour = word();
-      using Row = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t);
-      std::vector<std::pair<Row, Row>> forms;
-#if TEV_HAVE_X86_SIMD
-      forms.insert(forms.end(), {{tev::plain::BlendRowAlpha, tev::sse2::BlendRowAlpha},
-                                 {tev::plain::BlendRowAdditive, tev::sse2::BlendRowAdditive},
-                                 {tev::plain::BlendRowMultiply, tev::sse2::BlendRowMultiply}});
-      if (tev::DetectSimdLevel() >= tev::SimdLevel::Avx2)
-        forms.insert(forms.end(), {{tev::plain::BlendRowAlpha, tev::avx2::BlendRowAlpha},
-                                   {tev::plain::BlendRowAdditive, tev::avx2::BlendRowAdditive},
-                                   {tev::plain::BlendRowMultiply, tev::avx2::BlendRowMultiply}});
-#endif
-      for (const auto& [plain, simd] : forms) {
-        Pixels expected = destination, actual = destination;
-        plain(expected.data(), source.data(), count, colour);
-        simd(actual.data(), source.data(), count, colour);
-        ASSERT_EQ(actual, expected) << count << " pixels, colour " << std::hex << colour;
+      // Every fourth round draws with colour 0xFFFFFFFF, which has its own steps.
+      const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFFu : word();
+      for (const RowForms& form : SimdRowForms()) {
+        for (auto [plain, simd] : {std::pair<Row, Row>{tev::plain::BlendRowAlpha, form.alpha},
+                                   {tev::plain::BlendRowAdditive, form.additive},
+                                   {tev::plain::BlendRowMultiply, form.multiply}}) {
+          Pixels expected = destination, actual = destination;
+          plain(expected.data(), source.data(), count, colour);
+          simd(actual.data(), source.data(), count, colour);
+          ASSERT_EQ(actual, expected) << form.name << ", " << count << " pixels, colour " << std::hex << colour;
+        }
       }
     }
+  }
+}
+
+// Every (source channel, source alpha, destination channel) triple, 256^3 of
+// them, through every SIMD form of every row against the plain row, with
+// colour 0xFFFFFFFF (which has its own steps) and with others. Each pixel
+// carries three triples, one per colour channel; the destination's alpha runs
+// through every value too (the additive and multiply blends weigh it).
+TEST(DibBlitTest, SimdRowsEqualThePlainRowsOnEveryChannelTriple) {
+  constexpr int32_t Triples = 256 * 256;        // for one source alpha
+  constexpr int32_t Count = (Triples + 2) / 3;  // 21846 pixels: a partial step at the end of every form
+  const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80FF8040u, 0xFE7F0102u, 0x01FFFFFFu, 0x00FFFFFFu};
+  const std::vector<RowForms> forms = SimdRowForms();
+  Pixels source(Count), destination(Count), expected(Count), actual(Count);
+  for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+    for (int32_t i = 0; i < Count; ++i) {
+      source[size_t(i)] = alpha << 24;
+      destination[size_t(i)] = uint32_t(i & 0xFF) << 24;
+    }
+    for (int32_t triple = 0; triple < Triples; ++triple) {
+      const int shift = 8 * (triple % 3);
+      source[size_t(triple / 3)] |= uint32_t(triple >> 8) << shift;
+      destination[size_t(triple / 3)] |= uint32_t(triple & 0xFF) << shift;
+    }
+    for (uint32_t colour : colours) {
+      for (int kind = 0; kind < 3; ++kind) {
+        const Row plain = kind == 0   ? tev::plain::BlendRowAlpha
+                          : kind == 1 ? tev::plain::BlendRowAdditive
+                                      : tev::plain::BlendRowMultiply;
+        expected = destination;
+        plain(expected.data(), source.data(), Count, colour);
+        for (const RowForms& form : forms) {
+          const Row simd = kind == 0 ? form.alpha : kind == 1 ? form.additive : form.multiply;
+          actual = destination;
+          simd(actual.data(), source.data(), Count, colour);
+          if (actual == expected) continue;
+          const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+          FAIL() << form.name << (kind == 0 ? " alpha" : kind == 1 ? " additive" : " multiply") << std::hex
+                 << ", colour " << colour << ": source " << source[at] << " over " << destination[at] << " gives "
+                 << actual[at] << ", the plain row " << expected[at];
+        }
+      }
+    }
+  }
+}
+
+using OverClearRow = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t, uint32_t);
+
+// The forms of the alpha row over a clear that this processor runs, the
+// plain one first.
+std::vector<std::pair<const char*, OverClearRow>> OverClearForms() {
+  std::vector<std::pair<const char*, OverClearRow>> forms{{"plain", tev::plain::BlendRowAlphaOverClear}};
+#if TEV_HAVE_X86_SIMD
+  const tev::SimdLevel detected = tev::DetectSimdLevel();
+  if (detected >= tev::SimdLevel::Sse2) forms.emplace_back("sse2", tev::sse2::BlendRowAlphaOverClear);
+  if (detected >= tev::SimdLevel::Avx2) forms.emplace_back("avx2", tev::avx2::BlendRowAlphaOverClear);
+  if (detected >= tev::SimdLevel::Avx512) forms.emplace_back("avx512", tev::avx512::BlendRowAlphaOverClear);
+#endif
+  return forms;
+}
+
+// Every (source channel, source alpha) pair in each colour channel, drawn
+// over a clear by every form of the row that writes without reading, against
+// the plain alpha row over a row filled with the clear; whole rows and short
+// ones (every partial step).
+TEST(DibBlitTest, AlphaRowsOverAClearGiveTheAlphaRowOverAFilledRow) {
+  constexpr int32_t Pairs = 256 * 256;
+  Pixels source(Pairs + 13);
+  for (int32_t p = 0; p < Pairs; ++p) {
+    const uint32_t channel = uint32_t(p) & 0xFF;
+    source[size_t(p)] = uint32_t(p >> 8) << 24 | channel << 16 | (channel * 7 & 0xFF) << 8 | (255 - channel);
+  }
+  for (int32_t p = Pairs; p < int32_t(source.size()); ++p) source[size_t(p)] = 0x80402010u + uint32_t(p);
+  const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80FF8040u, 0xFE7F0102u, 0x01FFFFFFu, 0x00FFFFFFu};
+  const auto forms = OverClearForms();
+  for (uint32_t clear : {0xFF000000u, 0x00000000u, 0x7F000000u}) {
+    for (uint32_t colour : colours) {
+      // The whole row, then short rows starting on transparent and opaque pixels.
+      std::vector<std::pair<int32_t, int32_t>> rows{{0, int32_t(source.size())}};
+      for (int32_t count = 1; count <= 35; ++count) rows.emplace_back(Pairs - 300 - count, count);
+      for (auto [from, count] : rows) {
+        Pixels expected(size_t(count), clear);
+        tev::plain::BlendRowAlpha(expected.data(), source.data() + from, count, colour);
+        for (const auto& [name, row] : forms) {
+          Pixels actual(size_t(count), 0x12345678u);
+          row(actual.data(), source.data() + from, count, colour, clear);
+          if (actual == expected) continue;
+          const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+          FAIL() << name << std::hex << ", colour " << colour << ", clear " << clear << ": source "
+                 << source[size_t(from) + at] << " gives " << actual[at] << ", the alpha row " << expected[at];
+        }
+      }
+    }
+  }
+}
+
+// A scene: a clear, then draws of the scene's images (index into the images
+// made for it) with a source rectangle, a place, a mode, a colour, and for
+// some a scale or a rotation (drawn at once, between the queued ones).
+struct SceneDraw {
+  size_t image;
+  TevRect source;
+  float x, y;
+  int32_t mode;
+  uint32_t colour;
+  float scale = 1.0f;
+  float rotation = 0.0f;
+};
+
+struct Scene {
+  const char* name;
+  uint32_t clear;
+  std::vector<SceneDraw> draws;
+};
+
+// Random draws over and past every edge of a width x height picture.
+std::vector<SceneDraw> RandomDraws(std::mt19937& random, const std::vector<std::pair<int32_t, int32_t>>& sizes,
+                                   int32_t width, int32_t height, int count) {
+  const int32_t modes[] = {1, 1, 1, 0, 2, 3, 5};
+  const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xB0FFFFFFu, 0x80FF8040u, 0xFF7F0102u, 0x40FFFFFFu};
+  std::vector<SceneDraw> draws;
+  for (int i = 0; i < count; ++i) {
+    const size_t image = 1 + random() % (sizes.size() - 1);
+    const auto [w, h] = sizes[image];
+    const int32_t left = int32_t(random() % uint32_t(w)), top = int32_t(random() % uint32_t(h));
+    const TevRect source{left, top, left + 1 + int32_t(random() % uint32_t(w - left + 20)),
+                         top + 1 + int32_t(random() % uint32_t(h - top + 20))};  // may pass the image's edge
+    SceneDraw draw{image,
+                   source,
+                   float(int32_t(random() % uint32_t(width + 200)) - 150),
+                   float(int32_t(random() % uint32_t(height + 200)) - 150),
+                   modes[random() % std::size(modes)],
+                   colours[random() % std::size(colours)]};
+    if (random() % 10 == 0) draw.scale = 1.5f;
+    if (random() % 10 == 1) draw.rotation = 40.0f;
+    draws.push_back(draw);
+  }
+  return draws;
+}
+
+// Queued draws composed in bands give the picture of every draw made as it
+// comes with the plain kernels, bit for bit, at every kernel level: clears
+// with and without colour, a first draw over the whole picture (written
+// without reading when it can be), scaled and turned draws between queued
+// ones, and more draws than the queue holds.
+TEST_F(RendererTest, QueuedCompositionGivesThePlainPicture) {
+  constexpr int32_t SceneWidth = 1000, SceneHeight = 300;  // several bands of rows, the last one short
+  DestroyRenderer();
+  CreateRenderer(SceneWidth, SceneHeight);
+  std::mt19937 random(16);
+  const std::vector<std::pair<int32_t, int32_t>> sizes = {
+      {SceneWidth, SceneHeight}, {333, 290}, {47, 301}, {1003, 17}, {5, 5}, {64, 64}};
+  std::vector<tev::SpriteImage*> images;
+  for (auto [w, h] : sizes) {
+    Pixels pixels(size_t(w) * size_t(h));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      // Runs of transparent, opaque and translucent pixels, as in real images.
+      const uint32_t kind = uint32_t(i / 23 + i / size_t(w) / 7) % 5;
+      const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 254 : random() & 0xFF;
+      pixels[i] = alpha << 24 | (random() & 0xFFFFFF);
+    }
+    images.push_back(MakeImage(w, h, pixels));
+  }
+  const TevRect whole{0, 0, SceneWidth, SceneHeight};
+  const std::vector<Scene> scenes = {
+      {"over black", 0xFF000000u, {{0, whole, 0, 0, 1, 0xFFFFFFFFu}}},
+      {"tinted over transparent black", 0x00000000u, {{0, whole, 0, 0, 0, 0x80FF8040u}}},
+      {"over a colour", 0xFF405060u, {{0, whole, 0, 0, 1, 0xFFFFFFFFu}}},
+      {"first draw one pixel off", 0xFF000000u, {{0, whole, 1, 0, 1, 0xFFFFFFFFu}}},
+      {"first draw additive", 0xFF000000u, {{0, whole, 0, 0, 2, 0xFFFFFFFFu}}},
+      {"first draw scaled", 0xFF000000u, {{0, whole, 0, 0, 1, 0xFFFFFFFFu, 1.0001f}}},
+      {"no first draw", 0x80000000u, {}},
+  };
+  for (const Scene& scene : scenes) {
+    Scene full = scene;
+    const std::vector<SceneDraw> more = RandomDraws(random, sizes, SceneWidth, SceneHeight, 40);
+    full.draws.insert(full.draws.end(), more.begin(), more.end());
+    if (std::string(scene.name) == "no first draw") {
+      const std::vector<SceneDraw> many = RandomDraws(random, sizes, SceneWidth, SceneHeight, 300);
+      full.draws.insert(full.draws.end(), many.begin(), many.end());
+    }
+    auto draw = [&] {
+      renderer_->FrameClear(full.clear);
+      for (const SceneDraw& d : full.draws) {
+        tev::SpriteDrawParams sprite = Sprite(images[d.image], d.x, d.y);
+        sprite.srcLeft = d.source.left;
+        sprite.srcTop = d.source.top;
+        sprite.srcRight = d.source.right;
+        sprite.srcBottom = d.source.bottom;
+        sprite.renderMode = d.mode;
+        sprite.color = d.colour;
+        sprite.scaleX = sprite.scaleY = d.scale;
+        sprite.rotateZ = d.rotation;
+        EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+      }
+      renderer_->FrameEnd();
+      return BackBuffer();
+    };
+    renderer_->SetQueuedComposition(false);
+    tev::LimitPixelKernels(tev::SimdLevel::Plain);
+    const Pixels expected = draw();
+    renderer_->SetQueuedComposition(true);
+    for (tev::SimdLevel level : Levels()) {
+      tev::LimitPixelKernels(level);
+      const Pixels actual = draw();
+      if (actual == expected) continue;
+      const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+      ADD_FAILURE() << scene.name << ", level " << int(level) << ": pixel (" << at % SceneWidth << ", "
+                    << at / SceneWidth << ") is " << std::hex << actual[at] << ", not " << expected[at];
+    }
+  }
+  tev::ForcePlainPixelKernels(false);
+}
+
+// A queued draw is composed before its image is changed (locked, colour
+// mapped) or released, on any thread, so the picture shows the pixels the
+// image had when it was drawn.
+TEST_F(RendererTest, QueuedDrawsAreComposedBeforeTheirImageChangesOrGoes) {
+  const uint32_t red = 0xFFFF0000u;
+  const uint32_t drawn = 0xFFFC0000u;  // red drawn with colour 0xFFFFFFFF onto black
+  const std::vector<uint8_t> table(1024, 0);  // maps every pixel to black
+  struct Change {
+    const char* name;
+    std::function<void(tev::SpriteImage*)> change;
+  };
+  const Change changes[] = {
+      {"locked and written",
+       [&](tev::SpriteImage* image) {
+         uint32_t* pixels = renderer_->LockPixels(image, nullptr);
+         std::fill_n(pixels, 4 * 3, 0xFF0000FFu);
+       }},
+      {"colour mapped", [&](tev::SpriteImage* image) { renderer_->ColorMap(image, table.data()); }},
+      {"released on another thread",
+       [&](tev::SpriteImage* image) {
+         sys::Thread other;
+         ASSERT_TRUE(other.start([&] { renderer_->ImageRelease(image->slot); }));
+         ASSERT_TRUE(other.wait(10000));
+         images_.erase(std::find(images_.begin(), images_.end(), image));
+         TevMemoryFree(image);
+       }},
+  };
+  for (const Change& c : changes) {
+    tev::SpriteImage* image = MakeFilled(4, 3, red);
+    renderer_->FrameClear(0xFF000000u);
+    EXPECT_EQ(renderer_->DrawSprite(Sprite(image, 2, 1)), 1);
+    c.change(image);
+    renderer_->FrameEnd();
+    EXPECT_EQ(At(2, 1), drawn) << c.name;
+    EXPECT_EQ(At(5, 3), drawn) << c.name;
+    EXPECT_EQ(At(6, 3), 0xFF000000u) << c.name;
   }
 }
 
@@ -124,15 +430,10 @@ TEST_F(RendererTest, CrossFadeCompositesWiderThanTheEffectBufferAreCut) {
   EXPECT_EQ(At(0, 0), 0xFF000000u);
 }
 
-std::string TempFolder() {
-  char pattern[] = "/tmp/tev_jpeg_XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  return folder ? folder : "/tmp";
-}
-
 TEST_F(RendererTest, SavesImagesAsJpegAndLogsAFailedSave) {
   tev::SpriteImage* image = MakeFilled(8, 4, 0xFF3366CCu);
-  const std::string folder = TempFolder();
+  const testing_support::TempFolder temporary("tev_jpeg");
+  const std::string folder = temporary.string();
   const std::string path = folder + "/shot.jpg";
   EXPECT_EQ(renderer_->SaveJpeg(image, path.c_str()), 1);
   std::ifstream in(path, std::ios::binary);
@@ -156,7 +457,6 @@ TEST_F(RendererTest, SavesImagesAsJpegAndLogsAFailedSave) {
   EXPECT_NE(capture.text().find("SaveJpeg: " + missing + " not written"), std::string::npos) << capture.text();
   EXPECT_FALSE(std::ifstream(missing).good());
   EXPECT_EQ(renderer_->SaveJpeg(nullptr, path.c_str()), 1);
-  std::remove(folder.c_str());
 }
 
 TEST_F(RendererTest, PresentChoosesTheStretchModeBySize) {
@@ -200,7 +500,7 @@ TEST_F(RendererTest, CreationRefusesAZeroVirtualSizeAndUndoesAFailedSurface) {
   EXPECT_EQ(tev::DibRenderer::Create(params), nullptr);
   EXPECT_EQ(TevGetAllocCount(), blocks);
   // Without failures the surfaces all exist, and the watchdog is idle.
-  CreateRenderer(64, 48, nullptr);
+  CreateRenderer(64, 48);
   EXPECT_NE(renderer_->effectBuffer.pixels, nullptr);
   EXPECT_NE(renderer_->effectSurfaces[0].pixels, nullptr);
   EXPECT_EQ(renderer_->effectSurfaces[1].width, 64);

@@ -10,8 +10,6 @@
 #include <tuple>
 #include <utility>
 
-#include "media/pixels/simd_level.h"
-
 namespace renderer_testing {
 namespace {
 
@@ -35,13 +33,10 @@ tev::TransitionDrawParams CrossFade(const tev::SpriteDrawParams& appearing, cons
   return {appearing, disappearing, progress};
 }
 
-TEST_P(RendererConformanceTest, EveryBlendFollowsItsFormula) {
-  struct Case {
-    int32_t mode;
-    uint32_t source, colour, destination, expected;
-    int only = 0;  // 1: the software renderer's rules only, 2: the GPU's only
-  };
-  const Case cases[] = {
+}  // namespace
+
+const std::vector<BlendCase>& BlendCases() {
+  static const std::vector<BlendCase> cases = {
       {1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF000000u, 0xFFFCFCFCu},  // opaque white on black
       {1, 0x80FF0000u, 0xFFFFFFFFu, 0xFF0000FFu, 0xFF7E0080u},  // half-transparent red over blue
       {1, 0xFFFFFFFFu, 0x80FF8040u, 0xFFFFFFFFu, 0xFFFEBF9Fu},  // tinted, half opacity
@@ -58,29 +53,31 @@ TEST_P(RendererConformanceTest, EveryBlendFollowsItsFormula) {
       {3, 0xFFFFFFFFu, 0x80FFFFFFu, 0xFFC8C8C8u, 0x7E636363u, 1},  // the GPU's ignores alpha
       {3, 0x00000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},  // multiply skips alpha 0
   };
-  // The software renderer's kernels have a plain and a SIMD form, and both
-  // must follow the formulas; the switch changes nothing in other renderers.
-  for (bool plain : {true, false}) {
-    tev::ForcePlainPixelKernels(plain);
-    for (const Case& c : cases) {
-      if (c.only == (SoftwareRules() ? 2 : 1)) continue;
-      // Wide enough for the SIMD rows: the case's pixel is the fifth of six.
-      Pixels row(6, 0x00000000u);
-      row[4] = c.source;
-      tev::SpriteImage* image = MakeImage(6, 1, row);
-      renderer_->FrameClear(c.destination);
-      tev::SpriteDrawParams sprite = Sprite(image, 0, 0);
-      sprite.color = c.colour;
-      sprite.renderMode = c.mode;
-      EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
-      const Pixels picture = Picture();
-      EXPECT_TRUE(Matches(picture[4], c.expected))
-          << std::hex << "mode " << c.mode << " source " << c.source << " colour " << c.colour
-          << (plain ? " plain" : " simd");
-      EXPECT_TRUE(Matches(picture[Width + 4], c.destination));
-    }
+  return cases;
+}
+
+namespace {
+
+// The software renderer runs these cases at each of its kernel levels as
+// well (its own test program); here the renderer draws as it is set up.
+TEST_P(RendererConformanceTest, EveryBlendFollowsItsFormula) {
+  for (const BlendCase& c : BlendCases()) {
+    if (c.only == (SoftwareRules() ? 2 : 1)) continue;
+    // As wide as the surface, so a SIMD row takes whole steps over it: the
+    // case's pixel is the fifth.
+    Pixels row(Width, 0x00000000u);
+    row[4] = c.source;
+    tev::SpriteImage* image = MakeImage(Width, 1, row);
+    renderer_->FrameClear(c.destination);
+    tev::SpriteDrawParams sprite = Sprite(image, 0, 0);
+    sprite.color = c.colour;
+    sprite.renderMode = c.mode;
+    EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+    const Pixels picture = Picture();
+    EXPECT_TRUE(Matches(picture[4], c.expected))
+        << std::hex << "mode " << c.mode << " source " << c.source << " colour " << c.colour;
+    EXPECT_TRUE(Matches(picture[Width + 4], c.destination));
   }
-  tev::ForcePlainPixelKernels(false);
 }
 
 TEST_P(RendererConformanceTest, SourceRectangleAndPositionPlaceThePixels) {

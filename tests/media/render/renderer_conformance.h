@@ -49,6 +49,18 @@ struct RenderDeviceFactory {
   const char* (*unavailable)() = nullptr;
 };
 
+// One pixel drawn by a sprite onto a cleared surface and the pixel each
+// blend formula makes of it.
+struct BlendCase {
+  int32_t mode;  // render mode
+  uint32_t source, colour, destination, expected;
+  int only = 0;  // 1: the software renderer's rules only, 2: the GPU's only
+};
+
+// The blend cases of the suite, also run by the software renderer's own
+// tests at each of its kernel levels (those with only 2 left out there).
+const std::vector<BlendCase>& BlendCases();
+
 inline RenderDeviceFactory SoftwareRenderer() {
   return {"Software", tev::DibRendererCreate, tev::DibRendererDestroy, 0, 0.0, true};
 }

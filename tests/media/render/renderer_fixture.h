@@ -1,6 +1,8 @@
 // A fixture with the engine state and a software renderer of a small virtual
 // size (no window: presents fail, draws and captures work), its image store,
 // and helpers to make images, describe sprite draws and read the back buffer.
+// The parts come from the shared engine harness; every counted block must be
+// freed at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "media/render/dib_renderer.h"
+#include "support/engine_harness.h"
 #include "sys/window.h"
 
 namespace renderer_testing {
@@ -18,55 +21,36 @@ using Pixels = std::vector<uint32_t>;
 
 class RendererTest : public ::testing::Test {
  protected:
+  using Part = testing_support::EngineHarness::Part;
   static constexpr int32_t Width = 16;
   static constexpr int32_t Height = 12;
 
-  void SetUp() override { CreateRenderer(Width, Height, nullptr); }
+  void SetUp() override { CreateRenderer(Width, Height); }
 
   void TearDown() override {
-    DestroyRenderer();
-    EXPECT_EQ(TevGetAllocCount(), 0) << "every counted block is freed";
-    tev::SystemDestroy();
+    ReleaseImages();
+    engine_.Stop();
   }
 
-  void CreateRenderer(int32_t width, int32_t height, sys::Window* window) {
-    if (!tev::g_system) {
-      ASSERT_NE(tev::SystemCreate(), nullptr);
-    }
-    tev::RendererCreateParams params{};
-    params.hwnd = window;
-    params.clientWidth = width;
-    params.clientHeight = height;
-    params.virtualWidth = width;
-    params.virtualHeight = height;
-    renderer_ = tev::DibRenderer::Create(params);
-    ASSERT_NE(renderer_, nullptr);
-    tev::g_system->dibRenderer = renderer_;
-    ASSERT_TRUE(renderer_->ImageStoreCreate(64));
+  // The engine state (when not up yet) and a software renderer of that size,
+  // drawing into the window when one is up.
+  void CreateRenderer(int32_t width, int32_t height) {
+    ASSERT_TRUE(engine_.StartState(true));
+    ASSERT_TRUE(engine_.StartSoftwareRenderer(width, height));
   }
 
   // A software renderer drawing into a hidden window, and an active render
   // object (the frame render's set-up).
   void CreateWindowedRender() {
-    ASSERT_TRUE(sys::videoInit());
-    sys::WindowDesc desc;
-    desc.clientWidth = Width;
-    desc.clientHeight = Height;
-    window_ = sys::windowCreate(desc);
-    ASSERT_NE(window_, nullptr);
-    CreateRenderer(Width, Height, window_);
-    tev::g_system->clearColor = 0xFF000000u;  // as engine initialisation sets it
-    render_ = TevRenderInit();
-    ASSERT_NE(render_, nullptr);
-    TevRenderSetActive(render_);
+    ASSERT_TRUE(engine_.StartState(true));
+    ASSERT_TRUE(engine_.StartWindow(Width, Height));
+    CreateRenderer(Width, Height);
+    ASSERT_TRUE(engine_.StartRender());
   }
 
   void DestroyRenderer() {
-    if (!renderer_) return;
     ReleaseImages();
-    tev::g_system->dibRenderer = nullptr;
-    delete renderer_;
-    renderer_ = nullptr;
+    engine_.StopPart(Part::Renderer);
   }
 
   // An image of width x height holding pixels (row by row).
@@ -111,6 +95,7 @@ class RendererTest : public ::testing::Test {
   }
 
   void ReleaseImages() {
+    if (!renderer_) return;
     for (tev::SpriteImage* image : images_) {
       renderer_->ImageRelease(image->slot);
       TevMemoryFree(image);
@@ -118,9 +103,10 @@ class RendererTest : public ::testing::Test {
     images_.clear();
   }
 
-  tev::DibRenderer* renderer_ = nullptr;
-  sys::Window* window_ = nullptr;  // set by CreateWindowedRender
-  TevRender* render_ = nullptr;    // set by CreateWindowedRender
+  testing_support::EngineHarness engine_;
+  tev::DibRenderer*& renderer_ = engine_.renderer;
+  sys::Window*& window_ = engine_.window;  // set by CreateWindowedRender
+  TevRender*& render_ = engine_.render;    // set by CreateWindowedRender
   std::vector<tev::SpriteImage*> images_;  // released before the renderer goes
 };
 

@@ -5,11 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "media/image/image_fixtures.h"
 #include "media/render/renderer_fixture.h"
 #include "media/sprite/sprite.h"
+#include "support/files.h"
 #include "sys/window.h"
 
 namespace sprite_testing {
@@ -50,21 +48,12 @@ class SpriteTest : public renderer_testing::RendererTest {
  protected:
   void SetUp() override {
     CreateWindowedRender();
-    ASSERT_TRUE(tev::LoadBufferCreate());
-    folder_ = std::filesystem::temp_directory_path() / ("tev_sprite_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    ASSERT_EQ(TevSystemPathInit(), 1);
-    ASSERT_EQ(TevSystemPathSet(folder_.string().c_str()), 1);
+    ASSERT_TRUE(engine_.StartFileLayer(folder_.string()));
+    ASSERT_TRUE(engine_.StartLoadBuffer());
   }
   void TearDown() override {
     TevSpriteReleaseArray(render_, sprites_.data(), static_cast<int32_t>(sprites_.size()));
-    TevSystemPathUninit();
-    std::filesystem::remove_all(folder_);
-    tev::LoadBufferRelease();
-    TevRenderUninit(render_);
     RendererTest::TearDown();
-    sys::videoQuit();
   }
 
   // Keeps a sprite to be released at the end; returns it.
@@ -108,10 +97,10 @@ class SpriteTest : public renderer_testing::RendererTest {
   }
 
   void Write(const std::string& name, const Bytes& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(testing_support::WriteFile(folder_ / name, bytes));
   }
 
-  std::filesystem::path folder_;
+  testing_support::TempFolder folder_{"tev_sprite"};
   std::vector<SpriteRecord*> sprites_;
 };
 

@@ -84,12 +84,15 @@ TEST_F(SpriteLoadTest, EachImageKindLoadsThroughTheFileLayer) {
     EXPECT_EQ(info.visible, 0) << c.file;
     EXPECT_EQ(info.x, c.x) << c.file;
     EXPECT_EQ(info.y, c.y) << c.file;
-    EXPECT_EQ(info.imageWidth * 100 + info.imageHeight, c.imageWidth * 100 + c.imageHeight) << c.file;
-    EXPECT_EQ(info.width * 100 + info.height, c.displayWidth * 100 + c.displayHeight) << c.file;
+    EXPECT_EQ(info.imageWidth, c.imageWidth) << c.file;
+    EXPECT_EQ(info.imageHeight, c.imageHeight) << c.file;
+    EXPECT_EQ(info.width, c.displayWidth) << c.file;
+    EXPECT_EQ(info.height, c.displayHeight) << c.file;
     EXPECT_STREQ(info.name, c.asked);
     TevRect rect;
     TevSpriteGetRect(sprite, &rect);
-    EXPECT_EQ(rect.right * 100 + rect.bottom, c.displayWidth * 100 + c.displayHeight) << c.file;
+    EXPECT_EQ(rect.right, c.displayWidth) << c.file;
+    EXPECT_EQ(rect.bottom, c.displayHeight) << c.file;
     EXPECT_EQ(sprite->node->value, 9) << c.file;
     if (!c.pixels.empty()) {
       EXPECT_EQ(ImagePixels(sprite), c.pixels) << c.file;
@@ -153,7 +156,8 @@ TEST_F(SpriteLoadTest, ADeltaImageLoadsOntoItsBase) {
   EXPECT_EQ(ImagePixels(sprite), expected);
   const SpriteInfo info = Info(sprite);
   EXPECT_STREQ(info.name, "") << "a delta sprite keeps no name";
-  EXPECT_EQ(info.x * 100 + info.y, 1020.0f);  // the base's position
+  EXPECT_EQ(info.x, 10.0f);  // the base's position
+  EXPECT_EQ(info.y, 20.0f);
   EXPECT_EQ(sprite->locked.load(), 0);
   EXPECT_EQ(sprite->node->value, 4);
 
@@ -213,13 +217,16 @@ TEST_F(SpriteLoadTest, HeaderOnlyRecordsAreMeasuredFromTheHeader) {
     const SpriteInfo info = Info(sprite);
     EXPECT_EQ(info.x, c.x) << c.name;
     EXPECT_EQ(info.y, c.y) << c.name;
-    EXPECT_EQ(info.imageWidth * 100 + info.imageHeight, c.imageWidth * 100 + c.imageHeight) << c.name;
-    EXPECT_EQ(info.width * 100 + info.height, c.displayWidth * 100 + c.displayHeight) << c.name;
+    EXPECT_EQ(info.imageWidth, c.imageWidth) << c.name;
+    EXPECT_EQ(info.imageHeight, c.imageHeight) << c.name;
+    EXPECT_EQ(info.width, c.displayWidth) << c.name;
+    EXPECT_EQ(info.height, c.displayHeight) << c.name;
     EXPECT_EQ(info.priority, 3);
     EXPECT_STREQ(info.name, c.name);
     TevRect rect;
     TevSpriteGetRect(sprite, &rect);
-    EXPECT_EQ(rect.right * 100 + rect.bottom, c.displayWidth * 100 + c.displayHeight) << c.name;
+    EXPECT_EQ(rect.right, c.displayWidth) << c.name;
+    EXPECT_EQ(rect.bottom, c.displayHeight) << c.name;
     TevMemoryFree(sprite);  // a header-only record is a plain block
   }
   EXPECT_EQ(TevGetAllocCount(), blocks);
@@ -228,8 +235,10 @@ TEST_F(SpriteLoadTest, HeaderOnlyRecordsAreMeasuredFromTheHeader) {
   SpriteRecord* sized = TevSpriteInfoCreate(nullptr, 640, 480, 0);
   ASSERT_NE(sized, nullptr);
   const SpriteInfo info = Info(sized);
-  EXPECT_EQ(info.imageWidth * 1000 + info.imageHeight, 640480);
-  EXPECT_EQ(info.width * 1000 + info.height, 640480);
+  EXPECT_EQ(info.imageWidth, 640);
+  EXPECT_EQ(info.imageHeight, 480);
+  EXPECT_EQ(info.width, 640);
+  EXPECT_EQ(info.height, 480);
   EXPECT_STREQ(info.name, "");
   TevMemoryFree(sized);
 }
@@ -249,8 +258,11 @@ TEST_F(SpriteLoadTest, ACopyScalesTheSourceRectangleIntoANewSprite) {
   EXPECT_EQ(ImagePixels(copy), part);
   SpriteInfo info = Info(copy);
   EXPECT_EQ(info.visible, 0);
-  EXPECT_EQ(info.x * 100 + info.y * 10 + info.z, 150 + 25 + 3.0f);
-  EXPECT_EQ(info.width * 10 + info.height, 22);
+  EXPECT_EQ(info.x, 1.5f);
+  EXPECT_EQ(info.y, 2.5f);
+  EXPECT_EQ(info.z, 3.0f);
+  EXPECT_EQ(info.width, 2);
+  EXPECT_EQ(info.height, 2);
   EXPECT_EQ(copy->node->value, 6);
 
   const TevRect larger{5, 5, 9, 11};  // 4 x 6: scales 2 and 3
@@ -260,8 +272,10 @@ TEST_F(SpriteLoadTest, ACopyScalesTheSourceRectangleIntoANewSprite) {
   tev::ScaleBilinear(expected.data(), 4, 6, part.data(), 2, 2, 2.0f, 3.0f);
   EXPECT_EQ(ImagePixels(scaled), expected);
   info = Info(scaled);
-  EXPECT_EQ(info.imageWidth * 10 + info.imageHeight, 46);
-  EXPECT_EQ(info.width * 10 + info.height, 46);  // trunc(2 x 2), trunc(3 x 2)
+  EXPECT_EQ(info.imageWidth, 4);
+  EXPECT_EQ(info.imageHeight, 6);
+  EXPECT_EQ(info.width, 4);  // trunc(2 x 2), trunc(3 x 2)
+  EXPECT_EQ(info.height, 6);
 
   struct Case {
     const char* name;

@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/engine_host.h"
+#include "support/engine_host.h"
 #include "core/utility.h"
 #include "media/sprite/sprite_fixture.h"
 #include "support/capture.h"
@@ -40,16 +40,23 @@ TEST_F(SpriteDrawTest, ANewSpriteIsHiddenWithTheDefaultsUntilShown) {
   EXPECT_EQ(info.color, 0xFFFFFFFFu);
   EXPECT_EQ(info.scaleX, 1.0f);
   EXPECT_EQ(info.scaleY, 1.0f);
-  EXPECT_EQ(info.rotateX + info.rotateY + info.rotateZ, 0.0f);
+  EXPECT_EQ(info.rotateX, 0.0f);
+  EXPECT_EQ(info.rotateY, 0.0f);
+  EXPECT_EQ(info.rotateZ, 0.0f);
   EXPECT_EQ(info.renderMode, 1);
   EXPECT_EQ(info.priority, 7);
-  EXPECT_EQ(info.imageWidth * 10 + info.imageHeight, 22);
-  EXPECT_EQ(info.width * 10 + info.height, 22);
-  EXPECT_EQ(info.slotWidth * 10 + info.slotHeight, 22);
+  EXPECT_EQ(info.imageWidth, 2);
+  EXPECT_EQ(info.imageHeight, 2);
+  EXPECT_EQ(info.width, 2);
+  EXPECT_EQ(info.height, 2);
+  EXPECT_EQ(info.slotWidth, 2);
+  EXPECT_EQ(info.slotHeight, 2);
   TevRect rect;
   ASSERT_EQ(TevSpriteGetRect(sprite, &rect), 1);
-  EXPECT_EQ(rect.left + rect.top, 0);
-  EXPECT_EQ(rect.right * 10 + rect.bottom, 22);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, 0);
+  EXPECT_EQ(rect.right, 2);
+  EXPECT_EQ(rect.bottom, 2);
   EXPECT_EQ(sprite->node->value, 7);
 
   ASSERT_EQ(TevSpritePaint(sprite, nullptr, 0xFFFFFFFFu), 1);
@@ -75,7 +82,8 @@ TEST_F(SpriteDrawTest, ASpriteOfWidthOrHeightZeroExistsAndDrawsNothing) {
     EXPECT_EQ(TevSpriteGetHeight(sprite), height);
     SpriteInfo info;
     ASSERT_EQ(TevSpriteGetInfo(sprite, &info), 1);
-    EXPECT_EQ(info.imageWidth * 10 + info.imageHeight, width * 10 + height);
+    EXPECT_EQ(info.imageWidth, width);
+    EXPECT_EQ(info.imageHeight, height);
     int32_t pitch = -1, rows = -1;
     EXPECT_NE(TevSpriteLock(sprite, &pitch, &rows), nullptr);
     EXPECT_EQ(pitch, width);
@@ -256,8 +264,10 @@ TEST_F(SpriteDrawTest, InfoRoundTripCopiesAllButTheSlotSizes) {
   SpriteInfo info;
   std::memset(&info, 0xAB, sizeof(info));
   ASSERT_EQ(TevSpriteGetInfo(a, &info), 1);
-  EXPECT_EQ(info.centerX * 10 + info.centerY, -67);  // stored negated
-  EXPECT_EQ(info.slotWidth * 10 + info.slotHeight, 43);
+  EXPECT_EQ(info.centerX, -6);  // stored negated
+  EXPECT_EQ(info.centerY, -7);
+  EXPECT_EQ(info.slotWidth, 4);
+  EXPECT_EQ(info.slotHeight, 3);
   // The name and zeros up to byte 342; byte 343 stays the caller's.
   const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
   EXPECT_EQ(std::count(bytes + 84, bytes + 343, 0), 259);
@@ -285,8 +295,10 @@ TEST_F(SpriteDrawTest, InfoRoundTripCopiesAllButTheSlotSizes) {
   EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&first) + slotAt + 8,
                         reinterpret_cast<const uint8_t*>(&second) + slotAt + 8, sizeof(SpriteInfo) - slotAt - 8),
             0);
-  EXPECT_EQ(second.imageWidth * 10 + second.imageHeight, 43);
-  EXPECT_EQ(second.slotWidth * 10 + second.slotHeight, 86);  // its own image's
+  EXPECT_EQ(second.imageWidth, 4);
+  EXPECT_EQ(second.imageHeight, 3);
+  EXPECT_EQ(second.slotWidth, 8);  // its own image's
+  EXPECT_EQ(second.slotHeight, 6);
 
   // A header-only record has no slot: those bytes stay the caller's.
   SpriteRecord* header = TevSpriteInfoCreate(nullptr, 5, 6, 0);
@@ -294,7 +306,8 @@ TEST_F(SpriteDrawTest, InfoRoundTripCopiesAllButTheSlotSizes) {
   std::memset(&info, 0xAB, sizeof(info));
   ASSERT_EQ(TevSpriteGetInfo(header, &info), 1);
   EXPECT_EQ(static_cast<uint32_t>(info.slotWidth), 0xABABABABu);
-  EXPECT_EQ(info.imageWidth * 10 + info.imageHeight, 56);
+  EXPECT_EQ(info.imageWidth, 5);
+  EXPECT_EQ(info.imageHeight, 6);
   EXPECT_EQ(TevSpriteRelease(render_, header), 1);
 }
 
@@ -405,7 +418,8 @@ TEST_F(SpriteDrawTest, PaintFillsTheRectangleClippedToTheImage) {
   int32_t width = 0, height = 0;
   const uint32_t* pixels = TevSpriteLock(sprite, &width, &height);
   ASSERT_NE(pixels, nullptr);
-  EXPECT_EQ(width * 10 + height, 43);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(height, 3);
   const uint32_t r = 0xFFFF0000, g = 0xFF00FF00;
   EXPECT_EQ(Pixels(pixels, pixels + 12), (Pixels{r, r, 0, 0,  //
                                                  0, 0, 0, 0,  //

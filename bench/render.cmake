@@ -1,7 +1,0 @@
-# The software renderer: the alpha blit of a full layer against pixman's OVER
-# operator on the same buffers and against memcpy of the same bytes, and a
-# whole frame against one full-frame memcpy (pixman is linked into the
-# benchmark only).
-pkg_check_modules(TEV_BENCH_PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
-tev_add_benchmark(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp LIBS tev_static PkgConfig::TEV_BENCH_PIXMAN)
-target_include_directories(render_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests)

@@ -1,2 +1,0 @@
-# Engine core: look-up in pack archives over arbitrary archive bytes.
-tev_add_fuzzer(pack_archive_fuzz ${CMAKE_CURRENT_LIST_DIR}/pack_archive_fuzz.cpp LIBS tev_static)

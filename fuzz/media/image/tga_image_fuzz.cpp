@@ -1,0 +1,3 @@
+// TGA images from arbitrary bytes (see image_decoder_fuzz.inc).
+#define TEV_FUZZ_DECODER 3
+#include "image_decoder_fuzz.inc"

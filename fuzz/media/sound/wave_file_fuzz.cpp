@@ -1,0 +1,3 @@
+// WAVE files from arbitrary bytes (see sound_file_fuzz.inc).
+#define TEV_FUZZ_SOUND 1
+#include "sound_file_fuzz.inc"

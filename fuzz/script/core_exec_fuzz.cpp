@@ -1,0 +1,88 @@
+// Core instructions from arbitrary code, run for a bounded number of steps the
+// way the interpreter loop runs them. Every operand, label, command code and
+// register number comes from the input; nothing may touch memory outside the
+// interpreter's arrays and tables.
+//
+// Input: 64 bytes of Point.dat body (16 labels), 64 bytes of Mem.dat body,
+// then the code words.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "TEV.h"
+#include "script/command_group_table.h"
+#include "script/instruction_set.h"
+#include "script/script_context.h"
+#include "script/script_files.h"
+#include "format/script_image.h"
+#include "script/script_runtime.h"
+#include "support/fuzz_support.h"
+#include "sys/byte_stream.h"
+
+namespace {
+
+constexpr size_t TableBody = 64;
+constexpr int MaxSteps = 4096;
+
+uint8_t* Table(const uint8_t* body, size_t size) {
+  auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::TableHeaderSize + size), 1));
+  std::memcpy(block + adv::TableHeaderSize, body, size);
+  return block;
+}
+
+// A command that uses the stack and the result register like real ones.
+int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
+  int32_t b = adv::AdvStackPop(ctx);
+  int32_t a = adv::AdvStackPop(ctx);
+  adv::AdvSetResult(ctx, a ^ b);
+  adv::AdvStackPush(ctx, a);
+  return a & 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::QuietLog();
+  static bool setUp = [] {
+    adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
+    adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
+    return true;
+  }();
+  (void)setUp;
+  if (size < 2 * TableBody) return 0;
+
+  auto block = std::make_unique<adv::StartTaskData>();
+  adv::AdvSetStartTaskData(block.get());
+  adv::ScriptContext* ctx = &block->context;
+  ctx->returnList = TevListCreate();
+
+  adv::AdvScriptTableInstall(ctx->tables, adv::TablePointList, Table(data, TableBody),
+                             adv::TableHeaderSize + TableBody);
+  adv::AdvScriptTableInstall(ctx->tables, adv::TableMemList, Table(data + TableBody, TableBody),
+                             adv::TableHeaderSize + TableBody);
+  size_t codeSize = size - 2 * TableBody;
+  auto* image = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::LabelBase + codeSize), 1));
+  std::memcpy(image, adv::ScriptMagic, 4);
+  sys::ByteWriter(image, adv::LabelBase).putU32(8, adv::LabelBase);
+  std::memcpy(image + adv::LabelBase, data + 2 * TableBody, codeSize);
+  adv::AdvScriptCodeInstall(ctx->code, image, static_cast<uint32_t>(adv::LabelBase + codeSize));
+
+  adv::ScriptCode& code = ctx->code;
+  for (int step = 0; step < MaxSteps && code.pc < code.codeSize && code.codeSize - code.pc >= 4; ++step) {
+    code.yield = 0;
+    ctx->lastInstructionPosition = code.pc;
+    uint32_t word = adv::AdvCodeFetch(ctx);
+    code.currentCommand = word;
+    if (adv::CommandGroupOf(word) == adv::CoreGroup) adv::AdvCoreInstructionRun(ctx, word);
+  }
+  adv::AdvMemoryStackPush();
+  adv::AdvMemoryStackPop();
+
+  adv::AdvReturnListClear(ctx);
+  TevListRelease(ctx->returnList);
+  adv::AdvScriptFilesFree(ctx);
+  adv::AdvSetStartTaskData(nullptr);
+  return 0;
+}

@@ -1,0 +1,45 @@
+// "system.dat" and "access.dat" from arbitrary bytes. Byte 0 chooses the file;
+// the rest is its image. A "system.dat" the reader takes must give back the
+// same bytes when written again (the layout is byte for byte; the version
+// word is not read, and written as 26); an
+// "access.dat" adds its whole records to the access list.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "TEV.h"
+#include "script/script_context.h"
+#include "script/script_files.h"
+#include "shell/system_files.h"
+#include "support/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::QuietLog();
+  if (size < 1) return 0;
+  const uint8_t which = data[0];
+  std::vector<uint8_t> bytes(data + 1, data + size);
+
+  auto block = std::make_unique<adv::StartTaskData>();
+  adv::AdvSetStartTaskData(block.get());
+  block->accessList = TevListCreate();
+  if (which & 1) {
+    adv::AdvAccessParse(bytes.data(), bytes.size());
+    std::vector<uint8_t> image = adv::AdvAccessImage(block.get());
+    if (image.size() != bytes.size() / sizeof(adv::AccessEntry) * sizeof(adv::AccessEntry)) std::abort();
+  } else {
+    const char* error = nullptr;
+    if (adv::AdvSystemDataParse(bytes.data(), bytes.size(), block.get(), &error)) {
+      std::vector<uint8_t> image = adv::AdvSystemDataImage(block.get());
+      if (image.size() > bytes.size() || std::memcmp(image.data() + 2, bytes.data() + 2, image.size() - 2) != 0)
+        std::abort();
+      adv::AdvSystemBitmapsEnsure(block.get());
+    }
+  }
+  adv::AdvSystemBitmapsFree(block.get());
+  adv::AdvAccessFree();
+  adv::AdvSetStartTaskData(nullptr);
+  return 0;
+}

@@ -1,0 +1,74 @@
+#include "support/game_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "format/script_image.h"
+#include "presentation/graphic_table.h"
+#include "presentation/layer_object.h"
+#include "support/files.h"
+#include "sys/byte_stream.h"
+
+namespace testing_support {
+
+bool AssembleGame(std::string_view source, const std::filesystem::path& folder,
+                  const scriptasm::AssembleOptions& options, scriptasm::GameFiles* files) {
+  scriptasm::AssembleResult result = scriptasm::Assemble(source, options);
+  if (!result.ok) {
+    ADD_FAILURE() << "the script does not assemble:\n" << result.errors;
+    return false;
+  }
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  std::string error;
+  if (!scriptasm::WriteGameFiles(result.files, folder.string(), &error)) {
+    ADD_FAILURE() << "the game files were not written: " << error;
+    return false;
+  }
+  if (files) *files = std::move(result.files);
+  return true;
+}
+
+adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {
+  adv::GraphicRecord record{};
+  // Up to the whole field, without a terminator when the name fills it.
+  std::memcpy(record.name, name, strnlen(name, sizeof(record.name)));
+  record.flags = flags;
+  return record;
+}
+
+std::vector<uint8_t> GraphicTableFile(const std::vector<adv::GraphicRecord>& records) {
+  std::vector<uint8_t> file(adv::GraphicTableHeadSize, 0);
+  for (uint32_t bucket = 0; bucket < adv::GraphicBucketCount; ++bucket) {
+    const auto offset = static_cast<uint32_t>(file.size() - adv::GraphicTableHeadSize);
+    uint16_t count = 0;
+    for (const adv::GraphicRecord& record : records) {
+      if (static_cast<uint8_t>(record.name[0]) != bucket) continue;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+      file.insert(file.end(), bytes, bytes + sizeof(record));
+      ++count;
+    }
+    file[16 + 8 * bucket] = static_cast<uint8_t>(count);
+    file[17 + 8 * bucket] = static_cast<uint8_t>(count >> 8);
+    sys::ByteWriter(file).putU32(20 + 8 * bucket, offset);
+  }
+  return file;
+}
+
+bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files) {
+  std::string bytes, error;
+  if (!tevpack::BuildPackArchive(files, &bytes, &error)) {
+    ADD_FAILURE() << "the archive was refused: " << error;
+    return false;
+  }
+  if (!WriteFile(path, bytes)) {
+    ADD_FAILURE() << "the archive could not be written to " << path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,38 @@
+// A game assembled into a folder for a test: the script and its four table
+// files through the script assembler (tools/script_assembler), "graphic.dat"
+// tables built from records, and pack archives through the pack writer
+// (tools/pack_writer.h). Failures are recorded as test failures and returned
+// as false, so a caller writes ASSERT_TRUE(AssembleGame(...)).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "pack_writer.h"
+#include "script_assembler.h"
+
+namespace adv {
+struct GraphicRecord;  // presentation/layer_object.h
+}
+
+namespace testing_support {
+
+// Assembles source and writes "Script.src", "File.dat", "Text.dat", "Mem.dat"
+// and "Point.dat" into folder (made when missing); the assembled files go to
+// *files when given.
+bool AssembleGame(std::string_view source, const std::filesystem::path& folder,
+                  const scriptasm::AssembleOptions& options = {}, scriptasm::GameFiles* files = nullptr);
+
+// A "graphic.dat" record with that name and flags, everything else 0 (the
+// caller includes presentation/layer_object.h).
+adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags);
+// A "graphic.dat" image holding the records, each bucket's records one after
+// the other in the order given.
+std::vector<uint8_t> GraphicTableFile(const std::vector<adv::GraphicRecord>& records);
+
+// Packs files into the archive at path (its folder made when missing).
+bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files);
+
+}  // namespace testing_support

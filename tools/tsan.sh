@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run: configures build-tsan (BUILD_DIR overrides it) with
+# -fsanitize=thread, builds the test programs that run threads and lumaro,
+# runs those programs headless and then lumaro on a copy of the demo game.
+# Any data race or lock-order report fails the run. Run it before a change to
+# threads lands.
+#
+# tools/tsan.supp silences reports from inside third-party libraries that
+# are not built with the sanitizer (SDL, Mesa); never from this tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build-tsan}
+# The test programs whose code runs on more than one thread (the engine's
+# game and work threads, the renderer's watchdog, the UI thread's message
+# loop, the script's work thread, lumaro runs).
+programs=(sys_tests core_tests media_render_tests media_sprite_tests script_tests presentation_tests e2e_tests)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_SANITIZE=OFF -DTEV_SANITIZE_THREAD=ON \
+  -DTEV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumaro TEV demo "${programs[@]}"
+
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# The programs lumaro's tests start inherit these settings.
+export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+
+regex="^($(IFS='|'; echo "${programs[*]}"))(\\..*)?$"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$regex"
+
+# lumaro on a copy of the demo game, in session folders of its own.
+session=$(mktemp -d)
+trap 'rm -rf "$session"' EXIT
+cp -r "$build/game" "$session/game"
+rm -rf "$session/game/save"
+mkdir -m 700 "$session/runtime"
+if ! (cd / && XDG_RUNTIME_DIR="$session/runtime" XDG_DATA_HOME="$session/appdata" \
+      XDG_DOCUMENTS_DIR="$session/documents" timeout 300 "$session/game/lumaro" /DIB) >"$session/lumaro.log" 2>&1; then
+  cat "$session/lumaro.log"
+  echo "tsan: lumaro on the demo game failed"
+  exit 1
+fi
+if grep -q "ThreadSanitizer" "$session/lumaro.log"; then
+  cat "$session/lumaro.log"
+  echo "tsan: lumaro on the demo game reported a race"
+  exit 1
+fi
+echo "tsan: clean"
