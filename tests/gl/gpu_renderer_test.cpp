@@ -2,7 +2,8 @@
 // virtual screen lies in it, the back buffer and final quad, the present
 // filters, injected device loss with reset and restore, texture rounding,
 // addressing and filters, the last cross-fade frame, captures, the raster
-// grid, and the effect module present, absent or not asked for.
+// grid (also past 16-bit indices), and the effect module present, absent or
+// not asked for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,8 +135,8 @@ TEST_F(GpuRendererTest, TheRenderTargetIsASquareWithTheVirtualScreenInItsCentre)
   for (const Case& c : {Case{false, 1280, 0, 280}, Case{true, 2048, 384, 664}}) {
     ASSERT_NE(Make(1280, 720, 64, 36), nullptr);
     if (c.pow2) {
-      // The flag takes effect for the targets at the next reset.
-      renderer_->SetPow2(true);
+      // The game's flag takes effect for the targets at the next reset.
+      TevSetPow(1);
       testing_support::DebugOutputCapture capture;
       EXPECT_EQ(renderer_->ResetDevice(), 4);
     }
@@ -261,7 +262,7 @@ TEST_F(GpuRendererTest, TheWindowRestoresALostDeviceAndRetriesWhileItStaysLost) 
 TEST_F(GpuRendererTest, TexturesAreRoundedToPowersOfTwoWhenAskedAndLimitedInSize) {
   ASSERT_NE(Make(32, 24), nullptr);
   for (bool pow2 : {false, true}) {
-    renderer_->SetPow2(pow2);
+    TevSetPow(pow2 ? 1 : 0);
     tev::SpriteImage* image = renderer_->ImageCreate(800, 600);
     ASSERT_NE(image, nullptr);
     images_.push_back(image);
@@ -274,7 +275,7 @@ TEST_F(GpuRendererTest, TexturesAreRoundedToPowersOfTwoWhenAskedAndLimitedInSize
     EXPECT_EQ(pitch, slot->textureWidth);
     renderer_->UnlockPixels(image);
   }
-  renderer_->SetPow2(false);
+  TevSetPow(0);
   EXPECT_EQ(renderer_->ImageCreate(renderer_->caps.maxTextureWidth + 1, 4), nullptr);
   EXPECT_EQ(renderer_->ImageCreate(0, 4), nullptr);
 }
@@ -425,6 +426,30 @@ TEST_F(GpuRendererTest, WithoutTheRasterEffectTheWaveShowsThroughTheGrid) {
   renderer_->CaptureBackBuffer(screen.data(), 32, 24);
   renderer_->FrameEnd();
   EXPECT_NE(screen, plain);
+}
+
+TEST_F(GpuRendererTest, TheGridReachesTheBottomOfATargetOf4096) {
+  // A tall virtual screen makes a 4096-square target: 258 x 258 grid
+  // vertices, so the cells below row 4064 need indices past 16 bits.
+  ASSERT_NE(Make(16, 4096, 16, 64, 0), nullptr);
+  ASSERT_EQ(renderer_->targetHeight, 4096);
+  ASSERT_NE(renderer_->fxState, nullptr);
+  ASSERT_NE(renderer_->fxState->grid, nullptr);
+  EXPECT_GT(renderer_->fxState->vertexCount, 65536);
+  tev::SpriteImage* white = Image(8, 16, Pixels(8 * 16, 0xFFFFFFFFu));
+  // A still wave through the grid draws the sprite where it stands.
+  const tev::RasterValues still{0.3f, 0, 0};
+  tev::FxEvaluation fx{tev::FxEffectIdRaster, &still};
+  for (float y : {8.0f, 4072.0f}) {
+    renderer_->FrameClear(0xFF000000u);
+    ASSERT_GE(renderer_->FrameBegin(), 0);
+    tev::SpriteDrawParams sprite = Sprite(white, 4, y);
+    sprite.fx = &fx;
+    EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+    EXPECT_EQ(At(8, int32_t(y) + 8), 0xFFFFFFu) << "sprite at row " << y;
+    EXPECT_EQ(At(1, int32_t(y) + 8), 0u);
+    renderer_->FrameEnd();
+  }
 }
 
 TEST_F(GpuRendererTest, WithoutTheModuleEffectsFallBackAndTheWaveDrawsThePlainPicture) {

@@ -78,7 +78,7 @@ bool Direct3DRenderer::TextureCreate(TextureSlot& slot, int32_t width, int32_t h
   if (width <= 0 || height <= 0 || !device_) return false;
   int32_t textureWidth = width;
   int32_t textureHeight = height;
-  if (pow2 || caps.texturePow2) {
+  if (pow2.load(std::memory_order_relaxed) || caps.texturePow2) {
     textureWidth = RoundUpPow2(width);
     textureHeight = RoundUpPow2(height);
   }

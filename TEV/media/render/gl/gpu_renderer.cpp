@@ -251,7 +251,7 @@ int32_t Direct3DRenderer::SelectBackBufferFormat() {
 int32_t Direct3DRenderer::CreateRenderTarget() {
   int32_t width = geometry.virtualWidth;
   int32_t height = geometry.virtualHeight;
-  if (pow2 || caps.texturePow2) {
+  if (pow2.load(std::memory_order_relaxed) || caps.texturePow2) {
     width = RoundUpPow2(width);
     height = RoundUpPow2(height);
   }

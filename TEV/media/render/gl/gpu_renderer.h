@@ -16,6 +16,7 @@
 // on a thread where it is not current do nothing and fail.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,10 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t ResetDevice() override { return Tev3DDeviceReset(); }
   int32_t WaitResettable() override { return D3DResetRetry(); }
   int32_t SelectDevice() override { return SelectD3DDevice(); }
+  // The power-of-two flag (TevSetPow, game thread): textures made from now
+  // on (also by the work thread's loads) and, from the next reset (a window
+  // change), the render targets.
+  void SetPowerOfTwo(bool on) override { pow2.store(on ? 1 : 0, std::memory_order_relaxed); }
   bool AcquireOnThread() override;
   void ReleaseFromThread() override;
   void ReleaseWindowResources() override;
@@ -121,9 +126,6 @@ class Direct3DRenderer final : public RenderDevice {
 
   // The slot behind an image of this renderer, or null.
   TextureSlot* SlotOf(const SpriteImage* image) const { return image ? store_.Find(image->slot) : nullptr; }
-  // Sets the power-of-two flag for textures and (at the next reset) the
-  // render targets.
-  void SetPow2(bool on) { pow2 = on ? 1 : 0; }
   gpu::Device* Device() const { return device_.get(); }
   // For tests: called with the virtual screen as drawn (alpha 255), right
   // before the frame's final draw.
@@ -161,7 +163,7 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t presentFilter = 0;
   int32_t spriteFilter = 0;
   int32_t windowFilter = 0;
-  uint8_t pow2 = 0;
+  std::atomic<uint8_t> pow2{0};
   FxEffectState* fxState = nullptr;
 
  private:
