@@ -15,16 +15,20 @@
 //                                     SDL_VIDEODRIVER=offscreen Mesa's software
 //                                     rasteriser), each frame ended by its
 //                                     final draw and a fence wait; timed by the
-//                                     clock (the rasteriser draws on threads of
-//                                     its own) and printed in ms and as a
-//                                     multiple of the software frame, whose
-//                                     one thread's CPU time is its clock time
-//                                     (the goal: at most 4 on llvmpipe, below 1
-//                                     on a hardware GPU). Skipped where no GL
-//                                     context can be made.
+//                                     clock, as the rasteriser draws on threads
+//                                     of its own. Skipped where no GL context
+//                                     can be made.
+// The summary gives the GPU frame in ms and as a multiple of the software
+// frame, both by the clock and by the CPU time of the whole process (every
+// thread), which a busy machine distorts less (the goal: at most 4 on
+// llvmpipe, below 1 on a hardware GPU).
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,9 +63,24 @@ constexpr Variant Variants[] = {
 constexpr const char* Memcpy = "frame/memcpy-1920x1080";
 constexpr const char* GpuFrame = "frame/gpu-1920x1080";
 
+// One frame's time by the clock and in CPU time of the whole process, as
+// last measured for each benchmark.
+struct FrameTimes {
+  double clockMs = 0;
+  double processCpuMs = 0;
+};
+std::map<std::string, FrameTimes> g_frameTimes;
+
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The frame drawn by a renderer whose image store exists; finish ends each
 // frame (and for the GPU waits until it is drawn).
-void DrawFrames(benchmark::State& state, tev::RenderDevice* renderer, const std::function<void()>& finish) {
+void DrawFrames(benchmark::State& state, const char* name, tev::RenderDevice* renderer,
+                const std::function<void()>& finish) {
   auto image = [&](Size size, const std::vector<uint32_t>& pixels) {
     tev::SpriteImage* made = renderer->ImageCreate(size.width, size.height);
     int32_t pitch = 0;
@@ -91,7 +110,7 @@ void DrawFrames(benchmark::State& state, tev::RenderDevice* renderer, const std:
     draw.renderMode = 1;
     renderer->DrawSprite(draw);
   };
-  for (auto _ : state) {
+  auto frame = [&] {
     renderer->FrameClear(0xFF000000u);
     renderer->FrameBegin();
     draw(background, 0, 0, 0xFFFFFFFFu);
@@ -100,6 +119,19 @@ void DrawFrames(benchmark::State& state, tev::RenderDevice* renderer, const std:
     draw(person, 1160, 0, 0xFFFFFFFFu);
     draw(window, 0, float(Frame.height - box.height), 0xB0FFFFFFu);
     finish();
+  };
+  // One frame untimed: the GPU uploads the textures and builds its
+  // programs at the first draw.
+  frame();
+  const auto clockStart = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuMs();
+  for (auto _ : state) frame();
+  if (state.iterations() > 0) {
+    const double frames = double(state.iterations());
+    FrameTimes& times = g_frameTimes[name];
+    times.clockMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clockStart).count() /
+                    frames;
+    times.processCpuMs = (ProcessCpuMs() - cpuStart) / frames;
   }
   for (tev::SpriteImage* made : {background, person, window}) {
     renderer->ImageRelease(made->slot);
@@ -123,7 +155,7 @@ void RunFrame(benchmark::State& state, const Variant& variant) {
   }
   tev::LimitPixelKernels(variant.level);
   renderer->SetQueuedComposition(variant.queued);
-  DrawFrames(state, renderer, [renderer] {
+  DrawFrames(state, variant.name, renderer, [renderer] {
     renderer->FrameEnd();
     benchmark::ClobberMemory();
   });
@@ -146,7 +178,7 @@ void RunGpuFrame(benchmark::State& state) {
     state.SkipWithError("no GL context can be made here");
   } else {
     auto* gpu = static_cast<tev::Direct3DRenderer*>(renderer);
-    DrawFrames(state, renderer, [gpu] {
+    DrawFrames(state, GpuFrame, renderer, [gpu] {
       gpu->FrameEnd();
       gpu->Device()->Finish();
     });
@@ -190,13 +222,20 @@ int main(int argc, char** argv) {
       }
     }
     // The GPU frame against the best software frame that ran.
-    const double gpu = reporter.MedianRate(GpuFrame);
+    (void)reporter;
+    const auto gpu = g_frameTimes.find(GpuFrame);
+    if (gpu == g_frameTimes.end() || gpu->second.clockMs <= 0) return;
     for (const Variant& variant : Variants) {
-      const double software = reporter.MedianRate(variant.name);
-      if (gpu <= 0 || software <= 0) continue;
-      std::printf("%s: %.2f ms, %.2f x the software frame %s (%.2f ms; goal: at most 4 on llvmpipe, below 1 on a "
-                  "hardware GPU)\n",
-                  GpuFrame, 1000 / gpu, software / gpu, variant.name, 1000 / software);
+      const auto software = g_frameTimes.find(variant.name);
+      if (software == g_frameTimes.end() || software->second.clockMs <= 0 || software->second.processCpuMs <= 0)
+        continue;
+      const FrameTimes& g = gpu->second;
+      const FrameTimes& s = software->second;
+      std::printf("%s: %.2f ms by the clock (%.2f ms CPU over all threads); %s: %.2f ms (%.2f ms CPU)\n", GpuFrame,
+                  g.clockMs, g.processCpuMs, variant.name, s.clockMs, s.processCpuMs);
+      std::printf("GPU frame / software frame: %.2f x by the clock, %.2f x by CPU time (goal: at most 4 on llvmpipe, "
+                  "below 1 on a hardware GPU)\n",
+                  g.clockMs / s.clockMs, g.processCpuMs / s.processCpuMs);
       break;
     }
   });
