@@ -98,7 +98,7 @@ class GpuOnThisThread {
   GpuOnThisThread(const GpuOnThisThread&) = delete;
   GpuOnThisThread& operator=(const GpuOnThisThread&) = delete;
   // False when there is a GPU renderer that this thread could not have.
-  bool usable() const { return !gpu_ || held_; }
+  bool Usable() const { return !gpu_ || held_; }
 
  private:
   RenderDevice* gpu_;
@@ -682,15 +682,12 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case sys::MsgSystemMenuRequest:
       if (params.fullScreen) sys::windowRestore(window);
       return 0;
-    case EngineMsgDeviceQuery: {
-      const GpuOnThisThread device;
-      return DeviceQuery();
-    }
+    case EngineMsgDeviceQuery: return DeviceQuery();  // the device's state needs no GL
     case EngineMsgVideoEvent: VideoGraphEvents(g_system->videoPlayer); return 0;
     case EngineMsgDeviceRestore: {
       const GpuOnThisThread device;
       // Without the device nothing is restored; a later request tries again.
-      return device.usable() ? DeviceRestore() : 1;
+      return device.Usable() ? DeviceRestore() : 1;
     }
     case EngineMsgModeChange: {
       const GpuOnThisThread device;

@@ -711,6 +711,64 @@ TEST_F(EngineRenderTest, TheGpuRendererDrawsOnTheGameThreadWhenAskedFor) {
   EXPECT_NE(drawn.drawingThread, sys::currentThreadId());
 }
 
+// A window-mode change on the GPU renderer: the game thread's change bracket
+// lends the device to the UI thread, which resets it for full screen, and
+// the game thread draws on with it afterwards.
+TEST_F(EngineRenderTest, TheGpuRendererDrawsOnAfterAWindowModeChange) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  static Drawable sprite{"sprite"};
+  static TevRender* render = nullptr;
+  static std::atomic<int> framesBefore{0};
+  static std::atomic<int> framesAfter{0};
+  static std::atomic<uint32_t> pixelAfter{0};
+  static std::chrono::steady_clock::time_point asked;
+  framesBefore = framesAfter = 0;
+  engine_host::g_first = [] {
+    render = TevRenderInit();
+    TevRenderSetActive(render);
+    sprite.image = tev::ActiveRenderer()->ImageCreate(4, 4);
+    int32_t pitch = 0;
+    uint32_t* pixels = tev::ActiveRenderer()->LockPixels(sprite.image, &pitch);
+    for (int32_t row = 0; row < 4; ++row) std::fill_n(pixels + size_t(row) * size_t(pitch), 4, 0xFFFFFFFFu);
+    tev::ActiveRenderer()->UnlockPixels(sprite.image);
+    sprite.x = 10;
+    sprite.y = 20;
+    TevRenderInsert(render, &sprite, DrawCallback, 0);
+    return 1;
+  };
+  engine_host::g_exit = [](void*) {
+    TevRenderUninit(render);
+    tev::ActiveRenderer()->ImageRelease(sprite.image->slot);
+    TevMemoryFree(sprite.image);
+  };
+  params_.virtualWidth = 64;
+  params_.virtualHeight = 48;
+  params_.engineFlags |= tev::EngineFlagDirect3D;
+  ASSERT_EQ(TevInit(&params_), 1);
+  auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
+  ASSERT_NE(renderer, nullptr);
+  renderer->SetFrameHook([](const tev::PixelBuffer& back) {
+    if (TevCheckWindowMode() == 0) {
+      // Asked once the game runs; a change that never comes ends the run
+      // after a generous bound.
+      if (++framesBefore == 2) {
+        asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(TevWindowChangeMode(1), 1);
+      } else if (framesBefore > 2 && std::chrono::steady_clock::now() - asked > std::chrono::seconds(60)) {
+        TevEnd();
+      }
+      return;
+    }
+    pixelAfter = back.pixels[size_t(21) * back.width + 11];
+    if (++framesAfter == 3) TevEnd();
+  });
+  EXPECT_EQ(TevRun(), 0);
+  EXPECT_EQ(renderer->geometry.windowed, 0);
+  EXPECT_EQ(TevUninit(), 1);
+  EXPECT_GE(framesAfter.load(), 3) << "no frames in full screen";
+  EXPECT_EQ(pixelAfter.load(), 0xFFFFFFFFu);
+}
+
 TEST_F(EngineRenderTest, WithoutTheGpuRendererTheSoftwareRendererTakesOver) {
   testing_support::MessageBoxAnswerer answerer(sys::IdOk);
   // No GL context can be had: the GL back end is one that does not exist.
