@@ -18,10 +18,6 @@
 #include "media/render/gl/gpu_renderer.h"
 #include "support/capture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;

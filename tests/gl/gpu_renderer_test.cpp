@@ -19,10 +19,6 @@
 #include "sys/error.h"
 #include "sys/text_codec.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace {
 
 using Pixels = std::vector<uint32_t>;

@@ -28,10 +28,6 @@
 #include "core/engine_state.h"
 #include "gl/gpu_factory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace {
 
 using Pixels = std::vector<uint32_t>;
