@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "save/save_state.h"
 #include "interface/button_state.h"
 
 namespace adv {
@@ -22,5 +23,11 @@ void AdvButtonTogglePos(ButtonSystem* system, int32_t group, int32_t button, int
 // Composes every linked child button with its parent, in slot order (the
 // start task, after the sprite layers and before the layer objects apply).
 void AdvButtonChildCompose();
+
+// ---- The save-state block ----
+// The button block of the save state (groups 0 to 3); the reader re-creates
+// the groups' buttons. 1, or 0 when the block cannot be taken.
+void AdvButtonStateWrite(SaveState* save, const ButtonSystem* system);
+int32_t AdvButtonStateRead(SaveState* save, ScriptContext* ctx, ButtonSystem* system);
 
 }  // namespace adv

@@ -9,9 +9,11 @@
 #include "format/command_table.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
+#include "save/save_commands.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
 #include "script/script_thread.h"
+#include "script/wait_commands.h"
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
@@ -115,6 +117,8 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvWaitCommandsBind();             // 0x07
+  AdvSaveCommandsBind();             // 0x0a
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
