@@ -162,13 +162,16 @@ void AdvSaveStateFree(ScriptContext* ctx) {
 // ---- The word run-length code ----
 
 size_t AdvWordPack(const uint8_t* source, size_t length, uint8_t* out, size_t capacity) {
+  const size_t whole = length / 4;
   const size_t words = (length + 3) / 4;
+  // The last word may be cut short: its missing bytes are zero.
   auto wordAt = [&](size_t index) {
     uint32_t word = 0;
     const size_t at = index * 4;
-    std::memcpy(&word, source + at, std::min<size_t>(4, length - at));
+    std::memcpy(&word, source + at, index < whole ? 4 : length - at);
     return word;
   };
+  constexpr size_t MaxCopies = 255;
   size_t produced = 0;
   size_t flagAt = 0;
   int item = 8;  // items in the current group
@@ -183,10 +186,19 @@ size_t AdvWordPack(const uint8_t* source, size_t length, uint8_t* out, size_t ca
     if (produced + 4 > capacity) return 0;
     std::memcpy(out + produced, &word, 4);
     produced += 4;
-    uint32_t copies = 0;
-    while (copies < 255 && index < words && wordAt(index) == word) {
-      ++copies;
-      ++index;
+    size_t copies = 0;
+    if (index < words && wordAt(index) == word) {
+      // Most of a snapshot is zero-filled arrays: a whole item of copies is
+      // found by comparing the words with their neighbours in one pass.
+      if (index + MaxCopies <= whole && std::memcmp(source + 4 * (index - 1), source + 4 * index, 4 * MaxCopies) == 0) {
+        copies = MaxCopies;
+        index += MaxCopies;
+      } else {
+        while (copies < MaxCopies && index < words && wordAt(index) == word) {
+          ++copies;
+          ++index;
+        }
+      }
     }
     if (copies) {
       if (produced + 1 > capacity) return 0;
