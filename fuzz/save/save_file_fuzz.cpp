@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "TEV.h"
 #include "core/engine_state.h"
@@ -16,18 +15,30 @@
 #include "shell/program_values.h"
 #include "support/fuzz_support.h"
 
+namespace {
+
+// One start-task block for the whole run, as the game has one: made and set
+// up once (its two 2 MB buffers included), reset before every input.
+adv::ScriptContext* Context() {
+  static adv::StartTaskData* data = [] {
+    adv::AdvProgramValues().gameWidth = 1280;
+    adv::AdvProgramValues().gameHeight = 720;
+    auto* block = new adv::StartTaskData();
+    adv::AdvSetStartTaskData(block);
+    block->context.returnList = TevListCreate();
+    if (!adv::AdvSaveStateInit(&block->context)) std::abort();
+    return block;
+  }();
+  return &data->context;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
   static bool ready = tev::SystemCreate() != nullptr;
   if (!ready) return 0;
-  adv::AdvProgramValues().gameWidth = 1280;
-  adv::AdvProgramValues().gameHeight = 720;
-
-  auto start = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(start.get());
-  adv::ScriptContext* ctx = &start->context;
-  ctx->returnList = TevListCreate();
-  if (!adv::AdvSaveStateInit(ctx)) std::abort();
+  adv::ScriptContext* ctx = Context();
   adv::AdvScriptReset(ctx);
 
   if (adv::AdvSaveImageLoad(ctx, data, size)) {
@@ -38,11 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     adv::AdvSnapshotCompress(&ctx->saveState);
     adv::AdvSnapshotExpand(&ctx->saveState);
   }
-
   adv::AdvScriptReset(ctx);
-  adv::AdvSaveStateFree(ctx);
-  adv::AdvReturnListClear(ctx);
-  TevListRelease(ctx->returnList);
-  adv::AdvSetStartTaskData(nullptr);
   return 0;
 }

@@ -108,6 +108,14 @@ inline constexpr uint32_t SaveBlockSoundEffects = 4 + 176 + 192 + 1024;
 inline constexpr uint32_t SaveBlockAutopan = 640;
 inline constexpr uint32_t SaveBlockBackgroundVoices = 8 * 92;
 inline constexpr uint32_t SaveBlockBacklog = 4 + 62976;
+// The sizes as the file format's block table states them; an owner's record
+// that is stored byte for byte asserts its own size against these.
+static_assert(SaveBlockUserMemory == 4096 && SaveBlockMemoryStack == 32772 && SaveBlockStrings == 32756);
+static_assert(SaveBlockLayerPriority == 4 && SaveBlockCtrlCancel == 4 && SaveBlockSavePointMark == 8);
+static_assert(SaveBlockHistoryIds == 8 && SaveBlockValueStack == 260 && SaveBlockLocals == 2056);
+static_assert(SaveBlockPlayerName == 40 && SaveBlockChoices == 28 && SaveBlockScriptThread == 20);
+static_assert(SaveBlockMusic == 184 && SaveBlockSoundEffects == 1396 && SaveBlockAutopan == 640);
+static_assert(SaveBlockBackgroundVoices == 736 && SaveBlockBacklog == 62980);
 
 // ---- The state buffer ----
 

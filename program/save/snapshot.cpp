@@ -43,6 +43,7 @@ static_assert(sizeof(ScriptContext::valueStackIndex) + sizeof(ScriptContext::val
 static_assert(sizeof(ScriptContext::frameBase) + sizeof(ScriptContext::localsTop) + sizeof(ScriptContext::locals) ==
               SaveBlockLocals);
 static_assert(sizeof(ScriptThread) == SaveBlockScriptThread);
+static_assert(2 * sizeof(ScriptContext::systemMemory[0]) == SaveBlockHistoryIds);
 
 // Whether the music of a restore fades in (not for a history load).
 int32_t g_musicFadeIn = 1;
