@@ -34,4 +34,9 @@ int32_t AdvButtonStateRead(SaveState* save, ScriptContext*, ButtonSystem*) {
   return empty;
 }
 
+int32_t AdvButtonStyleSetPos(ButtonSystem*, int32_t, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonStyleSetPos");
+  return StyleNone;
+}
+
 }  // namespace adv

@@ -7,6 +7,10 @@
 #include <cstdio>
 
 #include "format/command_table.h"
+#include "interface/data_file.h"
+#include "interface/file_commands.h"
+#include "interface/string_commands.h"
+#include "interface/system_commands.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "save/save_commands.h"
@@ -119,6 +123,10 @@ void AdvCommandGroupTableInit() {
   AdvLayerPropertyCommandsBind();
   AdvWaitCommandsBind();             // 0x07
   AdvSaveCommandsBind();             // 0x0a
+  AdvSystemCommandsBind();           // 0x09
+  AdvStringCommandsBind();           // 0x12: strings, data files, files
+  AdvDataFileCommandsBind();
+  AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15

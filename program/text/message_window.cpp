@@ -29,6 +29,14 @@ int32_t AdvTextWindowIsVisible(const MessageWindow*) {
 
 void AdvTextRevealAllClear(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextRevealAllClear"); }
 
+void AdvTextSetStatusIcon(MessageWindow*, int32_t) { NOT_AVAILABLE_YET("AdvTextSetStatusIcon"); }
+
+// Without a message window no text has been read.
+int32_t AdvTextWindowIsRead(const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextWindowIsRead");
+  return 0;
+}
+
 int32_t AdvTextWindowButtonGroup(const MessageWindow*) {
   NOT_AVAILABLE_YET("AdvTextWindowButtonGroup");
   return -1;

@@ -31,6 +31,11 @@ void AdvTextWindowRelease(MessageWindow* window);
 int32_t AdvTextWindowIsVisible(const MessageWindow* window);
 // Clears the window's reveal-all flag (bRevealAll); every run does.
 void AdvTextRevealAllClear(MessageWindow* window);
+// Selects status icon index (0 click wait, 1 skip, 2 auto) and shows it as
+// the window's state allows (skip_set, auto_set).
+void AdvTextSetStatusIcon(MessageWindow* window, int32_t index);
+// 1 when the current message's text was already read before (bRead).
+int32_t AdvTextWindowIsRead(const MessageWindow* window);
 // The message window's button group (low 16 bits of nButtonGroup), -1 none.
 int32_t AdvTextWindowButtonGroup(const MessageWindow* window);
 // Writes the text state line that follows a run error to window 0.
