@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "save/save_state.h"
 #include "interface/button_state.h"
 
 namespace adv {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "save/save_state.h"
 #include "text/backlog_state.h"
 
 namespace adv {
@@ -12,5 +13,11 @@ void AdvHistoryClear(HistoryLog* log);
 // The code offset of the line buttons' jump label, 0 when none is set (used
 // by the end of a history skip).
 uint32_t AdvHistoryLineJump(const HistoryLog* log);
+
+// ---- The save-state block ----
+// The backlog block of the save state: u32 count, then the 128 entries
+// (62,976 bytes).
+void AdvHistoryStateWrite(SaveState* save, const HistoryLog* log);
+int32_t AdvHistoryStateRead(SaveState* save, HistoryLog* log);
 
 }  // namespace adv

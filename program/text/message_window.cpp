@@ -4,6 +4,7 @@
 
 #include "TEV.h"
 #include "script/script_log.h"
+#include "save/save_state.h"
 #include "sys/not_available.h"
 
 namespace adv {
@@ -58,5 +59,45 @@ void AdvDumpReturnStack(ScriptContext* ctx) {
     AdvLog(LogKeyCommand, "ret stack %08x %d/%d", entry->value, ++position, count);
   }
 }
+
+// ---- The save-state block: the empty form until this owner is built ----
+
+void AdvTextWindowSave(SaveState* save, const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextWindowSave");
+  AdvSaveBufferWriteZeros(save, 4);
+}
+
+int32_t AdvTextWindowLoad(SaveState* save, ScriptContext*, MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextWindowLoad");
+  uint32_t windowInit = 0;
+  AdvSaveBufferRead(save, &windowInit, sizeof(windowInit));
+  return windowInit == 0;
+}
+
+int32_t AdvVoiceInaudible(const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvVoiceInaudible");
+  return 0;
+}
+
+void AdvTextWaitStart(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextWaitStart"); }
+
+int32_t AdvTextRevealAllIs(const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextRevealAllIs");
+  return 0;
+}
+
+int32_t AdvTextQuickAdvanceIs(const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextQuickAdvanceIs");
+  return 0;
+}
+
+int32_t AdvTextMessageShown(const MessageWindow*) {
+  NOT_AVAILABLE_YET("AdvTextMessageShown");
+  return 0;
+}
+
+void AdvTextNoClickWaitClear(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextNoClickWaitClear"); }
+void AdvTextWaitDone(MessageWindow*) { NOT_AVAILABLE_YET("AdvTextWaitDone"); }
+void AdvTextWaitTimed(MessageWindow*, uint32_t, int32_t) { NOT_AVAILABLE_YET("AdvTextWaitTimed"); }
 
 }  // namespace adv

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "save/save_state.h"
 #include "script/script_context.h"
 
 namespace adv {
@@ -45,5 +46,29 @@ void AdvLogTextState();
 // Writes "ret stack %08x %d/%d" (value, position from 1, count) for each
 // return entry to the command log.
 void AdvDumpReturnStack(ScriptContext* ctx);
+
+// ---- The save-state block ----
+// The message window's block of the save state (u32 bWindowInit, and the
+// window's contents when it is set); the reader re-creates and redraws the
+// window. The loader answers 0 for a block it cannot take.
+void AdvTextWindowSave(SaveState* save, const MessageWindow* window);
+int32_t AdvTextWindowLoad(SaveState* save, ScriptContext* ctx, MessageWindow* window);
+// 1 when the current message's voice plays and cannot be heard (auto mode
+// then need not wait for it).
+int32_t AdvVoiceInaudible(const MessageWindow* window);
+// Starts the window's click wait.
+void AdvTextWaitStart(MessageWindow* window);
+// The window's reveal-all flag (bRevealAll).
+int32_t AdvTextRevealAllIs(const MessageWindow* window);
+// 1 while quick advance is on (text_set_quick_advance).
+int32_t AdvTextQuickAdvanceIs(const MessageWindow* window);
+// 1 while a message is shown (its flag word is nonzero).
+int32_t AdvTextMessageShown(const MessageWindow* window);
+// Removes the message's no-click-wait bit (0x20000).
+void AdvTextNoClickWaitClear(MessageWindow* window);
+// Ends the message's wait at once: flag word 0, auto timer restarted.
+void AdvTextWaitDone(MessageWindow* window);
+// A timed click wait: flag word bit 4, auto timer from now for duration ms.
+void AdvTextWaitTimed(MessageWindow* window, uint32_t now, int32_t duration);
 
 }  // namespace adv

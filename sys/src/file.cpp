@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -269,7 +270,17 @@ bool folderCreate(std::string_view gamePath) {
   return true;
 }
 
+namespace {
+// The byte count of the next atomic write that is to fail, or -1.
+std::atomic<int64_t> g_failingAtomicWrite{-1};
+}  // namespace
+
+void failNextAtomicWrite(size_t bytesWritten) {
+  g_failingAtomicWrite.store(static_cast<int64_t>(bytesWritten), std::memory_order_relaxed);
+}
+
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
+  const int64_t failAfter = g_failingAtomicWrite.exchange(-1, std::memory_order_relaxed);
   std::string path = resolvePath(gamePath);
   if (holdsOtherThanRegularFile(path)) {
     setLastError(ErrorFileNotFound);
@@ -281,7 +292,13 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   // not written through.
   int fd = openRegular(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, 0) == 0 && fileWrite(fd, data, size) && ::fsync(fd) == 0;
+  bool ok = ::ftruncate(fd, 0) == 0;
+  if (failAfter >= 0) {
+    if (ok) fileWrite(fd, data, std::min(size, static_cast<size_t>(failAfter)));
+    ok = false;
+  } else {
+    ok = ok && fileWrite(fd, data, size) && ::fsync(fd) == 0;
+  }
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());

@@ -13,12 +13,20 @@
 #include <vector>
 
 #include "TEV.h"
+#include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
 #include "script/script_files.h"
 #include "script_assembler.h"
 #include "support/capture.h"
 #include "support/engine_harness.h"
+
+// Binds a test's own handler to a command, in place of the handler the table
+// holds (AdvCommandGroupTableInit puts the table back).
+inline bool TestCommandBind(adv::Command command, adv::CommandHandler handler) {
+  adv::AdvCommandBind(command, nullptr);
+  return adv::AdvCommandBind(command, handler);
+}
 
 class ScriptTest : public ::testing::Test {
  protected:

@@ -153,6 +153,10 @@ bool folderCreate(std::string_view gamePath);  // one level
 // old one. On failure the old file is left whole and false is returned; a
 // name that holds anything but a regular file is not replaced.
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size);
+// Test hook: the next writeFileAtomic of this process writes only its first
+// bytesWritten bytes into the temporary file and then fails as a full disk
+// would (the old file stays whole). Any thread.
+void failNextAtomicWrite(size_t bytesWritten);
 // Moves a regular file to another name in one step, replacing a regular file
 // of that name; false when from is not a regular file, to names anything
 // else, or the move fails (both stay as they were).
