@@ -13,6 +13,26 @@ int32_t AdvButtonUpdate(ButtonSystem*) {
 void AdvButtonReleaseAll(ButtonSystem*) { NOT_AVAILABLE_YET("AdvButtonReleaseAll"); }
 void AdvButtonChildLinkClear() { NOT_AVAILABLE_YET("AdvButtonChildLinkClear"); }
 void AdvButtonChildCompose() { NOT_AVAILABLE_YET("AdvButtonChildCompose"); }
+int32_t AdvButtonSetState(ButtonSystem*, int32_t, int32_t, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonSetState");
+  return 1;
+}
+int32_t AdvButtonReset(ButtonSystem*, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonReset");
+  return 1;
+}
+int32_t AdvButtonShow(int32_t, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonShow");
+  return 1;
+}
+int32_t AdvButtonStyleButton(const ButtonSystem*, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonStyleButton");
+  return -1;
+}
+int32_t AdvButtonHitEnabled(const ButtonSystem*, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonHitEnabled");
+  return 0;
+}
 void AdvButtonTogglePos(ButtonSystem*, int32_t, int32_t, int32_t) { NOT_AVAILABLE_YET("AdvButtonTogglePos"); }
 
 }  // namespace adv

@@ -23,4 +23,27 @@ void AdvButtonTogglePos(ButtonSystem* system, int32_t group, int32_t button, int
 // start task, after the sprite layers and before the layer objects apply).
 void AdvButtonChildCompose();
 
+// What the message window asks of its button group:
+// the button's engine reaction (ctrl 0 ignored, 1 reacts) and its state row;
+int32_t AdvButtonSetState(ButtonSystem* system, int32_t group, int32_t button, int32_t ctrl, int32_t pos);
+// the button's reaction cleared, state row 3;
+int32_t AdvButtonReset(ButtonSystem* system, int32_t group, int32_t button);
+// shows or hides one button, or every used one for button -1;
+int32_t AdvButtonShow(int32_t group, int32_t button, int32_t visible);
+// the button that holds a ButtonStyle role in the group, -1 none;
+int32_t AdvButtonStyleButton(const ButtonSystem* system, int32_t group, int32_t style);
+// 1 when (x, y) lies on an enabled button of an initialised group.
+int32_t AdvButtonHitEnabled(const ButtonSystem* system, int32_t x, int32_t y);
+
+// ButtonStyle roles.
+enum ButtonStyle : int32_t {
+  BTN_STYLE_SKIP = 1,
+  BTN_STYLE_VOICE = 2,
+  BTN_STYLE_AUTO = 3,
+  BTN_STYLE_NAME = 4,
+  BTN_STYLE_REC = 8,
+  BTN_STYLE_REC2 = 9,
+  BTN_STYLE_VOICE2 = 10,
+};
+
 }  // namespace adv

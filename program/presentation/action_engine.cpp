@@ -12,5 +12,6 @@ int32_t AdvActionSyncRunIs(const ActionState*) {
 
 void AdvActionUninitAll(ActionState*) { NOT_AVAILABLE_YET("AdvActionUninitAll"); }
 void AdvActionUpdate(ActionState*) { NOT_AVAILABLE_YET("AdvActionUpdate"); }
+void AdvActionClearReserve(ActionState*) { NOT_AVAILABLE_YET("AdvActionClearReserve"); }
 
 }  // namespace adv
