@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "TEV.h"
 #include "script/script_context.h"
 #include "script/script_log.h"
@@ -170,6 +174,73 @@ int32_t AdvGlyphMaskBuild(SpriteRecord* sprite, GlyphRevealMask* mask) {
   return 1;
 }
 
+namespace {
+
+// One row of the reveal, pixel by pixel: the reference form.
+void RevealRowPlain(uint32_t* row, const uint8_t* alpha, const uint16_t* order, int32_t columns, int32_t low,
+                    int32_t front, bool fade) {
+  for (int32_t x = 0; x < columns; ++x) {
+    const int32_t stored = alpha[x];
+    const int32_t o = order[x];
+    // Behind the ramp full alpha, on it (low - o + 64) / 64 of it, at and
+    // past the front none.
+    const int32_t weight = fade ? std::min(low - o + RevealRamp, RevealRamp) : RevealRamp;
+    const int32_t a = o < front ? (stored * weight) >> 6 : 0;
+    const uint32_t revealed = (row[x] & 0x00FFFFFFu) | uint32_t(a) << 24;
+    row[x] = stored ? revealed : row[x];
+  }
+}
+
+#if defined(__x86_64__)
+// The same for 16 pixels at a time (orders and alphas as 16-bit lanes); the
+// columns past the last multiple of 16 take the reference form.
+__attribute__((target("avx2"))) void RevealRowAvx2(uint32_t* row, const uint8_t* alpha, const uint16_t* order,
+                                                   int32_t columns, int32_t low, int32_t front, bool fade) {
+  // Orders are 16-bit: a front past them all masks nothing, a low past them
+  // all leaves every pixel behind the ramp.
+  const bool frontPastAll = front > 0xFFFF;
+  const __m256i low16 = _mm256_set1_epi16(static_cast<int16_t>(std::clamp(low, 0, 0xFFFF)));
+  const __m256i front16 = _mm256_set1_epi16(static_cast<int16_t>(std::clamp(front, 0, 0xFFFF)));
+  const __m256i ramp = _mm256_set1_epi16(RevealRamp);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  int32_t x = 0;
+  for (; x + 16 <= columns; x += 16) {
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order + x));
+    const __m256i stored = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x)));
+    __m256i weight = ramp;
+    if (fade) {
+      const __m256i past = _mm256_subs_epu16(o, low16);                     // o - low, 0 behind the ramp
+      const __m256i held = _mm256_sub_epi16(past, _mm256_subs_epu16(past, ramp));  // min(past, 64)
+      weight = _mm256_sub_epi16(ramp, held);
+    }
+    __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(stored, weight), 6);
+    if (!frontPastAll) {
+      const __m256i atOrPast = _mm256_cmpeq_epi16(_mm256_subs_epu16(front16, o), zero);
+      a = _mm256_andnot_si256(atOrPast, a);
+    }
+    const __m256i untouched = _mm256_cmpeq_epi16(stored, zero);
+    for (int half = 0; half < 2; ++half) {
+      const __m128i a8 = half ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a);
+      const __m128i keep8 = half ? _mm256_extracti128_si256(untouched, 1) : _mm256_castsi256_si128(untouched);
+      auto* at = reinterpret_cast<__m256i*>(row + x + 8 * half);
+      const __m256i pixels = _mm256_loadu_si256(at);
+      const __m256i revealed =
+          _mm256_or_si256(_mm256_and_si256(pixels, rgb), _mm256_slli_epi32(_mm256_cvtepu16_epi32(a8), 24));
+      _mm256_storeu_si256(at, _mm256_blendv_epi8(revealed, pixels, _mm256_cvtepi16_epi32(keep8)));
+    }
+  }
+  RevealRowPlain(row + x, alpha + x, order + x, columns - x, low, front, fade);
+}
+
+bool HasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+}  // namespace
+
 void AdvGlyphRevealPixels(uint32_t* pixels, int32_t pitch, int32_t rows, const GlyphRevealMask& mask, int32_t front) {
   const int32_t columns = std::max(std::min(pitch, mask.width), 0);
   rows = std::max(std::min(rows, mask.height), 0);
@@ -179,16 +250,13 @@ void AdvGlyphRevealPixels(uint32_t* pixels, int32_t pitch, int32_t rows, const G
     uint32_t* row = pixels + size_t(y) * pitch;
     const uint8_t* alpha = mask.alpha + size_t(y) * mask.width;
     const uint16_t* order = mask.order + size_t(y) * mask.width;
-    for (int32_t x = 0; x < columns; ++x) {
-      const int32_t stored = alpha[x];
-      const int32_t o = order[x];
-      // Behind the ramp full alpha, on it (low - o + 64) / 64 of it, at and
-      // past the front none.
-      const int32_t weight = fade ? std::min(low - o + RevealRamp, RevealRamp) : RevealRamp;
-      const int32_t a = o < front ? (stored * weight) >> 6 : 0;
-      const uint32_t revealed = (row[x] & 0x00FFFFFFu) | uint32_t(a) << 24;
-      row[x] = stored ? revealed : row[x];
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+      RevealRowAvx2(row, alpha, order, columns, low, front, fade);
+      continue;
     }
+#endif
+    RevealRowPlain(row, alpha, order, columns, low, front, fade);
   }
 }
 

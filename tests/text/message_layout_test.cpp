@@ -279,6 +279,49 @@ TEST_F(MessageLayoutTest, RevealGivesBackAlphaAlongTheFadeRamp) {
   adv::AdvGlyphMaskFree(&mask);
 }
 
+// Every pixel of long rows (the wide form's 16-pixel steps and its tail)
+// against the ramp formula, over fronts around the 16-bit orders' range.
+TEST_F(MessageLayoutTest, RevealOfLongRowsFollowsTheRampFormula) {
+  adv::GlyphRevealMask mask{};
+  adv::AdvGlyphMaskInit(64, 3, 24, 0, &mask);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int32_t i = 0; i < mask.size; ++i) {
+    mask.alpha[i] = next() % 3 == 0 ? 0 : uint8_t(next());
+    mask.order[i] = next() % 4 == 0 ? uint16_t(65535 - next() % 100) : uint16_t(next() % 700);
+  }
+  mask.built = 1;
+  const int32_t pitch = mask.width + 5;
+  for (int32_t fade : {0, 1}) {
+    for (int32_t front : {-5, 0, 1, 37, 64, 100, 500, 65500, 65535, 65536, 70000}) {
+      SCOPED_TRACE("fade " + std::to_string(fade) + " front " + std::to_string(front));
+      adv::TextRevealMode.fade = fade;
+      std::vector<uint32_t> pixels(size_t(pitch) * 3);
+      for (uint32_t& pixel : pixels) pixel = next();
+      const std::vector<uint32_t> before = pixels;
+      adv::AdvGlyphRevealPixels(pixels.data(), pitch, 3, mask, front);
+      const int32_t low = std::max(front - 64, 0);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < pitch; ++x) {
+          const size_t at = size_t(y) * pitch + x;
+          uint32_t expected = before[at];
+          if (x < mask.width) {
+            const int32_t stored = mask.alpha[y * mask.width + x], o = mask.order[y * mask.width + x];
+            int32_t a = 0;
+            if (o < front) a = fade && o >= low ? stored * (low - o + 64) / 64 : stored;
+            if (stored) expected = (expected & 0x00FFFFFF) | uint32_t(a) << 24;
+          }
+          ASSERT_EQ(pixels[at], expected) << x << "," << y;
+        }
+    }
+  }
+  adv::TextRevealMode.fade = 1;
+  adv::AdvGlyphMaskFree(&mask);
+}
+
 TEST_F(MessageLayoutTest, MaskHidesTheTextAndTheRevealBringsItBackLineByLine) {
   SpriteRecord* sprite = Sprite(128, 64);
   adv::AdvGlyphMaskInit(96, 48, 24, 0, &mask_);
