@@ -316,4 +316,52 @@ TEST_F(MessageWindowTest, ABlockOutOfRangeIsRefusedAndTheWindowStaysReleased) {
   }
 }
 
+TEST_F(MessageWindowTest, SavedTextsAreTerminatedWithinTheirFields) {
+  std::vector<uint8_t> buffer(adv::SaveBufferSize);
+  adv::MessageWindow& w = window();
+  std::memset(w.szName, 'A', sizeof(w.szName));
+  std::memset(w.szText, 'B', sizeof(w.szText));
+  std::memset(w.szVoice, 'C', sizeof(w.szVoice));
+  std::memset(w.szPage, 'D', sizeof(w.szPage));
+  adv::SaveState state{buffer.data(), 0, 0};
+  adv::AdvTextWindowSave(&state, &w);
+  adv::SaveState reader{buffer.data(), 0, state.position};
+  ASSERT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &w), 1);
+  EXPECT_EQ(strnlen(w.szName, sizeof(w.szName)), sizeof(w.szName) - 1);
+  EXPECT_EQ(strnlen(w.szText, sizeof(w.szText)), sizeof(w.szText) - 1);
+  EXPECT_EQ(strnlen(w.szVoice, sizeof(w.szVoice)), sizeof(w.szVoice) - 1);
+  EXPECT_EQ(strnlen(w.szPage, sizeof(w.szPage)), sizeof(w.szPage) - 1);
+}
+
+TEST_F(MessageWindowTest, AppendedTextAndThePageStopAtTheirBuffersEnd) {
+  adv::MessageWindow& w = window();
+  ASSERT_EQ(adv::AdvTextSetMode(ctx_, &w, 1), 1);
+  Show(adv::MessageNormal | adv::MessageRevealing, 0, message_, name_, false);
+  // Nearly full: the appended text and the page's additions are cut.
+  std::memset(w.szText, 'x', sizeof(w.szText) - 4);
+  w.szText[sizeof(w.szText) - 4] = '\0';
+  std::strcpy(w.szVoice, "VOICE");
+  adv::AdvTextAppend(ctx_, &w, other_);
+  EXPECT_EQ(strnlen(w.szText, sizeof(w.szText)), sizeof(w.szText) - 2) << "whole characters only";
+  EXPECT_EQ(std::string(w.szVoice), "VOICE") << "nothing written past the text";
+  std::memset(w.szPage, 'y', sizeof(w.szPage) - 2);
+  w.szPage[sizeof(w.szPage) - 2] = '\0';
+  w.rcPage[3] = 1 << 20;  // the page is not full by height
+  adv::AdvVnLineFeed(&w);
+  EXPECT_EQ(strnlen(w.szPage, sizeof(w.szPage)), sizeof(w.szPage) - 1);
+}
+
+TEST_F(MessageWindowTest, TimesThatDivideByTheFontSizeTakeZeroForAZeroSize) {
+  adv::MessageWindow& w = window();
+  data_->settings.textSpeed = 30;
+  w.nRevealLength = 500;
+  w.nFontSize = 0;
+  adv::AdvTextSetWaitTime(&w, 0);
+  EXPECT_EQ(w.dwRevealTime, 0u);
+  adv::TextLayout.charSpacing = 0;
+  adv::AdvTextWaitStart(&w);
+  EXPECT_EQ(w.dwRevealTime, 500u);
+  w.nFontSize = 24;
+}
+
 }  // namespace
