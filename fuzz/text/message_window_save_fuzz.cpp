@@ -10,6 +10,13 @@
 #include "text/message_window.h"
 #include "text_engine.h"
 
+// The engine comes up before the first input, so that what it keeps for the
+// whole run is not taken for a leak of that input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  text_fuzz::Up();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text_fuzz::Engine* engine = text_fuzz::Up();
   if (!engine || size > static_cast<size_t>(adv::SaveBufferSize)) return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,8 @@ inline Engine* Up() {
       std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(set.data()), set.size());
       TevFontOrgSetLoad(name.c_str());
     }
+    // The font sets are freed before the list that holds them goes at exit.
+    std::atexit([] { TevFontUnload(); });
     tev::RendererCreateParams params{};
     params.clientWidth = params.virtualWidth = 512;
     params.clientHeight = params.virtualHeight = 512;
