@@ -27,9 +27,10 @@ RevealMode TextRevealMode{0, 1, 0};
 
 namespace {
 
-// Font sizes a size tag may set: the engine keeps sizes in 16 bits, and
-// pitches are sums of a few of them.
-constexpr int32_t LargestTagSize = 4096;
+// The largest size a size tag may set (larger ones are held here and
+// logged): far above any message, while each glyph of it stays cheap to
+// scale.
+constexpr int32_t LargestTagSize = 512;
 
 bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 bool IsTrailByte(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC; }
@@ -142,6 +143,14 @@ int32_t MemoryWord(char letter, int32_t index, int32_t previous) {
   return memory[index];
 }
 
+// The size of a size tag's digits, held to LargestTagSize.
+int32_t TagSize(const char* digits) {
+  const int32_t size = ParseNumber(digits, nullptr);
+  if (size <= LargestTagSize) return size;
+  AdvLog(LogKeyError, "text size over : %d", size);
+  return LargestTagSize;
+}
+
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -239,7 +248,7 @@ void AdvTextCenter(const char* text, int32_t fontSize, int32_t areaWidth, int32_
   while (*at) {
     if (*at == '<') {
       if (at[1] == 's' && IsDigit(at[2])) {
-        size = std::min(ParseNumber(at + 2, nullptr), LargestTagSize);
+        size = TagSize(at + 2);
         h = std::max(h, size);
       }
       at += TagLength(at);
@@ -363,7 +372,7 @@ void ApplyTag(Layout& layout, const char*& at) {
     layout.centring = true;
     if (layout.mask) layout.mask->pitch = layout.areaHeight;
   } else if (tag[1] == 's' && IsDigit(tag[2])) {
-    const int32_t size = std::min(ParseNumber(tag + 2, nullptr), LargestTagSize);
+    const int32_t size = TagSize(tag + 2);
     FontReopenWithSize(size);
     layout.sizeOffset = std::max(layout.size - size, 0);
     if (size > layout.size) {
