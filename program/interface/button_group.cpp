@@ -35,4 +35,9 @@ int32_t AdvButtonHitEnabled(const ButtonSystem*, int32_t, int32_t) {
 }
 void AdvButtonTogglePos(ButtonSystem*, int32_t, int32_t, int32_t) { NOT_AVAILABLE_YET("AdvButtonTogglePos"); }
 
+int32_t AdvButtonStyleSetPos(ButtonSystem*, int32_t, int32_t, int32_t) {
+  NOT_AVAILABLE_YET("AdvButtonStyleSetPos");
+  return StyleNone;
+}
+
 }  // namespace adv

@@ -8,6 +8,20 @@
 
 namespace adv {
 
+// The roles a button may hold in its group (btn_expansion).
+enum ButtonStyle : int32_t {
+  BTN_STYLE_SKIP = 1,
+  BTN_STYLE_VOICE = 2,
+  BTN_STYLE_AUTO = 3,
+  BTN_STYLE_NAME = 4,
+  BTN_STYLE_REC = 8,
+  BTN_STYLE_REC2 = 9,
+  BTN_STYLE_VOICE2 = 10,
+};
+
+// The result of AdvButtonStyleSetPos.
+enum ButtonStyleResult : int32_t { StyleNone = 0, StyleShown = 1, StyleEntryFree = -1 };
+
 // The per-frame button check: 1 when a click was completed or is still being
 // processed this frame (a jump may have been set up; the script then runs in
 // the button context), else 0.
@@ -19,6 +33,10 @@ void AdvButtonChildLinkClear();
 // The queued toggle of a button at the run: its engine button set places the
 // button's sprite at 3 times toggle.
 void AdvButtonTogglePos(ButtonSystem* system, int32_t group, int32_t button, int32_t toggle);
+// The button of group that holds role style shows state row row
+// (TevButtonSetPos): StyleShown; StyleNone when no button holds the role;
+// StyleEntryFree when the role names a free entry.
+int32_t AdvButtonStyleSetPos(ButtonSystem* system, int32_t group, int32_t style, int32_t row);
 // Composes every linked child button with its parent, in slot order (the
 // start task, after the sprite layers and before the layer objects apply).
 void AdvButtonChildCompose();
@@ -34,16 +52,5 @@ int32_t AdvButtonShow(int32_t group, int32_t button, int32_t visible);
 int32_t AdvButtonStyleButton(const ButtonSystem* system, int32_t group, int32_t style);
 // 1 when (x, y) lies on an enabled button of an initialised group.
 int32_t AdvButtonHitEnabled(const ButtonSystem* system, int32_t x, int32_t y);
-
-// ButtonStyle roles.
-enum ButtonStyle : int32_t {
-  BTN_STYLE_SKIP = 1,
-  BTN_STYLE_VOICE = 2,
-  BTN_STYLE_AUTO = 3,
-  BTN_STYLE_NAME = 4,
-  BTN_STYLE_REC = 8,
-  BTN_STYLE_REC2 = 9,
-  BTN_STYLE_VOICE2 = 10,
-};
 
 }  // namespace adv

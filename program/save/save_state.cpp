@@ -42,6 +42,7 @@ void AdvSaveStateClear(ScriptContext*) { NOT_AVAILABLE_YET("AdvSaveStateClear");
 void AdvSaveStateFree(ScriptContext*) { NOT_AVAILABLE_YET("AdvSaveStateFree"); }
 void AdvSnapshotForgetPrevious(ScriptContext*) { NOT_AVAILABLE_YET("AdvSnapshotForgetPrevious"); }
 void AdvSavePointAt(uint32_t) { NOT_AVAILABLE_YET("AdvSavePointAt"); }
+void AdvLoadResume() { NOT_AVAILABLE_YET("AdvLoadResume"); }
 void AdvLoadResumeAt(uint32_t) { NOT_AVAILABLE_YET("AdvLoadResumeAt"); }
 
 int32_t AdvLoadAfterLabel(const ScriptContext*) {

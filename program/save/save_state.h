@@ -41,6 +41,9 @@ void AdvSnapshotForgetPrevious(ScriptContext* ctx);
 // Unless snapshots are locked: mark = pc, state-buffer position = 0, and a
 // snapshot is taken.
 void AdvSavePointAt(uint32_t pc);
+// The restore sequence after a snapshot that is already in the state buffer:
+// the script restarts from it and resumes at the load-after label, or yields.
+void AdvLoadResume();
 // Restarts the script from the snapshot in the state buffer (script reset,
 // restore, snapshot valid, a 100 ms button dead time) and resumes at label
 // base + labelOffset as a call; 0 only sets the yield flag.

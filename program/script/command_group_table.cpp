@@ -7,6 +7,10 @@
 #include <cstdio>
 
 #include "format/command_table.h"
+#include "interface/data_file.h"
+#include "interface/file_commands.h"
+#include "interface/string_commands.h"
+#include "interface/system_commands.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "script/math_commands.h"
@@ -115,6 +119,10 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvSystemCommandsBind();           // 0x09
+  AdvStringCommandsBind();           // 0x12: strings, data files, files
+  AdvDataFileCommandsBind();
+  AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15

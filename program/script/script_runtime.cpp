@@ -106,6 +106,7 @@ void AdvScriptReset(ScriptContext* ctx) {
   AdvButtonChildLinkClear();
   std::memset(&ctx->playerNameState, 0, sizeof(ctx->playerNameState));
   AdvVoiceCallClear(&ctx->soundState);
+  AdvDataFileFreeAll(ctx);  // data files do not outlive a reset or a load
   AdvReturnListClear(ctx);
 }
 

@@ -366,6 +366,8 @@ void AdvTextWindowButtons(ScriptContext* ctx, MessageWindow* window) {
 
 int32_t AdvTextWindowIsVisible(const MessageWindow* window) { return window->bVisible; }
 
+int32_t AdvTextWindowIsRead(const MessageWindow* window) { return window->bRead; }
+
 void AdvTextRevealAllClear(MessageWindow* window) { window->bRevealAll = 0; }
 
 int32_t AdvTextWindowButtonGroup(const MessageWindow* window) {

@@ -115,6 +115,8 @@ int32_t AdvTextWindowLoad(SaveState* state, ScriptContext* ctx, MessageWindow* w
 int32_t AdvTextWindowIsVisible(const MessageWindow* window);
 // Clears the window's reveal-all flag (bRevealAll); every run does.
 void AdvTextRevealAllClear(MessageWindow* window);
+// 1 when the current message's text was already read before (bRead).
+int32_t AdvTextWindowIsRead(const MessageWindow* window);
 // The message window's button group (low 16 bits of nButtonGroup), -1 none.
 int32_t AdvTextWindowButtonGroup(const MessageWindow* window);
 // Writes the text state line ("name=%s / voice=%s / %s") to window 0.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,9 @@ std::atomic<bool> g_fake{false};
 std::atomic<uint32_t> g_fakeNow{0};
 std::mutex g_observerMutex;
 std::function<void(uint32_t)> g_sleepObserver;  // guarded by g_observerMutex
+std::mutex g_localTimeMutex;
+bool g_localTimeFake = false;  // guarded by g_localTimeMutex
+LocalTime g_localTime{};       // guarded by g_localTimeMutex
 
 }  // namespace
 
@@ -60,6 +64,31 @@ void clockAdvance(uint32_t ms) { g_fakeNow.fetch_add(ms, std::memory_order_acq_r
 void clockSetSleepObserver(std::function<void(uint32_t)> observer) {
   std::lock_guard lock(g_observerMutex);
   g_sleepObserver = std::move(observer);
+}
+
+LocalTime localTime() {
+  {
+    std::lock_guard lock(g_localTimeMutex);
+    if (g_localTimeFake) return g_localTime;
+  }
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+          parts.tm_min,         parts.tm_sec,     static_cast<int32_t>(((sinceEpoch % 1000) + 1000) % 1000)};
+}
+
+void localTimeSetFake(const LocalTime& time) {
+  std::lock_guard lock(g_localTimeMutex);
+  g_localTime = time;
+  g_localTimeFake = true;
+}
+
+void localTimeRemoveFake() {
+  std::lock_guard lock(g_localTimeMutex);
+  g_localTimeFake = false;
 }
 
 }  // namespace sys

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "sys/input_source.h"
+
 namespace sys {
 
 int displayCount() {
@@ -86,6 +88,40 @@ bool virtualScreenBounds(Rect* bounds) {
   }
   *bounds = all;
   return any;
+}
+
+int32_t systemMetrics(int32_t index) {
+  Rect rect{};
+  switch (index) {
+    case 0:  // screen width
+      desktopBounds(&rect);
+      return rect.right - rect.left;
+    case 1:  // screen height
+      desktopBounds(&rect);
+      return rect.bottom - rect.top;
+    case 19:  // a mouse is present
+      return 1;
+    case 23:  // primary and secondary buttons swapped
+      return inputButtonsSwapped() ? 1 : 0;
+    case 43:  // mouse buttons
+      return 3;
+    case 76:
+      virtualScreenBounds(&rect);
+      return rect.left;
+    case 77:
+      virtualScreenBounds(&rect);
+      return rect.top;
+    case 78:
+      virtualScreenBounds(&rect);
+      return rect.right - rect.left;
+    case 79:
+      virtualScreenBounds(&rect);
+      return rect.bottom - rect.top;
+    case 80:
+      return displayCount();
+    default:
+      return 0;
+  }
 }
 
 }  // namespace sys

@@ -101,6 +101,15 @@ bool inputSourceSelect(std::string_view backend) {
 
 std::string_view inputSourceName() { return Chosen().name; }
 
+bool inputAsyncKeyDown(uint32_t virtualKey) {
+  switch (virtualKey) {
+    case 0x01: return inputButtonDown(MouseButton::Left);
+    case 0x02: return inputButtonDown(MouseButton::Right);
+    case 0x04: return inputButtonDown(MouseButton::Middle);
+    default: return inputKeyDown(virtualKey);
+  }
+}
+
 bool inputKeyDown(uint32_t virtualKey) {
   const InputTable& table = Chosen();
   switch (virtualKey) {

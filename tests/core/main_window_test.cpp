@@ -162,7 +162,9 @@ TEST_F(WindowTest, TheCloseQuestionGoesOnWithNoAndEndsWithYes) {
   EXPECT_EQ(caption, "Window Test");
   EXPECT_EQ(text, "本当に終了しますか？");
   EXPECT_GT(askedAtNo, 0) << "No went on";
-  EXPECT_LT(frame, 20000) << "Yes ended the game";
+  // The step never ends the run itself: only the Yes answer can end it
+  // before the time limit.
+  EXPECT_FALSE(timedOut_) << "Yes ended the game";
 }
 
 TEST_F(WindowTest, ASizeRequestKeepsTheGamesAspect) {

@@ -22,4 +22,21 @@ void clockAdvance(uint32_t ms);
 // Called with the length of every sleep taken while the fake clock is installed.
 void clockSetSleepObserver(std::function<void(uint32_t ms)> observer);
 
+// The local date and time of the wall clock (month 1-12, day 1-31).
+struct LocalTime {
+  int32_t year;
+  int32_t month;
+  int32_t day;
+  int32_t hour;
+  int32_t minute;
+  int32_t second;
+  int32_t millisecond;
+};
+// Now, in the local time zone (localtime_r with milliseconds); the fake local
+// time while a test has set one. Any thread.
+LocalTime localTime();
+// Fake local time for tests, apart from the millisecond clock above.
+void localTimeSetFake(const LocalTime& time);
+void localTimeRemoveFake();
+
 }  // namespace sys

@@ -41,4 +41,10 @@ bool desktopBounds(Rect* bounds);
 // (and an empty rectangle) when there is none.
 bool virtualScreenBounds(Rect* bounds);
 
+// The system metric of a Windows metric index, from the displays and the
+// mouse: screen width and height (0, 1), mouse present (19), buttons swapped
+// (23), mouse button count (43), the virtual screen (76-79) and the monitor
+// count (80); 0 for every other index.
+int32_t systemMetrics(int32_t index);
+
 }  // namespace sys

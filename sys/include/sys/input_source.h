@@ -41,6 +41,9 @@ std::string_view inputSourceName();
 // either key of their pair is (SDL tells left and right apart). Codes above
 // 255 are never down.
 bool inputKeyDown(uint32_t virtualKey);
+// The asynchronous key state of a virtual-key code: the mouse buttons for
+// codes 1 (left), 2 (right) and 4 (middle), else inputKeyDown.
+bool inputAsyncKeyDown(uint32_t virtualKey);
 // True while the physical button is down.
 bool inputButtonDown(MouseButton button);
 // True when the player swapped the primary and secondary buttons (SDL hands
