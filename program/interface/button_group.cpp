@@ -407,23 +407,50 @@ int32_t AdvButtonStateRead(SaveState* reader, ScriptContext* ctx, ButtonSystem* 
   return result;
 }
 
-int32_t AdvButtonStyleSetPos(ButtonSystem* system, int32_t group, int32_t style, int32_t row) {
-  if (!system || group < 0 || group >= ButtonGroupTotal) return StyleNone;
-  int32_t slot = -1;
+namespace {
+
+// The role slot of a ButtonStyle, -1 for none.
+int32_t StyleSlot(int32_t style) {
   switch (style) {
-    case BTN_STYLE_SKIP: slot = StyleSlotSkip; break;
-    case BTN_STYLE_AUTO: slot = StyleSlotAuto; break;
-    case BTN_STYLE_VOICE: slot = StyleSlotVoice; break;
-    case BTN_STYLE_NAME: slot = StyleSlotName; break;
+    case BTN_STYLE_SKIP: return StyleSlotSkip;
+    case BTN_STYLE_AUTO: return StyleSlotAuto;
+    case BTN_STYLE_VOICE: return StyleSlotVoice;
+    case BTN_STYLE_NAME: return StyleSlotName;
     case BTN_STYLE_REC:
-    case BTN_STYLE_REC2: slot = StyleSlotRec; break;
-    case BTN_STYLE_VOICE2: slot = StyleSlotVoice2; break;
-    default: return StyleNone;
+    case BTN_STYLE_REC2: return StyleSlotRec;
+    case BTN_STYLE_VOICE2: return StyleSlotVoice2;
+    default: return -1;
   }
-  ButtonGroup& buttons = system->groups[group];
+}
+
+}  // namespace
+
+int32_t AdvButtonStyleButton(const ButtonSystem* system, int32_t group, int32_t style) {
+  if (!system || group < 0 || group >= ButtonGroupTotal) return -1;
+  const int32_t slot = StyleSlot(style);
+  if (slot < 0) return -1;
   // A role number may come from a script or a save: outside 0-127 it names no button.
-  const int32_t button = buttons.nStyle[slot];
-  if (button < 0 || button >= ButtonEntryTotal) return StyleNone;
+  const int32_t button = system->groups[group].nStyle[slot];
+  return button >= 0 && button < ButtonEntryTotal ? button : -1;
+}
+
+int32_t AdvButtonHitEnabled(const ButtonSystem* system, int32_t x, int32_t y) {
+  if (!system) return 0;
+  for (const ButtonGroup& buttons : system->groups) {
+    if (!buttons.bInit || !buttons.hButtonSet) continue;
+    SpriteRecord* hit = TevButtonGetHitSprite(buttons.hButtonSet, x, y);
+    if (!hit) continue;
+    for (const ButtonEntry& entry : buttons.entries) {
+      if (entry.pObject && !(entry.dwFlags & ButtonDisabled) && AdvButtonEntrySprite(entry) == hit) return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t AdvButtonStyleSetPos(ButtonSystem* system, int32_t group, int32_t style, int32_t row) {
+  const int32_t button = AdvButtonStyleButton(system, group, style);
+  if (button < 0) return StyleNone;
+  ButtonGroup& buttons = system->groups[group];
   SpriteRecord* sprite = AdvButtonEntrySprite(buttons.entries[button]);
   if (!sprite) return StyleEntryFree;
   TevButtonSetPos(buttons.hButtonSet, sprite, row);

@@ -96,4 +96,9 @@ void AdvButtonStateWrite(SaveState* writer, ButtonSystem* system);
 // groups read so far stay).
 int32_t AdvButtonStateRead(SaveState* reader, ScriptContext* ctx, ButtonSystem* system);
 
+// The button that holds a ButtonStyle role in the group, -1 none.
+int32_t AdvButtonStyleButton(const ButtonSystem* system, int32_t group, int32_t style);
+// 1 when (x, y) lies on an enabled button of an initialised group.
+int32_t AdvButtonHitEnabled(const ButtonSystem* system, int32_t x, int32_t y);
+
 }  // namespace adv

@@ -13,6 +13,7 @@ int32_t AdvActionSyncRunIs(const ActionState*) {
 
 void AdvActionUninitAll(ActionState*) { NOT_AVAILABLE_YET("AdvActionUninitAll"); }
 void AdvActionUpdate(ActionState*) { NOT_AVAILABLE_YET("AdvActionUpdate"); }
+void AdvActionClearReserve(ActionState*) { NOT_AVAILABLE_YET("AdvActionClearReserve"); }
 
 // ---- The save-state block: the empty form until this owner is built ----
 

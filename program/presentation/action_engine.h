@@ -18,6 +18,9 @@ void AdvActionUninitAll(ActionState* state);
 // Advances all 16 action sets by one frame (the start task, after the script
 // step).
 void AdvActionUpdate(ActionState* state);
+// Clears the action sets reserved for clearing (set_action_clear) when the
+// message text advances.
+void AdvActionClearReserve(ActionState* state);
 
 // ---- The save-state block ----
 // The action block of the save state; the reader starts the running sets

@@ -63,7 +63,7 @@ int32_t CmdWait(ScriptContext* ctx) {
       return 1;
     }
     if (AdvScriptContextIdGet() == ContextMain && ClickSkipAllowed && ctx->autoMode &&
-        AdvVoiceInaudible(&ctx->messageWindow)) {
+        AdvVoiceInaudible(ctx)) {
       EndWait(wait);
       return 1;
     }
@@ -164,7 +164,7 @@ int32_t CmdWaitClick(ScriptContext* ctx) {
       AdvLog(LogKeyError, "*text wait done after");
       AdvanceStateReset();
       AdvActionClearReserve(&ctx->actionState);
-      AdvTipsEndCall();
+      AdvTipsEndCall(ctx);
     } else {
       AdvScriptPointPush();
     }

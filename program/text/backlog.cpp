@@ -8,6 +8,8 @@ namespace adv {
 
 void AdvHistoryClear(HistoryLog*) { NOT_AVAILABLE_YET("AdvHistoryClear"); }
 
+void AdvHistoryAppend(HistoryLog*, const char*, int32_t) { NOT_AVAILABLE_YET("AdvHistoryAppend"); }
+
 uint32_t AdvHistoryLineJump(const HistoryLog*) {
   NOT_AVAILABLE_YET("AdvHistoryLineJump");
   return 0;
