@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->returnList = TevListCreate();
 
   std::vector<uint8_t> buffer(data, data + size);
-  adv::SaveState state{buffer.data(), 0, static_cast<int32_t>(size)};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), static_cast<int32_t>(size));
   adv::AdvButtonStateRead(&state, ctx, &ctx->buttonSystem);
 
   static std::vector<uint8_t> saved(adv::SaveBufferSize);
-  adv::SaveState out{saved.data(), 0, 0};
+  adv::SaveState out = adv::AdvSaveStateOver(saved.data(), 0);
   adv::AdvButtonStateWrite(&out, &ctx->buttonSystem);
 
   adv::AdvButtonReleaseAll(&ctx->buttonSystem);

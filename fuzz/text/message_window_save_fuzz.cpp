@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TevFontSetFontSize(24);
 
   std::vector<uint8_t> buffer(data, data + size);
-  adv::SaveState state{buffer.data(), 0, static_cast<int32_t>(size)};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), static_cast<int32_t>(size));
   adv::MessageWindow& window = ctx->messageWindow;
   adv::AdvTextWindowLoad(&state, ctx, &window);
 
   static std::vector<uint8_t> saved(adv::SaveBufferSize);
-  adv::SaveState out{saved.data(), 0, 0};
+  adv::SaveState out = adv::AdvSaveStateOver(saved.data(), 0);
   adv::AdvTextWindowSave(&out, &window);
   adv::AdvTextWindowRelease(&window);
   adv::NewGlyphList.clear();

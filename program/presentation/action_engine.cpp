@@ -42,6 +42,5 @@ int32_t AdvActionLoad(SaveState* save, ActionState*) {
 }
 
 void action_uninit(ActionState*, int32_t) { NOT_AVAILABLE_YET("action_uninit"); }
-void AdvActionClearReserve(ActionState*) { NOT_AVAILABLE_YET("AdvActionClearReserve"); }
 
 }  // namespace adv

@@ -29,7 +29,5 @@ void AdvActionSave(const ActionState* state, SaveState* save);
 int32_t AdvActionLoad(SaveState* save, ActionState* state);
 // Finishes and clears action set n (load commands: sets 7 and 8).
 void action_uninit(ActionState* state, int32_t n);
-// Clears the reserved action sets (history skip).
-void AdvActionClearReserve(ActionState* state);
 
 }  // namespace adv

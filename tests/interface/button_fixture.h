@@ -45,6 +45,10 @@ class ButtonTest : public layer_testing::LayerTest {
   void SetUp() override {
     LayerTest::SetUp();
     s_events.clear();
+    // The buttons' jumps are seen through the test's own wait_clear and
+    // wait_frame in place of the table's.
+    adv::AdvCommandBind(adv::Command::wait_clear, nullptr);
+    adv::AdvCommandBind(adv::Command::wait_frame, nullptr);
     adv::AdvCommandBind(adv::Command::wait_clear, [](adv::ScriptContext* ctx) {
       s_events.push_back(adv::AdvStackPop(ctx));
       return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "presentation/layer_object.h"
+#include "save/save_state.h"
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "shell/system_files.h"
@@ -216,6 +217,9 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
     uint32_t flags;
     std::vector<int32_t> stack;
   };
+  // The cancel resumes from a snapshot taken at the command, which carries
+  // the pushed operands across the script reset.
+  ASSERT_EQ(adv::AdvSaveStateInit(ctx_), 1);
   ctx_->sceneSkip = 1;
   ctx_->sceneSkipWord = 0;
   adv::MessageWindow& w = window();
@@ -245,6 +249,7 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 0);
   EXPECT_EQ(ctx_->sceneSkip, 1);
   ctx_->sceneSkip = 0;
+  adv::AdvSaveStateFree(ctx_);
 }
 
 TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndText) {
@@ -262,14 +267,14 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
   const std::vector<uint32_t> text = Pixels(w.pTextObject->hSprite);
   const int32_t length = w.nRevealLength;
 
-  adv::SaveState state{buffer.data(), 0, 0};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
   adv::AdvTextWindowSave(&state, &w);
   const std::vector<uint8_t> first(buffer.begin(), buffer.begin() + state.position);
 
   adv::AdvTextWindowRelease(&w);
   adv::ReadColourFlag = 0;
   adv::ReadColourPair = {};
-  adv::SaveState reader{buffer.data(), 0, int32_t(first.size())};
+  adv::SaveState reader = adv::AdvSaveStateOver(buffer.data(), int32_t(first.size()));
   ASSERT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &w), 1);
   EXPECT_EQ(reader.position, int32_t(first.size()));
   EXPECT_EQ(w.dwFlags, 0u);
@@ -279,7 +284,7 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
   EXPECT_EQ(Pixels(w.pTextObject->hSprite), text) << "the text is drawn again";
 
   std::vector<uint8_t> again(adv::SaveBufferSize);
-  adv::SaveState writer{again.data(), 0, 0};
+  adv::SaveState writer = adv::AdvSaveStateOver(again.data(), 0);
   adv::AdvTextWindowSave(&writer, &w);
   EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + writer.position), first);
   adv::ReadColourFlag = 0;
@@ -287,7 +292,7 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
 
 TEST_F(MessageWindowTest, ABlockOutOfRangeIsRefusedAndTheWindowStaysReleased) {
   std::vector<uint8_t> buffer(adv::SaveBufferSize);
-  adv::SaveState state{buffer.data(), 0, 0};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
   adv::AdvTextWindowSave(&state, &window());
   const int32_t length = state.position;
   // Geometry starts after three words: font size, ruby size, x, y, width, height.
@@ -309,7 +314,7 @@ TEST_F(MessageWindowTest, ABlockOutOfRangeIsRefusedAndTheWindowStaysReleased) {
       size = length - 10;
     else
       std::memcpy(block.data() + c.offset, &c.value, sizeof(c.value));
-    adv::SaveState reader{block.data(), 0, size};
+    adv::SaveState reader = adv::AdvSaveStateOver(block.data(), size);
     EXPECT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &window()), 0);
     EXPECT_EQ(window().bWindowInit, 0);
     EXPECT_EQ(window().pTextObject, nullptr);
@@ -323,9 +328,9 @@ TEST_F(MessageWindowTest, SavedTextsAreTerminatedWithinTheirFields) {
   std::memset(w.szText, 'B', sizeof(w.szText));
   std::memset(w.szVoice, 'C', sizeof(w.szVoice));
   std::memset(w.szPage, 'D', sizeof(w.szPage));
-  adv::SaveState state{buffer.data(), 0, 0};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
   adv::AdvTextWindowSave(&state, &w);
-  adv::SaveState reader{buffer.data(), 0, state.position};
+  adv::SaveState reader = adv::AdvSaveStateOver(buffer.data(), state.position);
   ASSERT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &w), 1);
   EXPECT_EQ(strnlen(w.szName, sizeof(w.szName)), sizeof(w.szName) - 1);
   EXPECT_EQ(strnlen(w.szText, sizeof(w.szText)), sizeof(w.szText) - 1);
