@@ -34,6 +34,9 @@ class ScriptTest : public ::testing::Test {
     data_ = std::make_unique<adv::StartTaskData>();
     adv::AdvSetStartTaskData(data_.get());
     ctx_ = &data_->context;
+    // The message window holds no button group, as the script reset at a
+    // script load leaves it (a zeroed window would claim group 0).
+    ctx_->messageWindow.nButtonGroup = -1;
     ctx_->returnList = TevListCreate();
     data_->accessList = TevListCreate();
   }

@@ -223,15 +223,20 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   ctx_->sceneSkip = 1;
   ctx_->sceneSkipWord = 0;
   adv::MessageWindow& w = window();
-  w.nText = message_;
-  w.nName = name_;
-  w.nVoice = 7;
-  w.nDisplayTime = 300;
+  // Each cancel resets the script, the window with it: every case sets the
+  // message again.
+  auto setMessage = [&] {
+    w.nText = message_;
+    w.nName = name_;
+    w.nVoice = 7;
+    w.nDisplayTime = 300;
+  };
   const std::vector<CancelCase> cases = {
       {adv::MessageNormal | adv::MessageRevealing, {300, int32_t(message_), int32_t(name_), 7}},
       {adv::MessageRevealAtOnce | adv::MessageRevealing, {int32_t(message_), int32_t(name_), 7}},
   };
   for (const CancelCase& c : cases) {
+    setMessage();
     ctx_->valueStackIndex = 0;
     ctx_->sceneSkip = 1;
     w.dwFlags = c.flags;
@@ -241,6 +246,7 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
     EXPECT_EQ(std::vector<int32_t>(ctx_->valueStack, ctx_->valueStack + c.stack.size()), c.stack);
   }
   // Read text, or a scene skip that skips unread text too, is not cancelled.
+  setMessage();
   adv::AdvReadFlagSet(adv::AdvTextIdOf(ctx_, message_));
   ctx_->sceneSkip = 1;
   EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 0);
