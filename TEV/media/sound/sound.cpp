@@ -75,6 +75,20 @@ SoundChannel* ChannelFromHandle(SoundMixer& mixer, SoundChannelHandle handle, in
   return &mixer.pools[pool][index];
 }
 
+// The mixer and the channel a handle names, for the exports that act on one
+// channel: channel null when the mixer is down or the handle names none.
+struct ChannelRef {
+  SoundMixer* mixer = nullptr;
+  SoundChannel* channel = nullptr;
+  int pool = 0;
+};
+ChannelRef ResolveChannel(SoundChannelHandle handle) {
+  ChannelRef ref;
+  ref.mixer = Mixer();
+  if (ref.mixer) ref.channel = ChannelFromHandle(*ref.mixer, handle, &ref.pool);
+  return ref;
+}
+
 SoundChannelHandle HandleOf(int pool, size_t index) {
   return (PoolNibble[pool] << 28) | static_cast<uint32_t>(index);
 }
@@ -825,10 +839,7 @@ TEVAPI int32_t TevSoundSetReserved(int32_t type, SoundChannelHandle handle, int3
 }
 
 TEVAPI int32_t TevSoundRelease(SoundChannelHandle handle) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  int pool = 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle, &pool);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   {
     sys::LockGuard guard(mixer->lock);
@@ -913,10 +924,7 @@ TEVAPI SoundChannelHandle TevSoundCopy(SoundChannelHandle handle, int32_t type) 
 }
 
 TEVAPI int32_t TevSoundPlay(SoundChannelHandle handle, int32_t loop) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  int pool = 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle, &pool);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   {
     sys::LockGuard guard(mixer->lock);
@@ -941,9 +949,7 @@ TEVAPI int32_t TevSoundPlay(SoundChannelHandle handle, int32_t loop) {
 }
 
 TEVAPI int32_t TevSoundPlayFade(SoundChannelHandle handle, int32_t loop, uint32_t fade) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   {
     sys::LockGuard guard(mixer->lock);
@@ -956,9 +962,7 @@ TEVAPI int32_t TevSoundPlayFade(SoundChannelHandle handle, int32_t loop, uint32_
 }
 
 TEVAPI int32_t TevSoundStop(SoundChannelHandle handle) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   {
     sys::LockGuard guard(mixer->lock);
@@ -970,9 +974,7 @@ TEVAPI int32_t TevSoundStop(SoundChannelHandle handle) {
 }
 
 TEVAPI int32_t TevSoundStopFade(SoundChannelHandle handle, uint32_t fade) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   {
     sys::LockGuard guard(mixer->lock);
@@ -985,9 +987,7 @@ TEVAPI int32_t TevSoundStopFade(SoundChannelHandle handle, uint32_t fade) {
 }
 
 TEVAPI int32_t TevSoundPause(SoundChannelHandle handle, int32_t flag, uint32_t fade) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init) return 0;
@@ -1004,10 +1004,7 @@ TEVAPI int32_t TevSoundPause(SoundChannelHandle handle, int32_t flag, uint32_t f
 }
 
 TEVAPI int32_t TevSoundPlayIs(SoundChannelHandle handle) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  int pool = 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle, &pool);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init) return 0;
@@ -1016,9 +1013,7 @@ TEVAPI int32_t TevSoundPlayIs(SoundChannelHandle handle) {
 }
 
 TEVAPI int32_t TevSoundGetState(SoundChannelHandle handle) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return -1;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return -1;
   sys::LockGuard guard(mixer->lock);
   return channel->init ? channel->fadetype : -1;
@@ -1064,9 +1059,7 @@ TEVAPI int32_t TevSoundGetChannelCount(int32_t type) {
 }
 
 TEVAPI int32_t TevSoundSetVolumeChannel(SoundChannelHandle handle, int32_t volume) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init) return 0;
@@ -1076,9 +1069,7 @@ TEVAPI int32_t TevSoundSetVolumeChannel(SoundChannelHandle handle, int32_t volum
 }
 
 TEVAPI int32_t TevSoundGetVolumeChannel(SoundChannelHandle handle) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return -1;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return -1;
   sys::LockGuard guard(mixer->lock);
   return channel->init ? channel->vol : -1;
@@ -1127,9 +1118,7 @@ TEVAPI int32_t TevSoundGetPrimaryVolume(void) {
 }
 
 TEVAPI int32_t TevSoundSetPanChannel(SoundChannelHandle handle, int32_t pan) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init) return 0;
@@ -1138,9 +1127,7 @@ TEVAPI int32_t TevSoundSetPanChannel(SoundChannelHandle handle, int32_t pan) {
 }
 
 TEVAPI int32_t TevSoundSetFraquencyChannel(SoundChannelHandle handle, int32_t frequency) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init) return 0;
@@ -1154,9 +1141,7 @@ TEVAPI int32_t TevSoundSetFreq(SoundChannelHandle handle, int32_t frequency) {
 }
 
 TEVAPI int32_t TevSoundGetFreq(SoundChannelHandle handle) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return -1;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return -1;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init || !channel->buffer) return -1;
@@ -1164,9 +1149,7 @@ TEVAPI int32_t TevSoundGetFreq(SoundChannelHandle handle) {
 }
 
 TEVAPI int32_t TevSoundSetStartEnd(SoundChannelHandle handle, uint32_t loopPos, uint32_t end) {
-  SoundMixer* mixer = Mixer();
-  if (!mixer) return 0;
-  SoundChannel* channel = ChannelFromHandle(*mixer, handle);
+  auto [mixer, channel, pool] = ResolveChannel(handle);
   if (!channel) return 0;
   sys::LockGuard guard(mixer->lock);
   if (!channel->init) return 0;
