@@ -17,6 +17,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic
   # images
   libpng-dev libjpeg-dev zlib1g-dev
+  # the GPU renderer's general picture loader (BMP, TGA, GIF of every kind)
+  libsdl2-image-dev
   # sound
   libvorbis-dev libogg-dev
   # movies

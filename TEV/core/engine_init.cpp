@@ -202,6 +202,8 @@ void EngineShutdown() {
     sys::profileWriteString(settings, "MainWindow", "y", std::to_string(params.windowY));
   }
   StopEngineThreads();
+  // A GL context lives on its window: the GPU device lets go of it first.
+  if (RenderDevice* renderer = ActiveRenderer()) renderer->ReleaseWindowResources();
   // The input method needs no switching back: SDL keeps it per window.
   sys::Window* window = g_system->mainWindow;
   sys::windowDestroy(window);
@@ -274,7 +276,14 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
   desc.resizable = (params->windowStyle & WindowStyleThickFrame) != 0;
   desc.procedure = EngineWindowProc;
   desc.userData = params;
+  // The GPU renderer draws through a GL context on the window. A display
+  // without GL gives a plain window, on which the software renderer takes over.
+  desc.openGl = (params->engineFlags & EngineFlagDirect3D) != 0;
   sys::Window* window = sys::windowCreate(desc);
+  if (!window && desc.openGl) {
+    desc.openGl = false;
+    window = sys::windowCreate(desc);
+  }
   if (!window) {
     sys::messageBox(nullptr, sys::cp932("システムの初期化時に問題が生じました。"), sys::cp932("警告"),
                     sys::MbTopmost | sys::MbIconWarning);

@@ -19,6 +19,7 @@
 #include "core/error_report.h"
 #include "core/frame_loop.h"
 #include "core/render_list.h"
+#include "media/render/render_device.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
@@ -188,7 +189,12 @@ bool WorkThreadIsHeld() {
 intptr_t ChangeBracket(uint32_t windowMessage, uintptr_t wParam, intptr_t lParam) {
   const RenderLockGuard renderLock(ActiveRender());
   WorkThreadHold();
+  // The GPU device is lent to the UI thread for the change and taken back.
+  RenderDevice* renderer = ActiveRenderer();
+  if (renderer) renderer->ReleaseFromThread();
   intptr_t result = g_system ? sys::sendMessage(g_system->mainWindow, windowMessage, wParam, lParam) : 0;
+  if (renderer && !renderer->AcquireOnThread())
+    LogError("change bracket: the GPU device could not be taken back; frames draw nothing");
   WorkThreadLetGo();
   return result;
 }
@@ -215,9 +221,12 @@ TEVAPI int32_t TevRun(void) {
     g_system->params.fullScreen = startFullScreen ? 1 : 0;  // the host saves what it asked for
     return -1;
   }
+  // The GPU device goes to the game thread, which draws from now on.
+  if (RenderDevice* renderer = ActiveRenderer()) renderer->ReleaseFromThread();
   // A shut-down while the work thread started (the window closed at once)
   // leaves nothing to run.
   if (!g_shutdown.load() && !StartEngineThread(g_system->gameThread, GameThreadMain)) {
+    if (RenderDevice* renderer = ActiveRenderer()) renderer->AcquireOnThread();
     sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0B]"), sys::cp932("実行エラー"),
                     sys::MbTopmost);
     g_system->params.fullScreen = startFullScreen ? 1 : 0;  // the host saves what it asked for

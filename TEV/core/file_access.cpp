@@ -18,6 +18,7 @@
 #include "core/error_report.h"
 #include "core/pack_archive.h"
 #include "core/pack_archive_format.h"
+#include "core/pack_table_cache.h"
 #include "sys/file.h"
 
 namespace tev {
@@ -38,10 +39,6 @@ size_t NameStart(std::string_view path) {
       start = i + 1;
   }
   return start;
-}
-
-int64_t ReadArchive(void* context, uint64_t offset, void* buffer, size_t size) {
-  return sys::fileReadAt(*static_cast<sys::FileHandle*>(context), offset, buffer, size);
 }
 
 // Searches like TevFileCreateEx; on success stores the folder where the file
@@ -127,10 +124,9 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
   sys::File archive(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess);
   if (!archive) return TEV_INVALID_FILE_HANDLE;
   sys::FileHandle handle = archive.handle();
-  int64_t archiveSize = sys::fileSize(handle);
-  PacSource source{ReadArchive, &handle, archiveSize > 0 ? static_cast<uint64_t>(archiveSize) : 0};
+  PacArchiveReader reader(handle);
   PacLocation location{};
-  if (PacArchiveFind(source, upperName, &location) &&
+  if (PacArchiveFind(reader.source(), upperName, &location) &&
       sys::fileSeek(handle, location.offset, sys::FileBegin) == int64_t{location.offset}) {
     *info = {location.offset, location.offset + location.size, location.size};
     return archive.release();

@@ -17,6 +17,7 @@
 #include "core/error_report.h"
 #include "core/input.h"
 #include "core/main_window.h"
+#include "media/render/render_device.h"
 #include "media/transition/screen_transition.h"
 #include "media/video/video.h"
 #include "sys/clock.h"
@@ -158,14 +159,21 @@ void GameThreadMain(EngineThread* self) {
   sys::threadQueueCreate();
   g_pacing = PacingState{};
   g_pacing.fpsStart = sys::timeMs();
+  // The GPU device is this thread's while it runs (TevRun gave it up on the
+  // UI thread), and is given back when it ends.
+  RenderDevice* renderer = ActiveRenderer();
+  if (renderer && !renderer->AcquireOnThread())
+    LogError("game thread: the GPU device could not be made current; frames draw nothing");
   self->started.set();
   // A first function that returns 0 ends the program before any frame.
   if (g_system->params.firstFunction() == 0) {
+    if (renderer) renderer->ReleaseFromThread();
     TevEnd();
     return;
   }
   FrameLoop();
   if (TevExitFunction exitFunction = g_system->params.exitFunction) exitFunction(TaskFirstTopLevelData());
+  if (renderer) renderer->ReleaseFromThread();
 }
 
 }  // namespace tev

@@ -27,6 +27,7 @@
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "core/engine_threads.h"
+#include "core/error_report.h"
 #include "core/input.h"
 #include "core/task.h"
 #include "media/render/dib_renderer.h"
@@ -81,6 +82,28 @@ int32_t g_debugTool = 0;
 
 RenderDevice* GpuRenderer() { return g_system ? g_system->direct3dRenderer : nullptr; }
 DibRenderer* SoftwareRenderer() { return g_system ? static_cast<DibRenderer*>(g_system->dibRenderer) : nullptr; }
+
+// The GPU device (its GL context) for the changes that use it: the game
+// thread's change bracket has let go of it, this thread makes it current for
+// the change and lets go again, so the bracket takes it back.
+class GpuOnThisThread {
+ public:
+  GpuOnThisThread() : gpu_(GpuRenderer()) {
+    if (gpu_ && !(held_ = gpu_->AcquireOnThread()))
+      LogError("window change: the GPU device could not be had on the UI thread");
+  }
+  ~GpuOnThisThread() {
+    if (held_) gpu_->ReleaseFromThread();
+  }
+  GpuOnThisThread(const GpuOnThisThread&) = delete;
+  GpuOnThisThread& operator=(const GpuOnThisThread&) = delete;
+  // False when there is a GPU renderer that this thread could not have.
+  bool Usable() const { return !gpu_ || held_; }
+
+ private:
+  RenderDevice* gpu_;
+  bool held_ = false;
+};
 
 // The window is shown, restored or activated again: the software renderer
 // draws again if a failed present had stopped it.
@@ -659,16 +682,22 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case sys::MsgSystemMenuRequest:
       if (params.fullScreen) sys::windowRestore(window);
       return 0;
-    case EngineMsgDeviceQuery: return DeviceQuery();
+    case EngineMsgDeviceQuery: return DeviceQuery();  // the device's state needs no GL
     case EngineMsgVideoEvent: VideoGraphEvents(g_system->videoPlayer); return 0;
-    case EngineMsgDeviceRestore: return DeviceRestore();
-    case EngineMsgModeChange:
+    case EngineMsgDeviceRestore: {
+      const GpuOnThisThread device;
+      // Without the device nothing is restored; a later request tries again.
+      return device.Usable() ? DeviceRestore() : 1;
+    }
+    case EngineMsgModeChange: {
+      const GpuOnThisThread device;
       MovieStopForRestart();
       ChangeWindowMode(static_cast<int32_t>(wParam));
       // A transition in progress ends with the next frame.
       if (g_system->screenEffect.running) g_system->screenEffect.duration = 1;
       MovieRestart();
       return 0;
+    }
     case EngineMsgDebugTool:
       // The tool's task is the game thread's (DebugToolToggle); its dialog
       // would be made or closed here.
@@ -678,8 +707,16 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case EngineMsgCall:
       if (wParam) reinterpret_cast<ProcessCallback>(wParam)(lParam);
       return 0;
-    case EngineMsgSizeChange: SizeChange(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam)); return 0;
-    case EngineMsgAspectChange: AspectChange(static_cast<int32_t>(wParam)); return 0;
+    case EngineMsgSizeChange: {
+      const GpuOnThisThread device;
+      SizeChange(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+      return 0;
+    }
+    case EngineMsgAspectChange: {
+      const GpuOnThisThread device;
+      AspectChange(static_cast<int32_t>(wParam));
+      return 0;
+    }
     case EngineMsgSetCursor: CursorApply(); return 0;
     case EngineMsgShowCursor: SetCursorVisible(wParam != 0); return 0;
     default: return 0;

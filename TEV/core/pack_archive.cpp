@@ -1,6 +1,8 @@
 // Look-up of a name in a pack archive: the bucket of the name's first byte,
-// then a halving probe over the bucket's sorted entries. Nothing is cached;
-// each look-up reads one bucket and O(log n) entries. Any thread.
+// then a halving probe over the bucket's sorted entries. Nothing is kept
+// here; each look-up reads one bucket and O(log n) entries through its source
+// (the file layer serves them from a copy of the tables, pack_table_cache.h).
+// Any thread.
 //
 // Every position comes from the archive's own bytes, so each read is bounded
 // by the archive: a read that falls outside it returns fewer bytes than an

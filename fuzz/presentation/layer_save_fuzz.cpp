@@ -28,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   adv::AdvLayerInitAll(ctx->spriteLayers);
 
   std::vector<uint8_t> buffer(data, data + size);
-  adv::SaveState state{buffer.data(), 0, static_cast<int32_t>(size)};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), static_cast<int32_t>(size));
   adv::AdvGraphicLoad(&state, ctx->tables, ctx->spriteLayers, &ctx->layerWindowTable);
   adv::AdvLayerUpdate(ctx->spriteLayers);
 
   static std::vector<uint8_t> saved(adv::SaveBufferSize);
-  adv::SaveState out{saved.data(), 0, 0};
+  adv::SaveState out = adv::AdvSaveStateOver(saved.data(), 0);
   adv::AdvGraphicSave(&out, ctx->spriteLayers, ctx->layerWindowTable);
 
   adv::AdvLayerInitAll(ctx->spriteLayers);

@@ -1,11 +1,22 @@
-// PlayerNameState: the player-name entry box's block of ScriptContext. A
-// placeholder until the box is built.
+// PlayerNameState: the player-name entry box's block of ScriptContext. The
+// box itself is not built yet; the stored name is what message text puts in
+// place of its player-name tag.
 //
 // Game thread (the box itself is a window of the UI thread).
 #pragma once
 
+#include <cstdint>
+
 namespace adv {
 
-struct PlayerNameState {};
+struct PlayerNameBox;  // the open entry box (a record of the box's own code)
+
+struct PlayerNameState {
+  PlayerNameBox* box;  // null while no box is open
+  int32_t maxBytes;    // twice the maximum characters of the box
+  int32_t length;      // bytes of the stored name
+  int32_t changed;     // the last checked name differs from the stored one
+  char name[32];       // the stored name (not terminated when 32 bytes long)
+};
 
 }  // namespace adv

@@ -1,4 +1,5 @@
-// System buttons: the 32 SystemButtonSlots tied to fixed inputs. Game thread.
+// System buttons: the 32 SystemButtonSlots tied to fixed inputs, and their
+// commands (group 0x0c). Game thread, or the work-thread interpreter.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,7 @@ namespace adv {
 // The per-frame system-button check: 1 when a slot's jump was made (the
 // script then runs in the system-button context), else 0.
 int32_t AdvSystemButtonUpdate(ButtonSystem* system);
+// Binds the handlers of group 0x0c in the CommandGroupTable.
+void AdvSystemButtonCommandsBind();
 
 }  // namespace adv

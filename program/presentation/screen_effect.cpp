@@ -2,6 +2,7 @@
 // nothing).
 #include "presentation/screen_effect.h"
 
+#include "save/save_state.h"
 #include "sys/not_available.h"
 
 namespace adv {
@@ -12,5 +13,21 @@ int32_t AdvEffectUpdate(ScriptContext*) {
 }
 
 void AdvEffectClearAll(ScriptContext*) { NOT_AVAILABLE_YET("AdvEffectClearAll"); }
+
+// ---- The save-state block: the empty form until this owner is built ----
+
+void AdvEffectSave(SaveState* save) {
+  NOT_AVAILABLE_YET("AdvEffectSave");
+  AdvSaveBufferWriteZeros(save, 4);
+}
+
+int32_t AdvEffectLoad(SaveState* save) {
+  NOT_AVAILABLE_YET("AdvEffectLoad");
+  uint32_t mask = 0;
+  AdvSaveBufferRead(save, &mask, sizeof(mask));
+  for (uint32_t bit : {1u, 4u, 8u, 16u})
+    if (mask & bit) AdvSaveBufferSkip(save, 16);
+  return 1;
+}
 
 }  // namespace adv

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "save/save_state.h"
 #include "script/script_context.h"
 
 namespace adv {
@@ -16,5 +17,11 @@ int32_t AdvEffectUpdate(ScriptContext* ctx);
 // sprites and the screen raster, pops the script point an effect holds, and
 // zero-fills EffectState.
 void AdvEffectClearAll(ScriptContext* ctx);
+
+// ---- The save-state block ----
+// The screen effects' block of the save state (a mask word, then 16 bytes
+// per running effect); the reader starts them again.
+void AdvEffectSave(SaveState* save);
+int32_t AdvEffectLoad(SaveState* save);
 
 }  // namespace adv

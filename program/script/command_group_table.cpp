@@ -7,15 +7,19 @@
 #include <cstdio>
 
 #include "format/command_table.h"
+#include "interface/button_commands.h"
 #include "interface/data_file.h"
 #include "interface/file_commands.h"
 #include "interface/string_commands.h"
+#include "interface/system_button.h"
 #include "interface/system_commands.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
+#include "save/save_commands.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
 #include "script/script_thread.h"
+#include "script/wait_commands.h"
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
@@ -124,9 +128,13 @@ void AdvCommandGroupTableInit() {
   AdvLayerPropertyCommandsBind();
   AdvBgmCommandsBind();              // 0x04 (with sound_ch_to_tev_ch)
   AdvSeCommandsBind();               // 0x05
-  AdvVoiceCommandsBind();            // 0x0d
+  AdvWaitCommandsBind();             // 0x07
+  AdvButtonCommandsBind();           // 0x08
   AdvSystemCommandsBind();           // 0x09
+  AdvSaveCommandsBind();             // 0x0a
   AdvMovieCommandsBind();            // 0x0b
+  AdvSystemButtonCommandsBind();     // 0x0c
+  AdvVoiceCommandsBind();            // 0x0d
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "save/save_state.h"
 #include "text/backlog_state.h"
 
 namespace adv {
@@ -12,5 +13,16 @@ void AdvHistoryClear(HistoryLog* log);
 // The code offset of the line buttons' jump label, 0 when none is set (used
 // by the end of a history skip).
 uint32_t AdvHistoryLineJump(const HistoryLog* log);
+// Writes into the backlog (nothing while the no-history flag is set): kind 1
+// the name into entry 0 (null: the no-name code), 2 the text, 3 the voice, 4
+// a new line, 5 a commit at the last program counter, 6 a commit at the
+// snapshot position.
+void AdvHistoryAppend(HistoryLog* log, const char* text, int32_t kind);
+
+// ---- The save-state block ----
+// The backlog block of the save state: u32 count, then the 128 entries
+// (62,976 bytes).
+void AdvHistoryStateWrite(SaveState* save, const HistoryLog* log);
+int32_t AdvHistoryStateRead(SaveState* save, HistoryLog* log);
 
 }  // namespace adv

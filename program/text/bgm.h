@@ -2,6 +2,9 @@
 // group 0x04. Game thread.
 #pragma once
 
+#include <cstdint>
+
+#include "save/save_state.h"
 #include "text/sound_state.h"
 
 namespace adv {

@@ -470,4 +470,6 @@ void AdvVoiceStateRead(ScriptContext* ctx) {
   }
 }
 
+int32_t AdvVoiceCutIs(const SoundState* state) { return state && state->voiceCut ? 1 : 0; }
+
 }  // namespace adv

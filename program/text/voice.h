@@ -135,4 +135,7 @@ void AdvVoiceStateRead(ScriptContext* ctx);
 // Binds the handlers of group 0x0d.
 void AdvVoiceCommandsBind();
 
+// The voice-cut flag: the running voice stops when the next message starts.
+int32_t AdvVoiceCutIs(const SoundState* state);
+
 }  // namespace adv

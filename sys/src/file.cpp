@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -206,6 +207,19 @@ int64_t fileSize(FileHandle handle) {
   return static_cast<int64_t>(info.st_size);
 }
 
+bool fileVersion(FileHandle handle, FileVersion* version, bool* settled) {
+  // The clock is read before the status: a change after this moment gets a
+  // stamp of at least this time.
+  const int64_t before = settled ? detail::stampClockNow() : 0;
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return false;
+  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  *version = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+              static_cast<int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  if (settled) *settled = detail::stampSettled(handle, version->modified, version->changed, before);
+  return true;
+}
+
 bool fileFlush(FileHandle handle) { return ::fsync(handle) == 0; }
 
 void fileClose(FileHandle handle) {
@@ -256,7 +270,17 @@ bool folderCreate(std::string_view gamePath) {
   return true;
 }
 
+namespace {
+// The byte count of the next atomic write that is to fail, or -1.
+std::atomic<int64_t> g_failingAtomicWrite{-1};
+}  // namespace
+
+void failNextAtomicWrite(size_t bytesWritten) {
+  g_failingAtomicWrite.store(static_cast<int64_t>(bytesWritten), std::memory_order_relaxed);
+}
+
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
+  const int64_t failAfter = g_failingAtomicWrite.exchange(-1, std::memory_order_relaxed);
   std::string path = resolvePath(gamePath);
   if (holdsOtherThanRegularFile(path)) {
     setLastError(ErrorFileNotFound);
@@ -268,7 +292,13 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   // not written through.
   int fd = openRegular(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, 0) == 0 && fileWrite(fd, data, size) && ::fsync(fd) == 0;
+  bool ok = ::ftruncate(fd, 0) == 0;
+  if (failAfter >= 0) {
+    if (ok) fileWrite(fd, data, std::min(size, static_cast<size_t>(failAfter)));
+    ok = false;
+  } else {
+    ok = ok && fileWrite(fd, data, size) && ::fsync(fd) == 0;
+  }
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());

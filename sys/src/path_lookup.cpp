@@ -133,7 +133,7 @@ std::string folderKey(const std::string& resolved) {
 FolderLookup listFolder(const std::string& key) {
   // The clock is read before the folder: a change after this moment gets a
   // stamp of at least this time.
-  const int64_t before = clockNow(CLOCK_REALTIME_COARSE);
+  const int64_t before = detail::stampClockNow();
   FolderLookup lookup;
   int fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -149,8 +149,7 @@ FolderLookup listFolder(const std::string& key) {
   }
   auto listing = std::make_shared<Listing>();
   listing->stamp = stampOf(info);
-  const int64_t tick = stampTickOf(fd);
-  listing->settled = listing->stamp.modified < before - tick && listing->stamp.changed < before - tick;
+  listing->settled = detail::stampSettled(fd, listing->stamp.modified, listing->stamp.changed, before);
   listing->checkedAt.store(clockNow(CLOCK_MONOTONIC_COARSE), std::memory_order_relaxed);
   errno = 0;
   while (dirent* entry = ::readdir(directory)) listing->entries[folded(entry->d_name)].emplace_back(entry->d_name);
@@ -357,6 +356,13 @@ std::string resolveUnlisted(const std::string& path) {
     position = slash + 1;
   }
   return resolved;
+}
+
+int64_t stampClockNow() { return clockNow(CLOCK_REALTIME_COARSE); }
+
+bool stampSettled(int fd, int64_t modified, int64_t changed, int64_t before) {
+  const int64_t tick = stampTickOf(fd);
+  return modified < before - tick && changed < before - tick;
 }
 
 void entryChanged(const std::string& osPath) { folderChanged(parentKey(osPath)); }

@@ -2,6 +2,7 @@
 // in the folders of the file system (path_lookup.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sys::detail {
@@ -25,5 +26,13 @@ std::string resolveUnlisted(const std::string& path);
 // folderChanged the folder.
 void entryChanged(const std::string& osPath);
 void folderChanged(const std::string& osFolder);
+
+// The clock the file systems stamp changes with (nanoseconds), read before a
+// file or folder is looked at for stampSettled.
+int64_t stampClockNow();
+// True when the stamps (modified, changed; nanoseconds) of what fd names, read
+// after the clock showed before, lie a tick of its file system's clock
+// before that moment: any later change then gets another stamp.
+bool stampSettled(int fd, int64_t modified, int64_t changed, int64_t before);
 
 }  // namespace sys::detail

@@ -267,8 +267,11 @@ TEST_F(EngineHostTest, DebugModeCountsFramesWritesTheLogAndTheTrueLeakCount) {
   std::ifstream in(log, std::ios::binary);
   ASSERT_TRUE(in.good()) << log;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The GPU renderer cannot be created yet, so the software renderer took over.
-  EXPECT_NE(text.find("DIB mode\r\n"), std::string::npos) << text;
+  // The log names the renderer made: the GPU one where GL can be had, else
+  // the software one that took over.
+  EXPECT_TRUE(text.find("Direct3D mode -> OK\r\n") != std::string::npos ||
+              text.find("DIB mode\r\n") != std::string::npos)
+      << text;
   EXPECT_NE(text.find(std::string(sys::cp932("メモリの解放忘れが 3 個あります")) + "\r\n"), std::string::npos) << text;
   EXPECT_EQ(sys::profileReadInt(settings, "MainWindow", "x", -1), 33);
   EXPECT_EQ(sys::profileReadInt(settings, "MainWindow", "y", -1), 44);

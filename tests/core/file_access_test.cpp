@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +17,9 @@
 
 #include "TEV.h"
 #include "core/engine_fixture.h"
+#include "core/pack_archive.h"
+#include "core/pack_archive_format.h"
+#include "core/pack_table_cache.h"
 #include "pack_writer.h"
 #include "support/files.h"
 #include "support/game_folder.h"
@@ -70,6 +76,19 @@ class FileAccessTest : public EngineStateTest {
     EXPECT_EQ(sys::fileRead(handle, text.data(), text.size()), static_cast<int64_t>(info.size));
     sys::fileClose(handle);
     return text;
+  }
+
+  // Opens name until the tables of an archive are kept (a copy is made only
+  // once the archive's last change lies a clock tick back); false when that
+  // has not happened within the bound.
+  static bool WaitUntilTablesKept(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tev::PacTablesKept() == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Read(name);
+      std::this_thread::yield();
+    }
+    return true;
   }
 
   testing_support::TempFolder root_{"tev_file_access"};
@@ -233,6 +252,88 @@ TEST_F(FileAccessTest, SetFilePointerTakesHighAndLowWords) {
   ASSERT_EQ(sys::fileRead(handle, &c, 1), 1);
   EXPECT_EQ(c, '2');
   sys::fileClose(handle);
+}
+
+int64_t ReadMemory(void* context, uint64_t offset, void* buffer, size_t size) {
+  const auto* bytes = static_cast<const std::string*>(context);
+  if (offset >= bytes->size()) return 0;
+  size_t n = std::min<size_t>(size, bytes->size() - offset);
+  std::memcpy(buffer, bytes->data() + offset, n);
+  return static_cast<int64_t>(n);
+}
+
+// Opened from the archive's kept tables, every name is found where the
+// look-up over the archive's own bytes finds it, and every miss stays one:
+// names spread over many buckets and deep into a large one, names of 32
+// bytes and more, and a damaged archive whose bucket reaches past its end.
+TEST_F(FileAccessTest, KeptArchiveTablesFindWhatTheArchiveBytesFind) {
+  std::vector<tevpack::PackFile> files;
+  for (int i = 0; i < 600; ++i) files.push_back({"F" + std::to_string(1000 + i) + ".DAT", "f" + std::to_string(i)});
+  for (char first = 'A'; first <= 'Z'; first += 3) files.push_back({std::string(1, first) + ".TXT", {first}});
+  const std::string cut = "BACKGROUND_EVENING_CLASSROOM_01_";
+  files.push_back({cut, "cut"});
+  std::string archive, error;
+  ASSERT_TRUE(tevpack::BuildPackArchive(files, &archive, &error)) << error;
+
+  // The same archive with the bucket of "G" claiming entries past the end.
+  std::string damaged = archive;
+  const size_t bucketG = tev::PacBucketTableOffset + 'G' * 8;
+  for (int i = 0; i < 4; ++i) damaged[bucketG + 4 + i] = static_cast<char>(0x7FFFFFF0u >> (8 * i));
+
+  std::vector<std::string> names = {cut + "WIDE.PNG", cut.substr(0, 31), "F0999.DAT", "F1600.DAT", "f1300.dat",
+                                    "G.TXT", "GZ.TXT", "Z.TXT", "", "\xff.txt"};
+  for (const tevpack::PackFile& file : files) names.push_back(file.name);
+
+  for (const std::string* bytes : {&archive, &damaged}) {
+    SCOPED_TRACE(bytes == &archive ? "whole archive" : "damaged bucket");
+    tev::PacTablesDrop();
+    WriteFile(root_ / "pack.pac", *bytes);
+    TevSystemPathClear();
+    ASSERT_EQ(TevSystemPathSet(Folder("pack").c_str()), 1);
+    ASSERT_TRUE(WaitUntilTablesKept(names.front())) << "the archive's tables were never kept";
+    const tev::PacSource source{ReadMemory, const_cast<std::string*>(bytes), bytes->size()};
+    for (const std::string& name : names) {
+      tev::PacLocation expected{};
+      const bool found = !name.empty() && tev::PacArchiveFind(source, tev::PacUpperName(name), &expected);
+      TevFileInfo info{};
+      const std::string text = Read(name, &info);
+      if (!found) {
+        EXPECT_EQ(text, "<missing>") << name;
+        continue;
+      }
+      EXPECT_EQ(info.offset, expected.offset) << name;
+      EXPECT_EQ(info.size, expected.size) << name;
+      EXPECT_EQ(text, bytes->substr(expected.offset, expected.size)) << name;
+    }
+    EXPECT_EQ(tev::PacTablesKept(), 1u);
+  }
+}
+
+// An archive changed after its tables were kept is read as it is now, whether
+// it is rewritten in place or another file is moved over it; the new archive
+// has the same size with its entries' places swapped.
+TEST_F(FileAccessTest, ArchiveChangedAfterItsTablesWereKeptIsReadAsItIsNow) {
+  const std::vector<tevpack::PackFile> before = {{"a.txt", "xx"}, {"b.txt", "yyy"}};
+  const std::vector<tevpack::PackFile> after = {{"a.txt", "yyy"}, {"b.txt", "xx"}};
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced by a move");
+    tev::PacTablesDrop();
+    const std::string folder = inPlace ? "inplace" : "moved";
+    WriteArchive(folder, before);
+    TevSystemPathClear();
+    ASSERT_EQ(TevSystemPathSet(Folder(folder).c_str()), 1);
+    ASSERT_TRUE(WaitUntilTablesKept("a.txt")) << "the archive's tables were never kept";
+    ASSERT_EQ(Read("a.txt"), "xx");
+
+    if (inPlace) {
+      WriteArchive(folder, after);
+    } else {
+      WriteArchive(folder + "_next", after);
+      fs::rename(root_ / (folder + "_next.pac"), root_ / (folder + ".pac"));
+    }
+    EXPECT_EQ(Read("a.txt"), "yyy");
+    EXPECT_EQ(Read("b.txt"), "xx");
+  }
 }
 
 TEST_F(FileAccessTest, LookupsRunWhileAnotherThreadRebuildsTheList) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/engine_host.h"
 #include "core/main_window.h"
 #include "core/task.h"
+#include "gl/gpu_factory.h"
 #include "media/render/renderer_fixture.h"
 #include "support/capture.h"
 #include "sys/error.h"
@@ -27,6 +29,14 @@
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 #include "sys/window_present.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The engine tests on the GPU renderer load Mesa's GL driver, which is
+// unloaded before the leak check at exit: its own leaks are known (as in
+// tools/lsan.supp) only through the whole stack of each allocation, so this
+// test program unwinds it fully.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
 
 namespace {
 
@@ -632,20 +642,103 @@ TEST_F(RenderListTest, TheFrameStepsReachAnyRendererThroughTheInterface) {
 
 // A whole engine: the first function installs a render object whose node
 // draws a sprite; each frame reaches the frame hook on the game thread.
-class EngineRenderTest : public engine_host::EngineHostTest {};
+
+// Runs the engine with the renderer asked for until three frames reached the
+// frame hook; the white sprite's pixel and the drawing thread as seen there.
+struct DrawnFrames {
+  int frames;
+  uint32_t pixel;
+  sys::ThreadId drawingThread;
+};
+
+class EngineRenderTest : public engine_host::EngineHostTest {
+ protected:
+  DrawnFrames DrawThreeFrames(bool gpu) {
+    static Drawable sprite{"sprite"};
+    static TevRender* render = nullptr;
+    static std::atomic<int> frames{0};
+    static std::atomic<uint32_t> pixel{0};
+    static std::atomic<sys::ThreadId> drawingThread{0};
+    frames = 0;
+    engine_host::g_first = [] {
+      render = TevRenderInit();
+      TevRenderSetActive(render);
+      sprite.image = tev::ActiveRenderer()->ImageCreate(4, 4);
+      int32_t pitch = 0;
+      uint32_t* pixels = tev::ActiveRenderer()->LockPixels(sprite.image, &pitch);
+      for (int32_t row = 0; row < 4; ++row) std::fill_n(pixels + size_t(row) * size_t(pitch), 4, 0xFFFFFFFFu);
+      tev::ActiveRenderer()->UnlockPixels(sprite.image);
+      sprite.x = 10;
+      sprite.y = 20;
+      TevRenderInsert(render, &sprite, DrawCallback, 0);
+      return 1;
+    };
+    engine_host::g_exit = [](void*) {
+      TevRenderUninit(render);
+      tev::ActiveRenderer()->ImageRelease(sprite.image->slot);
+      TevMemoryFree(sprite.image);
+    };
+    params_.virtualWidth = 64;
+    params_.virtualHeight = 48;
+    if (gpu) params_.engineFlags |= tev::EngineFlagDirect3D;
+    EXPECT_EQ(TevInit(&params_), 1);
+    EXPECT_EQ(Tev3DIs() != 0, gpu);
+    const auto hook = [](const tev::PixelBuffer& back) {
+      drawingThread = sys::currentThreadId();
+      pixel = back.pixels[size_t(21) * back.width + 11];
+      if (++frames == 3) TevEnd();
+    };
+    if (gpu) {
+      auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
+      if (!renderer) return {0, 0, 0};
+      renderer->SetFrameHook(hook);
+    } else {
+      auto* renderer = dynamic_cast<tev::DibRenderer*>(tev::ActiveRenderer());
+      if (!renderer) return {0, 0, 0};
+      renderer->SetFrameHook(hook);
+    }
+    EXPECT_EQ(TevRun(), 0);
+    EXPECT_EQ(TevUninit(), 1);
+    return {frames.load(), pixel.load(), drawingThread.load()};
+  }
+};
 
 TEST_F(EngineRenderTest, FramesAreDrawnOnTheGameThreadOnceTheRenderObjectExists) {
+  const DrawnFrames drawn = DrawThreeFrames(false);
+  EXPECT_GE(drawn.frames, 3);
+  EXPECT_EQ(drawn.pixel, 0xFFFCFCFCu);
+  EXPECT_NE(drawn.drawingThread, sys::currentThreadId());
+}
+
+TEST_F(EngineRenderTest, TheGpuRendererDrawsOnTheGameThreadWhenAskedFor) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  // Made on the UI thread in TevInit, handed to the game thread by TevRun.
+  const DrawnFrames drawn = DrawThreeFrames(true);
+  EXPECT_GE(drawn.frames, 3);
+  EXPECT_EQ(drawn.pixel, 0xFFFFFFFFu);  // the GPU blends exactly
+  EXPECT_NE(drawn.drawingThread, sys::currentThreadId());
+}
+
+// A window-mode change on the GPU renderer: the game thread's change bracket
+// lends the device to the UI thread, which resets it for full screen, and
+// the game thread draws on with it afterwards.
+TEST_F(EngineRenderTest, TheGpuRendererDrawsOnAfterAWindowModeChange) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
   static Drawable sprite{"sprite"};
   static TevRender* render = nullptr;
-  static std::atomic<int> frames{0};
-  static std::atomic<uint32_t> pixel{0};
-  static std::atomic<sys::ThreadId> drawingThread{0};
-  frames = 0;
+  static std::atomic<int> framesBefore{0};
+  static std::atomic<int> framesAfter{0};
+  static std::atomic<uint32_t> pixelAfter{0};
+  static std::chrono::steady_clock::time_point asked;
+  framesBefore = framesAfter = 0;
   engine_host::g_first = [] {
     render = TevRenderInit();
     TevRenderSetActive(render);
     sprite.image = tev::ActiveRenderer()->ImageCreate(4, 4);
-    std::fill_n(tev::ActiveRenderer()->LockPixels(sprite.image, nullptr), 16, 0xFFFFFFFFu);
+    int32_t pitch = 0;
+    uint32_t* pixels = tev::ActiveRenderer()->LockPixels(sprite.image, &pitch);
+    for (int32_t row = 0; row < 4; ++row) std::fill_n(pixels + size_t(row) * size_t(pitch), 4, 0xFFFFFFFFu);
+    tev::ActiveRenderer()->UnlockPixels(sprite.image);
     sprite.x = 10;
     sprite.y = 20;
     TevRenderInsert(render, &sprite, DrawCallback, 0);
@@ -658,23 +751,39 @@ TEST_F(EngineRenderTest, FramesAreDrawnOnTheGameThreadOnceTheRenderObjectExists)
   };
   params_.virtualWidth = 64;
   params_.virtualHeight = 48;
+  params_.engineFlags |= tev::EngineFlagDirect3D;
   ASSERT_EQ(TevInit(&params_), 1);
-  auto* renderer = static_cast<tev::DibRenderer*>(tev::ActiveRenderer());
+  auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
   ASSERT_NE(renderer, nullptr);
   renderer->SetFrameHook([](const tev::PixelBuffer& back) {
-    drawingThread = sys::currentThreadId();
-    pixel = back.pixels[size_t(21) * back.width + 11];
-    if (++frames == 3) TevEnd();
+    if (TevCheckWindowMode() == 0) {
+      // Asked once the game runs; a change that never comes ends the run
+      // after a generous bound.
+      if (++framesBefore == 2) {
+        asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(TevWindowChangeMode(1), 1);
+      } else if (framesBefore > 2 && std::chrono::steady_clock::now() - asked > std::chrono::seconds(60)) {
+        TevEnd();
+      }
+      return;
+    }
+    pixelAfter = back.pixels[size_t(21) * back.width + 11];
+    if (++framesAfter == 3) TevEnd();
   });
   EXPECT_EQ(TevRun(), 0);
-  EXPECT_GE(frames.load(), 3);
-  EXPECT_EQ(pixel.load(), 0xFFFCFCFCu);
-  EXPECT_NE(drawingThread.load(), sys::currentThreadId());
+  EXPECT_EQ(renderer->geometry.windowed, 0);
   EXPECT_EQ(TevUninit(), 1);
+  EXPECT_GE(framesAfter.load(), 3) << "no frames in full screen";
+  EXPECT_EQ(pixelAfter.load(), 0xFFFFFFFFu);
 }
 
 TEST_F(EngineRenderTest, WithoutTheGpuRendererTheSoftwareRendererTakesOver) {
   testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+  // No GL context can be had: the GL back end is one that does not exist.
+  ::setenv("TEV_GL_BACKEND", "none", 1);
+  struct Restore {
+    ~Restore() { ::unsetenv("TEV_GL_BACKEND"); }
+  } restore;
   params_.engineFlags |= 0x8;  // ask for the GPU renderer
   engine_host::g_first = [] { return 0; };
   ASSERT_EQ(TevInit(&params_), 1);

@@ -436,4 +436,18 @@ TEST_F(LumaroTest, DemoGamePlaysItsMusicIntoTheDiskAudioDriver) {
   EXPECT_GT(loud, 44100u) << "the demo's music was not heard";
 }
 
+// Where no GL context can be had at all (SDL's dummy video driver), the
+// demo says so in its box, falls back to the software renderer and still
+// plays to its end.
+TEST_F(LumaroTest, DemoGameFallsBackToTheSoftwareRendererWithoutGl) {
+  const fs::path demo = root_ / "demo";
+  fs::copy(fs::path(TEV_BUILD_DIR) / "game", demo, fs::copy_options::recursive);
+  fs::remove_all(demo / "save");
+  RunResult result = RunProgram(demo / "lumaro", "", "SDL_VIDEODRIVER=dummy");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("DIB モード"), std::string::npos) << result.output;
+  ASSERT_TRUE(fs::exists(demo / "save" / "system.dat")) << result.output;
+  EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), 1u) << result.output;
+}
+
 }  // namespace

@@ -69,6 +69,22 @@ inline std::string Difference(const Pixels& actual, const Pixels& expected, int3
   return "";
 }
 
+// "" when every colour channel of the pictures lies within tolerance of the
+// other (alpha not compared), else where they first part.
+inline std::string DifferenceBeyond(const Pixels& actual, const Pixels& expected, int32_t width, int tolerance) {
+  if (actual.size() != expected.size()) return "sizes differ";
+  for (size_t i = 0; i < actual.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int difference = int((actual[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF);
+      if (difference <= tolerance && difference >= -tolerance) continue;
+      char text[112];
+      std::snprintf(text, sizeof(text), "(%d, %d): 0x%08X, expected 0x%08X within %d", int(i % width),
+                    int(i / width), actual[i], expected[i], tolerance);
+      return text;
+    }
+  return "";
+}
+
 // The demo game's first picture: its background with the character standing
 // on the bottom edge at the middle slot of the 21-position grid.
 inline Pixels DemoFirstPicture() {

@@ -1,7 +1,8 @@
 // The pictures a game shows, checked pixel by pixel: the engine runs in this
-// process (hidden window, software renderer) with the game program's start
-// task, exactly as lumaro starts it, and every frame's back buffer is read
-// through the software renderer's frame hook right before it is presented.
+// process (hidden window, the software renderer, or for the demo the GPU
+// renderer as well) with the game program's start task, exactly as lumaro
+// starts it, and every frame's picture is read through the renderer's frame
+// hook right before it is presented.
 // The games are the demo game as the build packs it and small games the
 // tests assemble, whose scripts show, move, replace and clear images on
 // layers and commit them with run.
@@ -23,7 +24,9 @@
 #include "shell/program_values.h"
 #include "script/script_context.h"
 #include "shell/start_task.h"
+#include "gl/gpu_factory.h"
 #include "media/render/dib_renderer.h"
+#include "media/render/gl/gpu_renderer.h"
 #include "sys/display.h"
 #include "sys/window.h"
 #include "sys/window_present.h"
@@ -48,7 +51,9 @@ class RunPictureTest : public ::testing::Test {
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
   // before it.
-  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false) {
+  // gpu: on the GPU renderer (engineFlags bit 3), else on the software one.
+  void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false,
+               bool gpu = false) {
     adv::ProgramValues& values = adv::AdvProgramValues();
     values = adv::ProgramValues{};
     std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
@@ -58,6 +63,7 @@ class RunPictureTest : public ::testing::Test {
 
     TevSystemParameters params = engine_host::HiddenSoftwareParameters(width, height);
     params.engineFlags |= 1;  // the frames go on while the window is inactive
+    if (gpu) params.engineFlags |= 8u;
     params.virtualWidth = width;
     params.virtualHeight = height;
     params.frameRate = 60;
@@ -66,9 +72,7 @@ class RunPictureTest : public ::testing::Test {
     params.fullScreen = fullScreen ? 1 : 0;
     ASSERT_EQ(TevInit(&params), 1);
     for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
-    auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
-    ASSERT_NE(renderer, nullptr);
-    renderer->SetFrameHook([this](const tev::PixelBuffer& back) {
+    auto hook = [this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
       if (!pictures_.empty() && pictures_.back() == frame) {
@@ -83,7 +87,16 @@ class RunPictureTest : public ::testing::Test {
         pictures_.push_back(std::move(frame));
         samePictureFrames_ = 0;
       }
-    });
+    };
+    if (gpu) {
+      auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::g_system->direct3dRenderer);
+      ASSERT_NE(renderer, nullptr);
+      renderer->SetFrameHook(hook);
+    } else {
+      auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
+      ASSERT_NE(renderer, nullptr);
+      renderer->SetFrameHook(hook);
+    }
     TevRun();
     EXPECT_EQ(TevUninit(), 1);
   }
@@ -239,6 +252,22 @@ TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
   }
   EXPECT_GT(inside, 0);
   EXPECT_GT(bars + inside, 0);
+}
+
+TEST_F(RunPictureTest, DemoGameShowsTheSamePicturesOnTheGpuRenderer) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image"}, false,
+          true);
+  ASSERT_GE(pictures_.size(), 3u);
+  EXPECT_EQ(pictures_.front(), Pixels(pictures_.front().size(), 0xFF000000u));
+  // The GPU blends exactly where the software renderer truncates: within 4.
+  const Pixels first = DemoFirstPicture();
+  const bool firstShown = std::any_of(pictures_.begin(), pictures_.end(), [&](const Pixels& picture) {
+    return DifferenceBeyond(picture, first, demo::BackgroundWidth, 4).empty();
+  });
+  EXPECT_TRUE(firstShown) << "the first picture never stood whole";
+  EXPECT_EQ(DifferenceBeyond(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth, 4), "");
 }
 
 TEST_F(RunPictureTest, ScriptShowsMovesReplacesAndClearsImages) {

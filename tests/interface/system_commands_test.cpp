@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/command_table.h"
+#include "save/save_state.h"
 #include "script/script_loop_fixture.h"
 #include "script/script_messages.h"
 #include "shell/program_values.h"
@@ -158,16 +159,22 @@ TEST_F(SystemCommandTest, SceneSkipFastForwardsInsideTheCommand) {
   Load(R"(
     scene_skip(7)
     wait(100)
-    add r5, 1
+    mov r7, 5
+    add user[r7], 1
     is_history_skip() -> r6
+    mov r7, 6
+    mov user[r7], r6
     cancel_scene_skip()
   loop:
     wait_frame()
     jmp loop
   )");
+  ASSERT_EQ(adv::AdvSaveStateInit(ctx_), 1);  // the cancel resumes from a snapshot
   Frame();
-  EXPECT_EQ(Reg(5), 1);  // the wait did not hold the skipping script
-  EXPECT_EQ(Reg(6), 0);
+  // Kept in UserMemory: the resume from the snapshot resets the registers.
+  EXPECT_EQ(ctx_->userMemory[5], 1);  // the wait did not hold the skipping script
+  EXPECT_EQ(ctx_->userMemory[6], 0);
+  adv::AdvSaveStateFree(ctx_);
   EXPECT_EQ(ctx_->sceneSkip, 0);
   EXPECT_EQ(ctx_->sceneSkipWord, 7);
 }

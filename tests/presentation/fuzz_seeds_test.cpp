@@ -69,11 +69,11 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   ctx_->layerWindowTable.slots[0] = {2, -134, 10, 20};
 
   std::vector<uint8_t> buffer(adv::SaveBufferSize);
-  adv::SaveState state{buffer.data(), 0, 0};
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
   adv::AdvGraphicSave(&state, ctx_->spriteLayers, ctx_->layerWindowTable);
   buffer.resize(static_cast<size_t>(state.position));
   adv::AdvLayerInitAll(ctx_->spriteLayers);
-  adv::SaveState read{buffer.data(), 0, static_cast<int32_t>(buffer.size())};
+  adv::SaveState read = adv::AdvSaveStateOver(buffer.data(), static_cast<int32_t>(buffer.size()));
   adv::AdvGraphicLoad(&read, ctx_->tables, ctx_->spriteLayers, &ctx_->layerWindowTable);
   EXPECT_EQ(read.position, read.loadedLength);
   EXPECT_NE(Layer(1).object, nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TEV.h"
+#include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
 #include "script/script_files.h"
@@ -20,12 +21,22 @@
 #include "support/capture.h"
 #include "support/engine_harness.h"
 
+// Binds a test's own handler to a command, in place of the handler the table
+// holds (AdvCommandGroupTableInit puts the table back).
+inline bool TestCommandBind(adv::Command command, adv::CommandHandler handler) {
+  adv::AdvCommandBind(command, nullptr);
+  return adv::AdvCommandBind(command, handler);
+}
+
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = std::make_unique<adv::StartTaskData>();
     adv::AdvSetStartTaskData(data_.get());
     ctx_ = &data_->context;
+    // The message window holds no button group, as the script reset at a
+    // script load leaves it (a zeroed window would claim group 0).
+    ctx_->messageWindow.nButtonGroup = -1;
     ctx_->returnList = TevListCreate();
     data_->accessList = TevListCreate();
   }

@@ -3,6 +3,7 @@
 #include "core/engine_state.h"
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
+#include "save/save_state.h"
 #include "script/script_fixture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
@@ -27,6 +28,7 @@ class ScriptLoadTest : public ScriptTest {
       TevRenderUninit(ctx_->render);
     }
     adv::AdvGraphicTableFree();
+    adv::AdvSaveStateFree(ctx_);  // the load set up the save buffers
     TevListRelease(ctx_->openDataFiles);
     ctx_->openDataFiles = nullptr;
     ScriptTest::TearDown();

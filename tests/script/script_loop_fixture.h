@@ -1,15 +1,15 @@
 // A fixture that runs assembled scripts through the interpreter loop frame by
 // frame: the engine state exists (for its input block, frame clock and random
 // table), the clock is fake, and tests inject input by setting the engine's
-// input block before a frame. Test commands are bound to codes of command
-// groups that are not built yet (the waits, 0x07) and the table is restored
-// afterwards.
+// input block before a frame. Test commands are bound in place of the wait
+// commands (group 0x07) and the table is restored afterwards.
 #pragma once
 
 #include <functional>
 
 #include "core/engine_state.h"
 #include "core/random_table.h"
+#include "save/save_state.h"
 #include "script/command_group_table.h"
 #include "script/script_loop.h"
 #include "script/script_runtime.h"
@@ -39,26 +39,27 @@ class ScriptLoopTest : public ScriptTest {
     adv::ClickSkipAllowed = 0;
     adv::ClickSkipBits = 0;
     adv::ClickSkipEnable = 1;
+    adv::AdvSaveStateClear(ctx_);  // no load-after label, as the script load leaves it
     s_record = nullptr;
     s_recordTwo = nullptr;
     s_waitCalls = 0;
     s_waitLeft = 0;
-    adv::AdvCommandBind(TestWait, Wait);
-    adv::AdvCommandBind(TestFail, [](adv::ScriptContext*) { return 0; });
-    adv::AdvCommandBind(TestPoint, [](adv::ScriptContext* ctx) {
+    TestCommandBind(TestWait, Wait);
+    TestCommandBind(TestFail, [](adv::ScriptContext*) { return 0; });
+    TestCommandBind(TestPoint, [](adv::ScriptContext* ctx) {
       adv::AdvScriptPointPush();
       ctx->code.yield = 1;
       return 1;
     });
-    adv::AdvCommandBind(TestYield, [](adv::ScriptContext* ctx) {
+    TestCommandBind(TestYield, [](adv::ScriptContext* ctx) {
       ctx->code.yield = 1;
       return 1;
     });
-    adv::AdvCommandBind(TestRecord, [](adv::ScriptContext* ctx) {
+    TestCommandBind(TestRecord, [](adv::ScriptContext* ctx) {
       if (s_record) s_record(ctx);
       return 1;
     });
-    adv::AdvCommandBind(TestRecordTwo, [](adv::ScriptContext* ctx) {
+    TestCommandBind(TestRecordTwo, [](adv::ScriptContext* ctx) {
       if (s_recordTwo) s_recordTwo(ctx);
       return 1;
     });

@@ -44,8 +44,8 @@ class WorkThreadJobTest : public ScriptLoopTest {
   void SetUp() override {
     ScriptLoopTest::SetUp();
     tev::g_shutdown.store(0);  // an earlier engine run in this process leaves it set
-    adv::AdvCommandBind(TestBegin, Begin);
-    adv::AdvCommandBind(TestEnd, End);
+    TestCommandBind(TestBegin, Begin);
+    TestCommandBind(TestEnd, End);
   }
 };
 
@@ -259,13 +259,13 @@ class WorkThreadEngineTest : public engine_host::EngineHostTest {
     g_onWorkThread.clear();
     data_ = std::make_unique<adv::StartTaskData>();
     adv::AdvSetStartTaskData(data_.get());
-    adv::AdvCommandBind(TestBegin, Begin);
-    adv::AdvCommandBind(TestEnd, End);
-    adv::AdvCommandBind(TestQuit, [](adv::ScriptContext*) {
+    TestCommandBind(TestBegin, Begin);
+    TestCommandBind(TestEnd, End);
+    TestCommandBind(TestQuit, [](adv::ScriptContext*) {
       TevEnd();
       return 1;
     });
-    adv::AdvCommandBind(TestRecord, [](adv::ScriptContext*) {
+    TestCommandBind(TestRecord, [](adv::ScriptContext*) {
       std::lock_guard lock(g_recordsLock);
       g_onWorkThread.push_back(TevIsWorkThreadId());
       return 1;

@@ -133,6 +133,36 @@ TEV_STATIC_ASSERT(offsetof(SpriteInfo, addressing) == 352, "SpriteInfo.addressin
 TEV_STATIC_ASSERT(offsetof(SpriteInfo, skewX) == 356, "SpriteInfo.skewX is stored at byte 356");
 TEV_STATIC_ASSERT(offsetof(SpriteInfo, perspective) == 364, "SpriteInfo.perspective is stored at byte 364");
 
+/* One entry of a frame table (caller-owned): the source rectangle shown, how
+   long it is shown, and the entry that follows (-1 stops on this one). */
+typedef struct AnimationFrame {
+  TevRect rect;
+  uint32_t duration; /* ms */
+  int32_t next;
+} AnimationFrame;
+
+/* A button set (opaque handle): buttons hit-tested together, made by
+   TevButtonCreate or TevButtonCreateEx and freed by TevButtonRelease. */
+typedef struct ButtonSet ButtonSet;
+
+/* What a button poll saw (caller-owned, never stored): the button whose click
+   completed, the enabled button under the point, the button whose click is in
+   progress; NULL for none. */
+typedef struct ButtonReaction {
+  SpriteRecord* decided;
+  SpriteRecord* hovered;
+  SpriteRecord* pressed;
+} ButtonReaction;
+
+/* Flags of a button (TevButtonEntryEx). */
+enum {
+  TEV_BUTTON_PUSH = 0x1,      /* clicked by a new push of the primary button */
+  TEV_BUTTON_REPEAT = 0x2,    /* clicked while the primary button repeats or is pushed */
+  TEV_BUTTON_FIXED_ROW = 0x4, /* the engine never changes the image row */
+  TEV_BUTTON_SILENT = 0x8,    /* no hover or click sound */
+  TEV_BUTTON_ALPHA_HIT = 0x10000 /* the hit test needs a pixel with alpha above 0 */
+};
+
 /* A point in pixels. */
 typedef struct TevPoint {
   int32_t x;

@@ -62,3 +62,65 @@ bool EncodeJpeg(const PixelBuffer& picture, int quality, std::vector<uint8_t>* o
 }
 
 }  // namespace tev
+
+// PNG encoding through libpng, writing into a growing byte vector.
+#include <png.h>
+
+namespace tev {
+namespace {
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void PngFlush(png_structp) {}
+
+void PngError(png_structp png, png_const_charp message) {
+  LogError("PNG encoding failed: %s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool EncodePng(const PixelBuffer& picture, bool alpha, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!picture.pixels || picture.width <= 0 || picture.height <= 0) {
+    LogError("PNG encoding refused: the picture has no pixels");
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  // One row of the output format, converted from the pixels as it is written.
+  std::vector<uint8_t> row(size_t(picture.width) * (alpha ? 4 : 3));
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    out->clear();
+    return false;
+  }
+  png_set_write_fn(png, out, PngWrite, PngFlush);
+  png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint32_t* source = picture.pixels + size_t(y) * size_t(picture.width);
+    uint8_t* at = row.data();
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const uint32_t pixel = source[x];
+      *at++ = uint8_t(pixel >> 16);
+      *at++ = uint8_t(pixel >> 8);
+      *at++ = uint8_t(pixel);
+      if (alpha) *at++ = uint8_t(pixel >> 24);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace tev

@@ -19,6 +19,10 @@
 
 namespace tev {
 
+namespace gpu {
+class Texture;
+}
+
 inline constexpr size_t ImageSlotNameSize = 32;
 
 // A slot of the software renderer.
@@ -32,7 +36,7 @@ struct ImageSlot {
 
 // A slot of the GPU renderer.
 struct TextureSlot {
-  uint32_t texture;      // the texture object, 0 when none
+  gpu::Texture* texture;  // the texture (its CPU copy and GL texture), null when none
   int32_t textureWidth;  // the allocated size (possibly rounded up)
   int32_t textureHeight;
   int32_t imageWidth;  // the picture at the texture's top-left corner

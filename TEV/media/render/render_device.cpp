@@ -1,8 +1,7 @@
 // The renderers' creation words, the output-rectangle computation and the
-// source-rectangle clipping they share, the render-mode table, and the choice
-// of renderer. The GPU renderer is not built
-// yet: creating it fails, so engine initialisation falls back to the software
-// renderer.
+// source-rectangle clipping they share, the render-mode table, and the
+// active renderer's image store. Each renderer's creation lives with it
+// (gl/gpu_renderer.cpp, dib_renderer.cpp).
 #include "media/render/render_device.h"
 
 #include <algorithm>
@@ -136,16 +135,6 @@ BlendState GpuBlendStateOf(int32_t renderMode) {
 
 int32_t SoftwareBlendOf(int32_t renderMode) {
   return (renderMode == DibBlendAdditive || renderMode == DibBlendMultiply) ? renderMode : DibBlendAlpha;
-}
-
-RenderDevice* D3DRendererCreate(const RendererCreateParams&) {
-  NOT_AVAILABLE_YET("D3DRendererCreate");
-  return nullptr;
-}
-
-void D3DRendererDestroy(RenderDevice* renderer) {
-  NOT_AVAILABLE_YET("D3DRendererDestroy");
-  delete renderer;
 }
 
 RenderDevice* ActiveRenderer() { return AsRenderDevice(TevGetCore()); }

@@ -263,6 +263,17 @@ class RenderDevice {
   // Software only, UI thread: the window was shown, restored or activated
   // again; drawing stopped by a failed present goes on.
   virtual void OnWindowBack() {}
+  // GPU only: the device (its GL context) becomes the calling thread's, or
+  // is given up by it. The game thread holds it while it runs; it lends it
+  // to the UI thread for a window change or device restore. Acquiring fails
+  // while another thread holds it.
+  virtual bool AcquireOnThread() { return true; }
+  virtual void ReleaseFromThread() {}
+  // GPU only, UI thread, once the engine threads have stopped: the window is
+  // about to go, so the device's GL side (targets, effects, uploaded
+  // textures, the context) goes first. Images keep their CPU copies; the
+  // renderer draws nothing afterwards and is destroyed as usual.
+  virtual void ReleaseWindowResources() {}
 
   RendererGeometry geometry;
 };

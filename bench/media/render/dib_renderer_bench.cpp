@@ -10,8 +10,25 @@
 //   frame/1920x1080/avx2              the same with the AVX2 kernels
 //   frame/1920x1080/unqueued-avx512   every draw as it comes (for comparison)
 //   frame/memcpy-1920x1080            the peer
+//   frame/gpu-1920x1080               the same frame through the GPU renderer
+//                                     (on a hidden GL window; with
+//                                     SDL_VIDEODRIVER=offscreen Mesa's software
+//                                     rasteriser), each frame ended by its
+//                                     final draw and a fence wait; timed by the
+//                                     clock, as the rasteriser draws on threads
+//                                     of its own. Skipped where no GL context
+//                                     can be made.
+// The summary gives the GPU frame in ms and as a multiple of the software
+// frame, both by the clock and by the CPU time of the whole process (every
+// thread), which a busy machine distorts less (the goal: at most 4 on
+// llvmpipe, below 1 on a hardware GPU).
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +36,9 @@
 #include "bench_pictures.h"
 #include "media/pixels/simd_level.h"
 #include "media/render/dib_renderer.h"
+#include "media/render/gl/gpu_renderer.h"
 #include "peer_ratio.h"
+#include "sys/window.h"
 
 namespace {
 
@@ -42,26 +61,34 @@ constexpr Variant Variants[] = {
     {"frame/1920x1080/unqueued-avx512", tev::SimdLevel::Avx512, false},
 };
 constexpr const char* Memcpy = "frame/memcpy-1920x1080";
+constexpr const char* GpuFrame = "frame/gpu-1920x1080";
 
-void RunFrame(benchmark::State& state, const Variant& variant) {
-  if (tev::DetectSimdLevel() < variant.level) {
-    state.SkipWithError("the processor lacks this level");
-    return;
-  }
-  tev::RendererCreateParams params{};
-  params.clientWidth = params.virtualWidth = Frame.width;
-  params.clientHeight = params.virtualHeight = Frame.height;
-  tev::DibRenderer* renderer = tev::DibRenderer::Create(params);
-  if (!renderer || !renderer->ImageStoreCreate(8)) {
-    state.SkipWithError("no renderer");
-    delete renderer;
-    return;
-  }
-  tev::LimitPixelKernels(variant.level);
-  renderer->SetQueuedComposition(variant.queued);
+// One frame's time by the clock and in CPU time of the whole process, as
+// last measured for each benchmark.
+struct FrameTimes {
+  double clockMs = 0;
+  double processCpuMs = 0;
+};
+std::map<std::string, FrameTimes> g_frameTimes;
+
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The frame drawn by a renderer whose image store exists; finish ends each
+// frame (and for the GPU waits until it is drawn).
+void DrawFrames(benchmark::State& state, const char* name, tev::RenderDevice* renderer,
+                const std::function<void()>& finish) {
   auto image = [&](Size size, const std::vector<uint32_t>& pixels) {
     tev::SpriteImage* made = renderer->ImageCreate(size.width, size.height);
-    std::memcpy(renderer->LockPixels(made, nullptr), pixels.data(), pixels.size() * 4);
+    int32_t pitch = 0;
+    uint32_t* out = renderer->LockPixels(made, &pitch);
+    for (int32_t y = 0; y < size.height; ++y)
+      std::memcpy(out + size_t(y) * size_t(pitch), pixels.data() + size_t(y) * size_t(size.width),
+                  size_t(size.width) * 4);
+    renderer->UnlockPixels(made);
     return made;
   };
   std::vector<uint32_t> opaque = bench::MakeLayer(Frame.width, Frame.height, 0x20);
@@ -83,7 +110,7 @@ void RunFrame(benchmark::State& state, const Variant& variant) {
     draw.renderMode = 1;
     renderer->DrawSprite(draw);
   };
-  for (auto _ : state) {
+  auto frame = [&] {
     renderer->FrameClear(0xFF000000u);
     renderer->FrameBegin();
     draw(background, 0, 0, 0xFFFFFFFFu);
@@ -91,15 +118,75 @@ void RunFrame(benchmark::State& state, const Variant& variant) {
     draw(person, 610, 0, 0xFFFFFFFFu);
     draw(person, 1160, 0, 0xFFFFFFFFu);
     draw(window, 0, float(Frame.height - box.height), 0xB0FFFFFFu);
-    renderer->FrameEnd();
-    benchmark::ClobberMemory();
+    finish();
+  };
+  // One frame untimed: the GPU uploads the textures and builds its
+  // programs at the first draw.
+  frame();
+  const auto clockStart = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuMs();
+  for (auto _ : state) frame();
+  if (state.iterations() > 0) {
+    const double frames = double(state.iterations());
+    FrameTimes& times = g_frameTimes[name];
+    times.clockMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clockStart).count() /
+                    frames;
+    times.processCpuMs = (ProcessCpuMs() - cpuStart) / frames;
   }
   for (tev::SpriteImage* made : {background, person, window}) {
     renderer->ImageRelease(made->slot);
     TevMemoryFree(made);
   }
+}
+
+void RunFrame(benchmark::State& state, const Variant& variant) {
+  if (tev::DetectSimdLevel() < variant.level) {
+    state.SkipWithError("the processor lacks this level");
+    return;
+  }
+  tev::RendererCreateParams params{};
+  params.clientWidth = params.virtualWidth = Frame.width;
+  params.clientHeight = params.virtualHeight = Frame.height;
+  tev::DibRenderer* renderer = tev::DibRenderer::Create(params);
+  if (!renderer || !renderer->ImageStoreCreate(8)) {
+    state.SkipWithError("no renderer");
+    delete renderer;
+    return;
+  }
+  tev::LimitPixelKernels(variant.level);
+  renderer->SetQueuedComposition(variant.queued);
+  DrawFrames(state, variant.name, renderer, [renderer] {
+    renderer->FrameEnd();
+    benchmark::ClobberMemory();
+  });
   delete renderer;
   tev::ForcePlainPixelKernels(false);
+}
+
+void RunGpuFrame(benchmark::State& state) {
+  sys::WindowDesc desc;
+  desc.clientWidth = Frame.width;
+  desc.clientHeight = Frame.height;
+  desc.openGl = true;
+  sys::Window* window = sys::videoInit() ? sys::windowCreate(desc) : nullptr;
+  tev::RendererCreateParams params{};
+  params.clientWidth = params.virtualWidth = Frame.width;
+  params.clientHeight = params.virtualHeight = Frame.height;
+  params.hwnd = window;
+  tev::RenderDevice* renderer = window ? tev::D3DRendererCreate(params) : nullptr;
+  if (!renderer || !renderer->ImageStoreCreate(8)) {
+    state.SkipWithError("no GL context can be made here");
+  } else {
+    auto* gpu = static_cast<tev::Direct3DRenderer*>(renderer);
+    DrawFrames(state, GpuFrame, renderer, [gpu] {
+      gpu->FrameEnd();
+      gpu->Device()->Finish();
+    });
+    // Frames per second of the clock: the reporter's rate for this frame.
+    state.SetItemsProcessed(state.iterations());
+  }
+  if (renderer) tev::D3DRendererDestroy(renderer);
+  if (window) sys::windowDestroy(window);
 }
 
 void RegisterFrame() {
@@ -114,6 +201,7 @@ void RegisterFrame() {
       benchmark::ClobberMemory();
     }
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(GpuFrame, RunGpuFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
@@ -132,6 +220,23 @@ int main(int argc, char** argv) {
         if (ratio->repetitions > 1) std::printf(" [%.2f-%.2f]", ratio->low, ratio->high);
         std::printf("\n");
       }
+    }
+    // The GPU frame against the best software frame that ran.
+    (void)reporter;
+    const auto gpu = g_frameTimes.find(GpuFrame);
+    if (gpu == g_frameTimes.end() || gpu->second.clockMs <= 0) return;
+    for (const Variant& variant : Variants) {
+      const auto software = g_frameTimes.find(variant.name);
+      if (software == g_frameTimes.end() || software->second.clockMs <= 0 || software->second.processCpuMs <= 0)
+        continue;
+      const FrameTimes& g = gpu->second;
+      const FrameTimes& s = software->second;
+      std::printf("%s: %.2f ms by the clock (%.2f ms CPU over all threads); %s: %.2f ms (%.2f ms CPU)\n", GpuFrame,
+                  g.clockMs, g.processCpuMs, variant.name, s.clockMs, s.processCpuMs);
+      std::printf("GPU frame / software frame: %.2f x by the clock, %.2f x by CPU time (goal: at most 4 on llvmpipe, "
+                  "below 1 on a hardware GPU)\n",
+                  g.clockMs / s.clockMs, g.processCpuMs / s.processCpuMs);
+      break;
     }
   });
 }

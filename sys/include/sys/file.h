@@ -75,6 +75,22 @@ bool fileWrite(FileHandle handle, const void* data, size_t size);
 int64_t fileSeek(FileHandle handle, int64_t distance, uint32_t origin);
 // The file's size, or -1.
 int64_t fileSize(FileHandle handle);
+// What identifies the bytes of a file: another file under its name, or a
+// change of its bytes, gives another version.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;   // status change, nanoseconds
+  bool operator==(const FileVersion&) const = default;
+};
+// The version of an open file; false when its status cannot be read. With
+// settled, also says whether the file's last change lies a tick of its file
+// system's clock before this call, so that any later change gives another
+// version: a copy of its bytes made after the call may be kept for as long
+// as the file shows this version.
+bool fileVersion(FileHandle handle, FileVersion* version, bool* settled = nullptr);
 // Flushes written data to the device.
 bool fileFlush(FileHandle handle);
 void fileClose(FileHandle handle);
@@ -137,6 +153,10 @@ bool folderCreate(std::string_view gamePath);  // one level
 // old one. On failure the old file is left whole and false is returned; a
 // name that holds anything but a regular file is not replaced.
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size);
+// Test hook: the next writeFileAtomic of this process writes only its first
+// bytesWritten bytes into the temporary file and then fails as a full disk
+// would (the old file stays whole). Any thread.
+void failNextAtomicWrite(size_t bytesWritten);
 // Moves a regular file to another name in one step, replacing a regular file
 // of that name; false when from is not a regular file, to names anything
 // else, or the move fails (both stay as they were).

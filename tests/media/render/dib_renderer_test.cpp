@@ -54,6 +54,7 @@ TEST_F(RendererTest, EveryBlendFollowsItsFormulaAtEveryKernelLevel) {
   for (tev::SimdLevel level : Levels()) {
     tev::LimitPixelKernels(level);
     for (const renderer_testing::BlendCase& c : renderer_testing::BlendCases()) {
+      if (c.only == 2) continue;  // the GPU renderer's rules
       // Wide enough for a whole step of every SIMD form: the case's pixel is
       // the fifth of sixteen.
       Pixels row(16, 0x00000000u);

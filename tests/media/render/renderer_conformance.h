@@ -37,6 +37,16 @@ struct RenderDeviceFactory {
   // The lowest PSNR (dB) allowed for a resampled picture; 0 asks for the
   // exact picture, alpha included.
   double resampledPsnr;
+  // The renderer draws by the software renderer's own rules where the two
+  // renderers differ on purpose: blend modes 0 and 4 to 10 and translucent
+  // multiplies as alpha blending, the resampler's whole-pixel placement,
+  // nothing for negative or tiny scales, cross-fades composed into one
+  // centred picture (refused for unequal heights), captures into any
+  // destination. The GPU renderer draws these as a Direct3D device does.
+  bool softwareRules;
+  // Why the renderer cannot be made on this machine at all (null when it
+  // can); the suite is then skipped with that message.
+  const char* (*unavailable)() = nullptr;
 };
 
 // One pixel drawn by a sprite onto a cleared surface and the pixel each
@@ -44,14 +54,15 @@ struct RenderDeviceFactory {
 struct BlendCase {
   int32_t mode;  // render mode
   uint32_t source, colour, destination, expected;
+  int only = 0;  // 1: the software renderer's rules only, 2: the GPU's only
 };
 
 // The blend cases of the suite, also run by the software renderer's own
-// tests at each of its kernel levels.
+// tests at each of its kernel levels (those with only 2 left out there).
 const std::vector<BlendCase>& BlendCases();
 
 inline RenderDeviceFactory SoftwareRenderer() {
-  return {"Software", tev::DibRendererCreate, tev::DibRendererDestroy, 0, 0.0};
+  return {"Software", tev::DibRendererCreate, tev::DibRendererDestroy, 0, 0.0, true};
 }
 
 inline std::string FactoryName(const ::testing::TestParamInfo<RenderDeviceFactory>& info) { return info.param.name; }
@@ -67,6 +78,8 @@ class RendererConformanceTest : public ::testing::TestWithParam<RenderDeviceFact
   static constexpr int32_t Height = 12;
 
   void SetUp() override {
+    if (GetParam().unavailable)
+      if (const char* why = GetParam().unavailable()) GTEST_SKIP() << why;
     ASSERT_NE(tev::SystemCreate(), nullptr);
     tev::RendererCreateParams params{};
     params.clientWidth = Width;
@@ -81,6 +94,7 @@ class RendererConformanceTest : public ::testing::TestWithParam<RenderDeviceFact
   }
 
   void TearDown() override {
+    if (!tev::g_system) return;  // skipped
     if (renderer_) {
       renderer_->FrameEnd();
       for (tev::SpriteImage* image : images_) {
@@ -180,6 +194,8 @@ class RendererConformanceTest : public ::testing::TestWithParam<RenderDeviceFact
     if (psnr >= least) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "PSNR " << psnr << " dB, below " << least << " dB";
   }
+
+  bool SoftwareRules() const { return GetParam().softwareRules; }
 
   tev::RenderDevice* renderer_ = nullptr;
   std::vector<tev::SpriteImage*> images_;  // released before the renderer goes

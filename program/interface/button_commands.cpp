@@ -1,0 +1,1082 @@
+// The button commands (group 0x08): groups with their two sounds, buttons
+// made from image files or cut from a sprite layer, jump labels, position,
+// visibility, enabling, locks, links, roles, animations, sliders, and what
+// the mouse did last. Arguments in the order the handlers pop them (the last
+// pushed first); a script calls them in push order, e.g.
+// btn_set(flags, off label, on label, click label, image, b, g).
+//
+// A group outside 0-15 or a button outside 0-127 makes a command write its
+// own error line and change nothing; commands that create or name one button
+// (btn_set, btn_set_ex, btn_blt, btn_link, btn_set_state, the getters of an
+// entry's words and animations) return 0 then, an interpreter error. A free
+// entry never makes a command touch a sprite.
+//
+// Game thread, or the work-thread interpreter, under RenderLock; image loads
+// leave the lock on the work thread.
+#include <algorithm>
+#include <cstring>
+
+#include "interface/button_commands.h"
+#include "interface/button_group.h"
+#include "presentation/anime.h"
+#include "presentation/layer_command_support.h"
+#include "presentation/layer_object.h"
+#include "presentation/run_queue.h"
+#include "script/command_args.h"
+#include "script/command_group_table.h"
+#include "script/instruction_set.h"
+#include "script/script_log.h"
+#include "script/script_runtime.h"
+#include "sys/text_codec.h"
+#include "text/sound_state.h"
+
+namespace adv {
+namespace {
+
+constexpr uint32_t ClickKey = TEV_KEY_MOUSE_PRIMARY;
+constexpr uint32_t EmptyOperand = 0x0FFFFFFFu;
+constexpr int32_t ButtonSoundType = 5;
+// Button sprites stand below the layers: base - b + 4866.
+constexpr int32_t ButtonPriorityOrigin = 4866;
+constexpr int32_t NamePriority = 4870;
+constexpr int32_t Voice2Priority = 4869;
+// btn_get_wh writes six words from its cell.
+constexpr int32_t LastSizeCell = 120;
+
+// ---- Arguments and checks ----
+
+struct GroupButton {
+  int32_t g;
+  int32_t b;
+};
+
+bool GroupOk(int32_t g) { return g >= 0 && g < ButtonGroupTotal; }
+bool ButtonOk(int32_t b) { return b >= 0 && b < ButtonEntryTotal; }
+
+ButtonGroup& GroupOf(ScriptContext* ctx, int32_t g) { return ctx->buttonSystem.groups[g]; }
+ButtonEntry& EntryOf(ScriptContext* ctx, GroupButton at) { return ctx->buttonSystem.groups[at.g].entries[at.b]; }
+LayerObject* ObjectOf(ScriptContext* ctx, GroupButton at) { return AdvButtonEntryObject(EntryOf(ctx, at)); }
+SpriteRecord* SpriteOf(ScriptContext* ctx, GroupButton at) { return AdvButtonEntrySprite(EntryOf(ctx, at)); }
+
+// The checks of the commands flagged as errors: "btn group over error" or
+// "btn count over error" (window 0).
+bool CheckOrError(GroupButton at) {
+  if (!GroupOk(at.g)) {
+    AdvLog(LogKeyError, "btn group over error : %d", at.g);
+    return false;
+  }
+  if (!ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "btn count over error : %d", at.b);
+    return false;
+  }
+  return true;
+}
+
+// The checks of the other commands: their own line followed by " over ID"
+// (group) or " over NO" (button).
+bool CheckOrLine(GroupButton at, const char* line) {
+  if (!GroupOk(at.g)) {
+    AdvLog(LogKeyError, "%s over ID", line);
+    return false;
+  }
+  if (!ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "%s over NO", line);
+    return false;
+  }
+  return true;
+}
+
+GroupButton PopGroupButton(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  const int32_t b = PopInt(ctx);
+  return {g, b};
+}
+
+void QueueButtonOp(uint32_t code, GroupButton at, uint32_t value) {
+  PendingLayerOp op{};
+  op.code = code;
+  op.params[0] = static_cast<uint32_t>(at.g);
+  op.params[1] = static_cast<uint32_t>(at.b);
+  op.params[2] = value;
+  AdvLayerOpQueue(&op);
+}
+
+uint32_t LabelOffsetOf(ScriptContext* ctx, int32_t label) {
+  return AdvLabelOffset(ctx->tables, static_cast<uint32_t>(label));
+}
+
+int32_t ButtonPriority(const ScriptContext* ctx, int32_t b) {
+  return WrapAdd(ctx->layerPriorityValue, ButtonPriorityOrigin - b);
+}
+
+// ---- Making buttons ----
+
+// A used entry goes before a new button takes its place: out of the set,
+// its object released (its sprite at the next run). Its other words stay.
+void ReleaseForNew(ScriptContext* ctx, GroupButton at) {
+  ButtonEntry& entry = EntryOf(ctx, at);
+  if (LayerObject* object = AdvButtonEntryObject(entry)) {
+    TevButtonDelete(GroupOf(ctx, at.g).hButtonSet, object->hSprite);
+    ButtonGroup& group = GroupOf(ctx, at.g);
+    if (group.pHover == &entry) {
+      group.pHover = nullptr;
+      group.pHoverObject = nullptr;
+    }
+    AdvLayerObjectRelease(object);
+  }
+  entry.pObject = 0;
+}
+
+struct Labels {
+  uint32_t click, on, off;
+};
+
+void FillEntry(ScriptContext* ctx, GroupButton at, const LayerObject* object, const Labels& labels) {
+  ButtonEntry& entry = EntryOf(ctx, at);
+  entry.pObject = object->poolIndex;
+  entry.nClick = labels.click;
+  entry.nOn = labels.on;
+  entry.nOff = labels.off;
+  entry.nLink = 0;
+}
+
+struct PlaceEx {
+  bool given;
+  int32_t x, y, cellWidth, cellHeight;
+};
+
+// btn_set and btn_set_ex: a button from an image file, hidden until the run.
+int32_t SetButton(ScriptContext* ctx, GroupButton at, const FileNameArg& image, const Labels& labels, uint32_t flags,
+                  const PlaceEx& place) {
+  ReleaseForNew(ctx, at);
+  GraphicRecord record{};
+  const bool found = AdvGraphicFind(image.text, &record) != 0;
+  const int32_t priority = WrapAdd(ButtonPriority(ctx, at.b), found ? PriorityOfLevel(record.priorityLevel) : 0);
+  const GraphicFileName file = LayerImageFile(image, found, record);
+
+  LayerObject* object = AdvLayerObjectCreate(ObjectKindButton, ButtonEntryTotal * at.g + at.b);
+  if (!object) return 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  LayerScreenSize(&width, &height);
+  object->hSprite = AdvSpriteLoadThreadSafe(file.text, width, height, priority);
+  if (!object->hSprite) {
+    AdvLayerObjectReleaseNow(object);
+    return 0;
+  }
+  ButtonGroup& group = GroupOf(ctx, at.g);
+  TevButtonEntryEx(group.hButtonSet, object->hSprite, flags);
+  SpriteInfo info{};
+  TevSpriteGetInfo(object->hSprite, &info);
+  if (place.given) {
+    info.x = static_cast<float>(place.x);
+    info.y = static_cast<float>(place.y);
+    info.width = place.cellWidth;
+    info.height = place.cellHeight;
+    TevSpriteSetInfo(object->hSprite, &info);
+  }
+  LayerObjectSetName(object, image);
+  LayerObjectSetBasePosition(object, static_cast<int32_t>(info.x), static_cast<int32_t>(info.y), 0, info.x, info.y);
+  object->persistent.offsetPosition = {record.x, record.y, 0};
+  object->persistent.offsetFloatPosition = {static_cast<float>(record.x), static_cast<float>(record.y), 0};
+  LayerObjectInitialValues(object, info, record);
+  AdvGraphicApply(object, &record, 0xFFFFFFFFu);
+  FillEntry(ctx, at, object, labels);
+  AdvLayerObjectApply(object);
+  if (place.given) AdvButtonSetState(&ctx->buttonSystem, at.g, at.b, 1, 0);
+  QueueButtonOp(OpButtonShow, at, 0);
+  return 1;
+}
+
+int32_t CmdBtnSet(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const FileNameArg image = PopFileName(ctx, MarkAccess::Yes);
+  const int32_t click = PopInt(ctx);
+  const int32_t on = PopInt(ctx);
+  const int32_t off = PopInt(ctx);
+  const uint32_t flags = static_cast<uint32_t>(PopInt(ctx));
+  AdvLog(LogKeyCommand, "btn_set  %d, %d, %s, %d, %d, %d, %d", at.g, at.b, image.text, click, on, off, flags);
+  if (!CheckOrError(at)) return 0;
+  const Labels labels = {LabelOffsetOf(ctx, click), LabelOffsetOf(ctx, on), LabelOffsetOf(ctx, off)};
+  return SetButton(ctx, at, image, labels, flags, {});
+}
+
+int32_t CmdBtnSetEx(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const FileNameArg image = PopFileName(ctx, MarkAccess::Yes);
+  const int32_t click = PopInt(ctx);
+  const int32_t on = PopInt(ctx);
+  const int32_t off = PopInt(ctx);
+  const uint32_t flags = static_cast<uint32_t>(PopInt(ctx));
+  const int32_t x = PopInt(ctx);
+  const int32_t y = PopInt(ctx);
+  const int32_t ignored1 = PopInt(ctx);
+  const int32_t ignored2 = PopInt(ctx);
+  const int32_t cellWidth = PopInt(ctx);
+  const int32_t cellHeight = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_set_ex  %d, %d, %s, %d, %d, %d, %d, %d, %d, %d, %d", at.g, at.b, image.text, click, on,
+         off, flags, x, y, ignored1, ignored2);
+  if (!CheckOrError(at)) return 0;
+  const Labels labels = {LabelOffsetOf(ctx, click), LabelOffsetOf(ctx, on), LabelOffsetOf(ctx, off)};
+  return SetButton(ctx, at, image, labels, flags, {true, x, y, cellWidth, cellHeight});
+}
+
+// Copies the whole image of source into destination (both the same size).
+void CopyPixels(SpriteRecord* source, SpriteRecord* destination) {
+  int32_t sourcePitch = 0, sourceRows = 0, pitch = 0, rows = 0;
+  uint32_t* from = TevSpriteLock(source, &sourcePitch, &sourceRows);
+  if (!from) return;
+  uint32_t* to = TevSpriteLock(destination, &pitch, &rows);
+  if (to) {
+    const int32_t width = std::min(sourcePitch, pitch);
+    for (int32_t y = 0; y < std::min(sourceRows, rows); ++y)
+      std::memcpy(to + static_cast<size_t>(y) * pitch, from + static_cast<size_t>(y) * sourcePitch,
+                  static_cast<size_t>(width) * sizeof(uint32_t));
+    TevSpriteUnlock(destination);
+  }
+  TevSpriteUnlock(source);
+}
+
+int32_t CmdBtnBlt(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t layer = PopInt(ctx);
+  const int32_t click = PopInt(ctx);
+  const int32_t on = PopInt(ctx);
+  const int32_t off = PopInt(ctx);
+  const uint32_t flags = static_cast<uint32_t>(PopInt(ctx));
+  PopInt(ctx);
+  PopInt(ctx);
+  const int32_t cellWidth = PopInt(ctx);
+  const int32_t cellHeight = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_blt  %d, %d, %d, %d, %d, %d, %d", at.g, at.b, layer, click, on, off, flags);
+  if (!CheckOrError(at)) return 0;
+  // The layer must exist and hold an image.
+  if (!AdvLayerNumberCheck(layer)) return 0;
+  const LayerObject* layerObject = ctx->spriteLayers[layer].object;
+  if (!layerObject || !layerObject->hSprite) {
+    AdvLog(LogKeyError, "btn_blt : layer %d has no image", layer);
+    return 0;
+  }
+  ReleaseForNew(ctx, at);
+  SpriteInfo info{};
+  TevSpriteGetInfo(layerObject->hSprite, &info);
+  LayerObject* object = AdvLayerObjectCreate(ObjectKindButton, ButtonEntryTotal * at.g + at.b);
+  if (!object) return 0;
+  object->hSprite = TevSpriteCreate(TevGetRender(), info.imageWidth, info.imageHeight, ButtonPriority(ctx, at.b));
+  if (!object->hSprite) {
+    AdvLayerObjectReleaseNow(object);
+    return 0;
+  }
+  CopyPixels(layerObject->hSprite, object->hSprite);
+  const TevRect cell = {0, 0, cellWidth, cellHeight};
+  TevSpriteSetRect(object->hSprite, &cell);
+  TevSpriteSetOffsetRect(object->hSprite, cellWidth, cellHeight);
+  TevSpriteViewCtrl(object->hSprite, 0);
+  TevButtonEntryEx(GroupOf(ctx, at.g).hButtonSet, object->hSprite, flags);
+  // Position, offset, rotation and scale of the layer's image; its colour
+  // with alpha 0.
+  const LayerPersistent& from = layerObject->persistent;
+  LayerPersistent& to = object->persistent;
+  to.basePosition = from.basePosition;
+  to.offsetPosition = from.offsetPosition;
+  to.baseFloatPosition = from.baseFloatPosition;
+  to.offsetFloatPosition = from.offsetFloatPosition;
+  to.baseRotation = from.baseRotation;
+  to.offsetRotation = from.offsetRotation;
+  to.baseFloatRotation = from.baseFloatRotation;
+  to.offsetFloatRotation = from.offsetFloatRotation;
+  to.baseScale = from.baseScale;
+  to.offsetScale = from.offsetScale;
+  to.baseColour = info.color & 0x00FFFFFFu;
+  to.offsetColour.alpha = 0;
+  FillEntry(ctx, at, object, {LabelOffsetOf(ctx, click), LabelOffsetOf(ctx, on), LabelOffsetOf(ctx, off)});
+  AdvLayerObjectApply(object);
+  TevSpriteViewCtrl(object->hSprite, 1);
+  if (object->animeIndex && AdvAnimeState(object->animeIndex) == AnimeStateWaitingForStart)
+    AdvAnimeStart(object->animeIndex);
+  return 1;
+}
+
+// ---- Groups ----
+
+int32_t CmdBtnInit(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  const uint32_t hover = static_cast<uint32_t>(PopInt(ctx));
+  const uint32_t click = static_cast<uint32_t>(PopInt(ctx));
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "btn_init  %d over ID", g);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_init %d, %d, %d", g, hover, click);
+  ButtonGroup& group = GroupOf(ctx, g);
+  if (group.bInit) {
+    AdvLog(LogKeyError, "btn_init[%d] : %s", g, sys::cp932("既に初期化されています。"));
+    return 1;
+  }
+  SoundChannelHandle handles[2] = {};
+  const uint32_t operands[2] = {hover, click};
+  for (int32_t i = 0; i < 2; ++i) {
+    group.nSound[i] = operands[i] == EmptyOperand ? 0 : operands[i];
+    if (!group.nSound[i]) continue;
+    char name[FileNameSize + 1] = {};
+    AdvGetFileOperand(name, ctx->tables, operands[i], 1);
+    if (name[0]) handles[i] = AdvSoundLoad(name, ButtonSoundType, nullptr);
+  }
+  group.hButtonSet = TevButtonCreateEx(handles[0], handles[1]);
+  group.bInit = 1;
+  group.bLock = 0;
+  for (int32_t& style : group.nStyle) style = -1;
+  return 1;
+}
+
+int32_t CmdBtnUninit(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "btn_uninit  %d over ID", g);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_uninit  %d", g);
+  ButtonGroup& group = GroupOf(ctx, g);
+  if (!group.bInit) return 1;
+  for (ButtonEntry& entry : group.entries) {
+    if (LayerObject* object = AdvButtonEntryObject(entry)) AdvLayerObjectRelease(object);
+    entry = ButtonEntry{};
+  }
+  TevButtonRelease(group.hButtonSet);
+  group.hButtonSet = nullptr;
+  group.pHover = nullptr;
+  group.pHoverObject = nullptr;
+  group.bInit = 0;
+  return 1;
+}
+
+int32_t CmdBtnRelease(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  AdvLog(LogKeyCommand, "btn_release  %d, %d", at.g, at.b);
+  if (!GroupOk(at.g)) {
+    AdvLog(LogKeyError, "btn group over error : %d", at.g);
+    return 0;
+  }
+  ButtonGroup& group = GroupOf(ctx, at.g);
+  for (int32_t b = 0; b < ButtonEntryTotal; ++b) {
+    if (at.b != -1 && at.b != b) continue;
+    ButtonEntry& entry = group.entries[b];
+    LayerObject* object = AdvButtonEntryObject(entry);
+    if (!object) continue;
+    TevButtonDelete(group.hButtonSet, object->hSprite);
+    AdvLayerObjectRelease(object);
+    entry.nLink = 0;
+    if (group.pHover == &entry) {
+      group.nLastOff = b;
+      AdvButtonOffJump(ctx, &entry);
+      group.pHover = nullptr;
+      group.pHoverObject = nullptr;
+    }
+    entry = ButtonEntry{};
+  }
+  return 1;
+}
+
+int32_t CmdBtnLock(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  const int32_t time = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "***btn_lock %d, %d over ID", g, time);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_lock %d, %d", g, time);
+  ButtonGroup& group = GroupOf(ctx, g);
+  group.bLock = 1;
+  group.dwLockTime = time == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(time);
+  group.dwLockStart = time == 0 ? 0 : TevtimeGetTime();
+  return 1;
+}
+
+int32_t CmdBtnUnlock(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "***btn_unlock %d over ID", g);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_unlock %d", g);
+  ButtonGroup& group = GroupOf(ctx, g);
+  group.bLock = 0;
+  group.dwLockTime = 0;
+  group.dwLockStart = 0;
+  return 1;
+}
+
+int32_t CmdBtnIsLock(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "btn_is_lock  %d over ID", g);
+    AdvSetResult(ctx, -1);
+    return 1;
+  }
+  const int32_t locked = GroupOf(ctx, g).bLock;
+  AdvLog(LogKeyCommand, "btn_is_lock %d => %d", g, locked);
+  AdvSetResult(ctx, locked);
+  return 1;
+}
+
+// btn_get_push, btn_get_onmouse, btn_get_offmouse: a word of the group.
+int32_t GroupWord(ScriptContext* ctx, int32_t ButtonGroup::*field, const char* name, const char* errorFormat) {
+  const int32_t g = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, errorFormat, g);
+    AdvSetResult(ctx, -1);
+    return 1;
+  }
+  const int32_t value = GroupOf(ctx, g).*field;
+  AdvLog(LogKeyCommand, "[%d] %s %d", value, name, g);
+  AdvSetResult(ctx, value);
+  return 1;
+}
+
+int32_t CmdBtnGetPush(ScriptContext* ctx) {
+  return GroupWord(ctx, &ButtonGroup::nLastPush, "btn_get_push", "btn_get_push %d");
+}
+int32_t CmdBtnGetOnmouse(ScriptContext* ctx) {
+  return GroupWord(ctx, &ButtonGroup::nLastOn, "btn_get_onmouse", "***btn_get_onmouse %d over ID");
+}
+int32_t CmdBtnGetOffmouse(ScriptContext* ctx) {
+  return GroupWord(ctx, &ButtonGroup::nLastOff, "btn_get_offmouse", "***btn_get_offmouse %d");
+}
+
+int32_t CmdBtnOnmouseClear(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "*** btn_onmouse_clear %d over ID", g);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_onmouse_clear %d", g);
+  ButtonGroup& group = GroupOf(ctx, g);
+  if (group.pHover) {
+    AdvButtonFindHovered(&group);
+    AdvButtonOffJump(ctx, group.pHover);
+  }
+  group.pHover = nullptr;
+  group.pHoverObject = nullptr;
+  return 1;
+}
+
+int32_t CmdBtnMode(ScriptContext* ctx) {
+  const int32_t mode = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_mode  %d", mode);
+  ctx->buttonSystem.nMode = mode != 0 ? 1 : 0;
+  TevButtonMode(mode != 0 ? 1 : 0);
+  return 1;
+}
+
+int32_t CmdBtnSetInvalidTime(ScriptContext* ctx) {
+  const int32_t time = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_set_invalid_time  %d", time);
+  AdvButtonDeadTimeStart(ctx, static_cast<uint32_t>(time));
+  return 1;
+}
+
+int32_t CmdBtnRunSkip(ScriptContext* ctx) {
+  const int32_t flag = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_run_skip %d", flag);
+  ctx->buttonSystem.bRunSkip = flag;
+  return 1;
+}
+
+int32_t CmdBtnIsProcessing(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  if (g == -1) {
+    int32_t busy = 0;
+    for (const ButtonGroup& group : ctx->buttonSystem.groups)
+      if (group.bInit && TevButtonIsProcessing(group.hButtonSet)) busy = 1;
+    AdvSetResult(ctx, busy);
+    return 1;
+  }
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "***btn_is_processing group %d error", g);
+    AdvSetResult(ctx, 0);
+    return 0;
+  }
+  AdvSetResult(ctx, TevButtonIsProcessing(GroupOf(ctx, g).hButtonSet) != 0 ? 1 : 0);
+  return 1;
+}
+
+int32_t CmdBtnGetOnmouseBtnNo(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "btn_get_onmouse_btn_no %d", g);
+    AdvSetResult(ctx, -1);
+    return 1;
+  }
+  int32_t number = -1;
+  const ButtonGroup& group = GroupOf(ctx, g);
+  if (group.bInit) {
+    SpriteRecord* under = TevButtonGetHitSprite(group.hButtonSet, TevInputGetMouseX(), TevInputGetMouseY());
+    for (int32_t b = 0; under && b < ButtonEntryTotal && number < 0; ++b)
+      if (AdvButtonEntrySprite(group.entries[b]) == under) number = b;
+  }
+  AdvSetResult(ctx, number);
+  return 1;
+}
+
+// ---- One button: look and place ----
+
+// btn_hide and btn_show: the visibility changes at the next run.
+int32_t QueueView(ScriptContext* ctx, const char* name, uint32_t code, uint32_t visible) {
+  const GroupButton at = PopGroupButton(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "%s  %d, %d", name, at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  AdvLog(LogKeyCommand, "%s", line);
+  if (ObjectOf(ctx, at)) QueueButtonOp(code, at, visible);
+  return 1;
+}
+
+int32_t CmdBtnHide(ScriptContext* ctx) { return QueueView(ctx, "btn_hide", OpButtonView4, 0); }
+int32_t CmdBtnShow(ScriptContext* ctx) { return QueueView(ctx, "btn_show", OpButtonView5, 1); }
+
+int32_t CmdBtnSetPos(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t x = PopInt(ctx);
+  const int32_t y = PopInt(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "btn_set_pos  %d, %d", at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  AdvLog(LogKeyCommand, "btn_set_pos  %d, %d, %d, %d", at.g, at.b, x, y);
+  if (LayerObject* object = ObjectOf(ctx, at)) {
+    object->persistent.basePosition.x = x;
+    object->persistent.basePosition.y = y;
+    object->persistent.baseFloatPosition.x = static_cast<float>(x);
+    object->persistent.baseFloatPosition.y = static_cast<float>(y);
+  }
+  return 1;
+}
+
+int32_t CmdBtnSetRect(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t width = PopInt(ctx);
+  const int32_t height = PopInt(ctx);
+  const int32_t cellWidth = PopInt(ctx);
+  const int32_t cellHeight = PopInt(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "btn_set_rect  %d, %d", at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  SpriteRecord* sprite = SpriteOf(ctx, at);
+  if (!sprite) {
+    AdvLog(LogKeyError, "NG btn_set_rect %d, %d, %d, %d, %d, %d", at.g, at.b, width, height, cellWidth, cellHeight);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_set_rect %d, %d, %d, %d, %d, %d", at.g, at.b, width, height, cellWidth, cellHeight);
+  const TevRect rect = {0, 0, width, height};
+  TevSpriteSetRect(sprite, &rect);
+  TevSpriteSetOffsetRect(sprite, cellWidth, cellHeight);
+  return 1;
+}
+
+int32_t CmdBtnEnable(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t enable = PopInt(ctx);
+  char line[80];
+  std::snprintf(line, sizeof(line), "btn_enable  %d, %d, %d", at.g, at.b, enable);
+  if (!GroupOk(at.g) || (at.b != -1 && !ButtonOk(at.b))) {
+    CheckOrLine(at, line);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "%s", line);
+  ButtonGroup& group = GroupOf(ctx, at.g);
+  for (int32_t b = 0; b < ButtonEntryTotal; ++b) {
+    if (at.b != -1 && at.b != b) continue;
+    ButtonEntry& entry = group.entries[b];
+    SpriteRecord* sprite = AdvButtonEntrySprite(entry);
+    if (!sprite) continue;
+    TevButtonCtrl(group.hButtonSet, sprite, enable);
+    entry.dwFlags = enable == 0 ? (entry.dwFlags | ButtonDisabled) : (entry.dwFlags & ~ButtonDisabled);
+  }
+  return 1;
+}
+
+int32_t CmdBtnSetAlpha(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t alpha = PopInt(ctx);
+  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "btn_set_alpha  %d, %d, %d over ID", at.g, at.b, alpha);
+    return 1;
+  }
+  if (LayerObject* object = ObjectOf(ctx, at)) {
+    object->persistent.baseColour =
+        (object->persistent.baseColour & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha & 0xFF) << 24);
+    object->persistent.offsetColour.alpha = 0;
+  }
+  return 1;
+}
+
+int32_t CmdBtnGetAlpha(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  const LayerObject* object = ObjectOf(ctx, at);
+  const int32_t alpha = object ? static_cast<int32_t>(object->persistent.baseColour >> 24) : -1;
+  AdvLog(LogKeyCommand, "[%d]btn_get_alpha  %d, %d", alpha, at.g, at.b);
+  AdvSetResult(ctx, alpha);
+  return 1;
+}
+
+int32_t CmdBtnSetToggle(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t toggle = PopInt(ctx);
+  char line[80];
+  std::snprintf(line, sizeof(line), "btn_set_toggle  %d, %d, %d", at.g, at.b, toggle);
+  if (!CheckOrLine(at, line)) return 1;
+  AdvLog(LogKeyCommand, "%s", line);
+  if (!ObjectOf(ctx, at)) return 1;
+  QueueButtonOp(OpButtonToggle, at, static_cast<uint32_t>(toggle));
+  GroupOf(ctx, at.g).nToggle = toggle;
+  return 1;
+}
+
+int32_t CmdBtnGetToggle(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  const int32_t toggle = ObjectOf(ctx, at) ? GroupOf(ctx, at.g).nToggle : 0;
+  AdvLog(LogKeyCommand, "[%d]btn_get_toggle  %d, %d", toggle, at.g, at.b);
+  AdvSetResult(ctx, toggle);
+  return 1;
+}
+
+int32_t CmdBtnSetState(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t ctrl = PopInt(ctx);
+  const int32_t pos = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_set_state  %d, %d, %d, %d", at.g, at.b, ctrl, pos);
+  if (!CheckOrError(at)) return 0;
+  return AdvButtonSetState(&ctx->buttonSystem, at.g, at.b, ctrl, pos);
+}
+
+int32_t CmdBtnSetHit(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "***btn_set_hit %d, %d over ID", at.g, at.b);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_set_hit %d, %d", at.g, at.b);
+  if (SpriteRecord* sprite = SpriteOf(ctx, at)) TevButtonSetReaction(GroupOf(ctx, at.g).hButtonSet, sprite);
+  return 1;
+}
+
+int32_t CmdBtnOnCheck(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  int32_t clicked = 0;
+  if (SpriteOf(ctx, at)) clicked = TevButtonGetReaction(GroupOf(ctx, at.g).hButtonSet, nullptr) ? 1 : 0;
+  AdvLog(LogKeyCommand, "[%d]btn_on_check  %d, %d", clicked, at.g, at.b);
+  AdvSetResult(ctx, clicked);
+  return 1;
+}
+
+// TempMemory cells must lie inside the memory: a script may pass anything.
+bool TempCellOk(int32_t cell, int32_t words) { return cell >= 0 && cell <= TempMemorySize - words; }
+
+int32_t CmdBtnGetPos(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t xCell = PopInt(ctx);
+  const int32_t yCell = PopInt(ctx);
+  if (!GroupOk(at.g)) {
+    AdvLog(LogKeyError, "btn_get_pos  %d, %d, over ID", at.g, at.b);
+    return 1;
+  }
+  if (!ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "btn_get_pos  %d, %d over ID", at.g, at.b);
+    return 1;
+  }
+  const LayerObject* object = ObjectOf(ctx, at);
+  if (!object) return 1;
+  if ((xCell != -1 && !TempCellOk(xCell, 1)) || (yCell != -1 && !TempCellOk(yCell, 1))) {
+    AdvLog(LogKeyError, "btn_get_pos  %d, %d : cell %d, %d outside the memory", at.g, at.b, xCell, yCell);
+    return 1;
+  }
+  int32_t x = 0;
+  int32_t y = 0;
+  AdvLayerObjectButtonPosition(*object, &x, &y);
+  if (xCell != -1) ctx->tempMemory[xCell] = x;
+  if (yCell != -1) ctx->tempMemory[yCell] = y;
+  return 1;
+}
+
+int32_t CmdBtnGetWh(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t cell = PopInt(ctx);
+  if (!GroupOk(at.g)) {
+    AdvLog(LogKeyError, "btn_get_wh  %d, %d, over ID", at.g, at.b);
+    AdvSetResult(ctx, 0);
+    return 1;
+  }
+  if (!ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "btn_set_wh  %d, %d over ID", at.g, at.b);
+    AdvSetResult(ctx, 0);
+    return 1;
+  }
+  const LayerObject* object = ObjectOf(ctx, at);
+  if (!object || cell > LastSizeCell || !TempCellOk(cell, 6)) {
+    AdvSetResult(ctx, 0);
+    return 1;
+  }
+  SpriteInfo info{};
+  TevSpriteGetInfo(object->hSprite, &info);
+  int32_t* out = &ctx->tempMemory[cell];
+  out[0] = object->persistent.basePosition.x;
+  out[1] = object->persistent.basePosition.y;
+  out[2] = info.width;
+  out[3] = info.height;
+  out[4] = info.imageWidth;
+  out[5] = info.imageHeight;
+  AdvSetResult(ctx, 1);
+  return 1;
+}
+
+// ---- Sliders ----
+
+int32_t CmdBtnSlideGet(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t max = PopInt(ctx);
+  const int32_t axis = PopInt(ctx);
+  const int32_t snap = PopInt(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "btn_slide_get  %d, %d", at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  LayerObject* object = ObjectOf(ctx, at);
+  if (!object || (axis != 0 && axis != 1)) return 1;
+  SpriteInfo info{};
+  TevSpriteGetInfo(object->hSprite, &info);
+  LayerPersistent& p = object->persistent;
+  const bool horizontal = axis == 0;
+  const int32_t mouse = horizontal ? TevInputGetMouseX() : TevInputGetMouseY();
+  if (mouse == -1) {
+    AdvSetResult(ctx, horizontal ? p.offsetPosition.x : p.offsetPosition.y);
+    return 1;
+  }
+  const int32_t cell = horizontal ? info.width : info.height;
+  const int32_t base = horizontal ? p.basePosition.x : p.basePosition.y;
+  int64_t v = int64_t{mouse} - (cell >> 1) - base;
+  if (v < 0) v = 0;
+  if (v > max) v = max;
+  const int32_t value = static_cast<int32_t>(v);
+  AdvSetResult(ctx, value);
+  int32_t offset = value;
+  if (!horizontal && snap != 0) {
+    // Snapping puts the offset on the grid of one hundredth of the range.
+    const int32_t range = std::max(max, 100);
+    const int32_t step = range / 100;
+    if (value != range && step > 0) offset = value - value % step;
+  }
+  if (horizontal) {
+    p.offsetPosition.x = offset;
+    p.offsetFloatPosition.x = static_cast<float>(offset);
+  } else {
+    p.offsetPosition.y = offset;
+    p.offsetFloatPosition.y = static_cast<float>(offset);
+  }
+  return 1;
+}
+
+int32_t CmdBtnSlideSet(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t max = PopInt(ctx);
+  const int32_t axis = PopInt(ctx);
+  const int32_t percent = PopInt(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "btn_slide_set  %d, %d", at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  LayerObject* object = ObjectOf(ctx, at);
+  if (!object) return 1;
+  const int32_t offset = static_cast<int32_t>(int64_t{max} * percent / 100);
+  const float offsetFloat = static_cast<float>(percent) * static_cast<float>(max) / 100.0f;
+  LayerPersistent& p = object->persistent;
+  if (axis == 0) {
+    p.offsetPosition.x = offset;
+    p.offsetFloatPosition.x = offsetFloat;
+  } else {
+    p.offsetPosition.y = offset;
+    p.offsetFloatPosition.y = offsetFloat;
+  }
+  return 1;
+}
+
+int32_t CmdBtnSlideBegin(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "btn_slide_begin  %d, %d", at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  if (!ObjectOf(ctx, at)) return 1;
+  const bool held = TevInputGetKeyOn() & ClickKey;
+  const bool released = TevInputGetKeyPull() & ClickKey;
+  GroupOf(ctx, at.g).bSlideReleased = (!held || released) ? 1 : 0;
+  return 1;
+}
+
+int32_t CmdBtnSlideEnd(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  char line[64];
+  std::snprintf(line, sizeof(line), "btn_slide_end  %d, %d", at.g, at.b);
+  if (!CheckOrLine(at, line)) return 1;
+  if (!ObjectOf(ctx, at)) return 1;
+  ButtonGroup& group = GroupOf(ctx, at.g);
+  if (!(TevInputGetKeyPull() & ClickKey) && group.bSlideReleased == 0) {
+    AdvSetResult(ctx, 0);
+    ctx->code.yield = 1;  // the drag goes on: the rest of the frame is given up
+    return 1;
+  }
+  group.bSlideReleased = 1;
+  AdvSetResult(ctx, -1);
+  return 1;
+}
+
+// ---- Words of an entry ----
+
+int32_t CmdBtnLink(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  const int32_t b1 = PopInt(ctx);
+  const int32_t b2 = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_link  %d, %d, %d", g, b1, b2);
+  if (!CheckOrError({g, b1}) || !CheckOrError({g, b2})) return 0;
+  if (ObjectOf(ctx, {g, b1})) EntryOf(ctx, {g, b1}).nLink = b2;
+  if (ObjectOf(ctx, {g, b2})) EntryOf(ctx, {g, b2}).nLink = b1;
+  return 1;
+}
+
+int32_t CmdBtnGetLink(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  if (!ObjectOf(ctx, at)) return 1;
+  const int32_t link = EntryOf(ctx, at).nLink;
+  AdvLog(LogKeyCommand, "btn_get_link  %d(%d, %d)", link, at.g, at.b);
+  AdvSetResult(ctx, link);
+  return 1;
+}
+
+int32_t CmdBtnSetTips(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const int32_t tips = PopInt(ctx);
+  AdvLog(LogKeyCommand, "btn_set_tips  %d(%d, %d)", at.g, at.b, tips);
+  if (!CheckOrError(at)) return 0;
+  if (ObjectOf(ctx, at)) EntryOf(ctx, at).nTips = tips;
+  return 1;
+}
+
+int32_t CmdBtnGetTips(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  if (!ObjectOf(ctx, at)) return 1;
+  const int32_t tips = EntryOf(ctx, at).nTips;
+  AdvLog(LogKeyCommand, "btn_get_tips  %d(%d, %d)", tips, at.g, at.b);
+  AdvSetResult(ctx, tips);
+  return 1;
+}
+
+// ---- Roles ----
+
+// s 4, 8, 9, 10: the role of a used button, with its priority change.
+void GiveRole(ScriptContext* ctx, int32_t g, int32_t b, int32_t* role, int32_t priority, const char* error,
+              bool keepOnError) {
+  if (b < 0) {
+    *role = b;
+    return;
+  }
+  SpriteRecord* sprite = ButtonOk(b) ? SpriteOf(ctx, {g, b}) : nullptr;
+  if (!sprite) {
+    AdvLog(LogKeyError, "%s", error);
+    if (keepOnError) *role = b;
+    return;
+  }
+  *role = b;
+  if (priority) TevSpriteChangePriority(sprite, priority);
+}
+
+int32_t CmdBtnExpansion(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  const int32_t b = PopInt(ctx);
+  const int32_t style = PopInt(ctx);
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, "error : btn_expansion %d %d over ID", g, b);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_expansion %d, %d, %d", g, b, style);
+  int32_t* roles = GroupOf(ctx, g).nStyle;
+  switch (style) {
+    case BTN_STYLE_SKIP:
+      roles[StyleSlotSkip] = b;
+      return 1;
+    case BTN_STYLE_VOICE:
+      roles[StyleSlotVoice] = b;
+      return 1;
+    case BTN_STYLE_AUTO:
+      roles[StyleSlotAuto] = b;
+      return 1;
+    case BTN_STYLE_NAME:
+      GiveRole(ctx, g, b, &roles[StyleSlotName], NamePriority, "error : btn_expansion BTN_STYLE_NAME", false);
+      return 1;
+    case BTN_STYLE_REC:
+    case BTN_STYLE_REC2:
+      GiveRole(ctx, g, b, &roles[StyleSlotRec], style == BTN_STYLE_REC ? NamePriority : 0,
+               "error : btn_expansion BTN_STYLE_REC/REC2", false);
+      return 1;
+    case BTN_STYLE_VOICE2:
+      GiveRole(ctx, g, b, &roles[StyleSlotVoice2], Voice2Priority, "error : btn_expansion BTN_STYLE_VOICE2", true);
+      return 1;
+    default:
+      AdvLog(LogKeyError, "error : btn_expansion");
+      return 0;
+  }
+}
+
+// ---- Animations ----
+
+int32_t CmdBtnSetAnim(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  const FileNameArg name = PopFileName(ctx, MarkAccess::Yes);
+  const int32_t start = PopInt(ctx);
+  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "***btn_set_anim %d, %d, %d, %d over ID", at.g, at.b, static_cast<int32_t>(name.reference),
+           start);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_set_anim %d, %d, %s, %d", at.g, at.b, name.text, start);
+  LayerObject* object = ObjectOf(ctx, at);
+  if (!object) return 1;
+  if (object->animeIndex) AdvAnimeRelease(object->animeIndex);
+  AdvAnimeLoad(name.text, object);
+  if (!object->animeIndex) return 1;
+  if (start != 0) {
+    PendingLayerOp op{};
+    op.code = OpAnimeStart;
+    op.params[0] = static_cast<uint32_t>(object->animeIndex);
+    AdvLayerOpQueue(&op);
+  } else {
+    AdvAnimeStart(object->animeIndex);
+  }
+  return 1;
+}
+
+int32_t CmdBtnAnimClear(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
+    AdvLog(LogKeyError, "***btn_anim_clear %d, %d over ID", at.g, at.b);
+    return 1;
+  }
+  AdvLog(LogKeyCommand, "btn_anim_clear %d, %d", at.g, at.b);
+  if (LayerObject* object = ObjectOf(ctx, at))
+    if (object->animeIndex && AdvAnimeInUse(object->animeIndex)) AdvAnimeRelease(object->animeIndex);
+  return 1;
+}
+
+int32_t CmdBtnAnimeIs(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  const LayerObject* object = ObjectOf(ctx, at);
+  if (!object) {
+    AdvSetResult(ctx, 0);
+    return 1;
+  }
+  const bool inUse = object->animeIndex && AdvAnimeInUse(object->animeIndex);
+  AdvLog(LogKeyCommand, "btn_anime_is  %d, %d %s", at.g, at.b, inUse ? "TRUE" : "FALSE");
+  AdvSetResult(ctx, inUse ? 1 : 0);
+  return 1;
+}
+
+int32_t CmdBtnAnimeGetStatus(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  const LayerObject* object = ObjectOf(ctx, at);
+  if (!object) return 1;
+  const int32_t state = object->animeIndex ? AdvAnimeState(object->animeIndex) : 0;
+  AdvLog(LogKeyCommand, "btn_anime_get_status  %d, %d %d", at.g, at.b, state);
+  AdvSetResult(ctx, state);
+  return 1;
+}
+
+int32_t CmdBtnAnimeFinish(ScriptContext* ctx) {
+  const GroupButton at = PopGroupButton(ctx);
+  if (!CheckOrError(at)) return 0;
+  AdvLog(LogKeyCommand, "btn_anime_finish  %d, %d", at.g, at.b);
+  if (LayerObject* object = ObjectOf(ctx, at))
+    if (object->animeIndex && AdvAnimeInUse(object->animeIndex)) AdvAnimeRelease(object->animeIndex);
+  return 1;
+}
+
+// ---- Child links ----
+
+int32_t CmdBtnSetChild(ScriptContext* ctx) {
+  const int32_t g = PopInt(ctx);
+  const int32_t parent = PopInt(ctx);
+  const int32_t child = PopInt(ctx);
+  const int32_t x = PopInt(ctx);
+  const int32_t y = PopInt(ctx);
+  if (!GroupOk(g) || !ButtonOk(child) || (parent != -1 && !ButtonOk(parent))) {
+    AdvLog(LogKeyError, "btn_set_child  ArgumentOutOfRange Error: grp=%d parent=%d child=%d", g, parent, child);
+    return 1;
+  }
+  ButtonChildLink* link = AdvButtonChildLinkAt(ButtonEntryTotal * g + child);
+  if (parent == -1) {
+    *link = ButtonChildLink{};
+    return 1;
+  }
+  LayerObject* object = AdvLayerObjectAt(AdvButtonPoolIndex(g, child));
+  link->pChild = object;
+  link->nParentImage = static_cast<uint32_t>(AdvButtonImageNo(g, parent));
+  object->persistent.offsetPosition.x = x;
+  object->persistent.offsetPosition.y = y;
+  object->persistent.offsetFloatPosition.x = static_cast<float>(x);
+  object->persistent.offsetFloatPosition.y = static_cast<float>(y);
+  return 1;
+}
+
+}  // namespace
+
+void AdvButtonCommandsBind() {
+  AdvCommandBind(Command::btn_init, CmdBtnInit);
+  AdvCommandBind(Command::btn_uninit, CmdBtnUninit);
+  AdvCommandBind(Command::btn_set, CmdBtnSet);
+  AdvCommandBind(Command::btn_hide, CmdBtnHide);
+  AdvCommandBind(Command::btn_show, CmdBtnShow);
+  AdvCommandBind(Command::btn_set_pos, CmdBtnSetPos);
+  AdvCommandBind(Command::btn_set_rect, CmdBtnSetRect);
+  AdvCommandBind(Command::btn_release, CmdBtnRelease);
+  AdvCommandBind(Command::btn_slide_get, CmdBtnSlideGet);
+  AdvCommandBind(Command::btn_slide_set, CmdBtnSlideSet);
+  AdvCommandBind(Command::btn_slide_begin, CmdBtnSlideBegin);
+  AdvCommandBind(Command::btn_slide_end, CmdBtnSlideEnd);
+  AdvCommandBind(Command::btn_set_toggle, CmdBtnSetToggle);
+  AdvCommandBind(Command::btn_get_pos, CmdBtnGetPos);
+  AdvCommandBind(Command::btn_enable, CmdBtnEnable);
+  AdvCommandBind(Command::btn_set_alpha, CmdBtnSetAlpha);
+  AdvCommandBind(Command::btn_get_push, CmdBtnGetPush);
+  AdvCommandBind(Command::btn_expansion, CmdBtnExpansion);
+  AdvCommandBind(Command::btn_lock, CmdBtnLock);
+  AdvCommandBind(Command::btn_unlock, CmdBtnUnlock);
+  AdvCommandBind(Command::btn_set_anim, CmdBtnSetAnim);
+  AdvCommandBind(Command::btn_set_hit, CmdBtnSetHit);
+  AdvCommandBind(Command::btn_get_onmouse, CmdBtnGetOnmouse);
+  AdvCommandBind(Command::btn_anim_clear, CmdBtnAnimClear);
+  AdvCommandBind(Command::btn_get_offmouse, CmdBtnGetOffmouse);
+  AdvCommandBind(Command::btn_onmouse_clear, CmdBtnOnmouseClear);
+  AdvCommandBind(Command::btn_blt, CmdBtnBlt);
+  AdvCommandBind(Command::btn_link, CmdBtnLink);
+  AdvCommandBind(Command::btn_set_state, CmdBtnSetState);
+  AdvCommandBind(Command::btn_get_link, CmdBtnGetLink);
+  AdvCommandBind(Command::btn_set_tips, CmdBtnSetTips);
+  AdvCommandBind(Command::btn_get_tips, CmdBtnGetTips);
+  AdvCommandBind(Command::btn_anime_is, CmdBtnAnimeIs);
+  AdvCommandBind(Command::btn_anime_get_status, CmdBtnAnimeGetStatus);
+  AdvCommandBind(Command::btn_anime_finish, CmdBtnAnimeFinish);
+  AdvCommandBind(Command::btn_mode, CmdBtnMode);
+  AdvCommandBind(Command::btn_get_alpha, CmdBtnGetAlpha);
+  AdvCommandBind(Command::btn_on_check, CmdBtnOnCheck);
+  AdvCommandBind(Command::btn_get_toggle, CmdBtnGetToggle);
+  AdvCommandBind(Command::btn_get_wh, CmdBtnGetWh);
+  AdvCommandBind(Command::btn_set_ex, CmdBtnSetEx);
+  AdvCommandBind(Command::btn_set_invalid_time, CmdBtnSetInvalidTime);
+  AdvCommandBind(Command::btn_run_skip, CmdBtnRunSkip);
+  AdvCommandBind(Command::btn_is_lock, CmdBtnIsLock);
+  AdvCommandBind(Command::btn_set_child, CmdBtnSetChild);
+  AdvCommandBind(Command::btn_is_processing, CmdBtnIsProcessing);
+  AdvCommandBind(Command::btn_get_onmouse_btn_no, CmdBtnGetOnmouseBtnNo);
+}
+
+}  // namespace adv
