@@ -1,11 +1,12 @@
 ; The demo game's script. It counts its starts in the system memory (kept in
 ; "system.dat" across runs) and notes the count in "demo.ini" in the save
-; folder; then it fades in its first picture, a background with a character
-; standing in the middle, changes the scene to dusk through a wipe with a
-; rule mask, lets the character change pose through a cross-fade, step
-; aside, turn half transparent and shake, and ends by itself. Looping music
-; fades in with the first picture, a bell rings with the wipe, and the music
-; fades out before the end.
+; folder; then it plays its opening movie full-window (a key or a click
+; skips it, else it ends by itself), fades in its first picture, a
+; background with a character standing in the middle, changes the scene to
+; dusk through a wipe with a rule mask, lets the character change pose
+; through a cross-fade, step aside, turn half transparent and shake, and
+; ends by itself. Looping music fades in with the first picture, a bell
+; rings with the wipe, and the music fades out before the end.
 .stamp 0x20250101
 .start main
 
@@ -16,11 +17,15 @@
 .equ ASIDE_SLOT 14     ; where the character steps to on the 21-slot grid
 .equ BGM_LOOP_FADE 5   ; bgm_play flags: loop (1) and fade in (4)
 .equ BGM_FADE_IN 250   ; the fade-in lasts four times this: one second
+.equ MOVIE_SKIP_KEYS 1 ; ESC, SPACE, RETURN and both mouse buttons skip the movie
 
 main:
     mov r1, BOOT_COUNT
     add sys[r1], 1
     write_private_profile_int(file("demo.ini"), sys[r1], "Starts", "Demo")
+
+    ; The opening movie: the script goes on once it has ended.
+    movie_play(MOVIE_SKIP_KEYS, file("OPENING"))
 
     ; The background at its own position, the character at the middle slot
     ; of the stand-position grid, standing on the bottom edge. Both show

@@ -22,6 +22,7 @@
 #include "media/font/font.h"
 #include "media/render/render_device.h"
 #include "media/transition/screen_transition.h"
+#include "media/video/movie_sprite.h"
 #include "media/sound/sound.h"
 #include "core/memory.h"
 #include "core/random_table.h"
@@ -323,6 +324,9 @@ TEVAPI int32_t TevUninit(void) {
   FontReleaseAll();
   TevSystemPathUninit();
   RandomTableRelease();
+  // Movies still playing stop and give back their sound buffers while the
+  // sound device and the renderer are still there.
+  MoviesShutdown();
   SoundRelease();
   JoystickRelease();
   ScreenEffectCaptureRelease();

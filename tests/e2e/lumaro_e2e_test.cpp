@@ -399,6 +399,8 @@ TEST_F(LumaroTest, DemoGameRunsAndEndsByItself) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
     // Every command the demo uses is built or says that it is not available.
     EXPECT_EQ(result.output.find("内部エラー"), std::string::npos) << result.output;
+    // The opening movie was found in its archive and played to its end.
+    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << result.output;
     ASSERT_TRUE(fs::exists(demo / "save" / "system.dat")) << result.output;
     // The demo counts its starts in SystemMemory word 0 and in its INI file.
     EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), static_cast<uint32_t>(run)) << result.output;

@@ -133,7 +133,7 @@ class RunPictureTest : public ::testing::Test {
 
 TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterAside) {
   const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
-  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound"});
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound", game / "movie"});
   ASSERT_GE(pictures_.size(), 3u);
   // Nothing was shown before the first run: the frames before it are black.
   const Pixels first = DemoFirstPicture();
@@ -199,7 +199,7 @@ TEST_F(RunPictureTest, DemoStartedFullScreenIsLetterboxed) {
   const Pixels expected = DemoFirstPicture();
   readBack_ = true;
   readBackPicture_ = expected;
-  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound"}, true);
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound", game / "movie"}, true);
   ASSERT_FALSE(pictures_.empty());
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
   ASSERT_FALSE(client_.empty()) << "the picture was never read back from the window (" << readBackResult_ << ")";

@@ -161,10 +161,10 @@ TEST_F(MovieCommandsTest, MspWaitEndsALoopingMovieAtItsEnd) {
   EXPECT_EQ(ctx_->movieWait, 0);
 }
 
-// Open: in this fixture the wait on a 250-frame movie ends in the first
-// frame after it began, before any click; not yet explained, so the case is
-// kept but not run.
-TEST_F(MovieCommandsTest, DISABLED_MspWaitEndsOnAClickOrWhenItsLayerIsCleared) {
+// The wait holds while the movie plays and nothing is pressed; a click or
+// the layer's release ends it in that frame. Like every waiting command it
+// ends its frame, so the next command runs in the frame after.
+TEST_F(MovieCommandsTest, MspWaitEndsOnAClickOrWhenItsLayerIsCleared) {
   WriteImage("long.mpg", Movie(250));
   for (const char* interrupt : {"click", "clear"}) {
     ctx_->registers[2] = 0;
@@ -175,21 +175,25 @@ TEST_F(MovieCommandsTest, DISABLED_MspWaitEndsOnAClickOrWhenItsLayerIsCleared) {
         msp_wait(5)
         msp_get_state(5) -> r2
     )");
-    Frame();
-    EXPECT_NE(ctx_->movieWait, 0);
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    EXPECT_NE(ctx_->movieWait, 0) << interrupt;
+    EXPECT_EQ(Reg(2), 0) << interrupt;
     if (std::string(interrupt) == "click") {
       TevInputSetKeyPush(TEV_KEY_MOUSE_PRIMARY);
       Frame();
       TevInputClear();
+      EXPECT_EQ(ctx_->movieWait, 0) << interrupt;
+      Frame();
       EXPECT_EQ(Reg(2), 1) << interrupt;  // the movie goes on playing
     } else {
       TevMSpriteStop(SpriteOf(5));
       adv::AdvLayerRelease(&Layer(5));
       adv::AdvRunExecute(ctx_);
       Frame();
+      EXPECT_EQ(ctx_->movieWait, 0) << interrupt;
+      Frame();
       EXPECT_EQ(Reg(2), -1) << interrupt;
     }
-    EXPECT_EQ(ctx_->movieWait, 0) << interrupt;
   }
 }
 

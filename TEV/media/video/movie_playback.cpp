@@ -42,10 +42,7 @@ MoviePlayback::MoviePlayback(std::unique_ptr<MovieDecoder> decoder, FrameSink si
   }
 }
 
-MoviePlayback::~MoviePlayback() {
-  Stop();
-  if (sound_) sys::audioBufferRelease(sound_);
-}
+MoviePlayback::~MoviePlayback() { Shutdown(); }
 
 bool MoviePlayback::StartCommand(int64_t startMs, int64_t endMs) {
   startMs_ = std::max<int64_t>(startMs, 0);
@@ -100,6 +97,13 @@ void MoviePlayback::Stop() {
   if (thread_.joinable()) thread_.join();
   playing_.store(false);
   if (sound_) sys::audioBufferStop(sound_);
+}
+
+void MoviePlayback::Shutdown() {
+  Stop();
+  // The thread has ended: only this thread reads sound_ now.
+  if (sound_) sys::audioBufferRelease(sound_);
+  sound_ = nullptr;
 }
 
 void MoviePlayback::SetAttenuation(int32_t attenuation) {

@@ -66,6 +66,9 @@ class MoviePlayback {
   void Pause();
   // Ends the thread and waits for it. Called before the sink's target goes.
   void Stop();
+  // Stop, then gives the sound buffer back to the device: called while the
+  // device is still open, before the engine closes it. Nothing plays after.
+  void Shutdown();
   bool Playing() const { return playing_.load(); }
 
   // The sound buffer's attenuation (hundredths of a decibel, -10000..0).
@@ -117,8 +120,10 @@ class MoviePlayback {
   std::atomic<int64_t> positionMs_{0};
   std::atomic<uint64_t> soundAhead_{0};
 
-  // Decode thread only.
+  // Made by the constructor, given back by Shutdown() once the thread has
+  // ended; in between the decode thread's.
   sys::AudioBuffer* sound_ = nullptr;
+  // Decode thread only.
   uint32_t soundBytes_ = 0;
   uint64_t playedFrames_ = 0;
   uint64_t writtenFrames_ = 0;

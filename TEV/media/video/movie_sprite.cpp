@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "TEV.h"
 #include "core/engine_state.h"
@@ -14,11 +15,16 @@
 #include "media/sound/sound.h"
 #include "media/sprite/sprite.h"
 #include "media/video/movie_playback.h"
+#include "media/video/video.h"
 #include "sys/debug_output.h"
 #include "sys/error.h"
 
 namespace tev {
 namespace {
+
+// Every movie record alive, for the engine's end.
+std::mutex g_liveLock;
+std::vector<MovieRecord*> g_live;
 
 MovieRecord* MovieOf(SpriteRecord* sprite) { return sprite ? sprite->movie : nullptr; }
 
@@ -89,11 +95,17 @@ MovieRecord* MovieRecordCreate(const char* name) {
   record->playback = std::make_unique<MoviePlayback>(
       std::move(decoder), [record](MovieDecoder& from) { CopyPicture(record, from); });
   ApplyVolume(record, MixerTypeVolume(4) * MixerMaster() / 10000);
+  std::lock_guard<std::mutex> guard(g_liveLock);
+  g_live.push_back(record);
   return record;
 }
 
 int32_t MovieGraphRelease(MovieRecord* record) {
   if (!record) return 1;
+  {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    std::erase(g_live, record);
+  }
   MoviePlaybackStop(record);
   // The decode thread has ended: nothing copies into the sprite any more.
   if (record->playback) record->playback->Stop();
@@ -101,6 +113,25 @@ int32_t MovieGraphRelease(MovieRecord* record) {
   record->~MovieRecord();
   TevMemoryFree(record);
   return 1;
+}
+
+void MoviesShutdown() {
+  std::vector<MovieRecord*> live;
+  {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    live = g_live;
+  }
+  for (MovieRecord* record : live) {
+    if (!record->playback) continue;
+    record->playback->Shutdown();
+    SetState(record, MovieStateStopped);
+  }
+  if (g_system) {
+    if (VideoPlayer* player = g_system->video.player.get()) {
+      VideoGraphRelease(player);
+      g_system->moviePlaying.store(0);
+    }
+  }
 }
 
 int32_t MoviePlaybackStop(MovieRecord* record) {

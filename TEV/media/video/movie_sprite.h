@@ -56,6 +56,10 @@ MovieRecord* MovieRecordCreate(const char* name);
 // Stops the movie, ends its decode thread, closes its file and frees the
 // record; 1.
 int32_t MovieGraphRelease(MovieRecord* record);
+// The engine's end, before the sound device closes and the renderer goes:
+// every movie record still alive (its sprite never released) stops for good
+// and gives back its sound buffer; the full-window movie closes.
+void MoviesShutdown();
 // Stops playing: 1, or 0 without a movie.
 int32_t MoviePlaybackStop(MovieRecord* record);
 // The draw step of a movie sprite (its sprite's draw calls it): takes the

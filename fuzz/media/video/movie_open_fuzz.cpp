@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "support/fuzz_support.h"
 #include "media/video/movie_decoder.h"
 #include "sys/file.h"
 
