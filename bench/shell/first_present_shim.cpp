@@ -1,9 +1,11 @@
-// A preload library for launch_bench: it stands in front of SDL's
-// SDL_RenderPresent in a lumaro process, and at the first present that puts
+// A preload library for launch_bench: it stands in front of SDL's present
+// calls in a lumaro process (SDL_RenderPresent for the software renderer,
+// SDL_GL_SwapWindow for the GPU renderer), and at the first present that puts
 // a picture on the window (anything but black in the middle row) it writes
-// the monotonic clock, once SDL has presented it, to the file named by TEV_BENCH_FIRST_PRESENT and ends
-// the process at once. Presents before it (the black paint of a new window)
-// pass through to SDL. lumaro itself knows nothing of it.
+// the monotonic clock, once SDL has presented it, to the file named by
+// TEV_BENCH_FIRST_PRESENT and ends the process at once. Presents before it
+// (the black paint of a new window) pass through to SDL. lumaro itself knows
+// nothing of it.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -38,13 +40,38 @@ bool ShowsPicture(SDL_Renderer* renderer) {
   return false;
 }
 
-}  // namespace
+// The same for the back buffer of the window's GL context, about to be
+// swapped: its middle row read through the default framebuffer.
+bool GlShowsPicture(SDL_Window* window) {
+  using GetIntegerv = void (*)(unsigned, int*);
+  using BindFramebuffer = void (*)(unsigned, unsigned);
+  using ReadBuffer = void (*)(unsigned);
+  using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+  constexpr unsigned ReadFramebuffer = 0x8CA8, ReadFramebufferBinding = 0x8CAA, Back = 0x0405;
+  constexpr unsigned Bgra = 0x80E1, UnsignedByte = 0x1401;
+  auto getIntegerv = reinterpret_cast<GetIntegerv>(SDL_GL_GetProcAddress("glGetIntegerv"));
+  auto bindFramebuffer = reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+  auto readBuffer = reinterpret_cast<ReadBuffer>(SDL_GL_GetProcAddress("glReadBuffer"));
+  auto readPixels = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+  if (!getIntegerv || !bindFramebuffer || !readBuffer || !readPixels) return false;
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return false;
+  int previous = 0;
+  getIntegerv(ReadFramebufferBinding, &previous);
+  bindFramebuffer(ReadFramebuffer, 0);
+  readBuffer(Back);
+  std::vector<uint32_t> row(static_cast<size_t>(width));
+  readPixels(0, height / 2, width, 1, Bgra, UnsignedByte, row.data());
+  bindFramebuffer(ReadFramebuffer, static_cast<unsigned>(previous));
+  for (uint32_t pixel : row)
+    if (pixel & 0xFFFFFFu) return true;
+  return false;
+}
 
-extern "C" __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* renderer) {
-  static auto next = reinterpret_cast<PresentFunction>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
-  const bool picture = ShowsPicture(renderer);
-  if (next) next(renderer);
-  if (picture) {
+// Notes the time of the picture just presented and ends the process.
+[[noreturn]] void FirstPictureShown() {
+  {
     const int64_t shown = Now();
     if (const char* output = std::getenv("TEV_BENCH_FIRST_PRESENT")) {
       int file = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -55,6 +82,23 @@ extern "C" __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Ren
         close(file);
       }
     }
-    _exit(0);
   }
+  _exit(0);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* renderer) {
+  static auto next = reinterpret_cast<PresentFunction>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+  const bool picture = ShowsPicture(renderer);
+  if (next) next(renderer);
+  if (picture) FirstPictureShown();
+}
+
+extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapWindow(SDL_Window* window) {
+  using SwapFunction = void (*)(SDL_Window*);
+  static auto next = reinterpret_cast<SwapFunction>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+  const bool picture = GlShowsPicture(window);
+  if (next) next(window);
+  if (picture) FirstPictureShown();
 }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -76,14 +77,14 @@ struct Game {
 
   // Runs lumaro to its end (extra entries added to its environment); its
   // exit code, or -1.
-  int Run(const std::vector<std::string>& extra) const {
+  int Run(const std::vector<std::string>& extra, const char* option = nullptr) const {
     std::vector<std::string> entries = environment;
     entries.insert(entries.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (const std::string& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     const std::string program = (folder / "lumaro").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = (root / "run.log").string();
@@ -114,10 +115,13 @@ void BM_LaunchToFirstPicture(benchmark::State& state) {
   const fs::path mark = game.root / "first_present";
   const std::vector<std::string> extra = {"LD_PRELOAD=" + std::string(TEV_FIRST_PRESENT_SHIM),
                                           "TEV_BENCH_FIRST_PRESENT=" + mark.string()};
+  // Range 0: as a player starts it (the GPU renderer where GL is had);
+  // 1: with /DIB, the software renderer.
+  const char* option = state.range(0) == 1 ? "/DIB" : nullptr;
   for (auto _ : state) {
     fs::remove(mark);
     const int64_t start = Now();
-    const int code = game.Run(extra);
+    const int code = game.Run(extra, option);
     long long shown = 0;
     std::ifstream(mark) >> shown;
     if (code != 0 || shown <= start) {
@@ -127,7 +131,7 @@ void BM_LaunchToFirstPicture(benchmark::State& state) {
     state.SetIterationTime(double(shown - start) * 1e-9);
   }
 }
-BENCHMARK(BM_LaunchToFirstPicture)->UseManualTime()->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToFirstPicture)->ArgName("dib")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
 // Prints the median of the repetitions against the goal.
 // With aggregate-only output the repetitions still reach it (they are not
@@ -141,22 +145,23 @@ class GoalReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool repetition = run.run_type == Run::RT_Iteration;
       if (!aggregatesOnly_ || !repetition) shown.push_back(run);
-      if (repetition && !run.error_occurred) times_.push_back(run.GetAdjustedRealTime());
+      if (repetition && !run.error_occurred) times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
   void PrintGoal() {
-    if (times_.empty()) return;
-    std::sort(times_.begin(), times_.end());
-    const double median = times_[times_.size() / 2];
-    std::printf("\nfirst picture: median %.1f ms (%.1f to %.1f over %zu runs); goal %.0f ms, median / goal %.2f\n",
-                median, times_.front(), times_.back(), times_.size(), GoalSeconds * 1e3,
-                median / (GoalSeconds * 1e3));
+    for (auto& [name, times] : times_) {
+      std::sort(times.begin(), times.end());
+      const double median = times[times.size() / 2];
+      std::printf("\n%s first picture: median %.1f ms (%.1f to %.1f over %zu runs); goal %.0f ms, median / goal %.2f\n",
+                  name.c_str(), median, times.front(), times.back(), times.size(), GoalSeconds * 1e3,
+                  median / (GoalSeconds * 1e3));
+    }
   }
 
  private:
   bool aggregatesOnly_;
-  std::vector<double> times_;  // milliseconds, the unit of the benchmark
+  std::map<std::string, std::vector<double>> times_;  // by benchmark; milliseconds, its unit
 };
 
 }  // namespace
