@@ -8,6 +8,13 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
+
 #include "backend_name.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
@@ -26,6 +33,27 @@ namespace {
 thread_local GlContext* t_current = nullptr;
 
 void Refuse(const std::string& reason) { debugOutput("GL context: " + reason + "\n"); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Address-sanitizer builds only: the modules the GL stack has loaded by the
+// first context (the vendor library and its DRI driver) are kept loaded to
+// the end of the process. They keep allocations of their own until they are
+// unloaded at video shut-down; unloaded, those would be reported as leaks
+// from an unknown module that no suppression can name (tools/lsan.supp names
+// the GL libraries).
+void KeepDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && info->dlpi_name[0] &&
+            (std::strstr(info->dlpi_name, "_dri.so") || std::strstr(info->dlpi_name, "libEGL") ||
+             std::strstr(info->dlpi_name, "libGL") || std::strstr(info->dlpi_name, "libgbm") ||
+             std::strstr(info->dlpi_name, "libglapi")))
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+#endif
 
 }  // namespace
 
@@ -63,6 +91,9 @@ GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
     delete record;
     return nullptr;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  KeepDriverLoaded();
+#endif
   t_current = record;
   return record;
 }

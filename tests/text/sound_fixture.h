@@ -101,6 +101,7 @@ class SoundCommandTest : public GameFolderTest {
     TevMemoryFree(ctx_->saveState.stateBuffer);
     ctx_->saveState.stateBuffer = nullptr;
     sys::clockRemoveFake();
+    adv::AdvSystemBitmapsFree(data_.get());
     GameFolderTest::TearDown();
   }
 

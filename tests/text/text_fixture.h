@@ -19,6 +19,7 @@
 #include "media/font/font.h"
 #include "media/font/font_fixture.h"
 #include "script/script_runtime.h"
+#include "shell/system_files.h"
 #include "shell/game_folder_fixture.h"
 #include "shell/program_values.h"
 #include "sys/clock.h"
@@ -103,6 +104,7 @@ class TextTest : public GameFolderTest {
     adv::AdvRevealModeSet(0, 1, 0);
     adv::ShownGlyphList.clear();
     adv::NewGlyphList.clear();
+    adv::AdvSystemBitmapsFree(data_.get());  // made by the tests that load scripts
     GameFolderTest::TearDown();
   }
 
