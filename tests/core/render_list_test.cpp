@@ -30,13 +30,6 @@
 #include "sys/window.h"
 #include "sys/window_present.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The engine tests on the GPU renderer load Mesa's GL driver, which is
-// unloaded before the leak check at exit: its own leaks are known (as in
-// tools/lsan.supp) only through the whole stack of each allocation, so this
-// test program unwinds it fully.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
 
 namespace {
 

@@ -12,12 +12,6 @@
 #include "sys/thread.h"
 #include "sys/window.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa's GL driver is unloaded before the leak check at exit, so its own
-// leaks are known (as SDL's, tools/lsan.supp) only through the whole stack of
-// each allocation: this test program unwinds it fully.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
 
 namespace {
 
