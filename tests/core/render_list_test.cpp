@@ -30,7 +30,6 @@
 #include "sys/window.h"
 #include "sys/window_present.h"
 
-
 namespace {
 
 using renderer_testing::Pixels;

@@ -12,7 +12,6 @@
 #include "sys/thread.h"
 #include "sys/window.h"
 
-
 namespace {
 
 // The few GL functions the test draws with, looked up through the layer.
