@@ -70,6 +70,7 @@ MovieDecoder::~MovieDecoder() {
   sws_freeContext(scaler_);
   sws_freeContext(fitScaler_);
   swr_free(&resampler_);
+  if (resamplerLayout_) av_channel_layout_uninit(resamplerLayout_.get());
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   while (!videoQueue_.empty()) PopVideo();
@@ -192,12 +193,8 @@ bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char*
     }
   }
   if (audio_) {
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, sys::AudioDeviceRate, &audio_->ch_layout,
-                            audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler_) < 0) {
+    if (!SetUpResampler(audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate)) {
       LogMovie(name, "audio resampler refused; playing silently");
-      swr_free(&resampler_);
       avcodec_free_context(&audio_);
       audioIndex_ = -1;
     }
@@ -295,6 +292,26 @@ MovieDecodeResult MovieDecoder::ReceiveVideo() {
   }
 }
 
+bool MovieDecoder::SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
+  swr_free(&resampler_);
+  if (!resamplerLayout_) resamplerLayout_ = std::make_unique<AVChannelLayout>();
+  av_channel_layout_uninit(resamplerLayout_.get());
+  resamplerFormat_ = -1;
+  resamplerRate_ = 0;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  if (layout.nb_channels <= 0 || rate <= 0 || format < 0 ||
+      swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, sys::AudioDeviceRate,
+                          const_cast<AVChannelLayout*>(&layout),
+                          static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
+      swr_init(resampler_) < 0 || av_channel_layout_copy(resamplerLayout_.get(), &layout) < 0) {
+    swr_free(&resampler_);
+    return false;
+  }
+  resamplerFormat_ = format;
+  resamplerRate_ = rate;
+  return true;
+}
+
 MovieDecodeResult MovieDecoder::ReceiveAudio() {
   for (;;) {
     const int result = avcodec_receive_frame(audio_, frame_);
@@ -309,6 +326,15 @@ MovieDecodeResult MovieDecoder::ReceiveAudio() {
     if (dropBeforeMs_ >= 0 && ms >= 0 && ms + lengthMs <= dropBeforeMs_) {
       av_frame_unref(frame_);
       continue;
+    }
+    // A frame whose samples differ from what the resampler reads gets a
+    // resampler of its own kind; one no resampler takes is dropped.
+    if (frame_->format != resamplerFormat_ || frame_->sample_rate != resamplerRate_ ||
+        av_channel_layout_compare(&frame_->ch_layout, resamplerLayout_.get()) != 0) {
+      if (!SetUpResampler(frame_->ch_layout, frame_->format, frame_->sample_rate)) {
+        av_frame_unref(frame_);
+        continue;
+      }
     }
     const int capacity = swr_get_out_samples(resampler_, frame_->nb_samples);
     if (capacity <= 0) {
@@ -427,8 +453,10 @@ bool MovieDecoder::Seek(int64_t ms) {
   avcodec_flush_buffers(video_);
   if (audio_) {
     avcodec_flush_buffers(audio_);
-    swr_close(resampler_);
-    swr_init(resampler_);
+    if (resampler_) {
+      swr_close(resampler_);
+      swr_init(resampler_);
+    }
   }
   inputEnded_ = false;
   videoDrained_ = false;

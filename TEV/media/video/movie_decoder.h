@@ -29,6 +29,7 @@ struct AVPacket;
 struct SwsContext;
 struct SwrContext;
 struct AVIOContext;
+struct AVChannelLayout;
 
 namespace tev {
 
@@ -107,6 +108,7 @@ class MovieDecoder {
   void MeasureMpegDuration();
   MovieDecodeResult ReceiveVideo();
   MovieDecodeResult ReceiveAudio();
+  bool SetUpResampler(const AVChannelLayout& layout, int format, int rate);
   int64_t FrameTimeMs(const AVFrame* frame, int streamIndex) const;
 
   std::unique_ptr<MovieStream> stream_;
@@ -126,6 +128,11 @@ class MovieDecoder {
   SwsContext* scaler_ = nullptr;
   SwsContext* fitScaler_ = nullptr;
   SwrContext* resampler_ = nullptr;
+  // What the resampler was set up to read: a stream may change its sample
+  // format, channels or rate between frames.
+  std::unique_ptr<AVChannelLayout> resamplerLayout_;  // made with the resampler
+  int resamplerFormat_ = -1;
+  int resamplerRate_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
   int64_t durationMs_ = 0;
