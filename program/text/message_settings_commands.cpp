@@ -306,7 +306,7 @@ int32_t CmdTextRevealAll(ScriptContext* ctx) {
 int32_t CmdTextSetIconAnimationTime(ScriptContext* ctx) {
   const int32_t n = PopInt(ctx);
   const int32_t time = PopInt(ctx);
-  if (n < 0 || n >= IconCount) return Result(ctx, 1);
+  if (n < 0 || n >= IconCount) return 1;
   if (!WindowReady(ctx, "text_set_icon_animation_time")) return 0;
   TevAnimationSetTime(ctx->messageWindow.icons[n].animation, static_cast<uint32_t>(time));
   AdvLog(LogKeyCommand, "text_set_icon_animation_time %d, %d", n, time);
