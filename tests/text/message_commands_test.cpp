@@ -19,6 +19,8 @@
 #include "text/backlog.h"
 #include "text/message_commands.h"
 #include "text/message_window.h"
+#include "text/sound_state.h"
+#include "text/voice.h"
 #include "text/text_fixture.h"
 
 namespace {
@@ -36,12 +38,16 @@ class MessageCommandsTest : public text_testing::TextTest {
     Load("mov r1, \"あいうえお\"\n"
          "mov r2, \"なまえ\"\n"
          "mov r3, \"かきく\"\n"
+         "mov r4, file(\"VO_QUILLMAREN0001\")\n"
+         "mov r5, file(\"VA_A\")\n"
          "end\n");
     adv::AdvSystemBitmapsEnsure(data_.get());
     Run();
     message_ = Reg(1);
     name_ = Reg(2);
     other_ = Reg(3);
+    characterVoice_ = Reg(4);
+    plainVoice_ = Reg(5);
     data_->settings.textSpeed = 0;
     ResetSwitches();
     ASSERT_EQ(Call(Command::text_init, {0, 6, 5, 48, 96, 20, 10, 24}), 1);
@@ -76,7 +82,7 @@ class MessageCommandsTest : public text_testing::TextTest {
 
   adv::MessageWindow& window() { return ctx_->messageWindow; }
 
-  int32_t message_ = 0, name_ = 0, other_ = 0;
+  int32_t message_ = 0, name_ = 0, other_ = 0, characterVoice_ = 0, plainVoice_ = 0;
 };
 
 TEST_F(MessageCommandsTest, TheDisplayVariants) {
@@ -185,6 +191,18 @@ TEST_F(MessageCommandsTest, TheAsynchronousPathWhileSkippingStartsNoJobAndDrawsA
   EXPECT_EQ(window().dwFlags, 0x10001u);
   EXPECT_EQ(std::string(window().szText), text_testing::Sjis({0x82A0, 0x82A2, 0x82A4, 0x82A6, 0x82A8}));
   EXPECT_EQ(ctx_->code.scriptPointCount, 1);
+}
+
+TEST_F(MessageCommandsTest, AMessageVoiceBelongsToTheMessageUnlessItIsACharacterVoiceWithoutItsData) {
+  adv::CharacterVoicesPresent = 0;
+  ASSERT_EQ(Call(Command::text, {0, message_, name_, characterVoice_}), 1);
+  EXPECT_STREQ(window().szVoice, "");
+  EXPECT_FALSE(window().dwState & adv::MessageHasVoice);
+  // Without a volume entry the voice is not played but still named.
+  ASSERT_EQ(Call(Command::text, {0, message_, name_, plainVoice_}), 1);
+  EXPECT_STREQ(window().szVoice, "VA_A");
+  EXPECT_TRUE(window().dwState & adv::MessageHasVoice);
+  EXPECT_EQ(adv::AdvVoiceIsPlaying(&ctx_->soundState), 0);
 }
 
 TEST_F(MessageCommandsTest, WithoutTheWindowEveryDisplayFails) {
