@@ -10,6 +10,7 @@
 #include "interface/button_commands.h"
 #include "interface/data_file.h"
 #include "interface/file_commands.h"
+#include "interface/select.h"
 #include "interface/string_commands.h"
 #include "interface/system_button.h"
 #include "interface/system_commands.h"
@@ -24,6 +25,7 @@
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
 #include "text/bgm.h"
+#include "text/message_commands.h"
 #include "text/sound_effect.h"
 #include "text/voice.h"
 
@@ -120,6 +122,8 @@ void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
   for (std::atomic<bool>& logged : g_notAvailableLogged) logged.store(false, std::memory_order_relaxed);
   for (uint32_t code : ListedCodes) g_handlers[SlotIndex(code)] = CommandNotAvailable;
+  AdvMessageCommandsBind();          // 0x02: message display and window settings
+  AdvSelectCommandsBind();           // 0x06: choices
   AdvLayerDisplayCommandsBind();     // 0x03, the layer display commands by concern
   AdvLayerLoadCommandsBind();
   AdvLayerQueryCommandsBind();
