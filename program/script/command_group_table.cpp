@@ -9,6 +9,11 @@
 #include "format/command_table.h"
 #include "interface/button_commands.h"
 #include "interface/data_file.h"
+#include "interface/device_commands.h"
+#include "interface/dialog_commands.h"
+#include "interface/http_download.h"
+#include "interface/player_name.h"
+#include "interface/tips_table.h"
 #include "interface/file_commands.h"
 #include "interface/select.h"
 #include "interface/string_commands.h"
@@ -143,6 +148,11 @@ void AdvCommandGroupTableInit() {
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+  AdvTipsCommandsBind();             // 0x12: tips, devices, player name, dialogs, download
+  AdvDeviceCommandsBind();
+  AdvPlayerNameCommandsBind();
+  AdvDialogCommandsBind();
+  AdvHttpCommandsBind();
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
