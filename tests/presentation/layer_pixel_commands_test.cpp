@@ -11,6 +11,8 @@
 #include "presentation/layer_fixture.h"
 #include "presentation/layer_pixel_ops.h"
 #include "presentation/mask_decode.h"
+#include "script/command_group_table.h"
+#include "format/command_table.h"
 #include <string>
 
 namespace {
@@ -138,6 +140,30 @@ TEST_F(LayerPixelCommandsTest, TextGetSizePacksHeightAndWidth) {
   int32_t size[2] = {};
   TevFontGetSize("AB", size);
   EXPECT_EQ(Reg(1), (size[1] << 16) | size[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerPixelCommandBindingTest, PixelAndImageFileCommandsAreBound) {
+  using C = adv::Command;
+  const C commands[] = {
+      C::sp_text, C::sp_mix_file_to_sprite, C::sp_bitblt, C::sp_paint, C::sp_set_mask, C::sp_bitblt_file,
+      C::draw_text, C::sp_dummy, C::sp_fill_alpha, C::sp_boxblur, C::sp_get_pixel, C::sp_set_pixel,
+      C::sp_text_get_size, C::sp_channel_copy, C::sp_delete_no_alpha, C::sp_delete_no_alpha255,
+      C::sp_gaussianblur, C::sp_alpha_copy, C::sp_mem_get_byte, C::sp_mem_get_dword, C::sp_mem_set_byte,
+      C::sp_mem_set_dword, C::sp_mem_copy, C::sp_mem_lock, C::sp_mem_unlock, C::sp_target_render_clear,
+      C::sp_target_render_add, C::sp_target_render_draw, C::sp_mem_copy_pixels, C::sp_motionblur,
+      C::sp_save_jpeg, C::sp_save_png, C::sp_save_png24, C::sp_load_file, C::sp_stretch_copy,
+  };
+  EXPECT_EQ(std::size(commands), 35u);
+  adv::AdvCommandGroupTableInit();
+  // A second handler is refused where the command has one of its own.
+  for (C command : commands)
+    EXPECT_FALSE(adv::AdvCommandBind(command, [](adv::ScriptContext*) { return 1; }))
+        << adv::CommandNameByCode(adv::CommandCodeOf(command));
+  adv::AdvCommandGroupTableInit();
 }
 
 }  // namespace
