@@ -135,6 +135,8 @@ void AdvCommandGroupTableInit() {
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvLayerPixelCommandsBind();
+  AdvLayerFileCommandsBind();        // 0x12, the layer image files
   AdvBgmCommandsBind();              // 0x04 (with sound_ch_to_tev_ch)
   AdvSeCommandsBind();               // 0x05
   AdvWaitCommandsBind();             // 0x07

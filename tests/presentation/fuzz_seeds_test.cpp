@@ -9,6 +9,7 @@
 #include "format/script_format.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"
+#include "presentation/mask_decode.h"
 #include "support/files.h"
 
 namespace {
@@ -81,6 +82,26 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   WriteSeed("layer_save", "seed0", buffer);
   // An empty block: the window table and 64 empty layers.
   WriteSeed("layer_save", "seed1", std::vector<uint8_t>(128 + 64 * 4, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaskDecodeSeedTest, MaskSeedsDecode) {
+  // A 24-bit BMP of 3 x 1 with its padding, 8- and 32-bit TGA masks.
+  const std::vector<std::vector<uint8_t>> seeds = {
+      fixtures::MakeBmp(3, 1, 24, {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0}),
+      fixtures::MakeTga(2, 1, 8, {0x00, 0xFF}),
+      fixtures::MakeTga(2, 2, 32, {0, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 255}),
+  };
+  int seed = 0;
+  for (const std::vector<uint8_t>& file : seeds) {
+    TevPixelBuffer record{};
+    EXPECT_EQ(adv::AdvBmpDecode(&record, file), 1);
+    adv::AdvBmpRelease(&record);
+    EXPECT_TRUE(testing_support::WriteFuzzSeed("presentation", "mask_decode", "seed" + std::to_string(seed++), file));
+  }
 }
 
 }  // namespace

@@ -239,6 +239,16 @@ typedef struct SoundLoopParams {
 } SoundLoopParams;
 TEV_STATIC_ASSERT(sizeof(SoundLoopParams) == 16, "SoundLoopParams is 16 bytes");
 
+/* A block of 32-bit pixels (0xAARRGGBB, rows top-down, width pixels apart)
+   handed to the engine, such as an alpha mask: width, height, the pixels and
+   their byte size (width x height x 4). The block is its owner's. */
+typedef struct TevPixelBuffer {
+  int32_t width;
+  int32_t height;
+  uint32_t* pixels;
+  int32_t byteSize;
+} TevPixelBuffer;
+
 #ifdef __cplusplus
 }
 #endif
