@@ -23,7 +23,10 @@
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
+#include "text/backlog.h"
 #include "text/bgm.h"
+#include "text/favourites.h"
+#include "text/glossary.h"
 #include "text/sound_effect.h"
 #include "text/voice.h"
 
@@ -140,6 +143,9 @@ void AdvCommandGroupTableInit() {
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
   AdvMathCommandsBind();             // 0x14
+  AdvHistoryCommandsBind();          // 0x0e, set_history and set_history_mark
+  AdvTipsCommandsBind();             // 0x02, the glossary commands
+  AdvFavouriteCommandsBind();        // 0x12, the favourite commands
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
   AdvScriptMessageCommandsBind();    // 0x17
