@@ -55,6 +55,10 @@ void AdvHistoryClear(HistoryLog* log) {
 
 uint32_t AdvHistoryLineJump(const HistoryLog* log) { return log->lineJump; }
 
+void AdvHistoryRecordingSet(HistoryLog* log, int32_t on) { log->noHistory = on ? 0 : 1; }
+
+int32_t AdvHistoryRecordingIs(const HistoryLog* log) { return log->noHistory ? 0 : 1; }
+
 void AdvHistoryAppend(HistoryLog* log, const char* text, int32_t kind) {
   if (log->noHistory) return;
   HistoryEntry& entry = log->entries[0];

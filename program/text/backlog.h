@@ -30,6 +30,12 @@ uint32_t AdvHistoryLineJump(const HistoryLog* log);
 // a new line, 5 a commit at the last program counter, 6 a commit at the
 // snapshot position.
 void AdvHistoryAppend(HistoryLog* log, const char* text, int32_t kind);
+// Backlog recording on (1) or off (0): the no-history flag's inverse
+// (enable_history, and the display commands that write no backlog line).
+void AdvHistoryRecordingSet(HistoryLog* log, int32_t on);
+// 1 while messages are recorded.
+int32_t AdvHistoryRecordingIs(const HistoryLog* log);
+
 // set_history (kind 5) and set_history_mark (kind 6): pops voice, name and
 // text and writes them as one backlog line without showing a message.
 void AdvHistorySet(ScriptContext* ctx, int32_t kind);

@@ -308,7 +308,7 @@ int32_t CmdTipsPause(ScriptContext* ctx) {
 
 }  // namespace
 
-void AdvTipsCommandsBind() {
+void AdvGlossaryCommandsBind() {
   AdvCommandBind(Command::tips_set_label, CmdTipsSetLabel);
   AdvCommandBind(Command::tips_get_index, CmdTipsGetIndex);
   AdvCommandBind(Command::tips_get_str, CmdTipsGetStr);

@@ -30,6 +30,6 @@ void AdvTipsWordSplit(int32_t penX, int32_t newPenY, const char* splitAt);
 void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t penY, int32_t pitch, int32_t size);
 
 // Binds the glossary commands.
-void AdvTipsCommandsBind();
+void AdvGlossaryCommandsBind();
 
 }  // namespace adv
