@@ -29,7 +29,10 @@
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
+#include "text/backlog.h"
 #include "text/bgm.h"
+#include "text/favourites.h"
+#include "text/glossary.h"
 #include "text/message_commands.h"
 #include "text/sound_effect.h"
 #include "text/voice.h"
@@ -156,6 +159,9 @@ void AdvCommandGroupTableInit() {
   AdvDialogCommandsBind();
   AdvHttpCommandsBind();
   AdvMathCommandsBind();             // 0x14
+  AdvHistoryCommandsBind();          // 0x0e, set_history and set_history_mark
+  AdvGlossaryCommandsBind();         // 0x02, the glossary commands
+  AdvFavouriteCommandsBind();        // 0x12, the favourite commands
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
   AdvScriptMessageCommandsBind();    // 0x17
