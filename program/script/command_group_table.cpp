@@ -13,6 +13,7 @@
 #include "interface/string_commands.h"
 #include "interface/system_button.h"
 #include "interface/system_commands.h"
+#include "presentation/action_engine.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "save/save_commands.h"
@@ -139,6 +140,7 @@ void AdvCommandGroupTableInit() {
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+  AdvActionCommandsBind();           // 0x11
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
