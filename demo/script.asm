@@ -75,7 +75,11 @@ main:
     bgm_stop(1000, -1)
     mov r4, 70
     gosub hold
+    ; Clearing the sets ends the bobbing where it started; one more frame
+    ; shows the character standing still.
     action_clear_all()
+    mov r4, 2
+    gosub hold
     end
 
 ; Holds the picture for r4 frames: every run with nothing queued lasts one
