@@ -3,6 +3,9 @@
 #include <string>
 
 #include "TEV.h"
+#include "format/command_codes.h"
+#include "format/command_table.h"
+#include "script/command_group_table.h"
 #include "presentation/action_fixture.h"
 #include "support/capture.h"
 
@@ -241,6 +244,22 @@ TEST_F(ActionCommandTest, ReservedClearAndStopFlags) {
   EXPECT_EQ(object->persistent.basePosition.x, 50);
   EXPECT_EQ(State().bStop[0], 0u);
   EXPECT_EQ(State().bClear[0], 0u);
+}
+
+// Every command of group 0x11 has a handler of its own.
+TEST(ActionCommandTable, EveryActionCommandIsBound) {
+  ASSERT_TRUE(adv::AdvCommandBind(adv::Command::action_run, nullptr));
+  const adv::CommandHandler notAvailable = adv::AdvCommandHandlerFind(adv::CommandCodeOf(adv::Command::action_run));
+  adv::AdvCommandGroupTableInit();
+  int commands = 0;
+  for (const adv::CommandName& entry : adv::AllCommandNames()) {
+    if (entry.code >> 16 != 0x11) continue;
+    const adv::CommandHandler handler = adv::AdvCommandHandlerFind(entry.code);
+    EXPECT_NE(handler, nullptr) << entry.name;
+    EXPECT_NE(handler, notAvailable) << entry.name;
+    ++commands;
+  }
+  EXPECT_EQ(commands, 46);
 }
 
 }  // namespace
