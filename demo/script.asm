@@ -4,10 +4,10 @@
 ; skips it, else it ends by itself), fades in its first picture, a
 ; background with a character standing in the middle, changes the scene to
 ; dusk through a wipe with a rule mask, lets the character change pose
-; through a cross-fade, step aside, turn half transparent and shake, and
-; ends by itself. Looping music fades in with the first picture, a bell
-; rings with the wipe, and the music fades out before the end. Its window is
-; named "Lumaro demo".
+; through a cross-fade, step aside, turn half transparent and shake, glide
+; back and bob on the spot, and ends by itself. Looping music fades in with
+; the first picture, a bell rings with the wipe, and the music fades out
+; before the end. Its window is named "Lumaro demo".
 .stamp 0x20250101
 .start main
 
@@ -19,6 +19,8 @@
 .equ BGM_LOOP_FADE 5   ; bgm_play flags: loop (1) and fade in (4)
 .equ BGM_FADE_IN 250   ; the fade-in lasts four times this: one second
 .equ MOVIE_SKIP_KEYS 1 ; ESC, SPACE, RETURN and both mouse buttons skip the movie
+.equ EASE_BACK_OUT 41  ; the easing curve that overshoots its target and comes back
+.equ BOB_SET 1         ; the action set of the character's bobbing loop
 
 main:
     set_title_text("Lumaro demo")
@@ -60,9 +62,25 @@ main:
     mov r4, 60
     gosub hold
 
+    ; ... glides back to the middle on a back-out curve (a little past the
+    ; mark and back), then bobs on the spot in a loop until the end.
+    action_set_ease_move(600, EASE_BACK_OUT, 0, 0, -256, CHARA_LAYER, 0)
+    action_run(600, 0)
+    set_active_action(BOB_SET)
+    action_set_straight(300, 0, -8, 0, CHARA_LAYER, 0)
+    action_set_straight(300, 0, 8, 0, CHARA_LAYER, 0)
+    action_loop_run(-1, BOB_SET)
+    mov r4, 50
+    gosub hold
+
     ; The music fades out over a second before the game ends.
     bgm_stop(1000, -1)
     mov r4, 70
+    gosub hold
+    ; Clearing the sets ends the bobbing where it started; one more frame
+    ; shows the character standing still.
+    action_clear_all()
+    mov r4, 2
     gosub hold
     end
 

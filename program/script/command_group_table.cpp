@@ -19,6 +19,7 @@
 #include "interface/string_commands.h"
 #include "interface/system_button.h"
 #include "interface/system_commands.h"
+#include "presentation/action_engine.h"
 #include "presentation/layer_commands.h"
 #include "presentation/run_queue.h"
 #include "save/save_commands.h"
@@ -158,6 +159,7 @@ void AdvCommandGroupTableInit() {
   AdvPlayerNameCommandsBind();
   AdvDialogCommandsBind();
   AdvHttpCommandsBind();
+  AdvActionCommandsBind();           // 0x11
   AdvMathCommandsBind();             // 0x14
   AdvHistoryCommandsBind();          // 0x0e, set_history and set_history_mark
   AdvGlossaryCommandsBind();         // 0x02, the glossary commands
