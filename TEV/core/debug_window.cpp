@@ -25,6 +25,7 @@
 #include "sys/message_box.h"
 #include "sys/profile.h"
 #include "sys/text_codec.h"
+#include "sys/window.h"
 
 namespace tev {
 namespace {
@@ -136,17 +137,33 @@ std::string DebugLogFileName(const std::string& name) {
 
 void DebugStatusWindowCreate() {
   if (!g_system) return;
-  DebugWindowState& state = State();
-  std::lock_guard<std::mutex> hold(state.lock);
-  state.statusPlacement = ReadPlacement(ProgramFile("setting.ini"), "DebugWindow", state.statusPlacement);
-  state.statusUp = true;
-  for (std::string& value : state.statusValues) value.clear();
+  {
+    DebugWindowState& state = State();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.statusPlacement = ReadPlacement(ProgramFile("setting.ini"), "DebugWindow", state.statusPlacement);
+    state.statusUp = true;
+    for (std::string& value : state.statusValues) value.clear();
+  }
+  if (g_system->mainWindow) sys::windowSetTimer(g_system->mainWindow, DebugStatusTimer, DebugStatusTimerMs);
 }
 
 void DebugStatusWindowDestroy() {
   if (!g_system) return;
+  if (g_system->mainWindow) sys::windowKillTimer(g_system->mainWindow, DebugStatusTimer);
   std::lock_guard<std::mutex> hold(State().lock);
   State().statusUp = false;
+}
+
+void DebugWindowTimerTick() {
+  if (!g_system) return;
+  static uint32_t ticks = 0;  // UI thread
+  {
+    std::lock_guard<std::mutex> hold(State().lock);
+    if (!State().statusUp) return;
+  }
+  DebugStatusRefresh();
+  if (++ticks % (1000 / DebugStatusTimerMs) != 0) return;
+  for (int32_t key : DebugOutputWindowKeys()) DebugOutputWindowTick(key);
 }
 
 void DebugStatusWindowPlace(const DebugPlacement& placement) {
@@ -601,13 +618,16 @@ TEVAPI int32_t TevErrorLogPrintf(const char* format, ...) {
 }
 
 TEVAPI int32_t TevErrorLogPrintfBasic(const char* format, ...) {
-  if (!tev::DebugMode()) return 1;
-  if (g_system->errorLog == sys::InvalidFile || !format) return 0;
+  if (!format) return tev::DebugMode() ? 0 : 1;
   char line[1044];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(line, sizeof(line), format, arguments);
   va_end(arguments);
+  // The sound loads' refusals reach the debugger output in every build.
+  sys::debugOutput(std::string(line) + "\n");
+  if (!tev::DebugMode()) return 1;
+  if (g_system->errorLog == sys::InvalidFile) return 0;
   return tev::ErrorLogWrite(line);
 }
 

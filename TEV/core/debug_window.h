@@ -114,6 +114,12 @@ void DebugStatusWindowDestroy();
 
 // ---- What the windows' menus, timers and edits do (UI thread) ----
 
+// The status window's timer on the main window (200 ms): refreshes the status
+// rows, and every fifth tick the non-log windows (watches and dumps).
+inline constexpr uintptr_t DebugStatusTimer = 10001;
+inline constexpr uint32_t DebugStatusTimerMs = 200;
+void DebugWindowTimerTick();
+
 // Rewrites column 1 of the status window's eleven rows.
 void DebugStatusRefresh();
 // The label of a status row ("" outside 0-10).

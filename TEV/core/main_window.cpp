@@ -24,6 +24,7 @@
 
 #include "TEV.h"
 #include "core/debug_inspector.h"
+#include "core/debug_window.h"
 #include "core/engine_init.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
@@ -643,6 +644,7 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case sys::MsgSysCommand: return SysCommand(wParam);
     case sys::MsgTimer:
       if (wParam == CursorAutoHideTimer && IsCursorInView() && !g_system->closing) SetCursorVisible(false);
+      if (wParam == DebugStatusTimer) DebugWindowTimerTick();
       return 0;
     case sys::MsgMouseMove:
       if (g_system->moviePlaying.load()) {
