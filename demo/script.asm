@@ -5,8 +5,10 @@
 ; background with a character standing in the middle, changes the scene to
 ; dusk through a wipe with a rule mask, lets the character change pose
 ; through a cross-fade, step aside, turn half transparent and shake, and
-; ends by itself. Looping music fades in with the first picture, a bell
-; rings with the wipe, and the music fades out before the end.
+; asks whether to end. Looping music fades in with the first picture, a bell
+; rings with the wipe, and the music fades out before the question. Its
+; window is named "Lumaro demo"; answering No shows the last picture again
+; and asks once more (headless, the box answers Yes).
 .stamp 0x20250101
 .start main
 
@@ -18,8 +20,11 @@
 .equ BGM_LOOP_FADE 5   ; bgm_play flags: loop (1) and fade in (4)
 .equ BGM_FADE_IN 250   ; the fade-in lasts four times this: one second
 .equ MOVIE_SKIP_KEYS 1 ; ESC, SPACE, RETURN and both mouse buttons skip the movie
+.equ ASK_STYLE 0x24    ; the end question: Yes and No buttons, question icon
+.equ ANSWER_NO 7       ; the button id of No
 
 main:
+    set_title_text("Lumaro demo")
     mov r1, BOOT_COUNT
     add sys[r1], 1
     write_private_profile_int(file("demo.ini"), sys[r1], "Starts", "Demo")
@@ -62,6 +67,17 @@ main:
     bgm_stop(1000, -1)
     mov r4, 70
     gosub hold
+
+    ; Ends when the player says so; No holds the picture a while and asks again.
+ask_end:
+    messagebox_ex(ASK_STYLE, "Lumaro demo", "デモを終わりますか？") -> r5
+    mov r6, r5
+    eq r6, ANSWER_NO
+    jz finish, r6
+    mov r4, 60
+    gosub hold
+    jmp ask_end
+finish:
     end
 
 ; Holds the picture for r4 frames: every run with nothing queued lasts one
