@@ -542,23 +542,6 @@ bool onWindowThread(Window* window, const std::function<bool()>& call) {
 
 }  // namespace
 
-bool windowSetTitle(Window* window, std::string_view title) {
-  std::string utf8 = toUtf8(title);
-  return onWindowThread(window, [&] {
-    SDL_SetWindowTitle(window->sdl, utf8.c_str());
-    return true;
-  });
-}
-
-std::string windowTitle(Window* window) {
-  std::string title;
-  onWindowThread(window, [&] {
-    title = fromUtf8(SDL_GetWindowTitle(window->sdl));
-    return true;
-  });
-  return title;
-}
-
 bool windowEnterDisplayMode(Window* window, const DisplayMode& mode) {
   return onWindowThread(window, [&] {
     SDL_DisplayMode wanted{};

@@ -189,11 +189,6 @@ bool windowIsMinimized(Window* window);
 bool windowGetRect(Window* window, Rect* rect);
 // Moves the window (size unchanged); false for a window that is gone.
 bool windowMove(Window* window, int32_t x, int32_t y);
-// Sets the title (system bytes) on the window's thread, waiting for it; false
-// for a window that is gone. Any thread.
-bool windowSetTitle(Window* window, std::string_view title);
-// The title as system bytes; empty for a window that is gone. Any thread.
-std::string windowTitle(Window* window);
 // The SDL window (SDL_Window*) for the renderers; null for a window that is gone.
 void* windowNativeHandle(Window* window);
 // The display the window is on; -1 for a window that is gone.
