@@ -18,6 +18,7 @@
 #include "interface/select.h"
 #include "interface/string_commands.h"
 #include "interface/system_button.h"
+#include "interface/debug_commands.h"
 #include "interface/system_commands.h"
 #include "presentation/action_engine.h"
 #include "presentation/layer_commands.h"
@@ -150,6 +151,7 @@ void AdvCommandGroupTableInit() {
   AdvMovieCommandsBind();            // 0x0b
   AdvSystemButtonCommandsBind();     // 0x0c
   AdvVoiceCommandsBind();            // 0x0d
+  AdvDebugCommandsBind();            // 0x0f
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
