@@ -4,8 +4,9 @@
 ; skips it, else it ends by itself), fades in its first picture, a
 ; background with a character standing in the middle, changes the scene to
 ; dusk through a wipe with a rule mask, lets the character change pose
-; through a cross-fade, step aside, turn half transparent and shake, and
-; ends by itself. Looping music fades in with the first picture, a bell
+; through a cross-fade, step aside, turn half transparent and shake, lets
+; snow fall while the background waves, and ends by itself after a white
+; flash. The screen shakes briefly as the character appears. Looping music fades in with the first picture, a bell
 ; rings with the wipe, and the music fades out before the end.
 .stamp 0x20250101
 .start main
@@ -18,6 +19,13 @@
 .equ BGM_LOOP_FADE 5   ; bgm_play flags: loop (1) and fade in (4)
 .equ BGM_FADE_IN 250   ; the fade-in lasts four times this: one second
 .equ MOVIE_SKIP_KEYS 1 ; ESC, SPACE, RETURN and both mouse buttons skip the movie
+.equ SHAKE_TIME 400    ; ms the screen shakes as the character appears
+.equ SNOW_FLAKES 120   ; how many of the 255 flakes fall
+.equ SNOW_DRIFT 400    ; pixels a flake drifts sideways on its way down (also its speed)
+.equ RASTER_PERIOD 1500 ; ms of one wave of the background (and of its rise)
+.equ EFFECT_FADE 500   ; ms the snow and the wave take to calm down
+.equ EFFECTS_SNOW_RASTER 20 ; effect_stop mask: snow (4) and the screen raster (16)
+.equ FLASH_TIME 250    ; ms of the white flash
 
 main:
     mov r1, BOOT_COUNT
@@ -34,6 +42,8 @@ main:
     sp_set(2, 10, CHARA_LAYER, file("CHARA"))
     bgm_play(0, 0, 0, BGM_FADE_IN, BGM_LOOP_FADE, file("BGM01"), -1)
     run(1, 500, 0)
+    ; The screen shakes up and down for a moment as the character arrives.
+    shake(0, SHAKE_TIME, 8, 0)
     mov r4, 90
     gosub hold
 
@@ -57,6 +67,19 @@ main:
     sp_set_shake(300, 6, 2, CHARA_LAYER)
     mov r4, 60
     gosub hold
+
+    ; Snow falls over the dusk while the background waves under it; then
+    ; both calm down and go.
+    snow(SNOW_FLAKES, SNOW_DRIFT, 0, file("SNOW"))
+    raster(RASTER_PERIOD, 0, 10, BG_LAYER)
+    mov r4, 240
+    gosub hold
+    effect_stop(EFFECT_FADE, EFFECTS_SNOW_RASTER)
+    mov r4, 45
+    gosub hold
+
+    ; A white flash, held until it is over.
+    flush(FLASH_TIME, 255, 255, 255)
 
     ; The music fades out over a second before the game ends.
     bgm_stop(1000, -1)

@@ -14,7 +14,9 @@
 #include "interface/system_button.h"
 #include "interface/system_commands.h"
 #include "presentation/layer_commands.h"
+#include "presentation/raster_fx.h"
 #include "presentation/run_queue.h"
+#include "presentation/screen_effect.h"
 #include "save/save_commands.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
@@ -135,10 +137,12 @@ void AdvCommandGroupTableInit() {
   AdvMovieCommandsBind();            // 0x0b
   AdvSystemButtonCommandsBind();     // 0x0c
   AdvVoiceCommandsBind();            // 0x0d
+  AdvScreenEffectCommandsBind();     // 0x10
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+  AdvRasterFxCommandsBind();         // 0x13
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
