@@ -246,6 +246,7 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
     SoundPoll();
     if (SoundWrite()) progressed = true;
     soundAhead_.store(writtenFrames_ - playedFrames_);
+    soundPlayed_.store(playedFrames_);
     if (decoder_->QueuedVideo() > 0 && ClockMs() >= decoder_->VideoTimeMs()) {
       positionMs_.store(decoder_->VideoTimeMs());
       sink_(*decoder_);

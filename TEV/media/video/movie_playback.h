@@ -85,8 +85,13 @@ class MoviePlayback {
 
   // The sound buffer (null without sound or device); tests read its volume.
   sys::AudioBuffer* SoundBuffer() const { return sound_; }
-  // Sound frames written ahead of the play position (tests wait for it).
+  // Sound frames written ahead of the play position, and the frames the
+  // thread has seen played, as of the thread's last look at the device
+  // (tests wait for both: the first alone may be older than their last mix).
+  // The played count is stored after the ahead count, so an ahead count read
+  // after a played count is at least as new.
   uint64_t SoundFramesAhead() const { return soundAhead_.load(); }
+  uint64_t SoundFramesPlayed() const { return soundPlayed_.load(); }
 
  private:
   void ThreadMain();
@@ -119,6 +124,7 @@ class MoviePlayback {
   std::atomic<int32_t> attenuation_{0};
   std::atomic<int64_t> positionMs_{0};
   std::atomic<uint64_t> soundAhead_{0};
+  std::atomic<uint64_t> soundPlayed_{0};
 
   // Made by the constructor, given back by Shutdown() once the thread has
   // ended; in between the decode thread's.

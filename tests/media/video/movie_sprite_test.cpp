@@ -248,10 +248,7 @@ TEST_F(MovieSpriteTest, VolumeExportsFollowTheirFormulasAndGiveZeroWithoutSound)
   }
 }
 
-// Disabled: about one run in three mixes only silence in the measured stretch
-// (peak 0) although the decode thread has written ahead; the cause, in the
-// movie sound's start or in this test's reading of the mix, is still open.
-TEST_F(MovieSpriteTest, DISABLED_TheToneSoundsAtTheVolumeItWasGiven) {
+TEST_F(MovieSpriteTest, TheToneSoundsAtTheVolumeItWasGiven) {
   Write("tone.mpg", Movie(32, 32, 50, true));
   SpriteRecord* sprite = Load("tone.mpg");
   ASSERT_NE(sprite, nullptr);
@@ -259,11 +256,14 @@ TEST_F(MovieSpriteTest, DISABLED_TheToneSoundsAtTheVolumeItWasGiven) {
   TevSoundSetPrimaryVolume(10000);
   ASSERT_EQ(TevMSpriteSetVolumeEx(sprite, 50), 1);  // -602 hundredths of a dB
   ASSERT_EQ(TevMSpritePlay(sprite, 0), 1);
-  // Mixes in 100 ms steps, each once the decode thread has written ahead.
+  // Mixes in 100 ms steps, each once the decode thread has seen the last
+  // mix and written ahead of it.
   tev::MoviePlayback& playback = *RecordOf(sprite)->playback;
   std::vector<int16_t> mixed;
-  for (int step = 0; step < 6; ++step) {
-    ASSERT_TRUE(WaitFor([&] { return playback.SoundFramesAhead() >= 6615; })) << playback.SoundFramesAhead() << " step " << step;
+  for (uint64_t step = 0; step < 6; ++step) {
+    ASSERT_TRUE(WaitFor([&] {
+      return playback.SoundFramesPlayed() >= step * 4410 && playback.SoundFramesAhead() >= 6615;
+    })) << playback.SoundFramesAhead() << " step " << step;
     std::vector<int16_t> part = Mix(4410);
     mixed.insert(mixed.end(), part.begin(), part.end());
   }
