@@ -11,9 +11,11 @@
 #include "presentation/screen_effect.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "TEV.h"
+#include "presentation/easing.h"
 #include "presentation/layer_command_support.h"
 #include "presentation/layer_object.h"
 #include "presentation/sprite_layer.h"
@@ -24,7 +26,7 @@
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
-#include "sys/not_available.h"
+#include "sys/text_codec.h"
 
 namespace adv {
 namespace {
@@ -36,8 +38,9 @@ constexpr int32_t SnowPriority = 4990;
 constexpr int32_t PetalPriority = 5000;
 constexpr int32_t VariantPriorityStep = 10;
 constexpr int32_t DriftLimit = 512;
+constexpr int32_t SwayPixels = 50;
 constexpr int32_t PetalCells = 8;
-constexpr uint32_t PhaseMask = 511;  // phases are 1/512 turns
+constexpr uint32_t PhaseMask = SineTableSize - 1;  // phases are 1/512 turns
 
 uint32_t Now() { return TevtimeGetTime(); }
 uint32_t Random() { return static_cast<uint32_t>(TevRandomEx()); }
@@ -251,11 +254,9 @@ void ParticlePath(EffectParticle& particle, int32_t drift, int64_t pace, int64_t
   TevSpriteSetPos(particle.sprite, static_cast<float>(particle.x0), static_cast<float>(particle.y0), 0.0f);
 }
 
-// The sideways sway of a particle: 50 pixels times the game's sine of its
-// phase. The game's sine table is not in this tree yet: no sway until then.
-int32_t Sway(uint32_t) {
-  NOT_AVAILABLE_YET("SineTable");
-  return 0;
+// The sideways sway of a particle: 50 pixels times the game's sine of its phase.
+int32_t Sway(uint32_t phase) {
+  return static_cast<int32_t>(static_cast<float>(SwayPixels) * SineTable[phase & PhaseMask]);
 }
 
 // Moves one particle along its path, swaying; a particle at its path's end
@@ -376,7 +377,8 @@ int32_t CmdSnow(ScriptContext* ctx) {
     flake = {};
     flake.sprite = AdvSpriteLoadThreadSafe(name.text, width, height, SnowPriority - VariantPriorityStep * variant);
     if (!flake.sprite) {
-      AdvLog(LogKeyError, "[%d]スプライトの読み込みに失敗。[%s]", static_cast<int32_t>(ctx->code.pc), name.text);
+      AdvLog(LogKeyError, "[%d]%s[%s]", static_cast<int32_t>(ctx->code.pc), sys::cp932("スプライトの読み込みに失敗。"),
+             name.text);
       return 0;
     }
     TevSpriteViewCtrl(flake.sprite, 1);

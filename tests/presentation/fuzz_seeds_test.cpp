@@ -87,13 +87,13 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
 
 TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
   // Running effects of every kind (a shake, snow, a screen raster) and two
-  // layer rasters, one of them fading; their blocks follow each other.
+  // rasters on one layer, the newer fading; their blocks follow each other.
+  // The layer and the 255 flakes fill the fixture's 256 image slots.
   Load(R"(.file "SNOW")");
   WriteGe("snow.pgd", 6, 2, 0xFFFFFFFFu);
   WriteGe("pic.pgd", 4, 4, 0xFF00FF00u);
   TevEffectEnable(1);
   ASSERT_EQ(adv::AdvLayerLoad(ctx_, 1, "PIC", 0, 0), 1);
-  ASSERT_EQ(adv::AdvLayerLoad(ctx_, 2, "PIC", 0, 0), 1);
   auto run = [&](adv::Command command, std::initializer_list<int32_t> arguments) {
     for (int32_t value : arguments) adv::AdvStackPush(ctx_, value);
     return adv::AdvCommandHandlerFind(static_cast<uint32_t>(command))(ctx_);
@@ -102,8 +102,8 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
   ASSERT_EQ(run(adv::Command::snow, {20, 30, 0, 0 /* File.dat record 0 */}), 1);
   ASSERT_EQ(run(adv::Command::raster, {1000, 10, 20, 5}), 1);
   ASSERT_EQ(run(adv::Command::fx_raster_start, {800, 0, 40, 1}), 1);
-  ASSERT_EQ(run(adv::Command::fx_raster_start, {900, 30, 0, 2}), 1);
-  ASSERT_EQ(run(adv::Command::fx_raster_stop, {100, 2}), 1);
+  ASSERT_EQ(run(adv::Command::fx_raster_start, {900, 30, 0, 1}), 1);
+  ASSERT_EQ(run(adv::Command::fx_raster_stop, {100, 1}), 1);
 
   std::vector<uint8_t> buffer(adv::SaveBufferSize);
   adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);

@@ -3,13 +3,28 @@
 // the range checks, and the raster block of the save state.
 #include "presentation/raster_fx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/effect/fx_effect.h"
+#include "media/sprite/sprite.h"
 #include "presentation/layer_fixture.h"
+#include "script/script_log.h"
 #include "sys/text_codec.h"
 
 namespace {
+
+// The command-history lines (window 10) logged since the test began.
+std::vector<std::string>& CommandLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void CollectLine(int32_t key, const char* line) {
+  if (key == adv::LogKeyCommand) CommandLines().push_back(line);
+}
+bool Logged(const std::string& text) {
+  return std::find(CommandLines().begin(), CommandLines().end(), text) != CommandLines().end();
+}
 
 using layer_testing::LayerTest;
 using testing_support::DebugOutputCapture;
@@ -21,10 +36,13 @@ class RasterFxTest : public LayerTest {
   void SetUp() override {
     LayerTest::SetUp();
     TevEffectEnable(1);
+    CommandLines().clear();
+    adv::AdvLogObserverSet(CollectLine);
     adv::AdvFxReset();
     WriteGe("pic.pgd", 8, 8, Red);
   }
   void TearDown() override {
+    adv::AdvLogObserverSet(nullptr);
     adv::AdvFxReset();
     LayerTest::TearDown();
   }
@@ -54,7 +72,7 @@ TEST_F(RasterFxTest, StartOnAnEmptyLayerDoesNothing) {
   Script("fx_raster_start(1000, 0, 50, 3)");
   EXPECT_EQ(ActiveSlots(), 0);
   EXPECT_EQ(Layer(3).fxSlot, 0u);
-  EXPECT_EQ(capture.text().find("fx_raster_start"), std::string::npos) << capture.text();
+  EXPECT_TRUE(CommandLines().empty());
 }
 
 TEST_F(RasterFxTest, StartTwiceOnALayerTakesASecondSlotWithoutRestarting) {
@@ -75,7 +93,7 @@ TEST_F(RasterFxTest, StartTwiceOnALayerTakesASecondSlotWithoutRestarting) {
   EXPECT_EQ(ActiveSlots(), 2);
   EXPECT_EQ(Layer(3).fxSlot, 2u);
   EXPECT_EQ(SpriteOf(3)->fx->startTime, started);
-  EXPECT_NE(capture.text().find("fx_raster_start 3, 50, 10, 1000"), std::string::npos) << capture.text();
+  EXPECT_TRUE(Logged("fx_raster_start 3, 50, 10, 1000"));
 }
 
 TEST_F(RasterFxTest, WaitReturnsOnceTheFadeBackHasEnded) {
@@ -88,6 +106,8 @@ TEST_F(RasterFxTest, WaitReturnsOnceTheFadeBackHasEnded) {
       mov r1, 1
   )");
   EXPECT_EQ(FxState(3), tev::FxStateFadingBack);
+  EXPECT_TRUE(Logged("fx_raster_stop 3, 500"));
+  EXPECT_TRUE(Logged("fx_effect_wait 3"));
   Frame(100);
   Frame(300);
   EXPECT_EQ(Reg(1), 0);
@@ -118,6 +138,7 @@ TEST_F(RasterFxTest, ClearReleasesTheSlotAndTheSpritesEffect) {
       fx_raster_start(1000, 0, 50, 3)
       fx_effect_cls(3)
   )");
+  EXPECT_TRUE(Logged("fx_effect_cls 3"));
   EXPECT_EQ(Layer(3).fxSlot, 0u);
   EXPECT_EQ(SpriteOf(3)->fx, nullptr);
   EXPECT_EQ(ActiveSlots(), 0);
@@ -156,7 +177,8 @@ TEST_F(RasterFxTest, LayerNumbersOutOfRangeAreRefused) {
 
 TEST_F(RasterFxTest, NoFreeSlotStartsNothing) {
   Script(R"(sp_set_ex(0, 0, 0, 3, file("PIC")))");
-  for (int i = 0; i < adv::FxRasterSlotCount; ++i) EXPECT_EQ(Command(adv::Command::fx_raster_start, {1000, 0, 50, 3}), 1);
+  for (int i = 0; i < adv::FxRasterSlotCount; ++i)
+    EXPECT_EQ(Command(adv::Command::fx_raster_start, {1000, 0, 50, 3}), 1);
   EXPECT_EQ(Command(adv::Command::fx_raster_start, {1000, 0, 50, 3}), 1);
   EXPECT_EQ(ActiveSlots(), adv::FxRasterSlotCount);
   EXPECT_EQ(Layer(3).fxSlot, 8u);

@@ -7,10 +7,25 @@
 #include <cstring>
 
 #include "media/effect/fx_effect.h"
+#include "media/sprite/sprite.h"
+#include "presentation/easing.h"
 #include "presentation/layer_fixture.h"
+#include "script/script_log.h"
 #include "sys/text_codec.h"
 
 namespace {
+
+// The command-history lines (window 10) logged since the test began.
+std::vector<std::string>& CommandLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void CollectLine(int32_t key, const char* line) {
+  if (key == adv::LogKeyCommand) CommandLines().push_back(line);
+}
+bool Logged(const std::string& text) {
+  return std::find(CommandLines().begin(), CommandLines().end(), text) != CommandLines().end();
+}
 
 using layer_testing::LayerTest;
 using layer_testing::OnBlack;
@@ -25,11 +40,14 @@ class ScreenEffectTest : public LayerTest {
   void SetUp() override {
     LayerTest::SetUp();
     TevEffectEnable(1);
+    CommandLines().clear();
+    adv::AdvLogObserverSet(CollectLine);
     tev::FxPhaseOriginReset();
     WriteGe("pic.pgd", 8, 8, Red);
     WriteGe("snow.pgd", 6, 2, 0xFFFFFFFFu);
   }
   void TearDown() override {
+    adv::AdvLogObserverSet(nullptr);
     adv::AdvEffectClearAll(ctx_);
     LayerTest::TearDown();
   }
@@ -70,6 +88,7 @@ TEST_F(ScreenEffectTest, EndlessShakeNeverHoldsTheScript) {
   EXPECT_EQ(Reg(1), 1);
   EXPECT_EQ(ScriptPoints(), 0);
   EXPECT_EQ(Effects().activeMask, adv::EffectShake);
+  EXPECT_TRUE(Logged("shake 2, 10, -1, 0"));
   for (int i = 0; i < 20; ++i) {
     Frame(100);
     const adv::LayerFrameArea& frame = Layer(1).object->frame;
@@ -160,9 +179,8 @@ TEST_F(ScreenEffectTest, TimedShakeAndFlashAreDroppedWhileSkippingOrSwitchedOff)
   EXPECT_EQ(Effects().activeMask, 0u);
   EXPECT_EQ(Effects().flushSprite, nullptr);
   EXPECT_EQ(ScriptPoints(), 0);
-  const std::string text = capture.text();
-  EXPECT_NE(text.find("shake off"), std::string::npos) << text;
-  EXPECT_NE(text.find("flush off"), std::string::npos) << text;
+  EXPECT_TRUE(Logged("shake off"));
+  EXPECT_TRUE(Logged("flush off"));
 }
 
 TEST_F(ScreenEffectTest, FlashShowsItsColourOverThePictureForItsTime) {
@@ -174,11 +192,13 @@ TEST_F(ScreenEffectTest, FlashShowsItsColourOverThePictureForItsTime) {
   )");
   EXPECT_EQ(Layer(1).object->hSprite != nullptr, true);
   const Pixels shown = Frame();
-  EXPECT_EQ(At(shown, 2, 2), OnBlack(Blue));
+  // Over the red image the software blend (alpha 254 of 256) keeps a trace of it.
+  constexpr uint32_t BlueOverRed = 0xFF0100FCu;
+  EXPECT_EQ(At(shown, 2, 2), BlueOverRed);
   EXPECT_EQ(At(shown, 40, 30), OnBlack(Blue));
   EXPECT_EQ(Reg(1), 0);
   const Pixels later = Frame(200);
-  EXPECT_EQ(At(later, 2, 2), OnBlack(Blue));
+  EXPECT_EQ(At(later, 2, 2), BlueOverRed);
   // At its end the flash goes and the script goes on in the next frame.
   Frame(100);
   EXPECT_EQ(Effects().flushSprite, nullptr);
@@ -194,7 +214,9 @@ TEST_F(ScreenEffectTest, EffectStopDuringAFlashLetsTheScriptGoWhileTheFlashRuns)
       mov r1, 1
   )");
   EXPECT_EQ(ScriptPoints(), 1);
+  EXPECT_TRUE(Logged("flush 0xFFFFFFFF"));
   EXPECT_EQ(Command(adv::Command::effect_stop, {100, 1}), 1);
+  EXPECT_TRUE(Logged("effect_stop 1, 100"));
   EXPECT_EQ(ScriptPoints(), 0);
   Frame();
   EXPECT_EQ(Reg(1), 1);
@@ -222,6 +244,72 @@ TEST_F(ScreenEffectTest, SnowLoadsEveryFlakeAndMovesAsManyAsCounted) {
   // Each start released the flakes of the one before.
   adv::AdvEffectClearAll(ctx_);
   EXPECT_EQ(Nodes(), 0);
+}
+
+TEST_F(ScreenEffectTest, FlakesFallAlongTheirPathsAndSway) {
+  Script(R"(snow(3, 500, 0, file("SNOW")))");
+  for (int32_t i = 0; i < 3; ++i) {
+    const adv::EffectParticle& flake = Effects().snow[i];
+    EXPECT_EQ(flake.x1 - flake.x0, 500) << i;
+    EXPECT_EQ(flake.y1, 48 + 2) << i;  // below the screen by the flake's height
+    EXPECT_LE(flake.y0, -2) << i;
+    // (y1 - y0) x ((512 - 500) / 51 + 1) - variant x (512 - 500)
+    EXPECT_EQ(flake.duration, uint32_t(flake.y1 - flake.y0) - uint32_t(i) * 12u) << i;
+  }
+  const adv::EffectParticle before = Effects().snow[0];
+  const uint32_t elapsed = std::min<uint32_t>(20, before.duration);
+  Frame(elapsed);
+  const float t = float(elapsed) / float(before.duration);
+  const adv::EffectParticle& flake = Effects().snow[0];
+  EXPECT_EQ(flake.sprite->offsetX,
+            int32_t(t * float(before.x1 - before.x0)) + int32_t(50.0f * adv::SineTable[before.phase & 511]));
+  EXPECT_EQ(flake.sprite->offsetY, int32_t(t * float(before.y1 - before.y0)));
+  EXPECT_EQ(flake.phase, before.phase + 1);
+}
+
+TEST_F(ScreenEffectTest, FlakesOfAnotherStartModeStayWhereTheyAre) {
+  Script(R"(snow(10, 5, 1, file("SNOW")))");
+  EXPECT_EQ(LoadedFlakes(), adv::SnowFlakeCount);
+  EXPECT_EQ(Effects().snow[0].duration, 0u);
+  Frame(100);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(Effects().snow[i].sprite->offsetY, 0) << i;
+}
+
+TEST_F(ScreenEffectTest, PetalsCopyRowsOfTheirGraphicAndStepTheirCells) {
+  // Two rows of 8 cells, each cell 8 x 6; shown one cell at a time.
+  fixtures::Bytes petals = layer_testing::GeImage(64, 12, Pixels(64 * 12, 0xFFF0A0B0u));
+  fixtures::PutU32(petals, 20, 8);  // display size: one cell
+  fixtures::PutU32(petals, 24, 6);
+  WriteImage("sakura.pgd", petals);
+  Script(R"(sakura(200, 0, 0, file("SAKURA")))");
+  EXPECT_EQ(Effects().sakuraParams.count, adv::PetalCount);
+  EXPECT_EQ(Effects().activeMask, adv::EffectPetals);
+  // A row of the graphic scaled by 0.5, 0.75 and 1.0 by depth.
+  const int32_t widths[] = {32, 48, 64};
+  const int32_t heights[] = {3, 4, 6};
+  for (int32_t i = 0; i < 3; ++i) {
+    SpriteInfo info{};
+    TevSpriteGetInfo(Effects().sakura[i].particle.sprite, &info);
+    EXPECT_EQ(info.imageWidth, widths[i]) << i;
+    EXPECT_EQ(info.imageHeight, heights[i]) << i;
+    EXPECT_GE(Effects().sakura[i].cellInterval, 50u);
+    EXPECT_LT(Effects().sakura[i].cellInterval, 100u);
+  }
+  Frame(100);
+  for (int32_t i = 0; i < adv::PetalCount; ++i) EXPECT_EQ(Effects().sakura[i].cell, 1) << i;
+  // Only the template was loaded: the petals are its copies.
+  EXPECT_EQ(Nodes(), adv::PetalCount);
+}
+
+TEST_F(ScreenEffectTest, PetalGraphicWithoutAWholeCellIsRefused) {
+  DebugOutputCapture capture;
+  fixtures::Bytes petals = layer_testing::GeImage(8, 2, Pixels(16, 0xFFF0A0B0u));
+  fixtures::PutU32(petals, 24, 0);  // display height 0
+  WriteImage("sakura.pgd", petals);
+  Script(R"(sakura(10, 0, 0, file("SAKURA")))");
+  EXPECT_EQ(Effects().activeMask, 0u);
+  EXPECT_EQ(Nodes(), 0);
+  EXPECT_NE(capture.text().find("sakura graphic load error [SAKURA]"), std::string::npos) << capture.text();
 }
 
 TEST_F(ScreenEffectTest, SnowOfAMissingGraphicFails) {
@@ -253,7 +341,7 @@ TEST_F(ScreenEffectTest, EffectStopWhileSkippingFadesInTimeZero) {
   EXPECT_EQ(Command(adv::Command::effect_stop, {5000, 0xFF}), 1);
   EXPECT_EQ(Effects().snowFadeTime, 0u);
   EXPECT_EQ(Effects().shakeSpan, 0);
-  EXPECT_NE(capture.text().find("effect_stop skip"), std::string::npos) << capture.text();
+  EXPECT_TRUE(Logged("effect_stop skip"));
   Frame();
   EXPECT_EQ(Effects().activeMask, 0u);
   EXPECT_EQ(LoadedFlakes(), 0);
@@ -261,6 +349,7 @@ TEST_F(ScreenEffectTest, EffectStopWhileSkippingFadesInTimeZero) {
 
 TEST_F(ScreenEffectTest, ScreenRasterWavesAndFadesBack) {
   Script(R"(raster(1000, 0, 50, 10))");
+  EXPECT_TRUE(Logged("raster 10, 50, 0, 1000"));
   EXPECT_EQ(TevGetFxEffectState(nullptr, TEV_FX_SCREEN), 1);
   EXPECT_EQ(Effects().activeMask, adv::EffectRaster);
   EXPECT_EQ(Command(adv::Command::effect_stop, {200, 16}), 1);

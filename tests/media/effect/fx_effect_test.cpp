@@ -181,7 +181,7 @@ TEST_F(FxEffectTest, WholePictureEffectHasOneNodeUntilItsRelease) {
   EXPECT_EQ(ScreenNodes(), 1);
 }
 
-TEST_F(FxEffectTest, WholePictureWaveMovesThePictureAndKeepsWhatItDoesNotReach) {
+TEST_F(FxEffectTest, WholePictureWaveMovesThePictureWhileSwitchedOn) {
   // A picture of vertical stripes; the horizontal wave shifts rows sideways.
   for (int32_t x = 0; x < Width; x += 2) ShownFilled(1, Height, transition_testing::Green, float(x), 0, 10);
   const Pixels still = FrameAfter(16);
