@@ -5,9 +5,12 @@
 ; background with a character standing in the middle, changes the scene to
 ; dusk through a wipe with a rule mask, lets the character change pose
 ; through a cross-fade, step aside, turn half transparent and shake, lets
-; snow fall while the background waves, and ends by itself after a white
-; flash. The screen shakes briefly as the character appears. Looping music fades in with the first picture, a bell
-; rings with the wipe, and the music fades out before the end.
+; snow fall while the background waves, flashes white, and asks whether to
+; end. The screen shakes briefly as the character appears. Looping music
+; fades in with the first picture, a bell rings with the wipe, and the music
+; fades out before the question. Its window is named "Lumaro demo";
+; answering No shows the last picture again and asks once more (headless,
+; the box answers Yes).
 .stamp 0x20250101
 .start main
 
@@ -26,8 +29,11 @@
 .equ EFFECT_FADE 500   ; ms the snow and the wave take to calm down
 .equ EFFECTS_SNOW_RASTER 20 ; effect_stop mask: snow (4) and the screen raster (16)
 .equ FLASH_TIME 250    ; ms of the white flash
+.equ ASK_STYLE 0x24    ; the end question: Yes and No buttons, question icon
+.equ ANSWER_NO 7       ; the button id of No
 
 main:
+    set_title_text("Lumaro demo")
     mov r1, BOOT_COUNT
     add sys[r1], 1
     write_private_profile_int(file("demo.ini"), sys[r1], "Starts", "Demo")
@@ -85,6 +91,17 @@ main:
     bgm_stop(1000, -1)
     mov r4, 70
     gosub hold
+
+    ; Ends when the player says so; No holds the picture a while and asks again.
+ask_end:
+    messagebox_ex(ASK_STYLE, "Lumaro demo", "デモを終わりますか？") -> r5
+    mov r6, r5
+    eq r6, ANSWER_NO
+    jz finish, r6
+    mov r4, 60
+    gosub hold
+    jmp ask_end
+finish:
     end
 
 ; Holds the picture for r4 frames: every run with nothing queued lasts one

@@ -9,7 +9,13 @@
 #include "format/command_table.h"
 #include "interface/button_commands.h"
 #include "interface/data_file.h"
+#include "interface/device_commands.h"
+#include "interface/dialog_commands.h"
+#include "interface/http_download.h"
+#include "interface/player_name.h"
+#include "interface/tips_table.h"
 #include "interface/file_commands.h"
+#include "interface/select.h"
 #include "interface/string_commands.h"
 #include "interface/system_button.h"
 #include "interface/system_commands.h"
@@ -26,6 +32,7 @@
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
 #include "text/bgm.h"
+#include "text/message_commands.h"
 #include "text/sound_effect.h"
 #include "text/voice.h"
 
@@ -122,6 +129,8 @@ void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
   for (std::atomic<bool>& logged : g_notAvailableLogged) logged.store(false, std::memory_order_relaxed);
   for (uint32_t code : ListedCodes) g_handlers[SlotIndex(code)] = CommandNotAvailable;
+  AdvMessageCommandsBind();          // 0x02: message display and window settings
+  AdvSelectCommandsBind();           // 0x06: choices
   AdvLayerDisplayCommandsBind();     // 0x03, the layer display commands by concern
   AdvLayerLoadCommandsBind();
   AdvLayerQueryCommandsBind();
@@ -142,7 +151,15 @@ void AdvCommandGroupTableInit() {
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+<<<<<<< HEAD
   AdvRasterFxCommandsBind();         // 0x13
+=======
+  AdvTipsCommandsBind();             // 0x12: tips, devices, player name, dialogs, download
+  AdvDeviceCommandsBind();
+  AdvPlayerNameCommandsBind();
+  AdvDialogCommandsBind();
+  AdvHttpCommandsBind();
+>>>>>>> main
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16

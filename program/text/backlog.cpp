@@ -10,6 +10,18 @@ void AdvHistoryClear(HistoryLog*) { NOT_AVAILABLE_YET("AdvHistoryClear"); }
 
 void AdvHistoryAppend(HistoryLog*, const char*, int32_t) { NOT_AVAILABLE_YET("AdvHistoryAppend"); }
 
+// Until the backlog keeps its no-history flag, the switch is remembered here.
+namespace {
+int32_t g_recording = 1;
+}  // namespace
+
+void AdvHistoryRecordingSet(HistoryLog*, int32_t on) {
+  NOT_AVAILABLE_YET("AdvHistoryRecordingSet");
+  g_recording = on ? 1 : 0;
+}
+
+int32_t AdvHistoryRecordingIs(const HistoryLog*) { return g_recording; }
+
 uint32_t AdvHistoryLineJump(const HistoryLog*) {
   NOT_AVAILABLE_YET("AdvHistoryLineJump");
   return 0;

@@ -18,6 +18,11 @@ uint32_t AdvHistoryLineJump(const HistoryLog* log);
 // a new line, 5 a commit at the last program counter, 6 a commit at the
 // snapshot position.
 void AdvHistoryAppend(HistoryLog* log, const char* text, int32_t kind);
+// Backlog recording on (1) or off (0): the no-history flag's inverse
+// (enable_history, and the display commands that write no backlog line).
+void AdvHistoryRecordingSet(HistoryLog* log, int32_t on);
+// 1 while messages are recorded.
+int32_t AdvHistoryRecordingIs(const HistoryLog* log);
 
 // ---- The save-state block ----
 // The backlog block of the save state: u32 count, then the 128 entries
