@@ -151,15 +151,12 @@ void AdvCommandGroupTableInit() {
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
-<<<<<<< HEAD
-  AdvRasterFxCommandsBind();         // 0x13
-=======
   AdvTipsCommandsBind();             // 0x12: tips, devices, player name, dialogs, download
   AdvDeviceCommandsBind();
   AdvPlayerNameCommandsBind();
   AdvDialogCommandsBind();
   AdvHttpCommandsBind();
->>>>>>> main
+  AdvRasterFxCommandsBind();         // 0x13
   AdvMathCommandsBind();             // 0x14
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
