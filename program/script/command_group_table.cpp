@@ -22,7 +22,9 @@
 #include "interface/system_commands.h"
 #include "presentation/action_engine.h"
 #include "presentation/layer_commands.h"
+#include "presentation/raster_fx.h"
 #include "presentation/run_queue.h"
+#include "presentation/screen_effect.h"
 #include "save/save_commands.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
@@ -152,6 +154,7 @@ void AdvCommandGroupTableInit() {
   AdvSystemButtonCommandsBind();     // 0x0c
   AdvVoiceCommandsBind();            // 0x0d
   AdvDebugCommandsBind();            // 0x0f
+  AdvScreenEffectCommandsBind();     // 0x10
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
@@ -162,6 +165,7 @@ void AdvCommandGroupTableInit() {
   AdvDialogCommandsBind();
   AdvHttpCommandsBind();
   AdvActionCommandsBind();           // 0x11
+  AdvRasterFxCommandsBind();         // 0x13
   AdvMathCommandsBind();             // 0x14
   AdvHistoryCommandsBind();          // 0x0e, set_history and set_history_mark
   AdvGlossaryCommandsBind();         // 0x02, the glossary commands

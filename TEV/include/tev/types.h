@@ -249,6 +249,18 @@ typedef struct TevPixelBuffer {
   int32_t byteSize;
 } TevPixelBuffer;
 
+/* The parameter block of the raster fx effect (effect index 0). */
+typedef struct RasterParams {
+  uint32_t period;  /* ms for one full cycle of the wave's phase */
+  float undulateX;  /* strength of the horizontal displacement at full effect */
+  float undulateY;  /* strength of the vertical displacement at full effect */
+} RasterParams;
+TEV_STATIC_ASSERT(sizeof(RasterParams) == 12, "RasterParams is 12 bytes");
+
+/* TevSetFxEffect, TevReleaseFxEffect, TevGetFxEffectState: the whole picture
+   instead of a sprite. */
+#define TEV_FX_SCREEN 0x10000000u
+
 #ifdef __cplusplus
 }
 #endif
