@@ -9,24 +9,15 @@
 #include "media/effect/fx_effect.h"
 #include "media/sprite/sprite.h"
 #include "presentation/easing.h"
+#include "presentation/command_lines.h"
 #include "presentation/layer_fixture.h"
 #include "script/script_log.h"
 #include "sys/text_codec.h"
 
 namespace {
 
-// The command-history lines (window 10) logged since the test began.
-std::vector<std::string>& CommandLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void CollectLine(int32_t key, const char* line) {
-  if (key == adv::LogKeyCommand) CommandLines().push_back(line);
-}
-bool Logged(const std::string& text) {
-  return std::find(CommandLines().begin(), CommandLines().end(), text) != CommandLines().end();
-}
-
+using presentation_testing::CommandLines;
+using presentation_testing::Logged;
 using layer_testing::LayerTest;
 using layer_testing::OnBlack;
 using layer_testing::Pixels;
@@ -40,8 +31,7 @@ class ScreenEffectTest : public LayerTest {
   void SetUp() override {
     LayerTest::SetUp();
     TevEffectEnable(1);
-    CommandLines().clear();
-    adv::AdvLogObserverSet(CollectLine);
+    presentation_testing::CollectCommandLines();
     tev::FxPhaseOriginReset();
     WriteGe("pic.pgd", 8, 8, Red);
     WriteGe("snow.pgd", 6, 2, 0xFFFFFFFFu);
