@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "TEV.h"
-#include "core/debug_inspector.h"
+#include "core/debug_tool.h"
 #include "core/debug_window.h"
 #include "core/engine_init.h"
 #include "core/engine_messages.h"
