@@ -24,9 +24,10 @@
 #include "script/script_log.h"
 #include "shell/program_values.h"
 #include "sys/dialog.h"
+#include "sys/edit_box.h"
 #include "sys/message_box.h"
-#include "sys/not_available.h"
 #include "sys/text_codec.h"
+#include "sys/window.h"
 
 namespace adv {
 
@@ -39,8 +40,10 @@ struct PlayerNameBox {
   int32_t lastMode = 0;
   int32_t gameX = 0, gameY = 0, gameW = 0, gameH = 0, fontSize = 0;
   int32_t windowX = 0, windowY = 0, windowW = 0, windowH = 0, fontHeight = 0;
-  std::mutex lock;   // guards text: the UI thread types, the script reads
+  int32_t addedX = 0, addedY = 0;  // the window position the layout added (full screen)
+  std::mutex lock;  // guards text and edit: the UI thread types, the script reads
   std::string text;
+  sys::EditBox* edit = nullptr;  // the field on screen; null without a display
 };
 
 namespace {
@@ -85,13 +88,68 @@ void OverflowBox(const char* caption) {
 
 // ---- Window-thread operations ----
 
-// Shows the box over the game window at its rectangle. The box's drawing
-// and text input are the UI thread's part.
-void AdvPlayerNameBoxCreate(intptr_t) { NOT_AVAILABLE_YET("AdvPlayerNameBoxCreate (the edit field on screen)"); }
+// The box's rectangle on the screen: the window rectangle taken back into
+// the game window's client area, then placed where that area is.
+sys::Rect ScreenRect(const PlayerNameBox& box) {
+  int32_t x = box.windowX - box.addedX, y = box.windowY - box.addedY;
+  sys::Rect client{};
+  auto* window = static_cast<sys::Window*>(TevGetWindowHandle());
+  if (window && sys::windowGetRect(window, &client)) {
+    x += client.left;
+    y += client.top;
+  }
+  return {x, y, x + box.windowW, y + box.windowH};
+}
 
-void AdvPlayerNameBoxRefresh(intptr_t) { NOT_AVAILABLE_YET("AdvPlayerNameBoxRefresh (the edit field on screen)"); }
+// The bold face of the engine's font type: mincho for type 1, else gothic.
+const char* FontFamily() { return TevFontGetType() == 1 ? "ＭＳ 明朝" : "ＭＳ ゴシック"; }
 
-void BoxDestroy(intptr_t argument) { delete reinterpret_cast<PlayerNameBox*>(argument); }
+// Shows the box over the game window at its rectangle; what the player types
+// there becomes the box's text. Without a display the box has no field and
+// its text changes only through AdvPlayerNameBoxSetText.
+void AdvPlayerNameBoxCreate(intptr_t argument) {
+  auto* box = reinterpret_cast<PlayerNameBox*>(argument);
+  if (!sys::videoIsUp()) return;
+  sys::EditBoxDesc desc;
+  desc.rect = ScreenRect(*box);
+  desc.fontHeight = box->fontHeight;
+  desc.fontFamily = FontFamily();
+  desc.weight = 700;
+  desc.limit = BoxTextLimit;
+  {
+    std::lock_guard<std::mutex> guard(box->lock);
+    desc.text = box->text;
+  }
+  desc.onChange = [box](const std::string& text) {
+    std::lock_guard<std::mutex> guard(box->lock);
+    box->text = text;
+  };
+  sys::EditBox* edit = sys::editBoxCreate(desc);
+  if (!edit) {
+    sys::messageBox(TevGetWindowHandle(), sys::cp932("名前変更に失敗"), sys::cp932("エラー"),
+                    sys::MbIconWarning | sys::MbTopmost);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(box->lock);
+  box->edit = edit;
+}
+
+// Moves the field to the box's new rectangle with a font of the new height.
+void AdvPlayerNameBoxRefresh(intptr_t argument) {
+  auto* box = reinterpret_cast<PlayerNameBox*>(argument);
+  sys::EditBox* edit = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(box->lock);
+    edit = box->edit;
+  }
+  if (edit) sys::editBoxPlace(edit, ScreenRect(*box), box->fontHeight);
+}
+
+void BoxDestroy(intptr_t argument) {
+  auto* box = reinterpret_cast<PlayerNameBox*>(argument);
+  sys::editBoxDestroy(box->edit);
+  delete box;
+}
 
 // Runs a window-thread operation there, or here when there is no window.
 void OnWindowThread(ProcessCallback operation, PlayerNameBox* box) {
@@ -235,6 +293,7 @@ void AdvPlayerNameBoxSetText(const std::string& text) {
   if (!box) return;
   std::lock_guard<std::mutex> guard(box->lock);
   box->text = text;
+  sys::editBoxSetText(box->edit, text);
 }
 
 int32_t AdvPlayerNameBoxLayout(PlayerNameBox* box) {
@@ -250,6 +309,8 @@ int32_t AdvPlayerNameBoxLayout(PlayerNameBox* box) {
   const double sy = values.gameHeight > 0 ? static_cast<double>(height) / values.gameHeight : 1.0;
   int32_t left = 0, top = 0;
   if (mode) TevWindowGetPos(&left, &top);
+  box->addedX = left;
+  box->addedY = top;
   box->windowX = static_cast<int32_t>(box->gameX * sx) + left;
   box->windowY = static_cast<int32_t>(box->gameY * sy) + top;
   box->windowW = static_cast<int32_t>(box->gameW * sx);

@@ -50,6 +50,7 @@ class AudioBuffer {
   // Notifications at frames (stop ones apart).
   std::vector<std::pair<uint32_t, Event*>> frameNotifications;
   std::vector<Event*> stopNotifications;
+  bool releaseAtStop = false;  // a tone: freed by the mixer once it has played
 };
 
 namespace {
@@ -183,6 +184,7 @@ void mixAudio(int16_t* out, uint32_t frames) {
     std::fill_n(sum, chunk * 2, 0);
     for (const auto& buffer : g_buffers)
       if (buffer->playing) MixBuffer(*buffer, sum, chunk);
+    std::erase_if(g_buffers, [](const auto& buffer) { return buffer->releaseAtStop && !buffer->playing; });
     for (uint32_t i = 0; i < chunk * 2; ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
     out += chunk * 2;
     frames -= chunk;
@@ -264,6 +266,31 @@ AudioBuffer* audioBufferDuplicate(AudioBuffer* buffer) {
   AudioBuffer* result = copy.get();
   g_buffers.push_back(std::move(copy));
   return result;
+}
+
+bool audioPlayTone(int32_t frequency, uint32_t ms, int32_t volume) {
+  if (frequency < 20 || frequency > 20000 || ms < 1 || ms > 5000) return false;
+  if (volume < AudioVolumeMin || volume > AudioVolumeMax) return false;
+  const uint32_t frames = uint32_t(AudioDeviceRate) * ms / 1000;
+  const uint32_t fade = std::min<uint32_t>(frames / 4, AudioDeviceRate / 200);
+  std::vector<int16_t> samples(frames);
+  for (uint32_t i = 0; i < frames; ++i) {
+    double level = 1.0;
+    if (fade > 0) level = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
+    samples[i] = static_cast<int16_t>(std::lround(32000.0 * level * std::sin(6.283185307179586 * frequency * i / AudioDeviceRate)));
+  }
+  AudioBuffer* buffer = audioBufferCreate({AudioDeviceRate, 1, 16}, frames * 2, AudioBufferGlobalFocus);
+  if (!buffer || !audioBufferWrite(buffer, 0, samples.data(), frames * 2) || !audioBufferSetVolume(buffer, volume)) {
+    audioBufferRelease(buffer);
+    return false;
+  }
+  std::lock_guard lock(g_mixerMutex);
+  if (!Live(buffer)) return false;
+  buffer->releaseAtStop = true;
+  buffer->looping = false;
+  buffer->position = 0;
+  buffer->playing = true;
+  return true;
 }
 
 void audioBufferRelease(AudioBuffer* buffer) {

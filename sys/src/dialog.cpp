@@ -1,13 +1,15 @@
 // Modal dialogs (see dialog.h): the session that carries a dialog's fields,
-// status and buttons, answered by a responder, cancelled headless.
+// status and buttons, answered by a responder, shown on screen by the dialog
+// window, cancelled headless.
 #include "sys/dialog.h"
 
 #include <atomic>
 #include <mutex>
 
+#include "dialog_window.h"
+#include "sys/audio_device.h"
 #include "sys/debug_output.h"
 #include "sys/message_box.h"
-#include "sys/not_available.h"
 
 namespace sys {
 namespace {
@@ -15,6 +17,12 @@ namespace {
 std::mutex g_lock;
 DialogResponder g_responder;
 std::atomic<int> g_beeps{0};
+std::atomic<bool> g_showWhenHeadless{false};
+
+// The beep: a short tone, soft at both ends.
+constexpr int32_t BeepFrequency = 880;
+constexpr uint32_t BeepMs = 120;
+constexpr int32_t BeepVolume = -1200;
 
 class Session final : public DialogSession {
  public:
@@ -58,7 +66,7 @@ class Session final : public DialogSession {
 
 }  // namespace
 
-DialogOutcome dialogRun(void*, const DialogSpec& spec) {
+DialogOutcome dialogRun(void* owner, const DialogSpec& spec) {
   Session session(spec);
   DialogResponder responder;
   {
@@ -69,7 +77,10 @@ DialogOutcome dialogRun(void*, const DialogSpec& spec) {
     responder(session);
     return session.Outcome();
   }
-  if (!isHeadless()) NOT_AVAILABLE_YET("dialogRun on a display");
+  if (!isHeadless() || g_showWhenHeadless.load()) {
+    detail::dialogRunOnScreen(owner, session);
+    return session.Outcome();
+  }
   // Nobody can answer: the dialog is cancelled.
   debugOutput("dialog cancelled: no one can answer it\n");
   return session.Outcome();
@@ -80,9 +91,11 @@ void setDialogResponder(DialogResponder responder) {
   g_responder = std::move(responder);
 }
 
+void dialogShowWhenHeadless(bool show) { g_showWhenHeadless.store(show); }
+
 void beep() {
   g_beeps.fetch_add(1, std::memory_order_relaxed);
-  if (!isHeadless()) NOT_AVAILABLE_YET("beep tone");
+  if (audioDeviceIsOpen()) audioPlayTone(BeepFrequency, BeepMs, BeepVolume);
 }
 int beepCount() { return g_beeps.load(std::memory_order_relaxed); }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cursor_internal.h"
+#include "event_route.h"
 #include "input_internal.h"
 #include "sys/audio_device.h"
 #include "sys/clock.h"
@@ -353,7 +354,8 @@ namespace detail {
 void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) translateEvent(event);
+  while (SDL_PollEvent(&event))
+    if (!routeEvent(event)) translateEvent(event);
   std::vector<Window*> windows;
   {
     std::lock_guard lock(g_windowsMutex);

@@ -3,6 +3,12 @@
 // responders, and every refusal is checked with its beep or box.
 #include "interface/player_name.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,9 +16,12 @@
 #include "interface/log_lines.h"
 #include "script/script_fixture.h"
 #include "shell/program_values.h"
+#include "sys/audio_device.h"
 #include "sys/dialog.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
+#include "sys/thread_queue.h"
+#include "sys/window.h"
 
 namespace {
 
@@ -112,6 +121,91 @@ TEST_F(PlayerNameTest, TheNameTravelsInTheSaveBlock) {
   EXPECT_EQ(std::string(back.name, 4), "abcd");
   EXPECT_EQ(back.length, 32);
   EXPECT_EQ(back.changed, 1);
+}
+
+// ---- The box on screen ----
+
+// A game window on the test's thread (the UI thread) and the box laid over
+// it, typed into through SDL's text input; the beep goes to a virtual mixer.
+class PlayerNameOnScreenTest : public PlayerNameTest {
+ protected:
+  void SetUp() override {
+    PlayerNameTest::SetUp();
+    ASSERT_TRUE(sys::videoInit());
+    sys::WindowDesc desc;
+    desc.title = "game";
+    desc.clientWidth = 640;
+    desc.clientHeight = 480;
+    game_ = sys::windowCreate(desc);
+    ASSERT_NE(game_, nullptr);
+    ASSERT_TRUE(sys::audioDeviceOpen("virtual"));
+  }
+  void TearDown() override {
+    PlayerNameTest::TearDown();  // the box goes with its field
+    sys::audioDeviceClose();
+    sys::videoQuit();
+  }
+
+  static void Type(const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, utf8, sizeof(event.text.text));
+    SDL_PushEvent(&event);
+  }
+  static void Backspace(int times) {
+    for (int i = 0; i < times; ++i) {
+      SDL_Event event{};
+      event.type = SDL_KEYDOWN;
+      event.key.keysym.sym = SDLK_BACKSPACE;
+      SDL_PushEvent(&event);
+    }
+  }
+  // The UI thread's loop until the box holds text (system bytes).
+  static bool TypedUntil(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      sys::Message message;
+      while (sys::peekMessage(&message)) sys::dispatchMessage(message);
+      if (adv::AdvPlayerNameBoxText() == text) return true;
+      sys::waitMessage(5);
+    }
+    return false;
+  }
+
+  sys::Window* game_ = nullptr;
+};
+
+TEST_F(PlayerNameOnScreenTest, TakesTypedFullWidthTextAndBeepsAtAHalfWidthLetter) {
+  Load(R"(
+    player_name_set_begin(24, 30, 200, 100, 50, 8, "太郎")
+  )");
+  Run();
+  ASSERT_NE(ctx_->playerNameState.box, nullptr);
+  Backspace(2);
+  Type("花子a");
+  ASSERT_TRUE(TypedUntil(Sjis("花子a"))) << adv::AdvPlayerNameBoxText();
+  sys::audioVirtualTakeMixed();
+  const int beeps = sys::beepCount();
+  Load("player_name_set_check() -> r1\n");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(sys::beepCount(), beeps + 1);
+  EXPECT_EQ(adv::AdvPlayerNameBoxText(), Sjis("太郎"));
+  ASSERT_TRUE(sys::audioVirtualStep(sys::AudioDeviceRate / 4));
+  const std::vector<int16_t> mixed = sys::audioVirtualTakeMixed();
+  int peak = 0;
+  for (int16_t sample : mixed) peak = std::max(peak, std::abs(int{sample}));
+  EXPECT_GT(peak, 1000) << "the beep was not mixed";
+
+  // The field shows the stored name again, and typing goes on from there.
+  Backspace(2);
+  Type("花子");
+  ASSERT_TRUE(TypedUntil(Sjis("花子"))) << adv::AdvPlayerNameBoxText();
+  Load("player_name_set_check() -> r1\nplayer_name_set_end()\n");
+  Run();
+  EXPECT_EQ(Reg(1), 1);
+  EXPECT_EQ(Stored(), Sjis("花子"));
+  EXPECT_EQ(ctx_->playerNameState.box, nullptr);
 }
 
 // ---- Dialogs ----

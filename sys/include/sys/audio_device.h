@@ -131,6 +131,11 @@ int32_t audioBufferFrequency(const AudioBuffer* buffer);
 // notifications: remove them or release the buffer first.
 bool audioBufferSetNotifications(AudioBuffer* buffer, const std::vector<AudioNotification>& notifications);
 
+// Plays a tone once and forgets it: a sine of frequency Hz (20..20000) for ms
+// milliseconds (1..5000) at volume, faded in and out; the device frees it
+// when it ends. False when no device is open or a value is refused.
+bool audioPlayTone(int32_t frequency, uint32_t ms, int32_t volume);
+
 // Whether the program's window has the focus (true at start); buffers without
 // AudioBufferGlobalFocus are silent while it has not. Set by the window layer
 // on real video drivers.

@@ -4,7 +4,8 @@
 //
 // Policy, as for message boxes: a responder installed by a test answers every
 // dialog; headless (no display can show a window) a dialog is cancelled at
-// once, so no run ever waits for a player who is not there.
+// once, so no run ever waits for a player who is not there; otherwise the
+// dialog is a window of its own (see dialog_window.h in the sources).
 //
 // Any thread; the dialog itself belongs to the UI thread.
 #pragma once
@@ -65,8 +66,12 @@ DialogOutcome dialogRun(void* owner, const DialogSpec& spec);
 using DialogResponder = std::function<void(DialogSession& session)>;
 void setDialogResponder(DialogResponder responder);
 
-// A short tone in place of the system's default beep (played by the mixer's
-// device when there is one; nothing headless). Tests count them.
+// Tests: shows dialogs on screen even headless (the offscreen driver draws
+// them nowhere), so that synthetic SDL events can drive them.
+void dialogShowWhenHeadless(bool show);
+
+// A short tone in place of the system's default beep, mixed by the audio
+// device while one is open (nothing otherwise). Tests count them.
 void beep();
 int beepCount();
 

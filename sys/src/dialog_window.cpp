@@ -1,0 +1,398 @@
+// The dialog window (see dialog_window.h).
+//
+// Keys: Tab moves to the next field (Shift+Tab back); Return presses OK, or
+// breaks the line in a field that takes line breaks; Escape and the close
+// button cancel; Backspace removes the last character; Up and Down step
+// through the drop-down list's choices. Mouse: a click picks a field, a
+// button, the drop-down arrow or a choice of the open list.
+//
+// The dialog is modal: while it is open it takes every key, every typed text
+// and every mouse button, whichever window they came to.
+#include "dialog_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "event_route.h"
+#include "sys/text_codec.h"
+#include "sys/thread_queue.h"
+#include "sys/window.h"
+#include "text_canvas.h"
+#include "thread_internal.h"
+
+namespace sys::detail {
+namespace {
+
+constexpr int32_t Width = 440;
+constexpr int32_t Margin = 12;
+constexpr int32_t Cell = 16;
+constexpr int32_t Row = 22;
+constexpr int32_t FieldHeight = Row + 6;
+constexpr int32_t MultilineRows = 4;
+constexpr int32_t ButtonWidth = 96;
+constexpr int32_t ButtonHeight = 28;
+constexpr int32_t ListRowsShown = 8;
+
+constexpr uint32_t Background = 0xFFF0F0F0;
+constexpr uint32_t Ink = 0xFF000000;
+constexpr uint32_t Grey = 0xFFA0A0A0;
+constexpr uint32_t White = 0xFFFFFFFF;
+constexpr uint32_t Focus = 0xFF3070D0;
+constexpr uint32_t Composing = 0xFF3070D0;
+
+struct Label {
+  std::string text;
+  int32_t y;
+};
+
+class DialogWindow {
+ public:
+  DialogWindow(DialogSession& session, SDL_Window* window) : session_(session), window_(window) {}
+  ~DialogWindow() {
+    if (!window_) return;
+    removeEventRoute(route_);
+    // Text input goes back to what it was (an edit box may be taking it).
+    if (!textInputWasOn_) SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+  }
+
+  static std::unique_ptr<DialogWindow> open(void* owner, DialogSession& session) {
+    const DialogSpec& spec = session.spec();
+    auto layout = std::make_unique<DialogWindow>(session, nullptr);
+    const int32_t height = layout->arrange();
+    int32_t x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    Rect ownerRect{};
+    auto* ownerWindow = static_cast<Window*>(owner);
+    if (ownerWindow && windowIsAlive(ownerWindow) && windowGetRect(ownerWindow, &ownerRect)) {
+      x = (ownerRect.left + ownerRect.right - Width) / 2;
+      y = (ownerRect.top + ownerRect.bottom - height) / 2;
+    }
+    SDL_Window* window = SDL_CreateWindow(toUtf8(spec.caption).c_str(), x, y, Width, height,
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+    if (!window) return nullptr;
+    layout->window_ = window;
+    layout->windowId_ = SDL_GetWindowID(window);
+    layout->height_ = height;
+    layout->face_ = openUiFace("sans-serif", 400, Cell);
+    DialogWindow* self = layout.get();
+    self->route_ = addEventRoute([self](const SDL_Event& event) { return self->onEvent(event); });
+    SDL_RaiseWindow(window);
+    self->textInputWasOn_ = SDL_IsTextInputActive() == SDL_TRUE;
+    SDL_StartTextInput();
+    self->focusField(0);
+    self->draw();
+    return layout;
+  }
+
+  bool done() const { return done_.load(std::memory_order_acquire); }
+  // Waits until the dialog closed or timeoutMs passed.
+  void waitDone(uint32_t timeoutMs) {
+    std::unique_lock lock(doneMutex_);
+    doneChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done(); });
+  }
+
+ private:
+  // Lays the dialog out; returns its height.
+  int32_t arrange() {
+    const DialogSpec& spec = session_.spec();
+    int32_t y = Margin;
+    for (const std::string& line : spec.lines)
+      for (const std::string& part : splitLines(line)) {
+        labels_.push_back({part, y});
+        y += Row;
+      }
+    const bool dropDown = !spec.choices.empty() && !spec.fields.empty();
+    for (size_t i = 0; i < spec.fields.size(); ++i) {
+      const DialogField& field = spec.fields[i];
+      if (!field.label.empty()) {
+        labels_.push_back({field.label, y});
+        y += Row;
+      }
+      const int32_t height = field.multiline ? Row * MultilineRows + 6 : FieldHeight;
+      const int32_t arrow = i == 0 && dropDown ? FieldHeight : 0;
+      fieldBoxes_.push_back({Margin, y, Width - 2 * Margin - arrow, height});
+      fields_.emplace_back(session_.fieldText(i), field.limit, field.multiline);
+      if (arrow) arrowBox_ = {Width - Margin - arrow, y, arrow, height};
+      y += height + 8;
+    }
+    statusY_ = y;
+    y += Row + 4;
+    okBox_ = {Width - Margin - 2 * ButtonWidth - 8, y, ButtonWidth, ButtonHeight};
+    cancelBox_ = {Width - Margin - ButtonWidth, y, ButtonWidth, ButtonHeight};
+    y += ButtonHeight + Margin;
+    if (dropDown) {
+      const int32_t shown = std::min<int32_t>(static_cast<int32_t>(spec.choices.size()), ListRowsShown);
+      y = std::max(y, fieldBoxes_[0].y + fieldBoxes_[0].h + shown * Row + Margin);
+    }
+    return y;
+  }
+
+  void close(bool ok) {
+    if (!ok) session_.pressCancel();
+    {
+      std::lock_guard lock(doneMutex_);
+      done_.store(true, std::memory_order_release);
+    }
+    doneChanged_.notify_all();
+  }
+
+  void pressOk() {
+    if (session_.pressOk()) close(true);
+    else draw();
+  }
+
+  void focusField(size_t field) {
+    if (field >= fields_.size()) return;
+    focus_ = field;
+    composition_.clear();
+    SDL_Rect rect{fieldBoxes_[field].x, fieldBoxes_[field].y, fieldBoxes_[field].w, fieldBoxes_[field].h};
+    SDL_SetTextInputRect(&rect);
+  }
+
+  // The field's text went through the session (which cuts and checks it).
+  void changed(size_t field) {
+    session_.setFieldText(field, fields_[field].text());
+    fields_[field].setText(session_.fieldText(field));
+    draw();
+  }
+
+  void chooseStep(int step) {
+    const auto& choices = session_.spec().choices;
+    if (choices.empty() || focus_ != 0 || fields_.empty()) return;
+    const auto count = static_cast<int32_t>(choices.size());
+    auto at = std::find(choices.begin(), choices.end(), fields_[0].text());
+    int32_t index = at == choices.end() ? (step > 0 ? -1 : count) : static_cast<int32_t>(at - choices.begin());
+    index = std::clamp(index + step, 0, count - 1);
+    fields_[0].setText(choices[size_t(index)]);
+    changed(0);
+  }
+
+  bool isMine(uint32_t windowId) const { return windowId == windowId_; }
+
+  bool onEvent(const SDL_Event& event) {
+    if (done()) return false;
+    switch (event.type) {
+      case SDL_WINDOWEVENT:
+        if (!isMine(event.window.windowID)) return false;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) close(false);
+        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) draw();
+        return true;
+      case SDL_TEXTINPUT:
+        if (!fields_.empty() && fields_[focus_].type(event.text.text)) {
+          composition_.clear();
+          changed(focus_);
+        }
+        return true;
+      case SDL_TEXTEDITING:
+        composition_ = event.edit.text;
+        draw();
+        return true;
+      case SDL_KEYDOWN: onKey(event.key.keysym); return true;
+      case SDL_KEYUP: return true;
+      case SDL_MOUSEBUTTONDOWN:
+        if (isMine(event.button.windowID) && event.button.button == SDL_BUTTON_LEFT) onClick(event.button.x, event.button.y);
+        return true;
+      case SDL_MOUSEBUTTONUP: return true;
+      default: return false;
+    }
+  }
+
+  void onKey(const SDL_Keysym& key) {
+    switch (key.sym) {
+      case SDLK_ESCAPE: close(false); break;
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER:
+        if (!fields_.empty() && fields_[focus_].multiline()) {
+          if (fields_[focus_].newLine()) changed(focus_);
+        } else {
+          pressOk();
+        }
+        break;
+      case SDLK_TAB:
+        if (!fields_.empty())
+          focusField((key.mod & KMOD_SHIFT) ? (focus_ + fields_.size() - 1) % fields_.size() : (focus_ + 1) % fields_.size());
+        draw();
+        break;
+      case SDLK_BACKSPACE:
+        if (composition_.empty() && !fields_.empty() && fields_[focus_].backspace()) changed(focus_);
+        break;
+      case SDLK_DOWN: chooseStep(1); break;
+      case SDLK_UP: chooseStep(-1); break;
+      default: break;
+    }
+  }
+
+  void onClick(int32_t x, int32_t y) {
+    if (listOpen_) {
+      listOpen_ = false;
+      const Box& field = fieldBoxes_[0];
+      const int32_t top = field.y + field.h;
+      const int32_t row = (y - top) / Row;
+      const auto& choices = session_.spec().choices;
+      if (y >= top && x >= field.x && x < arrowBox_.x + arrowBox_.w && row < ListRowsShown &&
+          size_t(row) < choices.size()) {
+        fields_[0].setText(choices[size_t(row)]);
+        focusField(0);
+        changed(0);
+        return;
+      }
+      draw();
+      return;
+    }
+    for (size_t i = 0; i < fieldBoxes_.size(); ++i)
+      if (fieldBoxes_[i].contains(x, y)) {
+        focusField(i);
+        draw();
+        return;
+      }
+    if (arrowBox_.w > 0 && arrowBox_.contains(x, y)) {
+      listOpen_ = true;
+      draw();
+    } else if (okBox_.contains(x, y)) {
+      pressOk();
+    } else if (cancelBox_.contains(x, y)) {
+      close(false);
+    }
+  }
+
+  void button(Canvas& canvas, const Box& box, const std::string& label, bool enabled) {
+    canvas.fill(box, 0xFFE0E0E0);
+    canvas.frame(box, enabled ? Ink : Grey);
+    const int32_t width = textWidth(face_.get(), label);
+    canvas.text(face_.get(), box.x + (box.w - width) / 2, box.y + (box.h - Cell) / 2, label, enabled ? Ink : Grey, box);
+  }
+
+  void draw() {
+    if (!window_) return;
+    const DialogSpec& spec = session_.spec();
+    Canvas canvas(Width, height_);
+    const Box all{0, 0, Width, height_};
+    canvas.fill(all, Background);
+    for (const Label& label : labels_) canvas.text(face_.get(), Margin, label.y + (Row - Cell) / 2, label.text, Ink, all);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const Box& box = fieldBoxes_[i];
+      canvas.fill(box, White);
+      canvas.frame(box, i == focus_ ? Focus : Grey);
+      const Box inner{box.x + 3, box.y + 3, box.w - 6, box.h - 6};
+      std::vector<std::string> lines = splitLines(fields_[i].text());
+      const size_t visible = fields_[i].multiline() ? MultilineRows : 1;
+      const size_t first = lines.size() > visible ? lines.size() - visible : 0;
+      int32_t caret = inner.x;
+      for (size_t k = first; k < lines.size(); ++k) {
+        const auto top = static_cast<int32_t>(inner.y + (k - first) * Row + (Row - 6 - Cell) / 2);
+        caret = canvas.text(face_.get(), inner.x, top, lines[k], Ink, inner);
+        if (k + 1 == lines.size() && i == focus_) {
+          if (!composition_.empty()) {
+            const int32_t end = canvas.text(face_.get(), caret, top, fromUtf8(composition_), Composing, inner);
+            canvas.fill({caret, top + Cell, end - caret, 1}, Composing);
+            caret = end;
+          }
+          canvas.fill({caret, top, 1, Cell}, Ink);
+        }
+      }
+    }
+    if (arrowBox_.w > 0) {
+      button(canvas, arrowBox_, "", true);
+      const int32_t cx = arrowBox_.x + arrowBox_.w / 2, cy = arrowBox_.y + arrowBox_.h / 2 - 2;
+      for (int32_t k = 0; k < 5; ++k) canvas.fill({cx - 4 + k, cy + k, 9 - 2 * k, 1}, Ink);
+    }
+    canvas.text(face_.get(), Margin, statusY_ + (Row - Cell) / 2, session_.status(), Ink, all);
+    button(canvas, okBox_, spec.okLabel, session_.okEnabled());
+    button(canvas, cancelBox_, spec.cancelLabel, true);
+    if (listOpen_) {
+      const Box& field = fieldBoxes_[0];
+      const int32_t shown = std::min<int32_t>(static_cast<int32_t>(spec.choices.size()), ListRowsShown);
+      const Box list{field.x, field.y + field.h, arrowBox_.x + arrowBox_.w - field.x, shown * Row};
+      canvas.fill(list, White);
+      canvas.frame(list, Ink);
+      for (int32_t k = 0; k < shown; ++k)
+        canvas.text(face_.get(), list.x + 3, list.y + k * Row + (Row - Cell) / 2, spec.choices[size_t(k)], Ink, list);
+    }
+    canvas.present(window_);
+  }
+
+  DialogSession& session_;
+  SDL_Window* window_;
+  uint32_t windowId_ = 0;
+  int32_t height_ = 0;
+  int route_ = 0;
+  std::unique_ptr<FontFace> face_;
+  std::vector<Label> labels_;
+  std::vector<Box> fieldBoxes_;
+  std::vector<TextField> fields_;
+  Box arrowBox_{};
+  Box okBox_{};
+  Box cancelBox_{};
+  int32_t statusY_ = 0;
+  size_t focus_ = 0;
+  std::string composition_;  // UTF-8 text the input method is composing
+  bool listOpen_ = false;
+  bool textInputWasOn_ = false;
+  std::atomic<bool> done_{false};
+  std::mutex doneMutex_;
+  std::condition_variable doneChanged_;
+};
+
+// The loop of a dialog shown on this thread: this thread's messages are
+// handled as its own loop would (a quit is kept for that loop and cancels
+// the dialog), SDL's events reach the dialog through the routes.
+void runNested(DialogWindow& window, bool uiThread) {
+  while (!window.done()) {
+    if (uiThread) {
+      Message message;
+      while (!window.done() && peekMessage(&message)) {
+        if (message.message == MsgQuit && !message.window) {
+          postQuitMessage(static_cast<int>(message.wParam));
+          return;
+        }
+        dispatchMessage(message);
+      }
+      pumpWindowEvents();
+    } else {
+      SDL_Event event;
+      while (!window.done() && SDL_PollEvent(&event)) routeEvent(event);
+    }
+    window.waitDone(5);
+  }
+}
+
+}  // namespace
+
+void dialogRunOnScreen(void* owner, DialogSession& session) {
+  const ThreadId ui = uiThreadId();
+  const ThreadId self = currentThreadId();
+  if (ui != 0 && ui != self && uiThreadHasWindows()) {
+    // The UI thread opens, drives and closes the window; this thread waits
+    // (running what is sent to it meanwhile).
+    std::unique_ptr<DialogWindow> window;
+    intptr_t opened = 0;
+    if (!sendCall(ui, [&] { window = DialogWindow::open(owner, session); return intptr_t{window != nullptr}; }, &opened) ||
+        !opened)
+      return;
+    while (!window->done()) {
+      if (threadHasQueue(self)) serviceSentCalls();
+      window->waitDone(20);
+    }
+    sendCall(ui, [&] { window.reset(); return intptr_t{0}; }, nullptr);
+    return;
+  }
+  // Here: on the UI thread in a nested loop, or with video brought up for
+  // the dialog alone.
+  const bool ownVideo = ui == 0;
+  if (ownVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  if (std::unique_ptr<DialogWindow> window = DialogWindow::open(owner, session)) {
+    runNested(*window, ui == self);
+    if (!window->done()) session.pressCancel();
+  }
+  if (ownVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace sys::detail

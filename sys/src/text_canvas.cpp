@@ -1,0 +1,191 @@
+// Canvas drawing and field editing (see text_canvas.h).
+#include "text_canvas.h"
+
+#include <algorithm>
+
+#include "sys/text_codec.h"
+
+namespace sys::detail {
+namespace {
+
+bool isLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// The length in bytes of the system character that starts at text[at].
+size_t characterLength(std::string_view text, size_t at) {
+  return isLeadByte(static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
+// The code points of UTF-8 text (a broken sequence gives U+FFFD).
+std::u32string codePoints(std::string_view utf8) {
+  std::u32string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > n) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (s[i + k] & 0x3F);
+    out.push_back(code);
+    i += length;
+  }
+  return out;
+}
+
+// The length of the first UTF-8 character of text.
+size_t utf8Length(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  return std::min(length, text.size());
+}
+
+// The text up to its first line break.
+std::string_view firstLine(std::string_view text) {
+  const size_t end = text.find_first_of("\r\n");
+  return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+}  // namespace
+
+Canvas::Canvas(int32_t width, int32_t height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), pixels_(size_t(width_) * size_t(height_), 0) {}
+
+void Canvas::fill(const Box& box, uint32_t color) {
+  const int32_t x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+  const int32_t x1 = std::min(box.x + box.w, width_), y1 = std::min(box.y + box.h, height_);
+  for (int32_t y = y0; y < y1; ++y) std::fill(&pixels_[size_t(y) * width_ + x0], &pixels_[size_t(y) * width_ + x1], color);
+}
+
+void Canvas::frame(const Box& box, uint32_t color) {
+  fill({box.x, box.y, box.w, 1}, color);
+  fill({box.x, box.y + box.h - 1, box.w, 1}, color);
+  fill({box.x, box.y, 1, box.h}, color);
+  fill({box.x + box.w - 1, box.y, 1, box.h}, color);
+}
+
+void Canvas::blend(int32_t x, int32_t y, uint32_t color, int level) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || level <= 0) return;
+  uint32_t& pixel = pixels_[size_t(y) * width_ + x];
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t under = (pixel >> shift) & 0xFF, over = (color >> shift) & 0xFF;
+    out |= uint32_t(under + (over - under) * level / 64) << shift;
+  }
+  pixel = out;
+}
+
+int32_t Canvas::text(FontFace* face, int32_t x, int32_t y, std::string_view text, uint32_t color, const Box& clip) {
+  if (!face) return x;
+  const int32_t baseline = y + face->metrics().ascent;
+  // Room for the widest glyph, emboldened, with its rows padded.
+  const size_t room = size_t(std::max(face->metrics().maxWidth, 1) + 8) *
+                      size_t(face->metrics().ascent + face->metrics().descent + 8) * 2;
+  if (glyph_.size() < room) glyph_.resize(room);
+  for (char32_t code : codePoints(toUtf8(firstLine(text)))) {
+    GlyphImage image;
+    if (face->renderGlyph(code, &image, glyph_.data(), glyph_.size())) {
+      for (int32_t row = 0; row < image.rows; ++row)
+        for (int32_t col = 0; col < image.width; ++col) {
+          const int32_t px = x + image.originX + col, py = baseline - image.originY + row;
+          if (clip.contains(px, py)) blend(px, py, color, glyph_[size_t(row) * image.pitch + col]);
+        }
+    }
+    x += image.advance;
+  }
+  return x;
+}
+
+void Canvas::present(SDL_Window* window) const {
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target) return;
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels_.data()), width_, height_, 32,
+                                                           width_ * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!source) return;
+  SDL_BlitSurface(source, nullptr, target, nullptr);
+  SDL_FreeSurface(source);
+  SDL_UpdateWindowSurface(window);
+}
+
+int32_t textWidth(FontFace* face, std::string_view text) {
+  if (!face) return 0;
+  std::vector<uint8_t> scratch(size_t(std::max(face->metrics().maxWidth, 1) + 8) *
+                               size_t(face->metrics().ascent + face->metrics().descent + 8) * 2);
+  int32_t width = 0;
+  for (char32_t code : codePoints(toUtf8(firstLine(text)))) {
+    GlyphImage image;
+    face->renderGlyph(code, &image, scratch.data(), scratch.size());
+    width += image.advance;
+  }
+  return width;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(text[i]);
+    }
+  }
+  return lines;
+}
+
+TextField::TextField(std::string text, size_t limit, bool multiline) : limit_(limit), multiline_(multiline) {
+  setText(text);
+}
+
+void TextField::setText(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t length = characterLength(text, end);
+    if (end + length > limit_) break;
+    end += length;
+  }
+  text_.assign(text.substr(0, end));
+}
+
+bool TextField::type(std::string_view utf8) {
+  bool added = false;
+  while (!utf8.empty()) {
+    const size_t length = utf8Length(utf8);
+    const std::string bytes = fromUtf8(utf8.substr(0, length));
+    utf8.remove_prefix(length);
+    if (bytes.empty() || bytes == "\r" || bytes == "\n") continue;
+    if (text_.size() + bytes.size() > limit_) break;
+    text_ += bytes;
+    added = true;
+  }
+  return added;
+}
+
+bool TextField::newLine() {
+  if (!multiline_ || text_.size() + 2 > limit_) return false;
+  text_ += "\r\n";
+  return true;
+}
+
+bool TextField::backspace() {
+  if (text_.empty()) return false;
+  size_t last = 0;
+  for (size_t at = 0; at < text_.size(); at += characterLength(text_, at)) last = at;
+  // A line break goes as one.
+  if (last > 0 && text_[last] == '\n' && text_[last - 1] == '\r') --last;
+  text_.resize(last);
+  return true;
+}
+
+std::unique_ptr<FontFace> openUiFace(const std::string& family, int32_t weight, int32_t cellHeight) {
+  FontFaceRequest request;
+  request.family = family;
+  request.weight = weight;
+  request.cellHeight = std::max(cellHeight, 1);
+  return FontFace::open(request);
+}
+
+}  // namespace sys::detail

@@ -1,0 +1,83 @@
+// Drawing for the windows the system layer draws itself: a 32-bit pixel
+// canvas (0xAARRGGBB), filled boxes, and text in a system font face; and the
+// text of an edit field as typing changes it.
+//
+// Texts are system bytes (code page 932); typed text comes from SDL as UTF-8.
+// One thread at a time.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/font_face.h"
+
+namespace sys::detail {
+
+struct Box {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+  bool contains(int32_t px, int32_t py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+class Canvas {
+ public:
+  Canvas(int32_t width, int32_t height);
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  void fill(const Box& box, uint32_t color);
+  // A one-pixel frame just inside box.
+  void frame(const Box& box, uint32_t color);
+  // Draws text (system bytes) from x with its cell's top at y, clipped to
+  // clip; a line break ends the text. The face may be null (nothing drawn).
+  // Returns the x after the text.
+  int32_t text(FontFace* face, int32_t x, int32_t y, std::string_view text, uint32_t color, const Box& clip);
+  // Copies the canvas onto the window's surface and shows it.
+  void present(SDL_Window* window) const;
+
+ private:
+  void blend(int32_t x, int32_t y, uint32_t color, int level);
+  int32_t width_;
+  int32_t height_;
+  std::vector<uint32_t> pixels_;
+  std::vector<uint8_t> glyph_;
+};
+
+// The advance of text (system bytes) in face; 0 without a face.
+int32_t textWidth(FontFace* face, std::string_view text);
+
+// The text's lines, split at CR LF or LF.
+std::vector<std::string> splitLines(const std::string& text);
+
+// The text of one field: system bytes up to limit, the caret at the end.
+class TextField {
+ public:
+  TextField(std::string text, size_t limit, bool multiline);
+  const std::string& text() const { return text_; }
+  // Replaces the text, cut at the limit on a whole character.
+  void setText(std::string_view text);
+  // Adds typed UTF-8 text, character by character while each fits; true
+  // when anything was added.
+  bool type(std::string_view utf8);
+  // Adds a line break (CR LF) when the field takes them and it fits.
+  bool newLine();
+  // Removes the last character.
+  bool backspace();
+  bool multiline() const { return multiline_; }
+
+ private:
+  std::string text_;
+  size_t limit_;
+  bool multiline_;
+};
+
+// A system face for the windows' text; null when fontconfig finds none.
+std::unique_ptr<FontFace> openUiFace(const std::string& family, int32_t weight, int32_t cellHeight);
+
+}  // namespace sys::detail

@@ -1,0 +1,277 @@
+// Dialogs on screen under the offscreen driver, driven by synthetic SDL
+// events as a player would drive them, and the beep's tone in the mixer.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sys/audio_device.h"
+#include "sys/dialog.h"
+#include "sys/edit_box.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
+#include "sys/thread_queue.h"
+#include "sys/window.h"
+
+namespace {
+
+constexpr auto Patience = std::chrono::seconds(20);
+
+// The UI thread's loop until done() holds; false when it did not in time.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + Patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    sys::Message message;
+    while (sys::peekMessage(&message)) sys::dispatchMessage(message);
+    if (done()) return true;
+    sys::waitMessage(5);
+  }
+  return done();
+}
+
+// The SDL window with this title (UTF-8), or null.
+SDL_Window* FindWindow(const std::string& title) {
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* window = SDL_GetWindowFromID(id))
+      if (title == SDL_GetWindowTitle(window)) return window;
+  return nullptr;
+}
+
+void PushText(const char* utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  SDL_strlcpy(event.text.text, utf8, sizeof(event.text.text));
+  SDL_PushEvent(&event);
+}
+
+void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = mod;
+  SDL_PushEvent(&event);
+  event.type = SDL_KEYUP;
+  event.key.state = SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+void PushClick(SDL_Window* window, int x, int y) {
+  SDL_Event event{};
+  event.type = SDL_MOUSEBUTTONDOWN;
+  event.button.windowID = SDL_GetWindowID(window);
+  event.button.button = SDL_BUTTON_LEFT;
+  event.button.state = SDL_PRESSED;
+  event.button.clicks = 1;
+  event.button.x = x;
+  event.button.y = y;
+  SDL_PushEvent(&event);
+  event.type = SDL_MOUSEBUTTONUP;
+  event.button.state = SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+void PushClose(SDL_Window* window) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = SDL_WINDOWEVENT_CLOSE;
+  event.window.windowID = SDL_GetWindowID(window);
+  SDL_PushEvent(&event);
+}
+
+// The buttons sit at the bottom right: Cancel last, OK before it.
+void ClickButton(SDL_Window* window, bool ok) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  PushClick(window, ok ? width - 12 - 96 - 8 - 48 : width - 12 - 48, height - 12 - 14);
+}
+
+// A game window on the test's thread (the UI thread), and dialogs shown
+// although the offscreen driver is headless.
+class DialogWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sys::isHeadless());
+    sys::dialogShowWhenHeadless(true);
+    ASSERT_TRUE(sys::videoInit());
+    sys::WindowDesc desc;
+    desc.title = "game";
+    desc.clientWidth = 640;
+    desc.clientHeight = 480;
+    game_ = sys::windowCreate(desc);
+    ASSERT_NE(game_, nullptr);
+  }
+  void TearDown() override {
+    sys::dialogShowWhenHeadless(false);
+    sys::videoQuit();
+  }
+
+  // Runs the dialog on another thread (as the script thread does) while this
+  // thread's loop drives it; player acts once the dialog's window is up.
+  sys::DialogOutcome RunFromScriptThread(const sys::DialogSpec& spec, const std::function<void(SDL_Window*)>& player) {
+    std::atomic<bool> finished{false};
+    sys::DialogOutcome outcome;
+    std::thread script([&] {
+      outcome = sys::dialogRun(game_, spec);
+      finished.store(true);
+    });
+    SDL_Window* dialog = nullptr;
+    const bool shown = PumpUntil([&] { return finished.load() || (dialog = FindWindow(sys::toUtf8(spec.caption))); });
+    EXPECT_TRUE(shown && dialog) << "the dialog's window never came";
+    if (dialog) player(dialog);
+    EXPECT_TRUE(PumpUntil([&] { return finished.load(); })) << "the dialog never closed";
+    if (!finished.load()) PushKey(SDLK_ESCAPE);
+    script.join();
+    EXPECT_EQ(FindWindow(sys::toUtf8(spec.caption)), nullptr);
+    return outcome;
+  }
+
+  sys::Window* game_ = nullptr;
+};
+
+sys::DialogSpec OneField(const char* caption, const std::string& text) {
+  sys::DialogSpec spec;
+  spec.caption = caption;
+  spec.lines = {sys::fromUtf8("文字を入力してください。")};
+  spec.fields = {{"", text, false, 20}};
+  return spec;
+}
+
+TEST_F(DialogWindowTest, TypedTextComesBackWithOk) {
+  const sys::DialogOutcome outcome = RunFromScriptThread(OneField("typing", "ab"), [](SDL_Window*) {
+    PushText("名前");
+    PushKey(SDLK_BACKSPACE);  // takes one whole double-byte character
+    PushText("x");
+    PushKey(SDLK_RETURN);
+  });
+  EXPECT_TRUE(outcome.ok);
+  ASSERT_EQ(outcome.fields.size(), 1u);
+  EXPECT_EQ(outcome.fields[0], "ab" + sys::fromUtf8("名") + "x");
+}
+
+TEST_F(DialogWindowTest, ButtonsEscapeAndTheCloseButtonEndTheDialog) {
+  const struct {
+    const char* how;
+    std::function<void(SDL_Window*)> act;
+    bool ok;
+  } cases[] = {
+      {"escape", [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, false},
+      {"close button", [](SDL_Window* window) { PushClose(window); }, false},
+      {"cancel clicked", [](SDL_Window* window) { ClickButton(window, false); }, false},
+      {"ok clicked", [](SDL_Window* window) { ClickButton(window, true); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const sys::DialogOutcome outcome = RunFromScriptThread(OneField(c.how, "kept"), [&](SDL_Window* window) {
+      PushText("!");
+      c.act(window);
+    });
+    EXPECT_EQ(outcome.ok, c.ok);
+    ASSERT_EQ(outcome.fields.size(), 1u);
+    EXPECT_EQ(outcome.fields[0], "kept!");
+  }
+}
+
+TEST_F(DialogWindowTest, OkThatOnChangeDisabledCannotBePressed) {
+  sys::DialogSpec spec = OneField("counted", "");
+  std::vector<std::string> statuses;
+  spec.onChange = [&](const std::vector<std::string>& fields, std::string* status, bool* okEnabled) {
+    *status = std::to_string(fields[0].size()) + "/3";
+    *okEnabled = !fields[0].empty() && fields[0].size() <= 3;
+    statuses.push_back(*status);
+  };
+  const sys::DialogOutcome outcome = RunFromScriptThread(spec, [](SDL_Window* window) {
+    PushKey(SDLK_RETURN);  // empty: OK is off
+    PushText("abcd");
+    PushKey(SDLK_RETURN);  // over: OK is off
+    ClickButton(window, true);
+    PushKey(SDLK_BACKSPACE);
+    PushKey(SDLK_RETURN);
+  });
+  EXPECT_TRUE(outcome.ok);
+  ASSERT_EQ(outcome.fields.size(), 1u);
+  EXPECT_EQ(outcome.fields[0], "abc");
+  EXPECT_EQ(statuses.back(), "3/3");
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "4/3"), statuses.end());
+}
+
+TEST_F(DialogWindowTest, FieldsTabsLineBreaksAndTheDropDownList) {
+  sys::DialogSpec spec;
+  spec.caption = "stand";
+  spec.fields = {{"name", "", false, 64}, {"line", "", true, 1023}};
+  spec.choices = {"Aki", "Ben", "Cho"};
+  const sys::DialogOutcome outcome = RunFromScriptThread(spec, [](SDL_Window* window) {
+    PushKey(SDLK_DOWN);
+    PushKey(SDLK_DOWN);  // the second choice
+    PushKey(SDLK_TAB);
+    PushText("a");
+    PushKey(SDLK_RETURN);  // a line break in the line field
+    PushText("b");
+    ClickButton(window, true);
+  });
+  EXPECT_TRUE(outcome.ok);
+  ASSERT_EQ(outcome.fields.size(), 2u);
+  EXPECT_EQ(outcome.fields[0], "Ben");
+  EXPECT_EQ(outcome.fields[1], "a\r\nb");
+}
+
+TEST_F(DialogWindowTest, OnTheUiThreadADialogRunsItsOwnLoop) {
+  // The events wait in SDL's queue until the dialog's loop takes them.
+  PushText("xyz");
+  PushKey(SDLK_RETURN);
+  const sys::DialogOutcome outcome = sys::dialogRun(game_, OneField("nested", ""));
+  EXPECT_TRUE(outcome.ok);
+  ASSERT_EQ(outcome.fields.size(), 1u);
+  EXPECT_EQ(outcome.fields[0], "xyz");
+}
+
+TEST_F(DialogWindowTest, EditBoxTakesTypedTextFromAnyWindow) {
+  sys::EditBoxDesc desc;
+  desc.rect = {100, 100, 300, 130};
+  desc.fontHeight = 20;
+  desc.fontFamily = "sans-serif";
+  desc.limit = 5;
+  desc.text = "a";
+  std::string changed;
+  desc.onChange = [&](const std::string& text) { changed = text; };
+  sys::EditBox* box = sys::editBoxCreate(desc);
+  ASSERT_NE(box, nullptr);
+  PushText("花子b");  // 5 bytes in code page 932 with the "a": the "b" would pass the limit
+  PushKey(SDLK_BACKSPACE);
+  PushText("c");
+  const std::string expected = "a" + sys::fromUtf8("花") + "c";
+  EXPECT_TRUE(PumpUntil([&] { return changed == expected; })) << changed;
+  EXPECT_EQ(sys::editBoxText(box), expected);
+  sys::editBoxSetText(box, "set from a thread");  // cut at 5
+  EXPECT_EQ(sys::editBoxText(box), "set f");
+  sys::editBoxPlace(box, {0, 0, 100, 20}, 12);
+  sys::editBoxDestroy(box);
+  PumpUntil([] { return true; });  // the redraw asked for a box that is gone
+}
+
+TEST(BeepTest, TheToneIsMixedAndThenForgotten) {
+  const int before = sys::beepCount();
+  sys::beep();  // no device: counted, nothing played
+  EXPECT_EQ(sys::beepCount(), before + 1);
+  ASSERT_TRUE(sys::audioDeviceOpen("virtual"));
+  sys::beep();
+  ASSERT_TRUE(sys::audioVirtualStep(sys::AudioDeviceRate / 4));
+  std::vector<int16_t> mixed = sys::audioVirtualTakeMixed();
+  int peak = 0;
+  for (int16_t sample : mixed) peak = std::max(peak, std::abs(int{sample}));
+  EXPECT_GT(peak, 1000);
+  ASSERT_TRUE(sys::audioVirtualStep(sys::AudioDeviceRate / 10));
+  mixed = sys::audioVirtualTakeMixed();
+  EXPECT_TRUE(std::all_of(mixed.begin(), mixed.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_FALSE(sys::audioPlayTone(10, 100, 0));  // below hearing: refused
+  sys::audioDeviceClose();
+}
+
+}  // namespace
