@@ -1,7 +1,8 @@
 // The dialog window (see dialog_window.h).
 //
 // Keys: Tab moves to the next field (Shift+Tab back); Return presses OK, or
-// breaks the line in a field that takes line breaks; Escape and the close
+// breaks the line in a field that takes line breaks, where Ctrl+Return
+// presses OK; Escape and the close
 // button cancel; Backspace removes the last character; Up and Down step
 // through the drop-down list's choices. Mouse: a click picks a field, a
 // button, the drop-down arrow or a choice of the open list.
@@ -210,7 +211,7 @@ class DialogWindow {
       case SDLK_ESCAPE: close(false); break;
       case SDLK_RETURN:
       case SDLK_KP_ENTER:
-        if (!fields_.empty() && fields_[focus_].multiline()) {
+        if (!fields_.empty() && fields_[focus_].multiline() && !(key.mod & KMOD_CTRL)) {
           if (fields_[focus_].newLine()) changed(focus_);
         } else {
           pressOk();

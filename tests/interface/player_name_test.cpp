@@ -141,6 +141,7 @@ class PlayerNameOnScreenTest : public PlayerNameTest {
     ASSERT_TRUE(sys::audioDeviceOpen("virtual"));
   }
   void TearDown() override {
+    sys::dialogShowWhenHeadless(false);
     PlayerNameTest::TearDown();  // the box goes with its field
     sys::audioDeviceClose();
     sys::videoQuit();
@@ -206,6 +207,23 @@ TEST_F(PlayerNameOnScreenTest, TakesTypedFullWidthTextAndBeepsAtAHalfWidthLetter
   EXPECT_EQ(Reg(1), 1);
   EXPECT_EQ(Stored(), Sjis("花子"));
   EXPECT_EQ(ctx_->playerNameState.box, nullptr);
+}
+
+TEST_F(PlayerNameOnScreenTest, EditOnScreenRefusesOkOverTheMaximum) {
+  sys::dialogShowWhenHeadless(true);
+  // The keys wait in SDL's queue until the dialog's own loop takes them.
+  Type("abcdefghijkl");
+  SDL_Event enter{};
+  enter.type = SDL_KEYDOWN;
+  enter.key.keysym.sym = SDLK_RETURN;
+  enter.key.keysym.mod = KMOD_LCTRL;  // the field takes line breaks: Ctrl+Return is OK
+  SDL_PushEvent(&enter);  // 12/10: OK is off
+  Backspace(2);
+  SDL_PushEvent(&enter);
+  Load("string(0) -> r1\nedit(10, \"\", \"t\", r1) -> r2\n");
+  Run();
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_STREQ(ctx_->strings.registers[0], "abcdefghij");
 }
 
 // ---- Dialogs ----
