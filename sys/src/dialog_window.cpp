@@ -379,6 +379,13 @@ void dialogRunOnScreen(void* owner, DialogSession& session) {
         !opened)
       return;
     while (!window->done()) {
+      if (!threadHasQueue(ui)) {
+        // The UI thread has ended (the process is closing): nobody will answer,
+        // and its window went with it.
+        window.release();
+        session.pressCancel();
+        return;
+      }
       if (threadHasQueue(self)) serviceSentCalls();
       window->waitDone(20);
     }
