@@ -69,9 +69,10 @@ struct Column {
 };
 
 struct MenuItem {
-  int32_t id = 0;
+  int32_t id = 0;  // an output window's key (0 is the engine's own "system")
   std::string text;
   bool checked = false;
+  bool popup = false;  // the popup "ウインドウ", not a window's item
   bool operator==(const MenuItem&) const = default;
 };
 
@@ -233,7 +234,8 @@ int32_t DrawText(Canvas& canvas, int32_t x, int32_t top, int32_t clipRight, cons
   return x;
 }
 
-int32_t CellTop(int32_t rowTop) { return rowTop + (DebugViewRowHeight - DebugViewGlyphCell) / 2; }
+// The glyph cell inside a row, clear of the grid line at the row's bottom.
+int32_t CellTop(int32_t rowTop) { return rowTop + (DebugViewRowHeight - 1 - DebugViewGlyphCell) / 2; }
 
 // ---- Layout ----
 
@@ -255,15 +257,16 @@ int32_t VisibleRows(const ViewWindow& view) {
 // The menu bar's items, left to right, with their rectangles.
 struct PlacedItem {
   int32_t id;
+  bool popup;
   sys::Rect rect;
 };
 std::vector<PlacedItem> PlaceMenu(const std::vector<MenuItem>& menu) {
   std::vector<PlacedItem> placed;
   int32_t x = 2;
   for (const MenuItem& item : menu) {
-    const int32_t check = item.id == 0 ? 0 : MenuCheckBox + 4;
+    const int32_t check = item.popup ? 0 : MenuCheckBox + 4;
     const int32_t width = MenuPadding * 2 + check + TextWidth(item.text);
-    placed.push_back({item.id, {x, 1, x + width, DebugViewMenuHeight - 1}});
+    placed.push_back({item.id, item.popup, {x, 1, x + width, DebugViewMenuHeight - 1}});
     x += width;
   }
   return placed;
@@ -365,7 +368,7 @@ void DrawMenu(Canvas& canvas) {
     const MenuItem& item = state.menu[i];
     const sys::Rect& rect = placed[i].rect;
     int32_t x = rect.left + MenuPadding;
-    if (item.id != 0) {
+    if (!item.popup) {
       // A checkable item: a box, filled while its window is shown.
       const int32_t boxTop = (DebugViewMenuHeight - MenuCheckBox) / 2;
       if (item.checked) canvas.Fill(rect.left + 1, rect.top, rect.right - rect.left - 2, rect.bottom - rect.top, ColourChecked);
@@ -549,7 +552,7 @@ void StatusClick(int32_t x, int32_t y) {
   }
   for (const PlacedItem& item : PlaceMenu(state.menu)) {
     if (!Inside(item.rect, x, y)) continue;
-    if (item.id == 0) {
+    if (item.popup) {
       state.popupOpen = !wasOpen;
     } else {
       DebugStatusCommand(item.id);
@@ -786,7 +789,7 @@ void DebugViewSync() {
   }
   std::vector<MenuItem> menu;
   for (const OutputCopy& output : outputs) menu.push_back({output.key, output.name, output.shown != 0});
-  menu.push_back({0, sys::cp932("ウインドウ"), false});
+  menu.push_back({0, sys::cp932("ウインドウ"), false, true});
   if (menu != state.menu || statusValues != state.statusValues) {
     state.menu = std::move(menu);
     state.statusValues = statusValues;
@@ -889,7 +892,7 @@ bool DebugViewMenuItemRect(int32_t id, sys::Rect* rect) {
   View& state = TheView();
   if (!rect || !Find(Kind::Status, 0)) return false;
   for (const PlacedItem& item : PlaceMenu(state.menu)) {
-    if (item.id != id) continue;
+    if (item.popup ? id != DebugViewMenuPopup : item.id != id) continue;
     *rect = item.rect;
     return true;
   }

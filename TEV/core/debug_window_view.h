@@ -44,9 +44,11 @@ void DebugViewClose();
 sys::Window* DebugViewWindow(int32_t key);
 // How many times the window of a key has been drawn (0 for none).
 uint32_t DebugViewDrawCount(int32_t key);
-// The status window's menu-bar item of a command (an output window's key, or
-// DebugMenuShowAll/HideAll/End once the "ウインドウ" popup is open; 0 names the
-// popup's own item), in client coordinates. False when it is not on screen.
+// The status window's menu-bar item of a command (an output window's key,
+// DebugViewMenuPopup for the popup "ウインドウ" itself, or
+// DebugMenuShowAll/HideAll/End while that popup is open), in client
+// coordinates. False when it is not on screen.
+inline constexpr int32_t DebugViewMenuPopup = -0x7FFFFFFF - 1;
 bool DebugViewMenuItemRect(int32_t id, sys::Rect* rect);
 // The camera dialog's reset button of an index ("from", "at", "wup", "ALL"
 // リセット), in client coordinates. False while that dialog is not open.

@@ -38,7 +38,7 @@ class DebugWindowViewTest : public EngineStateTest {
     std::filesystem::create_directories(folder_ / "_TEV_DEBUG_REPORT_");
     // Output windows large enough for their rows, away from the status window.
     std::string settings;
-    for (const char* name : {"output", "memory", "other"}) {
+    for (const char* name : {"output", "memory", "other", "system"}) {
       settings = sys::profileSetValue(settings, name, "x", "400");
       settings = sys::profileSetValue(settings, name, "w", "320");
       settings = sys::profileSetValue(settings, name, "h", "240");
@@ -190,20 +190,22 @@ TEST_F(DebugWindowViewTest, ADoubleClickTypingAndEnterStoreAWatchRowEscapeForget
 }
 
 TEST_F(DebugWindowViewTest, MenuClicksToggleTheirWindowAndThePopupHidesAndShowsAll) {
-  ASSERT_EQ(TevDebugWindowCreate(16, "output", 1), 1);
+  // Key 0, the engine's own window, has an item like any other.
+  constexpr int32_t key = 0;
+  ASSERT_EQ(TevDebugWindowCreate(key, "system", 1), 1);
   ASSERT_EQ(TevDebugWindowCreate(17, "other", 1), 1);
   auto shown = [](int32_t key) { return tev::DebugOutputWindowGet(key)->shown; };
   auto hiddenOnScreen = [](int32_t key) {
     auto* sdl = static_cast<SDL_Window*>(sys::windowNativeHandle(tev::DebugViewWindow(key)));
     return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN) != 0;
   };
-  ASSERT_TRUE(PumpUntil([] { return tev::DebugViewWindow(16) && tev::DebugViewWindow(17); }));
+  ASSERT_TRUE(PumpUntil([] { return tev::DebugViewWindow(key) && tev::DebugViewWindow(17); }));
 
-  ClickItem(16);
-  ASSERT_TRUE(PumpUntil([&] { return shown(16) == 0 && hiddenOnScreen(16); }));
+  ClickItem(key);
+  ASSERT_TRUE(PumpUntil([&] { return shown(key) == 0 && hiddenOnScreen(key); }));
   EXPECT_EQ(shown(17), 1);
-  ClickItem(16);
-  ASSERT_TRUE(PumpUntil([&] { return shown(16) == 1 && !hiddenOnScreen(16); }));
+  ClickItem(key);
+  ASSERT_TRUE(PumpUntil([&] { return shown(key) == 1 && !hiddenOnScreen(key); }));
 
   // "ウインドウ" opens its popup; "全て非表示" then hides both, "全て表示" shows both.
   const struct {
@@ -211,14 +213,14 @@ TEST_F(DebugWindowViewTest, MenuClicksToggleTheirWindowAndThePopupHidesAndShowsA
     int32_t shown;
   } popup[] = {{tev::DebugMenuHideAll, 0}, {tev::DebugMenuShowAll, 1}};
   for (const auto& step : popup) {
-    ClickItem(0);
+    ClickItem(tev::DebugViewMenuPopup);
     ASSERT_TRUE(PumpUntil([&] {
       sys::Rect rect{};
       return tev::DebugViewMenuItemRect(step.command, &rect);
     }));
     ClickItem(step.command);
     ASSERT_TRUE(PumpUntil([&] {
-      return shown(16) == step.shown && shown(17) == step.shown && hiddenOnScreen(16) != (step.shown == 1) &&
+      return shown(key) == step.shown && shown(17) == step.shown && hiddenOnScreen(key) != (step.shown == 1) &&
              hiddenOnScreen(17) != (step.shown == 1);
     })) << "command " << step.command;
   }
