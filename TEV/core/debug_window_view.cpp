@@ -241,7 +241,8 @@ int32_t CellTop(int32_t rowTop) { return rowTop + (DebugViewRowHeight - 1 - Debu
 
 std::vector<Column> ColumnsOf(const ViewWindow& view) {
   if (view.kind == Kind::Status) return {{"status", 60}, {"status2", 300}};
-  if (view.kind == Kind::Tool) return {{"", 110}, {"", 250}};
+  if (view.kind == Kind::Tool && view.key == DebugToolCamera) return {{"", 180}, {"", 260}};
+  if (view.kind == Kind::Tool) return {{"", 90}, {"", 250}};
   if (view.mode == DebugModeLog) return {{"CONTENT", 200}};
   return {{"VARIABLE", 60}, {"STATE", 100}};
 }
@@ -845,7 +846,7 @@ void DebugViewSync() {
     dialog = Add(Kind::Tool, tool.dialog);
     const bool camera = tool.dialog == DebugToolCamera;
     // Beside the status window, the dialogs' own sizes in pixels.
-    const DebugPlacement placement{statusPlacement.x, statusPlacement.y + statusPlacement.h + 40, 360,
+    const DebugPlacement placement{statusPlacement.x, statusPlacement.y + statusPlacement.h + 40, camera ? 440 : 340,
                                    camera ? 14 * DebugViewRowHeight : 11 * DebugViewRowHeight};
     if (!Create(*dialog, camera ? sys::cp932("カメラ情報") : sys::cp932("ステータス"), placement, true)) {
       Remove(dialog);
