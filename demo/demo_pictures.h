@@ -20,6 +20,14 @@ inline constexpr int32_t CharacterWidth = 160;
 inline constexpr int32_t CharacterHeight = 320;
 // Where the meadow begins.
 inline constexpr int32_t HorizonY = 480;
+// The menu buttons: one cell each for the normal, hovered and pressed look,
+// stacked as three rows.
+inline constexpr int32_t ButtonWidth = 240;
+inline constexpr int32_t ButtonHeight = 60;
+// Where the script (MENU_X, MENU_Y) puts the first button, the sun; the moon
+// stands under it.
+inline constexpr int32_t MenuX = 520;
+inline constexpr int32_t MenuY = 200;
 
 // A channel between a and b at step t of n (integer steps).
 constexpr uint32_t Mix(uint32_t a, uint32_t b, int32_t t, int32_t n) {
@@ -82,6 +90,19 @@ constexpr uint32_t CharacterPose(int32_t x, int32_t y, bool waving) {
     if (y < 240 && (x >= 80 - half - 12 && x < 80 + half + 12)) return Skin;  // the arms
   }
   return Clear;
+}
+
+// A menu button: a framed panel in the button's own hue (0 sun, 1 moon)
+// with a round mark on its left; hovered it is brighter, pressed darker.
+constexpr uint32_t ButtonPixel(int32_t x, int32_t y, int32_t hue) {
+  const int32_t row = y / ButtonHeight;
+  const int32_t cy = y % ButtonHeight;
+  const uint32_t lift = row == 1 ? 0x30 : 0x00;
+  const uint32_t drop = row == 2 ? 0x40 : 0x00;
+  if (x < 4 || x >= ButtonWidth - 4 || cy < 4 || cy >= ButtonHeight - 4) return Argb(0xF8, 0xF8, 0xF0);
+  if (InCircle(x, cy, 34, ButtonHeight / 2, 16)) return hue == 0 ? Argb(0xF4, 0xD0, 0x3F) : Argb(0xE8, 0xE8, 0xF8);
+  if (hue == 0) return Argb(0xB0 + lift - drop, 0x70 + lift - drop, 0x40 + lift);
+  return Argb(0x40 + lift, 0x50 + lift - drop / 2, 0x90 + lift - drop);
 }
 
 constexpr uint32_t CharacterPixel(int32_t x, int32_t y) { return CharacterPose(x, y, false); }

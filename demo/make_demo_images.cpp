@@ -2,7 +2,8 @@
 // folder as image files the engine reads: the backgrounds as "BG.png" and
 // "BG2.png" and the wipe's rule mask as "Mask00.png" (PNG, through libpng),
 // the character's two poses as "CHARA.pgd" and "CHARA2.pgd" (the engine's own
-// GE format, raw pixels).
+// GE format, raw pixels), and the two menu buttons as "BTN1.png" and
+// "BTN2.png" (three rows each: normal, hovered, pressed).
 //
 //   make_demo_images <folder>
 //
@@ -84,6 +85,8 @@ uint32_t Dusk(int32_t x, int32_t y) { return demo::DuskPixel(x, y); }
 uint32_t Mask(int32_t x, int32_t y) { return demo::MaskPixel(x, y); }
 uint32_t Character(int32_t x, int32_t y) { return demo::CharacterPixel(x, y); }
 uint32_t Waving(int32_t x, int32_t y) { return demo::CharacterWavingPixel(x, y); }
+uint32_t SunButton(int32_t x, int32_t y) { return demo::ButtonPixel(x, y, 0); }
+uint32_t MoonButton(int32_t x, int32_t y) { return demo::ButtonPixel(x, y, 1); }
 
 }  // namespace
 
@@ -97,7 +100,9 @@ int main(int argc, char** argv) {
       !WritePng(folder + "/BG2.png", demo::BackgroundWidth, demo::BackgroundHeight, Dusk) ||
       !WritePng(folder + "/Mask00.png", demo::BackgroundWidth, demo::BackgroundHeight, Mask) ||
       !WriteGe(folder + "/CHARA.pgd", demo::CharacterWidth, demo::CharacterHeight, Character) ||
-      !WriteGe(folder + "/CHARA2.pgd", demo::CharacterWidth, demo::CharacterHeight, Waving)) {
+      !WriteGe(folder + "/CHARA2.pgd", demo::CharacterWidth, demo::CharacterHeight, Waving) ||
+      !WritePng(folder + "/BTN1.png", demo::ButtonWidth, 3 * demo::ButtonHeight, SunButton) ||
+      !WritePng(folder + "/BTN2.png", demo::ButtonWidth, 3 * demo::ButtonHeight, MoonButton)) {
     std::fprintf(stderr, "make_demo_images: cannot write the pictures into %s\n", folder.c_str());
     return 1;
   }

@@ -7,6 +7,10 @@
 ; through a cross-fade, step aside, turn half transparent and shake, and
 ; ends by itself. Looping music fades in with the first picture, a bell
 ; rings with the wipe, and the music fades out before the end.
+; At dusk a menu of two buttons offers the day back (the sun) or a wave (the
+; moon); it lights up under the mouse, rings the bell on a click and, when
+; nobody clicks, goes away after a few seconds; a right click or ESC closes
+; it too.
 .stamp 0x20250101
 .start main
 
@@ -18,6 +22,17 @@
 .equ BGM_LOOP_FADE 5   ; bgm_play flags: loop (1) and fade in (4)
 .equ BGM_FADE_IN 250   ; the fade-in lasts four times this: one second
 .equ MOVIE_SKIP_KEYS 1 ; ESC, SPACE, RETURN and both mouse buttons skip the movie
+.equ MENU_GROUP 0      ; the menu's button group
+.equ MENU_X 520        ; the menu's buttons, one under the other
+.equ MENU_Y 200
+.equ MENU_Y2 280
+.equ BUTTON_W 240      ; a button's cell; its image holds three rows
+.equ BUTTON_H 60
+.equ MENU_TIME 5000    ; how long the menu waits for a click, ms
+.equ NO_SOUND 0x0FFFFFFF
+.equ RIGHT_CLICK 0     ; system button slots
+.equ ESC_KEY 16
+.equ ALL_SYSTEM_BUTTONS 0xFFFF
 
 main:
     mov r1, BOOT_COUNT
@@ -44,6 +59,43 @@ main:
     mov r4, 20
     gosub hold
 
+    ; The menu: two buttons under the mouse; a click jumps to the button's
+    ; label, which ends the wait. r5 tells which one was clicked (0: none).
+    btn_init(file("SE01"), NO_SOUND, MENU_GROUP)
+    btn_set_ex(BUTTON_H, BUTTON_W, 0, 0, MENU_Y, MENU_X, 0, 0, 0, menu_sun, file("BTN1"), 0, MENU_GROUP)
+    btn_set_ex(BUTTON_H, BUTTON_W, 0, 0, MENU_Y2, MENU_X, 0, 0, 0, menu_moon, file("BTN2"), 1, MENU_GROUP)
+    ; A right click (system button 0) or ESC (16) closes it unanswered.
+    system_btn_set(0, menu_close, RIGHT_CLICK)
+    system_btn_set(0, menu_close, ESC_KEY)
+    mov r5, 0
+    run(0, 0, 0)
+    wait(0, MENU_TIME)
+    system_btn_release(ALL_SYSTEM_BUTTONS)
+    btn_release(-1, MENU_GROUP)
+    btn_uninit(MENU_GROUP)
+    mov r3, r5
+    eq r3, 1
+    jz menu_not_sun, r3
+    ; The sun: the day comes back for a moment.
+    sp_set_ex(0, 0xFFFF, 0xFFFF, BG_LAYER, file("BG"))
+    run(1, 300, 0)
+    mov r4, 40
+    gosub hold
+    sp_set_ex(0, 0xFFFF, 0xFFFF, BG_LAYER, file("BG2"))
+    run(1, 300, 0)
+    jmp menu_done
+menu_not_sun:
+    mov r3, r5
+    eq r3, 2
+    jz menu_done, r3
+    ; The moon: the character waves at once and a while longer.
+    sp_set_transition(200, 1, CHARA_LAYER, file("CHARA2"))
+    run_no_wait()
+    mov r4, 40
+    gosub hold
+menu_done:
+    run(0, 0, 0)
+
     ; The character waves: the new pose cross-fades over the old one in
     ; its own time (a run without a screen transition).
     sp_set_transition(400, 1, CHARA_LAYER, file("CHARA2"))
@@ -63,6 +115,20 @@ main:
     mov r4, 70
     gosub hold
     end
+
+; The menu's click labels: note the button and end the menu's wait.
+menu_sun:
+    mov r5, 1
+    wait_clear()
+    ret
+menu_moon:
+    mov r5, 2
+    wait_clear()
+    ret
+menu_close:
+    mov r5, 3
+    wait_clear()
+    ret
 
 ; Holds the picture for r4 frames: every run with nothing queued lasts one
 ; frame.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
 #include "support/engine_host.h"
+#include "support/fake_input.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 
@@ -75,6 +77,7 @@ class RunPictureTest : public ::testing::Test {
     auto hook = [this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
+      if (watch_) watch_(frame, back.width);
       if (!pictures_.empty() && pictures_.back() == frame) {
         // The picture asked for, once it has stood a while, is read back
         // from the window as the player sees it (on the UI thread, which
@@ -118,6 +121,8 @@ class RunPictureTest : public ::testing::Test {
 
   testing_support::TempFolder root_{"run_picture"};
   std::mutex mutex_;
+  // Sees every frame's picture (and its width) before it is kept.
+  std::function<void(const Pixels&, int32_t)> watch_;
   std::vector<Pixels> pictures_;
   int samePictureFrames_ = 0;
   bool readBack_ = false;
@@ -143,6 +148,68 @@ TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterAside) {
   while (shown < pictures_.size() && pictures_[shown] != first) ++shown;
   ASSERT_LT(shown, pictures_.size()) << "the first picture never stood whole";
   EXPECT_GT(shown, 1u) << "the first picture came without a fade";
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
+}
+
+TEST_F(RunPictureTest, DemoMenuLightsUpUnderTheMouseAndAClickBringsTheDayBack) {
+  testing_support::FakeInput input;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  // A pixel of the sun button's panel, in its normal, hovered and pressed
+  // look.
+  const int32_t px = demo::MenuX + demo::ButtonWidth / 2;
+  const int32_t py = demo::MenuY + demo::ButtonHeight / 2;
+  const uint32_t looks[3] = {demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY, 0),
+                             demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY + demo::ButtonHeight, 0),
+                             demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY + 2 * demo::ButtonHeight, 0)};
+  constexpr int32_t SkyX = 100, SkyY = 100;
+  // The three looks lie far apart; a few steps of the renderer's rounding
+  // are allowed.
+  auto looksLike = [](uint32_t pixel, uint32_t expected) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
+    return true;
+  };
+  enum Stage { WaitMenu, WaitHover, WaitPressed, WaitDay, Done };
+  Stage stage = WaitMenu;
+  // The player moves the mouse onto the sun once the menu stands at dusk,
+  // presses the button once it lights up, lets go once it looks pressed,
+  // and sees the day come back.
+  watch_ = [&](const Pixels& frame, int32_t width) {
+    const uint32_t button = frame[size_t(py) * width + px];
+    const uint32_t sky = frame[size_t(SkyY) * width + SkyX];
+    // The hidden window never gets the focus, which the engine's input needs.
+    tev::g_system->active.store(1);
+    switch (stage) {
+      case WaitMenu:
+        if (looksLike(button, looks[0]) && looksLike(sky, demo::DuskPixel(SkyX, SkyY))) {
+          sys::inputFakeSetMouse(tev::g_system->mainWindow, px, py);
+          stage = WaitHover;
+        }
+        break;
+      case WaitHover:
+        if (looksLike(button, looks[1])) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          stage = WaitPressed;
+        }
+        break;
+      case WaitPressed:
+        if (looksLike(button, looks[2])) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          stage = WaitDay;
+        }
+        break;
+      case WaitDay:
+        if (looksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) stage = Done;
+        break;
+      case Done:
+        break;
+    }
+  };
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound"});
+  watch_ = nullptr;
+  EXPECT_EQ(stage, Done) << "the menu went no further than stage " << int(stage);
+  // The game went on after the click and ended as always.
+  ASSERT_FALSE(pictures_.empty());
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
