@@ -108,4 +108,41 @@ constexpr uint32_t ButtonPixel(int32_t x, int32_t y, int32_t hue) {
 constexpr uint32_t CharacterPixel(int32_t x, int32_t y) { return CharacterPose(x, y, false); }
 constexpr uint32_t CharacterWavingPixel(int32_t x, int32_t y) { return CharacterPose(x, y, true); }
 
+// A strip of three snowflake cells (small, middle, large soft dots), one for
+// each depth of the falling snow, and a strip of eight cells of a petal
+// turning as it falls (an ellipse that narrows and widens again).
+inline constexpr int32_t SnowCell = 16;
+inline constexpr int32_t SnowCells = 3;
+inline constexpr int32_t PetalCellWidth = 16;
+inline constexpr int32_t PetalCellHeight = 12;
+inline constexpr int32_t PetalCells = 8;
+
+constexpr uint32_t SnowPixel(int32_t x, int32_t y) {
+  const int32_t cell = x / SnowCell;
+  const int32_t dx = x % SnowCell * 2 - (SnowCell - 1);
+  const int32_t dy = y * 2 - (SnowCell - 1);
+  const int32_t radius = 5 + 4 * cell;  // in half pixels
+  const int32_t distance = dx * dx + dy * dy;
+  if (distance > radius * radius) return 0x00FFFFFFu;
+  // Opaque in the middle, fading toward the edge.
+  const auto alpha = static_cast<uint32_t>(255 - 191 * distance / (radius * radius));
+  return alpha << 24 | 0xFFFFFFu;
+}
+
+constexpr uint32_t PetalPixel(int32_t x, int32_t y) {
+  const int32_t cell = x / PetalCellWidth;
+  // The petal's half width over its turn, in half pixels: 15, 11, 7, 3,
+  // then back out.
+  const int32_t turn = cell < PetalCells / 2 ? cell : PetalCells - 1 - cell;
+  const int32_t halfWidth = 4 * (PetalCells / 2 - turn) - 1;
+  const int32_t dx = x % PetalCellWidth * 2 - (PetalCellWidth - 1);
+  const int32_t dy = y * 2 - (PetalCellHeight - 1);
+  const int32_t halfHeight = PetalCellHeight - 1;
+  // Inside the ellipse: (dx / halfWidth)^2 + (dy / halfHeight)^2 <= 1.
+  const int32_t w2 = halfWidth * halfWidth;
+  const int32_t h2 = halfHeight * halfHeight;
+  if (dx * dx * h2 + dy * dy * w2 > w2 * h2) return 0x00000000u;
+  return Argb(0xF8, 0xB7, 0xC9);
+}
+
 }  // namespace demo

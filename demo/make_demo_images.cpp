@@ -1,9 +1,11 @@
 // make_demo_images: writes the demo game's pictures (demo_pictures.h) into a
 // folder as image files the engine reads: the backgrounds as "BG.png" and
 // "BG2.png" and the wipe's rule mask as "Mask00.png" (PNG, through libpng),
-// the character's two poses as "CHARA.pgd" and "CHARA2.pgd" (the engine's own
-// GE format, raw pixels), and the two menu buttons as "BTN1.png" and
-// "BTN2.png" (three rows each: normal, hovered, pressed).
+// the character's two poses as "CHARA.pgd" and "CHARA2.pgd", the snowflake
+// strip "SNOW.pgd" and the petal strip "SAKURA.pgd" (the engine's own GE
+// format, raw pixels; a strip shows one cell at a time), and the two menu
+// buttons as "BTN1.png" and "BTN2.png" (three rows each: normal, hovered,
+// pressed).
 //
 //   make_demo_images <folder>
 //
@@ -31,7 +33,9 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // A GE image of method 0: the 32-byte header, the data block's 8-byte head,
 // then the pixels as little-endian 0xAARRGGBB words, rows top-down.
-bool WriteGe(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
+// The display size is one cell of a strip (the whole picture when 0).
+bool WriteGe(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t),
+             int32_t cellWidth = 0, int32_t cellHeight = 0) {
   constexpr uint32_t HeaderSize = 32;
   std::vector<uint8_t> file;
   PutLe(file, 0x4547, 2);  // "GE"
@@ -40,8 +44,8 @@ bool WriteGe(const std::string& path, int32_t width, int32_t height, uint32_t (*
   PutLe(file, 0, 4);  // y
   PutLe(file, static_cast<uint32_t>(width), 4);
   PutLe(file, static_cast<uint32_t>(height), 4);
-  PutLe(file, static_cast<uint32_t>(width), 4);  // display size
-  PutLe(file, static_cast<uint32_t>(height), 4);
+  PutLe(file, static_cast<uint32_t>(cellWidth ? cellWidth : width), 4);  // display size
+  PutLe(file, static_cast<uint32_t>(cellHeight ? cellHeight : height), 4);
   PutLe(file, 0, 2);  // method 0: raw pixels
   PutLe(file, 0, 2);
   PutLe(file, 0, 4);  // unpacked size (packed methods only)
@@ -87,6 +91,8 @@ uint32_t Character(int32_t x, int32_t y) { return demo::CharacterPixel(x, y); }
 uint32_t Waving(int32_t x, int32_t y) { return demo::CharacterWavingPixel(x, y); }
 uint32_t SunButton(int32_t x, int32_t y) { return demo::ButtonPixel(x, y, 0); }
 uint32_t MoonButton(int32_t x, int32_t y) { return demo::ButtonPixel(x, y, 1); }
+uint32_t Snow(int32_t x, int32_t y) { return demo::SnowPixel(x, y); }
+uint32_t Petal(int32_t x, int32_t y) { return demo::PetalPixel(x, y); }
 
 }  // namespace
 
@@ -101,6 +107,10 @@ int main(int argc, char** argv) {
       !WritePng(folder + "/Mask00.png", demo::BackgroundWidth, demo::BackgroundHeight, Mask) ||
       !WriteGe(folder + "/CHARA.pgd", demo::CharacterWidth, demo::CharacterHeight, Character) ||
       !WriteGe(folder + "/CHARA2.pgd", demo::CharacterWidth, demo::CharacterHeight, Waving) ||
+      !WriteGe(folder + "/SNOW.pgd", demo::SnowCell * demo::SnowCells, demo::SnowCell, Snow, demo::SnowCell,
+               demo::SnowCell) ||
+      !WriteGe(folder + "/SAKURA.pgd", demo::PetalCellWidth * demo::PetalCells, demo::PetalCellHeight, Petal,
+               demo::PetalCellWidth, demo::PetalCellHeight) ||
       !WritePng(folder + "/BTN1.png", demo::ButtonWidth, 3 * demo::ButtonHeight, SunButton) ||
       !WritePng(folder + "/BTN2.png", demo::ButtonWidth, 3 * demo::ButtonHeight, MoonButton)) {
     std::fprintf(stderr, "make_demo_images: cannot write the pictures into %s\n", folder.c_str());

@@ -4,9 +4,12 @@
 ; skips it, else it ends by itself), fades in its first picture, a
 ; background with a character standing in the middle, changes the scene to
 ; dusk through a wipe with a rule mask, lets the character change pose
-; through a cross-fade, step aside, turn half transparent and shake, and
-; ends by itself. Looping music fades in with the first picture, a bell
-; rings with the wipe, and the music fades out before the end.
+; through a cross-fade, step aside, turn half transparent and shake, glide
+; back and bob on the spot, lets snow fall while the background waves,
+; flashes white, and ends by itself. The screen shakes briefly as the
+; character appears. Looping music fades in with the first picture, a bell
+; rings with the wipe, and the music fades out before the end. Its window is
+; named "Lumaro demo".
 ; At dusk a menu of two buttons offers the day back (the sun) or a wave (the
 ; moon); it lights up under the mouse, rings the bell on a click and, when
 ; nobody clicks, goes away after a few seconds; a right click or ESC closes
@@ -33,8 +36,18 @@
 .equ RIGHT_CLICK 0     ; system button slots
 .equ ESC_KEY 16
 .equ ALL_SYSTEM_BUTTONS 0xFFFF
+.equ EASE_BACK_OUT 41  ; the easing curve that overshoots its target and comes back
+.equ BOB_SET 1         ; the action set of the character's bobbing loop
+.equ SHAKE_TIME 400    ; ms the screen shakes as the character appears
+.equ SNOW_FLAKES 120   ; how many of the 255 flakes fall
+.equ SNOW_DRIFT 400    ; pixels a flake drifts sideways on its way down (also its speed)
+.equ RASTER_PERIOD 1500 ; ms of one wave of the background (and of its rise)
+.equ EFFECT_FADE 500   ; ms the snow and the wave take to calm down
+.equ EFFECTS_SNOW_RASTER 20 ; effect_stop mask: snow (4) and the screen raster (16)
+.equ FLASH_TIME 250    ; ms of the white flash
 
 main:
+    set_title_text("Lumaro demo")
     mov r1, BOOT_COUNT
     add sys[r1], 1
     write_private_profile_int(file("demo.ini"), sys[r1], "Starts", "Demo")
@@ -49,6 +62,8 @@ main:
     sp_set(2, 10, CHARA_LAYER, file("CHARA"))
     bgm_play(0, 0, 0, BGM_FADE_IN, BGM_LOOP_FADE, file("BGM01"), -1)
     run(1, 500, 0)
+    ; The screen shakes up and down for a moment as the character arrives.
+    shake(0, SHAKE_TIME, 8, 0)
     mov r4, 90
     gosub hold
 
@@ -110,9 +125,38 @@ menu_done:
     mov r4, 60
     gosub hold
 
+    ; ... glides back to the middle on a back-out curve (a little past the
+    ; mark and back), then bobs on the spot in a loop until the end.
+    action_set_ease_move(600, EASE_BACK_OUT, 0, 0, -256, CHARA_LAYER, 0)
+    action_run(600, 0)
+    set_active_action(BOB_SET)
+    action_set_straight(300, 0, -8, 0, CHARA_LAYER, 0)
+    action_set_straight(300, 0, 8, 0, CHARA_LAYER, 0)
+    action_loop_run(-1, BOB_SET)
+    mov r4, 50
+    gosub hold
+
+    ; Snow falls over the dusk while the background waves under it; then
+    ; both calm down and go.
+    snow(SNOW_FLAKES, SNOW_DRIFT, 0, file("SNOW"))
+    raster(RASTER_PERIOD, 0, 10, BG_LAYER)
+    mov r4, 240
+    gosub hold
+    effect_stop(EFFECT_FADE, EFFECTS_SNOW_RASTER)
+    mov r4, 45
+    gosub hold
+
+    ; A white flash, held until it is over.
+    flush(FLASH_TIME, 255, 255, 255)
+
     ; The music fades out over a second before the game ends.
     bgm_stop(1000, -1)
     mov r4, 70
+    gosub hold
+    ; Clearing the sets ends the bobbing where it started; one more frame
+    ; shows the character standing still.
+    action_clear_all()
+    mov r4, 2
     gosub hold
     end
 

@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "TEV.h"
+#include "core/debug_inspector.h"
+#include "core/debug_window.h"
 #include "core/engine_init.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
@@ -438,11 +440,6 @@ void Size(sys::Window* window, uintptr_t kind, intptr_t lParam) {
     TevChangeWindowSize(width, height);
 }
 
-int32_t TaskStepNotBuilt(void*) {
-  NOT_AVAILABLE_YET("debug tool task");
-  return 1;
-}
-
 }  // namespace
 
 uint32_t WindowModeTime() { return g_windowModeTime.load(std::memory_order_relaxed); }
@@ -562,13 +559,24 @@ void DebugToolToggle(int32_t tool) {
     g_debugTool = 0;
     return;
   }
+  if (tool != DebugToolSprite && tool != DebugToolCamera) return;
+  // The camera belongs to the GPU renderer; the software renderer has none.
+  if (tool == DebugToolCamera && !g_system->direct3dRenderer) {
+    sys::debugOutput("camera tool: the software renderer has no camera; the tool does not start\n");
+    return;
+  }
   void* data = nullptr;
-  g_debugToolTask = TevTaskCreate(TaskStepNotBuilt, nullptr, tool == 1 ? 340 : 112, &data, 0x10001, TaskRoot(),
-                                  tool == 1 ? "TevSpriteCtrlTask" : "TevCameraCtrlTask");
+  const bool sprite = tool == DebugToolSprite;
+  g_debugToolTask = TevTaskCreate(sprite ? SpriteCtrlTaskStart : CameraCtrlTaskStart,
+                                  sprite ? SpriteCtrlTaskEnd : CameraCtrlTaskEnd,
+                                  static_cast<int32_t>(sprite ? sizeof(SpriteInspectorData) : sizeof(CameraToolData)), &data, 0x10001,
+                                  TaskRoot(), sprite ? "TevSpriteCtrlTask" : "TevCameraCtrlTask");
   if (!g_debugToolTask) return;
   g_debugTool = tool;
   sys::postMessage(g_system->mainWindow, EngineMsgDebugTool, static_cast<uintptr_t>(tool), 1);
 }
+
+int32_t DebugToolRunning() { return g_debugToolTask ? g_debugTool : 0; }
 
 intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {
@@ -636,6 +644,7 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case sys::MsgSysCommand: return SysCommand(wParam);
     case sys::MsgTimer:
       if (wParam == CursorAutoHideTimer && IsCursorInView() && !g_system->closing) SetCursorVisible(false);
+      if (wParam == DebugStatusTimer) DebugWindowTimerTick();
       return 0;
     case sys::MsgMouseMove:
       if (g_system->moviePlaying.load()) {
@@ -699,9 +708,9 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       return 0;
     }
     case EngineMsgDebugTool:
-      // The tool's task is the game thread's (DebugToolToggle); its dialog
-      // would be made or closed here.
-      NOT_AVAILABLE_YET("debug tool dialogs");
+      // The tool's task is the game thread's (DebugToolToggle); here its
+      // dialog opens or closes.
+      DebugToolDialogSet(lParam ? static_cast<int32_t>(wParam) : 0);
       return 0;
     case EngineMsgShutdown: EngineShutdown(); return 0;
     case EngineMsgCall:

@@ -81,6 +81,8 @@ void TouchRelease();
 // camera) or stops the running one. Its task is made and ended here, on the
 // game thread; its dialog is the UI thread's (EngineMsgDebugTool).
 void DebugToolToggle(int32_t tool);
+// The running debug tool (1 or 2), 0 none. Game thread.
+int32_t DebugToolRunning();
 
 // The window-mode time stamp (milliseconds): set at window creation, when the
 // game thread starts handling a mode request, and on request. Any thread.

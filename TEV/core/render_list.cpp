@@ -17,6 +17,7 @@
 #include "core/engine_state.h"
 #include "core/error_report.h"
 #include "core/engine_messages.h"
+#include "media/effect/fx_effect.h"
 #include "media/render/render_device.h"
 #include "media/transition/screen_transition.h"
 #include "sys/clock.h"
@@ -162,6 +163,8 @@ void ReleaseRender(TevRender* render) {
       node = next;
     }
     render->head.next = nullptr;
+    // The whole picture's fx effect was drawn by a node freed just now.
+    ScreenFxForgetRender(render);
   }
   render->~TevRender();
   TevMemoryFree(render);

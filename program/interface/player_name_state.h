@@ -1,15 +1,14 @@
 // PlayerNameState: the player-name entry box's block of ScriptContext. The
-// box itself is not built yet; the stored name is what message text puts in
-// place of its player-name tag.
+// stored name is what message text puts in place of its player-name tag.
 //
-// Game thread (the box itself is a window of the UI thread).
+// Game thread (the box itself is a record of the UI thread).
 #pragma once
 
 #include <cstdint>
 
 namespace adv {
 
-struct PlayerNameBox;  // the open entry box (a record of the box's own code)
+struct PlayerNameBox;  // the open entry box (player_name.cpp)
 
 struct PlayerNameState {
   PlayerNameBox* box;  // null while no box is open

@@ -1,5 +1,12 @@
-// The action engine: 16 action sets of timed lines on layer objects, the
-// ActionState block of ScriptContext. Game thread.
+// The action engine: the 16 action sets of timed lines on layer objects (the
+// ActionState block of ScriptContext), their per-frame scheduler, clearing,
+// and the action block of the save state.
+//
+// Times are ms on the engine's frame clock (TevtimeGetTime). A line's end is
+// scheduled from the set's start (the sum of the times of the lines before
+// it plus its own), so a late frame never delays the following lines.
+//
+// Game thread, or the work-thread interpreter under RenderLock.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +16,9 @@
 
 namespace adv {
 
+// Starts a set whose nCount and nMode the caller has set: bRun 1, the start
+// time now.
+void AdvActionStart(ActionSet* set);
 // 1 when any action set runs in synchronous mode (the script holds until it
 // ends), else 0. The script tick asks it every frame.
 int32_t AdvActionSyncRunIs(const ActionState* state);
@@ -27,7 +37,17 @@ void AdvActionClearReserve(ActionState* state);
 // again from their first lines.
 void AdvActionSave(const ActionState* state, SaveState* save);
 int32_t AdvActionLoad(SaveState* save, ActionState* state);
-// Finishes and clears action set n (load commands: sets 7 and 8).
+// Finishes and clears action set n (load commands: sets 7 and 8): the lines
+// in progress are finished, the ones not started applied at once (both
+// stopped where they are instead when the set's stop flag is set), the deltas
+// folded into the layer objects and the set zero-filled. Nothing for n
+// outside 0-15.
 void action_uninit(ActionState* state, int32_t n);
+// The same for a set record that is not one of the 16 (the pushed copy):
+// stop gives the stop flag.
+void AdvActionSetUninit(ActionSet* set, uint32_t stop);
+
+// Binds the action commands (group 0x11).
+void AdvActionCommandsBind();
 
 }  // namespace adv

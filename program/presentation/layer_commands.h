@@ -26,6 +26,10 @@ void AdvLayerQueryCommandsBind();
 void AdvLayerTransitionCommandsBind();
 void AdvLayerLinkCommandsBind();
 void AdvLayerPropertyCommandsBind();
+// The pixel, text and memory commands (layer_pixel_commands.cpp) and the
+// image file commands of group 0x12 (layer_file_commands.cpp).
+void AdvLayerPixelCommandsBind();
+void AdvLayerFileCommandsBind();
 // The movie commands (group 0x0b, movie_commands.cpp).
 void AdvMovieCommandsBind();
 

@@ -12,5 +12,8 @@ namespace adv {
 // Replays the operation recorded in slot of layer (type 1-13, the child-link
 // bit masked off; type 11 does nothing) on the layers; 1, or 0 when it fails.
 int32_t AdvLayerSlotReplay(SpriteLayer* layers, int32_t layer, const LayerSlot& slot);
+// Runs the operation of the given type with the slot's values on layer (the
+// commands call it once after recording; the replay with the slot's type).
+int32_t AdvLayerOperationRun(SpriteLayer* layers, int32_t layer, const LayerSlot& slot, uint32_t type);
 
 }  // namespace adv

@@ -24,4 +24,7 @@ void AdvEffectClearAll(ScriptContext* ctx);
 void AdvEffectSave(SaveState* save);
 int32_t AdvEffectLoad(SaveState* save);
 
+// Binds the screen-effect commands (group 0x10) in the CommandGroupTable.
+void AdvScreenEffectCommandsBind();
+
 }  // namespace adv

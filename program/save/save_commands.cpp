@@ -30,7 +30,6 @@
 #include "script/instruction_set.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
-#include "shell/engine_pending.h"
 #include "shell/program_values.h"
 #include "shell/system_files.h"
 #include "sys/file.h"

@@ -22,7 +22,6 @@
 #include "script/script_context.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
-#include "shell/engine_pending.h"
 #include "text/backlog.h"
 #include "text/bgm.h"
 #include "text/message_window.h"

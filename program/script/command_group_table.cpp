@@ -9,12 +9,22 @@
 #include "format/command_table.h"
 #include "interface/button_commands.h"
 #include "interface/data_file.h"
+#include "interface/device_commands.h"
+#include "interface/dialog_commands.h"
+#include "interface/http_download.h"
+#include "interface/player_name.h"
+#include "interface/tips_table.h"
 #include "interface/file_commands.h"
+#include "interface/select.h"
 #include "interface/string_commands.h"
 #include "interface/system_button.h"
+#include "interface/debug_commands.h"
 #include "interface/system_commands.h"
+#include "presentation/action_engine.h"
 #include "presentation/layer_commands.h"
+#include "presentation/raster_fx.h"
 #include "presentation/run_queue.h"
+#include "presentation/screen_effect.h"
 #include "save/save_commands.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
@@ -23,7 +33,11 @@
 #include "shell/ini_reader.h"
 #include "sys/debug_output.h"
 #include "sys/not_available.h"
+#include "text/backlog.h"
 #include "text/bgm.h"
+#include "text/favourites.h"
+#include "text/glossary.h"
+#include "text/message_commands.h"
 #include "text/sound_effect.h"
 #include "text/voice.h"
 
@@ -120,12 +134,16 @@ void AdvCommandGroupTableInit() {
   for (CommandHandler& handler : g_handlers) handler = nullptr;
   for (std::atomic<bool>& logged : g_notAvailableLogged) logged.store(false, std::memory_order_relaxed);
   for (uint32_t code : ListedCodes) g_handlers[SlotIndex(code)] = CommandNotAvailable;
+  AdvMessageCommandsBind();          // 0x02: message display and window settings
+  AdvSelectCommandsBind();           // 0x06: choices
   AdvLayerDisplayCommandsBind();     // 0x03, the layer display commands by concern
   AdvLayerLoadCommandsBind();
   AdvLayerQueryCommandsBind();
   AdvLayerTransitionCommandsBind();
   AdvLayerLinkCommandsBind();
   AdvLayerPropertyCommandsBind();
+  AdvLayerPixelCommandsBind();
+  AdvLayerFileCommandsBind();        // 0x12, the layer image files
   AdvBgmCommandsBind();              // 0x04 (with sound_ch_to_tev_ch)
   AdvSeCommandsBind();               // 0x05
   AdvWaitCommandsBind();             // 0x07
@@ -135,11 +153,23 @@ void AdvCommandGroupTableInit() {
   AdvMovieCommandsBind();            // 0x0b
   AdvSystemButtonCommandsBind();     // 0x0c
   AdvVoiceCommandsBind();            // 0x0d
+  AdvDebugCommandsBind();            // 0x0f
+  AdvScreenEffectCommandsBind();     // 0x10
   AdvStringCommandsBind();           // 0x12: strings, data files, files
   AdvDataFileCommandsBind();
   AdvFileCommandsBind();
   AdvProfileCommandsBind();          // 0x12 (the INI profile commands)
+  AdvTipsCommandsBind();             // 0x12: tips, devices, player name, dialogs, download
+  AdvDeviceCommandsBind();
+  AdvPlayerNameCommandsBind();
+  AdvDialogCommandsBind();
+  AdvHttpCommandsBind();
+  AdvActionCommandsBind();           // 0x11
+  AdvRasterFxCommandsBind();         // 0x13
   AdvMathCommandsBind();             // 0x14
+  AdvHistoryCommandsBind();          // 0x0e, set_history and set_history_mark
+  AdvGlossaryCommandsBind();         // 0x02, the glossary commands
+  AdvFavouriteCommandsBind();        // 0x12, the favourite commands
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
   AdvScriptMessageCommandsBind();    // 0x17

@@ -1,12 +1,24 @@
-// The backlog (HistoryLog with its 128 HistoryEntry lines). Game thread.
+// The backlog (HistoryLog with its 128 HistoryEntry lines): writing lines,
+// the save-state block, set_history and the scrolling view of command group
+// 0x0e. Game thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "TEV.h"
 #include "save/save_state.h"
+#include "script/script_context.h"
 #include "text/backlog_state.h"
 
 namespace adv {
+
+// Copies source into out (size bytes, always terminated) without leaving half
+// of a double-byte character: a lead byte whose second byte does not fit is
+// dropped, and a lead byte followed by a byte that cannot be a second byte
+// ends the string before it.
+void AdvHistoryCutSjis(char* out, const char* source, size_t size);
 
 // Clears the entries, their count and the no-history flag (script reset).
 void AdvHistoryClear(HistoryLog* log);
@@ -18,11 +30,50 @@ uint32_t AdvHistoryLineJump(const HistoryLog* log);
 // a new line, 5 a commit at the last program counter, 6 a commit at the
 // snapshot position.
 void AdvHistoryAppend(HistoryLog* log, const char* text, int32_t kind);
+// Backlog recording on (1) or off (0): the no-history flag's inverse
+// (enable_history, and the display commands that write no backlog line).
+void AdvHistoryRecordingSet(HistoryLog* log, int32_t on);
+// 1 while messages are recorded.
+int32_t AdvHistoryRecordingIs(const HistoryLog* log);
+
+// set_history (kind 5) and set_history_mark (kind 6): pops voice, name and
+// text and writes them as one backlog line without showing a message.
+void AdvHistorySet(ScriptContext* ctx, int32_t kind);
+
+// ---- The view ----
+
+// Opens the view: the cursor, the measure of the whole backlog (height and
+// scroll limit) and the lines from the newest.
+void AdvHistoryViewOpen(ScriptContext* ctx);
+// Draws the view from line first (0 = newest); nothing beyond the count.
+void AdvHistoryDraw(ScriptContext* ctx, int32_t first);
+// The view's input of one frame: the highlight under the mouse, and a click
+// on a line with a voice replays it.
+void AdvHistoryViewUpdate(ScriptContext* ctx);
+// Releases every sprite and button the view holds, the cursor included.
+void AdvHistoryViewRelease(ScriptContext* ctx);
+// The sprites of drawn line n (null when none): for tests and the demo.
+struct HistoryViewLine {
+  SpriteRecord* name;
+  SpriteRecord* text;
+  SpriteRecord* badge;
+  SpriteRecord* decoration;
+  const char* voice;  // the entry's voice name
+  int32_t textX, textY;
+};
+const HistoryViewLine* AdvHistoryViewLine(int32_t n);
+// The face button image of a voice: "IC" and the two characters after "VO"
+// when the first is a digit, else "IC99"; empty for a voice without "VO".
+std::string AdvHistoryFaceImage(const char* voice);
+SpriteRecord* AdvHistoryViewCursor();
 
 // ---- The save-state block ----
 // The backlog block of the save state: u32 count, then the 128 entries
 // (62,976 bytes).
 void AdvHistoryStateWrite(SaveState* save, const HistoryLog* log);
 int32_t AdvHistoryStateRead(SaveState* save, HistoryLog* log);
+
+// Binds the backlog commands (group 0x0e, set_history, set_history_mark).
+void AdvHistoryCommandsBind();
 
 }  // namespace adv

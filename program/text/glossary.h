@@ -1,6 +1,7 @@
 // Glossary words: the words that message text tags with "<d", recorded while
-// a message is drawn, and the script calls made around a message that holds
-// them. Game thread.
+// a message is drawn, the script calls made around a message that holds
+// them, and the glossary commands of group 0x02 (0x020024 to 0x02002e).
+// Game thread.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,9 @@ void AdvTipsStartCall(ScriptContext* ctx);
 // The glossary end call, made when a message ends.
 void AdvTipsEndCall(ScriptContext* ctx);
 
-// Recording, called by the message layout while it draws:
-// a draw begins (the start-call flag and the words-held mark are cleared);
+// Recording, called by the message layout while it draws (nothing while the
+// backlog view is open):
+// a draw begins (the start-call flag is cleared);
 void AdvTipsDrawBegin();
 // a tagged word begins at the pen (number -1 when the tag has no digits);
 void AdvTipsWordBegin(int32_t number, int32_t penX, int32_t penY);
@@ -26,5 +28,8 @@ void AdvTipsWordSplit(int32_t penX, int32_t newPenY, const char* splitAt);
 // the word ends: its text (tags inside included) up to end, the pen, the line
 // pitch and the font size at its end.
 void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t penY, int32_t pitch, int32_t size);
+
+// Binds the glossary commands.
+void AdvGlossaryCommandsBind();
 
 }  // namespace adv

@@ -21,7 +21,6 @@
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
-#include "shell/engine_pending.h"
 #include "shell/program_values.h"
 #include "text/glossary.h"
 #include "text/voice.h"

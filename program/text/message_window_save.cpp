@@ -16,7 +16,6 @@
 #include "presentation/layer_object.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
-#include "shell/engine_pending.h"
 #include "shell/program_values.h"
 #include "sys/byte_stream.h"
 #include "text/message_window.h"

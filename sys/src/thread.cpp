@@ -46,12 +46,14 @@ ThreadId currentThreadId() {
 }
 
 void setThreadPriority(ThreadPriority priority) {
-  // Nice values relative to normal: below normal a little lower, lowest the
-  // lowest the system has.
+  // Nice values relative to normal, a step or two down as the names say.
+  // Lowest is not the system's idle level: a thread there (the sound
+  // thread) must still get its turns while other programs keep every core
+  // busy, or the sound stops.
   int nice = 0;
   switch (priority) {
-    case ThreadPriority::Lowest: nice = 19; break;
-    case ThreadPriority::BelowNormal: nice = 5; break;
+    case ThreadPriority::Lowest: nice = 4; break;
+    case ThreadPriority::BelowNormal: nice = 2; break;
     case ThreadPriority::Normal: nice = 0; break;
   }
   pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));

@@ -573,6 +573,23 @@ bool windowRestore(Window* window) {
   });
 }
 
+bool windowSetTitle(Window* window, std::string_view title) {
+  const std::string utf8 = toUtf8(title);
+  return onWindowThread(window, [&] {
+    SDL_SetWindowTitle(window->sdl, utf8.c_str());
+    return true;
+  });
+}
+
+std::string windowTitle(Window* window) {
+  std::string title;
+  onWindowThread(window, [&] {
+    title = SDL_GetWindowTitle(window->sdl);
+    return true;
+  });
+  return title;
+}
+
 bool windowHasFocus(Window* window) {
   return onWindowThread(window, [&] { return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS) != 0; });
 }

@@ -98,11 +98,13 @@ inline Pixels DemoFirstPicture() {
 }
 
 // The demo game's last picture: the dusk, and the character in its second
-// pose standing at slot 14, half transparent.
+// pose standing at slot 10 (it stepped aside to slot 14 and glided back),
+// half transparent.
 inline Pixels DemoLastPicture() {
   const Pixels background = Draw(demo::BackgroundWidth, demo::BackgroundHeight, demo::DuskPixel);
   const Pixels character = Draw(demo::CharacterWidth, demo::CharacterHeight, demo::CharacterWavingPixel);
-  const int32_t x = 14 * (demo::BackgroundWidth / 20) - demo::CharacterWidth / 2;
+  // Back in the middle slot after its glide; the bobbing ended with the sets cleared.
+  const int32_t x = 10 * (demo::BackgroundWidth / 20) - demo::CharacterWidth / 2;
   const int32_t y = demo::BackgroundHeight - demo::CharacterHeight;
   return Compose(demo::BackgroundWidth, demo::BackgroundHeight,
                  {{&background, demo::BackgroundWidth, demo::BackgroundHeight, 0, 0},

@@ -136,7 +136,7 @@ class RunPictureTest : public ::testing::Test {
   sys::Rect monitor_{};
 };
 
-TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterAside) {
+TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterBackInTheMiddle) {
   const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
   RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound", game / "movie"});
   ASSERT_GE(pictures_.size(), 3u);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "TEV.h"
+#include "core/debug_inspector.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "core/main_window.h"
 #include "gl/gpu_factory.h"
+#include "media/pixels/sine_table.h"
 #include "media/render/gl/gpu_renderer.h"
 #include "support/capture.h"
 #include "sys/error.h"
@@ -492,6 +494,47 @@ TEST_F(GpuRendererTest, TheBicubicFinalDrawFillsTheOutput) {
   renderer_->FrameEnd();
   EXPECT_EQ(Read(renderer_->backBuffer, 16, 12, 1, 1)[0], 0xFF4080C0u);
   EXPECT_EQ(Read(renderer_->backBuffer, 0, 0, 1, 1)[0], 0xFF4080C0u);
+}
+
+// The camera tool edits the renderer's camera by keys and puts it back when it
+// ends, whatever the dialog's reset buttons did meanwhile.
+TEST_F(GpuRendererTest, EndingTheCameraToolRestoresTheCameraEvenAfterAllReset) {
+  ASSERT_NE(Make(64, 64), nullptr);
+  const float eye[3] = {0.5f, 0.25f, -2.0f};
+  const float at[3] = {0.5f, 0.25f, 0.0f};
+  const float up[3] = {0.0f, 1.0f, 0.0f};
+  renderer_->D3DSetCamera(eye, at, up);
+  tev::InputState& input = tev::g_system->input;
+  input = tev::InputState{};
+  tev::CameraToolData tool{};
+  tev::CameraCtrlTaskStart(&tool);
+
+  // RIGHT steps the angle index and places the look-at point around the orbit centre.
+  input.keyOn = 1u << 10;
+  tev::CameraCtrlTaskStep(&tool);
+  EXPECT_EQ(tool.angle, 1);
+  EXPECT_FLOAT_EQ(renderer_->cameraAt[0], tev::EngineSineFloat(129) + 0.5f);
+  EXPECT_FLOAT_EQ(renderer_->cameraAt[2], 0.0f - tev::EngineSineFloat(1));
+  EXPECT_EQ(input.keyOn, 0u);  // the game sees none of the tool's input
+  input.keyOn = 1u << 9;
+  tev::CameraCtrlTaskStep(&tool);
+  input.keyOn = 1u << 9;
+  tev::CameraCtrlTaskStep(&tool);
+  EXPECT_EQ(tool.angle, 511);
+
+  tev::DebugToolCameraReset(tev::CameraResetEye | tev::CameraResetAt | tev::CameraResetUp);
+  input.keyOn = tev::KeyShift | (1u << 7);  // SHIFT + UP: eye y up by one step
+  tev::CameraCtrlTaskStep(&tool);
+  EXPECT_FLOAT_EQ(renderer_->cameraEye[1], 1.0f / 600.0f);
+  EXPECT_EQ(renderer_->cameraAt[0], 0.0f);
+  EXPECT_EQ(renderer_->cameraUp[1], 0.0f);
+
+  tev::CameraCtrlTaskEnd(&tool);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(renderer_->cameraEye[i], eye[i]);
+    EXPECT_EQ(renderer_->cameraAt[i], at[i]);
+    EXPECT_EQ(renderer_->cameraUp[i], up[i]);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "format/script_format.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"
+#include "presentation/mask_decode.h"
+#include "presentation/raster_fx.h"
+#include "presentation/screen_effect.h"
 #include "support/files.h"
 
 namespace {
@@ -81,6 +84,66 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   WriteSeed("layer_save", "seed0", buffer);
   // An empty block: the window table and 64 empty layers.
   WriteSeed("layer_save", "seed1", std::vector<uint8_t>(128 + 64 * 4, 0));
+}
+
+TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
+  // Running effects of every kind (a shake, snow, a screen raster) and two
+  // rasters on one layer, the newer fading; their blocks follow each other.
+  // The layer and the 255 flakes fill the fixture's 256 image slots.
+  Load(R"(.file "SNOW")");
+  WriteGe("snow.pgd", 6, 2, 0xFFFFFFFFu);
+  WriteGe("pic.pgd", 4, 4, 0xFF00FF00u);
+  TevEffectEnable(1);
+  ASSERT_EQ(adv::AdvLayerLoad(ctx_, 1, "PIC", 0, 0), 1);
+  auto run = [&](adv::Command command, std::initializer_list<int32_t> arguments) {
+    for (int32_t value : arguments) adv::AdvStackPush(ctx_, value);
+    return adv::AdvCommandHandlerFind(static_cast<uint32_t>(command))(ctx_);
+  };
+  ASSERT_EQ(run(adv::Command::shake, {0, -1, 6, 2}), 1);
+  ASSERT_EQ(run(adv::Command::snow, {20, 30, 0, 0 /* File.dat record 0 */}), 1);
+  ASSERT_EQ(run(adv::Command::raster, {1000, 10, 20, 5}), 1);
+  ASSERT_EQ(run(adv::Command::fx_raster_start, {800, 0, 40, 1}), 1);
+  ASSERT_EQ(run(adv::Command::fx_raster_start, {900, 30, 0, 1}), 1);
+  ASSERT_EQ(run(adv::Command::fx_raster_stop, {100, 1}), 1);
+
+  std::vector<uint8_t> buffer(adv::SaveBufferSize);
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
+  adv::AdvEffectSave(&state);
+  adv::AdvFxSave(&state);
+  buffer.resize(static_cast<size_t>(state.position));
+  adv::AdvEffectClearAll(ctx_);
+  adv::AdvFxReset();
+  adv::SaveState read = adv::AdvSaveStateOver(buffer.data(), static_cast<int32_t>(buffer.size()));
+  EXPECT_EQ(adv::AdvEffectLoad(&read), 1);
+  EXPECT_EQ(adv::AdvFxLoad(&read), 1);
+  EXPECT_EQ(read.position, read.loadedLength);
+  EXPECT_EQ(ctx_->effectState.activeMask, adv::EffectShake | adv::EffectSnow | adv::EffectRaster);
+  EXPECT_NE(Layer(1).fxSlot, 0u);
+  adv::AdvEffectClearAll(ctx_);
+  adv::AdvFxReset();
+  WriteSeed("effect_save", "seed0", buffer);
+  // Nothing running: an empty mask and an empty raster block.
+  WriteSeed("effect_save", "seed1", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaskDecodeSeedTest, MaskSeedsDecode) {
+  // A 24-bit BMP of 3 x 1 with its padding, 8- and 32-bit TGA masks.
+  const std::vector<std::vector<uint8_t>> seeds = {
+      fixtures::MakeBmp(3, 1, 24, {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0}),
+      fixtures::MakeTga(2, 1, 8, {0x00, 0xFF}),
+      fixtures::MakeTga(2, 2, 32, {0, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 255}),
+  };
+  int seed = 0;
+  for (const std::vector<uint8_t>& file : seeds) {
+    TevPixelBuffer record{};
+    EXPECT_EQ(adv::AdvBmpDecode(&record, file), 1);
+    adv::AdvBmpRelease(&record);
+    EXPECT_TRUE(testing_support::WriteFuzzSeed("presentation", "mask_decode", "seed" + std::to_string(seed++), file));
+  }
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(SnapshotTest, RestoreBringsBackTheInterpreterState) {
   adv::AdvReturnPush(ctx_, adv::ListReturn, 100, adv::ReturnPlain);
   adv::AdvReturnPush(ctx_, adv::ListReturn, 200, adv::ReturnButton);
   adv::AdvSavePointAt(0x40);
-  const adv::ScriptContext before = *ctx_;
+  const adv::MemoryStack before = ctx_->memoryStack;
 
   adv::AdvScriptReset(ctx_);
   ctx_->saveState.loadedLength = ctx_->saveState.position;
@@ -176,7 +176,7 @@ TEST_F(SnapshotTest, RestoreBringsBackTheInterpreterState) {
   EXPECT_EQ(ctx_->strings.ringPosition, 9u);
   EXPECT_EQ(ctx_->valueStackIndex, 2);
   EXPECT_EQ(ctx_->valueStack[1], 78);
-  EXPECT_EQ(std::memcmp(&ctx_->memoryStack, &before.memoryStack, sizeof(before.memoryStack)), 0);
+  EXPECT_EQ(std::memcmp(&ctx_->memoryStack, &before, sizeof(before)), 0);
   EXPECT_EQ(ctx_->locals[10], 10);
   EXPECT_EQ(ctx_->localsTop, 11);
   EXPECT_EQ(ctx_->frameBase, 4);

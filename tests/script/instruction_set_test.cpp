@@ -360,6 +360,8 @@ TEST(CommandGroupTableTest, CodesOutsideTheListOrOfTheCoreCannotBeBound) {
 TEST(CommandGroupTableTest, ASecondBindingOfOneCommandIsRefusedAndLogged) {
   adv::AdvCommandGroupTableInit();
   const adv::CommandHandler builtRandom = adv::AdvCommandHandlerFind(0x140000);
+  // action_run stands for a command not built: its handler is taken away.
+  ASSERT_TRUE(adv::AdvCommandBind(adv::Command::action_run, nullptr));
   DebugOutputCapture capture;
   // A built command has its handler already; an unbuilt one takes one, once.
   EXPECT_FALSE(adv::AdvCommandBind(adv::Command::random, CommandReturnsSum));

@@ -1,6 +1,8 @@
 // Finding the ScriptContext through the engine's default task data.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "TEV.h"
 #include "core/engine_fixture.h"
 #include "core/task.h"
@@ -31,9 +33,10 @@ TEST_F(ScriptContextTest, FoundThroughTheDefaultTaskData) {
   EXPECT_EQ(block->context.valueStackIndex, 0);
   EXPECT_EQ(block->context.returnList, nullptr);
 
-  adv::StartTaskData installed{};
-  adv::AdvSetStartTaskData(&installed);
-  EXPECT_EQ(adv::AdvGetScriptContext(), &installed.context);
+  // Megabytes (the action sets): on the heap, not the stack.
+  auto installed = std::make_unique<adv::StartTaskData>();
+  adv::AdvSetStartTaskData(installed.get());
+  EXPECT_EQ(adv::AdvGetScriptContext(), &installed->context);
   adv::AdvSetStartTaskData(nullptr);
   EXPECT_EQ(adv::AdvGetScriptContext(), &block->context);
 }

@@ -83,6 +83,9 @@ size_t Count(const std::string& text, const std::string& needle) {
 
 TEST_F(ScriptLoopTest, UnbuiltCommandSaysSoOnceAndOnlyACodeNamingNothingIsAnInternalError) {
   adv::AdvCommandGroupTableInit();  // the not-available lines are written again
+  // Two built commands stand for unbuilt ones: their handlers are taken away.
+  ASSERT_TRUE(adv::AdvCommandBind(adv::Command::action_run, nullptr));
+  ASSERT_TRUE(adv::AdvCommandBind(adv::Command::action_clear, nullptr));
   Load("action_run()\n action_run()\n add r1, 1\n action_clear()\n call 0x12000A, r0\n add r1, 1\n"
        " action_run()\n add r1, 1");
   DebugOutputCapture capture;
@@ -94,6 +97,7 @@ TEST_F(ScriptLoopTest, UnbuiltCommandSaysSoOnceAndOnlyACodeNamingNothingIsAnInte
   const std::string error = sys::cp932("内部エラー");
   EXPECT_EQ(Count(text, error), 1u) << text;
   EXPECT_NE(text.find(error + " code = [0x0012000A]"), std::string::npos) << text;
+  adv::AdvCommandGroupTableInit();
 }
 
 TEST_F(ScriptLoopTest, WordOutsideGroupOneIsLoggedAndSkipped) {

@@ -239,6 +239,28 @@ typedef struct SoundLoopParams {
 } SoundLoopParams;
 TEV_STATIC_ASSERT(sizeof(SoundLoopParams) == 16, "SoundLoopParams is 16 bytes");
 
+/* A block of 32-bit pixels (0xAARRGGBB, rows top-down, width pixels apart)
+   handed to the engine, such as an alpha mask: width, height, the pixels and
+   their byte size (width x height x 4). The block is its owner's. */
+typedef struct TevPixelBuffer {
+  int32_t width;
+  int32_t height;
+  uint32_t* pixels;
+  int32_t byteSize;
+} TevPixelBuffer;
+
+/* The parameter block of the raster fx effect (effect index 0). */
+typedef struct RasterParams {
+  uint32_t period;  /* ms for one full cycle of the wave's phase */
+  float undulateX;  /* strength of the horizontal displacement at full effect */
+  float undulateY;  /* strength of the vertical displacement at full effect */
+} RasterParams;
+TEV_STATIC_ASSERT(sizeof(RasterParams) == 12, "RasterParams is 12 bytes");
+
+/* TevSetFxEffect, TevReleaseFxEffect, TevGetFxEffectState: the whole picture
+   instead of a sprite. */
+#define TEV_FX_SCREEN 0x10000000u
+
 #ifdef __cplusplus
 }
 #endif

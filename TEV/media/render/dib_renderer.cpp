@@ -277,11 +277,11 @@ int32_t DibRenderer::DrawSprite(const SpriteDrawParams& params) {
     DibBlit(surface, draw);
     surface.target = surface.backBuffer.pixels;
     surface.blendMode = blend;
-    // ... and, distorted by the wave into the second (cleared first, since
-    // the wave leaves the pixels it cannot fill as they were), onto the picture.
+    // ... and, distorted by the wave into the second, onto the picture. The
+    // second is not cleared: pixels the wave does not reach keep what the
+    // surface held (a cleared surface would show black seams).
     if (params.fx->effectId == FxEffectIdRaster && params.fx->values) {
       const auto& values = *static_cast<const RasterValues*>(params.fx->values);
-      std::fill_n(wave.pixels, size_t(wave.width) * size_t(wave.height), 0u);
       WaveDistort(wave.pixels, wave.width, wave.height, sprite.pixels, sprite.width, sprite.height, values.phase,
                   values.undulateX, values.undulateY);
       surface.source = &wave;
@@ -397,8 +397,8 @@ int32_t DibRenderer::DrawScreenFx(int32_t effectId, const void* values) {
     return 1;
   Compose();
   const auto& raster = *static_cast<const RasterValues*>(values);
+  // Not cleared first: pixels the wave does not reach keep what was there.
   PixelBuffer& wave = effectSurfaces[1];
-  std::fill_n(wave.pixels, size_t(wave.width) * size_t(wave.height), 0u);
   WaveDistort(wave.pixels, wave.width, wave.height, surface.backBuffer.pixels, surface.width, surface.height,
               raster.phase, raster.undulateX, raster.undulateY);
   surface.source = &wave;

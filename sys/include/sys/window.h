@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sys/display.h"
@@ -201,6 +202,10 @@ bool windowLeaveDisplayMode(Window* window);
 bool windowMinimize(Window* window);
 // Restores a minimised window.
 bool windowRestore(Window* window);
+// Names the window (title in system bytes, shown as UTF-8).
+bool windowSetTitle(Window* window, std::string_view title);
+// The window's title as shown (UTF-8); empty for a window that is gone.
+std::string windowTitle(Window* window);
 // True while the window has the keyboard focus (it is the foreground window).
 bool windowHasFocus(Window* window);
 // The outer rectangle of a window whose client area is rect (unchanged, see above).

@@ -1,0 +1,73 @@
+// Modal dialogs: a caption, lines of text, text fields, an optional drop-down
+// list of choices for the first field, and OK and cancel buttons. The caller
+// waits until the dialog closes. Texts are the system's bytes (code page 932).
+//
+// Policy, as for message boxes: a responder installed by a test answers every
+// dialog; headless (no display can show a window) a dialog is cancelled at
+// once, so no run ever waits for a player who is not there.
+//
+// Any thread; the dialog itself belongs to the UI thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+struct DialogField {
+  std::string label;
+  std::string text;        // the initial text
+  bool multiline = false;  // a line break can be typed
+  size_t limit = 1023;     // bytes the field holds
+};
+
+struct DialogSpec {
+  std::string caption;
+  std::vector<std::string> lines;    // static texts above the fields
+  std::vector<DialogField> fields;
+  std::vector<std::string> choices;  // a drop-down list for field 0 (empty: none)
+  std::string okLabel = "OK";
+  std::string cancelLabel = "Cancel";
+  // After every change of a field: the status line and whether OK may be
+  // pressed. Without it the status is empty and OK always enabled.
+  std::function<void(const std::vector<std::string>& fields, std::string* status, bool* okEnabled)> onChange;
+  // When OK is pressed: true closes the dialog, false keeps it open (the
+  // callback shows its own message).
+  std::function<bool(const std::vector<std::string>& fields)> onOk;
+};
+
+struct DialogOutcome {
+  bool ok = false;                  // closed with OK
+  std::vector<std::string> fields;  // the fields' texts when it closed
+};
+
+// The dialog as a responder sees it: what a player would see and do.
+class DialogSession {
+ public:
+  virtual ~DialogSession() = default;
+  virtual const DialogSpec& spec() const = 0;
+  virtual std::string fieldText(size_t field) const = 0;
+  // Replaces a field's text as typing would (cut at its limit) and runs onChange.
+  virtual void setFieldText(size_t field, const std::string& text) = 0;
+  virtual std::string status() const = 0;
+  virtual bool okEnabled() const = 0;
+  // Presses OK: false when it is disabled or onOk keeps the dialog open.
+  virtual bool pressOk() = 0;
+  virtual void pressCancel() = 0;
+};
+
+// Shows a dialog and waits until it closes. owner may be null.
+DialogOutcome dialogRun(void* owner, const DialogSpec& spec);
+
+// Test responder: called in place of showing the dialog; a dialog it leaves
+// open without pressing a button is cancelled. An empty function removes it.
+using DialogResponder = std::function<void(DialogSession& session)>;
+void setDialogResponder(DialogResponder responder);
+
+// A short tone in place of the system's default beep (played by the mixer's
+// device when there is one; nothing headless). Tests count them.
+void beep();
+int beepCount();
+
+}  // namespace sys

@@ -1,0 +1,260 @@
+// The player-name box and the dialogs, headless: the box's text is typed
+// through AdvPlayerNameBoxSetText, message boxes and dialogs are answered by
+// responders, and every refusal is checked with its beep or box.
+#include "interface/player_name.h"
+
+#include <string>
+#include <vector>
+
+#include "interface/dialog_commands.h"
+#include "interface/log_lines.h"
+#include "script/script_fixture.h"
+#include "shell/program_values.h"
+#include "sys/dialog.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
+
+namespace {
+
+std::string Sjis(const char* utf8) { return sys::fromUtf8(utf8); }
+
+class PlayerNameTest : public ScriptTest {
+ protected:
+  void TearDown() override {
+    adv::AdvPlayerNameBoxDestroy();
+    ScriptTest::TearDown();
+  }
+  std::string Stored() const {
+    const adv::PlayerNameState& s = ctx_->playerNameState;
+    return std::string(s.name, static_cast<size_t>(s.length));
+  }
+  LogLines log_;
+};
+
+TEST_F(PlayerNameTest, ChecksNamesAndStoresTheAcceptedOne) {
+  Load(R"(
+    player_name_set_begin(24, 30, 200, 100, 50, 8, "太郎")
+  )");
+  Run();
+  ASSERT_NE(ctx_->playerNameState.box, nullptr);
+  EXPECT_EQ(Stored(), Sjis("太郎"));
+  EXPECT_EQ(adv::AdvPlayerNameBoxText(), Sjis("太郎"));
+
+  const struct {
+    const char* typed;
+    int32_t result;
+  } cases[] = {
+      {"花子a", 0},     // a half-width letter
+      {"　　", 0},      // full-width spaces only
+      {"", 0},
+      {"ｱｲ", 0},        // half-width katakana are single bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    adv::AdvPlayerNameBoxSetText(Sjis(c.typed));
+    const int beeps = sys::beepCount();
+    Load("player_name_set_check() -> r1\n");
+    Run();
+    EXPECT_EQ(Reg(1), c.result);
+    EXPECT_EQ(sys::beepCount(), beeps + 1);
+    EXPECT_EQ(adv::AdvPlayerNameBoxText(), Sjis("太郎"));  // the stored name back
+  }
+  adv::AdvPlayerNameBoxSetText(Sjis("花子"));
+  Load("player_name_set_check() -> r1\nis_playername() -> r2\nplayer_name_set_end()\nis_playername() -> r3\n");
+  Run();
+  EXPECT_EQ(Reg(1), 1);
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_EQ(Stored(), Sjis("花子"));
+  EXPECT_EQ(ctx_->playerNameState.box, nullptr);
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "player_name_set_end"));
+}
+
+TEST_F(PlayerNameTest, CommandsWithoutABoxDoNotRun) {
+  Load("player_name_set_check() -> r1\nplayer_name_set_end()\nplayer_name_reset()\n");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "player_name_set_check not run"));
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "player_name_set_end not run"));
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "player_name_reset not run"));
+}
+
+TEST_F(PlayerNameTest, SetDirectOf33BytesShowsTheOverflowBoxAndChangesNothing) {
+  testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+  Load("player_name_set_direct(\"" + std::string(32, 'n') + "\")\n");
+  Run();
+  EXPECT_EQ(Stored(), std::string(32, 'n'));
+  Load("player_name_set_direct(\"" + std::string(33, 'x') + "\")\n");
+  Run();
+  EXPECT_EQ(Stored(), std::string(32, 'n'));
+  EXPECT_EQ(lastResult_, 0);
+  ASSERT_EQ(answerer.boxes().size(), 1u);
+  EXPECT_EQ(answerer.boxes()[0].text, "バッファオーバー");
+  EXPECT_EQ(answerer.boxes()[0].caption, "player_name_set_direct");
+}
+
+TEST_F(PlayerNameTest, TheNameTravelsInTheSaveBlock) {
+  adv::PlayerNameState state{};
+  std::memcpy(state.name, "abcd", 4);
+  state.length = 4;
+  state.changed = 1;
+  std::vector<uint8_t> buffer(adv::SaveBufferSize);
+  adv::SaveState save{};
+  save.stateBuffer = buffer.data();
+  adv::AdvPlayerNameStateWrite(&save, &state);
+  EXPECT_EQ(save.position, 40);
+  EXPECT_EQ(buffer[32], 4);
+  EXPECT_EQ(buffer[36], 1);
+  buffer[32] = 200;  // a length no name field holds
+  save.position = 0;
+  save.loadedLength = 40;
+  adv::PlayerNameState back{};
+  ASSERT_EQ(adv::AdvPlayerNameStateRead(&save, &back), 1);
+  EXPECT_EQ(std::string(back.name, 4), "abcd");
+  EXPECT_EQ(back.length, 32);
+  EXPECT_EQ(back.changed, 1);
+}
+
+// ---- Dialogs ----
+
+class DialogTest : public PlayerNameTest {
+ protected:
+  void TearDown() override {
+    sys::setDialogResponder(nullptr);
+    PlayerNameTest::TearDown();
+  }
+};
+
+TEST(EditCounter, CountsAndEnablesOk) {
+  const struct {
+    std::string text;
+    int32_t maximum;
+    const char* counter;
+    bool ok;
+  } cases[] = {
+      {std::string(12, 'a'), 10, "12/10(over 2)", false},
+      {"", 10, "0/10", false},
+      {"ab\r\nc", 10, "4/10", true},
+      {Sjis("あいう"), 6, "6/6", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counter);
+    bool ok = !c.ok;
+    EXPECT_EQ(adv::AdvEditCounter(c.text, c.maximum, &ok), c.counter);
+    EXPECT_EQ(ok, c.ok);
+  }
+}
+
+TEST_F(DialogTest, EditShowsTheCounterAndCopiesTheText) {
+  std::vector<std::string> seen;
+  sys::setDialogResponder([&](sys::DialogSession& session) {
+    seen.push_back(session.spec().caption);
+    seen.push_back(session.fieldText(0));
+    session.setFieldText(0, std::string(12, 'x'));
+    seen.push_back(session.status());
+    EXPECT_FALSE(session.pressOk());
+    session.setFieldText(0, "hello");
+    EXPECT_TRUE(session.pressOk());
+  });
+  Load(R"(
+    string(0) -> r1
+    edit(10, "a\\nb", "名前", r1) -> r2
+    edit(10, "", "t", 5) -> r3
+  )");
+  Run();
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_STREQ(ctx_->strings.registers[0], "hello");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], Sjis("名前"));
+  EXPECT_EQ(seen[1], "a\r\nb");
+  EXPECT_EQ(seen[2], "12/10(over 2)");
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "edit hello")) << log_.All();
+  EXPECT_EQ(Reg(3), 0);
+  EXPECT_TRUE(log_.Has(adv::LogKeyError, "edit : " + Sjis("string型以外の型を指定しました。"))) << log_.All();
+}
+
+TEST_F(DialogTest, HeadlessDialogsAreCancelled) {
+  Load("string(0) -> r1\nmov r2, 7\nedit(10, \"x\", \"t\", r1) -> r2\nstand_edit(8, 10, 2) -> r3\n");
+  Run();
+  EXPECT_EQ(Reg(2), 0);
+  EXPECT_EQ(Reg(3), 0);
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "cansel edit"));
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "STAND EDIT CANCEL"));
+}
+
+TEST(StandEditConvert, BreaksLinesAndRefusesWhatCannotShow) {
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t result;
+    std::string line;
+  } cases[] = {
+      {"typed break", "abc\r\ndef", 1, "abc<br>def"},
+      {"third line", "a\nb\nc", 0, ""},
+      {"wrapped", std::string(21, 'w'), 1, std::string(20, 'w') + "<br>w"},
+      {"too long", std::string(41, 'w'), 0, ""},
+      {"double-byte", Sjis("あいうえおかきくけこさ"), 1, Sjis("あいうえおかきくけこ") + "<br>" + Sjis("さ")},
+      {"control", "a\tb", 2, ""},
+      {"percent", "50%", 3, ""},
+      {"tag", "<b>", 3, ""},
+      // A trail byte 0x5C ("ソ") is not a backslash.
+      {"trail backslash", Sjis("ソ"), 1, Sjis("ソ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    EXPECT_EQ(adv::AdvStandEditConvert(c.text, 10, 2, &line), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(line, c.line);
+    }
+  }
+  EXPECT_EQ(adv::AdvStandEditUnconvert("a<br>b"), "a\r\nb");
+}
+
+TEST_F(DialogTest, StandEditKeepsTheDialogOpenOnAnError) {
+  testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+  std::vector<std::string> choices;
+  sys::setDialogResponder([&](sys::DialogSession& session) {
+    choices = session.spec().choices;
+    session.setFieldText(0, Sjis("ユキ"));
+    session.setFieldText(1, "one\r\ntwo\r\nthree");
+    EXPECT_FALSE(session.pressOk());
+    session.setFieldText(1, "one\r\ntwo");
+    EXPECT_TRUE(session.pressOk());
+  });
+  Load(R"(
+    stand_edit_name_clear()
+    stand_edit_name_add("ユキ")
+    stand_edit_name_add("ハル")
+    stand_edit(8, 10, 2) -> r1
+    string(0) -> r2
+    string(1) -> r3
+    stand_edit_get_name(r2)
+    stand_edit_get_text(r3)
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 1);
+  EXPECT_EQ(choices, (std::vector<std::string>{Sjis("ユキ"), Sjis("ハル")}));
+  EXPECT_EQ(std::string(ctx_->strings.registers[0]), Sjis("ユキ"));
+  EXPECT_STREQ(ctx_->strings.registers[1], "one<br>two");
+  ASSERT_EQ(answerer.boxes().size(), 1u);
+  EXPECT_EQ(answerer.boxes()[0].caption, "入力エラー");
+}
+
+TEST(FileDialogFilter, NamesTheExtensionTwice) {
+  const std::string filter = adv::AdvFileDialogFilter("txt");
+  const std::string expected = Sjis("txtファイル(*.txt)") + std::string(1, '\0') + "*.txt" + std::string(1, '\0') +
+                               Sjis("全てのファイル(*.*)") + std::string(1, '\0') + "*.*" + std::string(2, '\0');
+  EXPECT_EQ(filter, expected);
+}
+
+TEST_F(DialogTest, MessageBoxExGivesTheButtonPressed) {
+  testing_support::MessageBoxAnswerer answerer(sys::IdNo);
+  Load("messagebox_ex(0x24, \"終了\", \"終わりますか\") -> r1\n");
+  Run();
+  EXPECT_EQ(Reg(1), sys::IdNo);
+  ASSERT_EQ(answerer.boxes().size(), 1u);
+  EXPECT_EQ(answerer.boxes()[0].caption, "終了");
+  EXPECT_EQ(answerer.boxes()[0].style, 0x24u);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The layer pixel, memory and image file commands through assembled scripts
+// on painted layers: recorded slots and their replay, the memory token, the
+// wrap of the pixel copy, the scaled copy, and the range and empty-layer
+// cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "presentation/layer_file_commands.h"
+#include "presentation/layer_fixture.h"
+#include "presentation/layer_pixel_ops.h"
+#include "presentation/mask_decode.h"
+#include "script/command_group_table.h"
+#include "format/command_table.h"
+#include <string>
+
+namespace {
+
+using Pixels = std::vector<uint32_t>;
+
+class LayerPixelCommandsTest : public layer_testing::LayerTest {
+ protected:
+  Pixels Read(int32_t n) {
+    SpriteRecord* sprite = SpriteOf(n);
+    EXPECT_NE(sprite, nullptr);
+    if (!sprite) return {};
+    int32_t pitch = 0, rows = 0;
+    const uint32_t* pixels = TevSpriteLock(sprite, &pitch, &rows);
+    Pixels out(pixels, pixels + size_t(pitch) * rows);
+    TevSpriteUnlock(sprite);
+    return out;
+  }
+  int32_t Reg(int n) const { return ctx_->registers[n]; }
+};
+
+TEST_F(LayerPixelCommandsTest, BitbltRecordsItsSlotAndTwoOperationsInASlotOrTheirTypes) {
+  Script(R"(
+      sp_create(2, 2, 0, 0, file("#FF000000"), 1)
+      sp_create(2, 2, 0, 0, file("#FF00FF00"), 2)
+      sp_bitblt(0, 0, 0, 2, 1, 1, 1, 1, 1)
+      sp_delete_no_alpha(0, 1, 1, 0, 0, 1)
+  )");
+  const adv::LayerSlot& slot = Layer(1).slots[0];
+  EXPECT_EQ(slot.type, 2u | 7u);
+  EXPECT_EQ(slot.otherLayer, 2);
+  EXPECT_TRUE(Layer(1).flags & adv::LayerFlagSlotsUsed);
+  EXPECT_EQ(Read(1)[3], 0xFF00FF00u);
+  EXPECT_EQ(Read(1)[0], 0xFF000000u);
+}
+
+TEST_F(LayerPixelCommandsTest, MemoryCommandsNeedTheLayersCurrentLockAndWrapThePixelCopy) {
+  Script(R"(
+      sp_create(2, 2, 0, 0, file("#FF102030"), 1)
+      sp_create(2, 2, 0, 0, file("#00000000"), 2)
+      sp_mem_get_byte(0, 12345, 1) -> r1
+      sp_mem_lock(10, 11, 1)
+      sp_mem_lock(12, 13, 2)
+  )");
+  const std::string one = std::to_string(ctx_->tempMemory[11]);
+  const std::string two = std::to_string(ctx_->tempMemory[13]);
+  ASSERT_NE(one, "0");
+  Script("sp_mem_get_byte(0, " + one + ", 1) -> r2\n sp_mem_get_byte(16, " + one + ", 1) -> r3\n" +
+         " sp_mem_get_byte(0, " + two + ", 1) -> r4\n sp_mem_copy_pixels(3, 12, " + one + ", 1, 0, " + two +
+         ", 2)\n sp_mem_unlock(2)\n sp_mem_unlock(1)\n sp_mem_get_byte(0, " + one + ", 1) -> r5");
+  EXPECT_EQ(Reg(1), 0);     // not locked
+  EXPECT_EQ(Reg(2), 0x30);  // blue of pixel 0
+  EXPECT_EQ(Reg(3), 0);     // past the image
+  EXPECT_EQ(Reg(4), 0);     // another layer's token
+  EXPECT_EQ(ctx_->tempMemory[10], 2);
+  EXPECT_EQ(Reg(5), 0);  // unlocked again
+  // Pixel 3's blue, then pixels 0 and 1 after the wrap.
+  EXPECT_EQ(Read(2), (Pixels{0x30, 0x30, 0x30, 0}));
+}
+
+TEST_F(LayerPixelCommandsTest, StretchCopyOfEqualSizesCopiesAndItsSlotReplays) {
+  Script(R"(
+      sp_create(2, 2, 0, 0, file("#FF123456"), 1)
+      sp_create(2, 2, 0, 0, file("#00000000"), 2)
+      sp_stretch_copy(0, 1, 2)
+  )");
+  EXPECT_EQ(Read(2), Pixels(4, 0xFF123456u));
+  EXPECT_EQ(Layer(2).slots[0].type, 8u);
+  EXPECT_EQ(Layer(2).slots[0].params[0], 2);
+  // What a restore does with the recorded slot.
+  TevSpritePaint(SpriteOf(2), nullptr, 0);
+  EXPECT_EQ(adv::AdvLayerSlotReplay(ctx_->spriteLayers, 2, Layer(2).slots[0]), 1);
+  EXPECT_EQ(Read(2), Pixels(4, 0xFF123456u));
+}
+
+TEST_F(LayerPixelCommandsTest, FileCommandsRefuseLayer128AndEmptyLayers) {
+  Script("sp_save_jpeg(\"x.jpg\", 128)");
+  ctx_->registers[1] = 7;
+  Script("sp_load_file(\"x.png\", 5) -> r1");
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Layer(5).object, nullptr);
+}
+
+TEST_F(LayerPixelCommandsTest, MotionBlurAngle1024IsAQuarterTurn) {
+  // A quarter turn blurs down the column, so a single opaque pixel on row 0
+  // spreads to row 1 and never across.
+  Script(R"(
+      sp_create(3, 3, 0, 0, file("#00000000"), 1)
+      sp_create(3, 3, 0, 0, file("#00000000"), 2)
+  )");
+  TevSetPixel(SpriteOf(2), 1, 0, 0xFF0000FFu);
+  Script("sp_motionblur(0, 1, 1024, 1, 2, 1)");
+  const Pixels out = Read(1);
+  EXPECT_NE(out[3 + 1], 0u);
+  EXPECT_EQ(out[3 + 0], 0u);
+  EXPECT_EQ(out[3 + 2], 0u);
+}
+
+TEST_F(LayerPixelCommandsTest, MaskDecoderReadsTgaAndRefusesColourMaps) {
+  // 32-bit TGA of two pixels: blue 0 and blue 255.
+  const std::vector<uint8_t> tga = fixtures::MakeTga(2, 1, 32, {0, 0, 0, 255, 255, 0, 0, 255});
+  TevPixelBuffer mask{};
+  ASSERT_EQ(adv::AdvBmpDecode(&mask, tga), 1);
+  std::vector<uint32_t> white(2, 0xFFFFFFFFu);
+  SpriteRecord* sprite = TevSpriteCreate(engine_.render, 2, 1, 0);
+  TevSpriteSetBuffer(sprite, white.data(), 2, 1);
+  TevSpriteMaskAlpha(sprite, 0, 0, 2, 1, &mask, 0, 0);
+  EXPECT_EQ(TevGetPixel(sprite, 0, 0) >> 24, 0u);
+  EXPECT_EQ(TevGetPixel(sprite, 1, 0) >> 24, 254u);
+  TevSpriteRelease(engine_.render, sprite);
+  adv::AdvBmpRelease(&mask);
+
+  std::vector<uint8_t> mapped = tga;
+  mapped[1] = 1;
+  EXPECT_EQ(adv::AdvBmpDecode(&mask, mapped), 0);
+  EXPECT_EQ(mask.pixels, nullptr);
+  // An 8-bit TGA is grey.
+  ASSERT_EQ(adv::AdvBmpDecode(&mask, fixtures::MakeTga(1, 1, 8, {0x40})), 1);
+  EXPECT_EQ(mask.pixels[0], 0xFF404040u);
+  adv::AdvBmpRelease(&mask);
+}
+
+TEST_F(LayerPixelCommandsTest, TextGetSizePacksHeightAndWidth) {
+  Script("sp_text_get_size(\"AB\") -> r1");
+  int32_t size[2] = {};
+  TevFontGetSize("AB", size);
+  EXPECT_EQ(Reg(1), (size[1] << 16) | size[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerPixelCommandBindingTest, PixelAndImageFileCommandsAreBound) {
+  using C = adv::Command;
+  const C commands[] = {
+      C::sp_text, C::sp_mix_file_to_sprite, C::sp_bitblt, C::sp_paint, C::sp_set_mask, C::sp_bitblt_file,
+      C::draw_text, C::sp_dummy, C::sp_fill_alpha, C::sp_boxblur, C::sp_get_pixel, C::sp_set_pixel,
+      C::sp_text_get_size, C::sp_channel_copy, C::sp_delete_no_alpha, C::sp_delete_no_alpha255,
+      C::sp_gaussianblur, C::sp_alpha_copy, C::sp_mem_get_byte, C::sp_mem_get_dword, C::sp_mem_set_byte,
+      C::sp_mem_set_dword, C::sp_mem_copy, C::sp_mem_lock, C::sp_mem_unlock, C::sp_target_render_clear,
+      C::sp_target_render_add, C::sp_target_render_draw, C::sp_mem_copy_pixels, C::sp_motionblur,
+      C::sp_save_jpeg, C::sp_save_png, C::sp_save_png24, C::sp_load_file, C::sp_stretch_copy,
+  };
+  EXPECT_EQ(std::size(commands), 35u);
+  adv::AdvCommandGroupTableInit();
+  // A second handler is refused where the command has one of its own.
+  for (C command : commands)
+    EXPECT_FALSE(adv::AdvCommandBind(command, [](adv::ScriptContext*) { return 1; }))
+        << adv::CommandNameByCode(adv::CommandCodeOf(command));
+  adv::AdvCommandGroupTableInit();
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Favourite voices: the store, the favourites file byte for byte, the ".mix"
+// expansion and the favourite commands.
+#include "text/favourites.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/game_folder_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+class FavouritesTest : public GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    std::memset(&adv::AdvFavourites(), 0, sizeof(adv::AdvFavourites()));
+  }
+  void TearDown() override {
+    std::memset(&adv::AdvFavourites(), 0, sizeof(adv::AdvFavourites()));
+    GameFolderTest::TearDown();
+  }
+
+  adv::FavouriteStore& Store() { return adv::AdvFavourites(); }
+  std::string FileText(const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadFile(root_ / name);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  void SetPath(const std::string& path) { Copy(Store().path, path); }
+};
+
+TEST_F(FavouritesTest, NothingIsAddedBeforeACapacityIsSet) {
+  testing_support::DebugOutputCapture capture;
+  Load(R"(favadd("t", "v", "n", 1) -> r1)");
+  Run();
+  EXPECT_EQ(Reg(1), -1);
+  EXPECT_EQ(Store().count, 0);
+  EXPECT_NE(capture.text().find("favadd : "), std::string::npos) << capture.text();
+}
+
+TEST_F(FavouritesTest, ANegativeNumberTakesOneMoreThanTheHighest) {
+  Store().capacity = 10;
+  EXPECT_EQ(adv::AdvFavouriteAdd(-1, "a", "v", "t"), 0);
+  EXPECT_EQ(adv::AdvFavouriteAdd(3, "a", "v", "t"), 3);
+  EXPECT_EQ(adv::AdvFavouriteAdd(7, "a", "v", "t"), 7);
+  EXPECT_EQ(adv::AdvFavouriteAdd(-1, "a", "v", "t"), 8);
+  Store().capacity = 4;
+  EXPECT_EQ(adv::AdvFavouriteAdd(1, "a", "v", "t"), -1);
+  Store().capacity = 5000;  // the store never holds more than 1024
+  Store().count = adv::FavouriteLimit;
+  EXPECT_EQ(adv::AdvFavouriteAdd(1, "a", "v", "t"), -1);
+}
+
+TEST_F(FavouritesTest, TagsAreRemovedAndFieldsKeepTheirEnd) {
+  Store().capacity = 10;
+  const std::string longName(400, 'n');
+  adv::AdvFavouriteAdd(1, longName.c_str(), "VO1", "a<r>b</r>c<w>");
+  const adv::FavouriteVoice& record = Store().records[0];
+  EXPECT_STREQ(record.text, "abc");
+  EXPECT_EQ(std::strlen(record.name), 254u);
+  // At most 255 source bytes of the text are read.
+  adv::AdvFavouriteAdd(2, "n", "v", (std::string(250, 'x') + "<tag>yyyyyy").c_str());
+  EXPECT_EQ(std::string(Store().records[1].text), std::string(250, 'x'));
+}
+
+TEST_F(FavouritesTest, TheFileHoldsOneLinePerLiveRecordAndReadsBack) {
+  Load(R"(
+    favinit("fav.txt")
+    favsetmax(10)
+    favadd("Hello <r>x</r>", "VO01", "Ann", 3) -> r1
+    favadd("Bye", "VO02", "Bob", -1) -> r2
+    favadd("Third", "VO03", "Cid", -1) -> r3
+    favsetflag(1, 0) -> r4
+    favdel(1) -> r5
+    favsave() -> r6
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 3);
+  EXPECT_EQ(Reg(2), 4);
+  EXPECT_EQ(Reg(3), 5);
+  EXPECT_EQ(Reg(4), 1);
+  EXPECT_EQ(Reg(5), 1);
+  EXPECT_EQ(Reg(6), 1);
+  EXPECT_EQ(FileText("fav.txt"),
+            "000003,1,\"Ann\",\"VO01\",\"Hello x\"\r\n"
+            "000005,0,\"Cid\",\"VO03\",\"Third\"\r\n");
+  Load(R"(
+    favload() -> r1
+    string(0) -> r2
+    favget(r2, 9, 0) -> r8
+    favget(r2, 2, 1) -> r3
+    favget(0, 0, 1) -> r4
+    favgetflag(0) -> r5
+    favsearchno(5) -> r6
+    favsearchno(4) -> r7
+    favget(r2, 2, 2) -> r9
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 2);
+  EXPECT_EQ(Store().count, 2);
+  EXPECT_EQ(Reg(3), 1);
+  EXPECT_STREQ(ctx_->strings.registers[0], "Cid");
+  EXPECT_EQ(Reg(4), 5);
+  EXPECT_EQ(Reg(5), 1);
+  EXPECT_EQ(Reg(6), 1);
+  EXPECT_EQ(Reg(7), -1);
+  EXPECT_EQ(Reg(8), -1);
+  EXPECT_EQ(Reg(9), -1);
+}
+
+TEST_F(FavouritesTest, SwapAndMemoCheckTheirRanges) {
+  Store().capacity = 10;
+  adv::AdvFavouriteAdd(1, "a", "v", "t");
+  adv::AdvFavouriteAdd(2, "b", "v", "t");
+  Load(R"(
+    favswap(1, 0) -> r1
+    favswap(2, 0) -> r2
+    favsetmem(77, 4095)
+    favgetmem(4095) -> r3
+    mov r4, 9
+    favsetmem(1, 4096) -> r4
+    favgetmem(-1) -> r5
+    favdel(2) -> r6
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 1);
+  EXPECT_EQ(Store().records[0].number, 2);
+  EXPECT_EQ(Reg(2), 0);
+  EXPECT_EQ(Reg(3), 77);
+  EXPECT_EQ(Reg(4), 0);
+  EXPECT_EQ(Reg(5), 0);
+  EXPECT_EQ(Reg(6), 0);
+}
+
+struct ParseCase {
+  const char* name;
+  std::string bytes;
+  int32_t count;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class FavouritesParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FavouritesParseTest, StopsAtTheFirstLineThatDoesNotParse) {
+  const ParseCase& c = GetParam();
+  std::memset(&adv::AdvFavourites(), 0, sizeof(adv::AdvFavourites()));
+  std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+  EXPECT_EQ(adv::AdvFavouritesParse(bytes.data(), bytes.size()), c.count);
+  if (c.count > 0) {
+    EXPECT_EQ(adv::AdvFavourites().records[0].number, 1);
+    EXPECT_STREQ(adv::AdvFavourites().records[0].name, "n");
+    EXPECT_STREQ(adv::AdvFavourites().records[0].voice, "v");
+    EXPECT_STREQ(adv::AdvFavourites().records[0].text, "t");
+  }
+  std::memset(&adv::AdvFavourites(), 0, sizeof(adv::AdvFavourites()));
+}
+
+const std::string Good = "000001,0,\"n\",\"v\",\"t\"\r\n";
+const ParseCase ParseCases[] = {
+    {"two_lines", Good + "000002,1,\"a\",\"b\",\"c\"\r\n", 2},
+    {"empty", "", 0},
+    {"missing_comma", Good + "000002", 1},
+    {"missing_flag_comma", Good + "000002,1", 1},
+    {"missing_opening_quote", Good + "000002,1,a\",\"b\",\"c\"\r\n", 1},
+    {"missing_closing_quote", Good + "000002,1,\"a\",\"b\",\"c", 1},
+    {"missing_line_end", Good + "000002,1,\"a\",\"b\",\"c\"", 1},
+    {"lone_cr", Good + "000002,1,\"a\",\"b\",\"c\"\r", 1},
+    {"field_separator_missing", Good + "000002,1,\"a\"\"b\",\"c\"\r\n", 1},
+    {"long_number_field", "0000001999999,0,\"n\",\"v\",\"t\"\r\n", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FavouritesParseTest, ::testing::ValuesIn(ParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FavouritesParse, LongFieldsAreCutInsideTheRecord) {
+  std::memset(&adv::AdvFavourites(), 0, sizeof(adv::AdvFavourites()));
+  const std::string line = "000001,0,\"" + std::string(600, 'n') + "\",\"" + std::string(300, 'v') + "\",\"" +
+                           std::string(600, 't') + "\"\r\n";
+  std::vector<uint8_t> bytes(line.begin(), line.end());
+  EXPECT_EQ(adv::AdvFavouritesParse(bytes.data(), bytes.size()), 1);
+  EXPECT_EQ(std::strlen(adv::AdvFavourites().records[0].name), 254u);
+  EXPECT_EQ(std::strlen(adv::AdvFavourites().records[0].voice), 127u);
+  EXPECT_EQ(std::strlen(adv::AdvFavourites().records[0].text), 254u);
+  std::memset(&adv::AdvFavourites(), 0, sizeof(adv::AdvFavourites()));
+}
+
+TEST_F(FavouritesTest, PathsOutsideTheProgramAndSaveFoldersAreRefused) {
+  std::string out;
+  EXPECT_TRUE(adv::AdvFavouritesPath("fav.txt", &out));
+  EXPECT_EQ(out, root_.string() + "/fav.txt");
+  EXPECT_TRUE(adv::AdvFavouritesPath((Save() + "/fav.txt").c_str(), &out));
+  EXPECT_TRUE(adv::AdvFavouritesPath("save\\fav.txt", &out));
+  EXPECT_FALSE(adv::AdvFavouritesPath("..\\fav.txt", &out));
+  EXPECT_FALSE(adv::AdvFavouritesPath("data/../../fav.txt", &out));
+  EXPECT_FALSE(adv::AdvFavouritesPath("/tmp/fav.txt", &out));
+  EXPECT_FALSE(adv::AdvFavouritesPath("", &out));
+
+  testing_support::DebugOutputCapture capture;
+  SetPath("../outside.txt");
+  Load("favsave() -> r1\nfavload() -> r2");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), -1);
+  EXPECT_NE(capture.text().find("favsave error [../outside.txt]"), std::string::npos) << capture.text();
+  EXPECT_NE(capture.text().find("favload error [../outside.txt]"), std::string::npos) << capture.text();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root_.string()).parent_path() / "outside.txt"));
+}
+
+TEST_F(FavouritesTest, AddExStoresTheMixPartsUpperCased) {
+  std::string mix(64, '\0');
+  std::memcpy(&mix[0], "vo01_a", 6);
+  std::memcpy(&mix[32], "Vo01_b\x82\x61z", 9);
+  WriteFile(root_ / "data" / "VO01.mix", mix);
+  Store().capacity = 10;
+  Load(R"(
+    favaddex("text", "VO01", "Ann", -1) -> r1
+    favaddex("text", "VO02", "Bob", -1) -> r2
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(std::string(Store().records[0].voice), "VO01|VO01_A|VO01_B\x82\x61Z");
+  EXPECT_STREQ(Store().records[1].voice, "VO02");
+}
+
+TEST(MixList, AFullNameIsReadBoundedAndTheResultCut) {
+  char voice[adv::FavouriteVoiceSize] = "V";
+  std::vector<uint8_t> bytes(8 * 32 + 10, 'q');
+  adv::AdvMixListAppend(voice, sizeof(voice), bytes.data(), bytes.size());
+  // Eight 32-byte names (no NUL in them) would need 1 + 8 * 33 bytes.
+  EXPECT_EQ(std::strlen(voice), 127u);
+  EXPECT_EQ(std::string(voice, 34), "V|" + std::string(32, 'Q'));
+  char shortVoice[16] = "V";
+  const uint8_t part[5] = {'a', 'b', 0, 0, 'z'};
+  adv::AdvMixListAppend(shortVoice, sizeof(shortVoice), part, sizeof(part));
+  EXPECT_STREQ(shortVoice, "V|AB");
+}
+
+}  // namespace
