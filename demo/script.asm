@@ -33,6 +33,7 @@
 .equ BUTTON_H 60
 .equ MENU_TIME 5000    ; how long the menu waits for a click, ms
 .equ NO_SOUND 0x0FFFFFFF
+.equ BUTTON_PUSH 1      ; a button clicks on a new press of the primary button
 .equ RIGHT_CLICK 0     ; system button slots
 .equ ESC_KEY 16
 .equ ALL_SYSTEM_BUTTONS 0xFFFF
@@ -77,8 +78,8 @@ main:
     ; The menu: two buttons under the mouse; a click jumps to the button's
     ; label, which ends the wait. r5 tells which one was clicked (0: none).
     btn_init(file("SE01"), NO_SOUND, MENU_GROUP)
-    btn_set_ex(BUTTON_H, BUTTON_W, 0, 0, MENU_Y, MENU_X, 0, 0, 0, menu_sun, file("BTN1"), 0, MENU_GROUP)
-    btn_set_ex(BUTTON_H, BUTTON_W, 0, 0, MENU_Y2, MENU_X, 0, 0, 0, menu_moon, file("BTN2"), 1, MENU_GROUP)
+    btn_set_ex(BUTTON_H, BUTTON_W, 0, 0, MENU_Y, MENU_X, BUTTON_PUSH, 0, 0, menu_sun, file("BTN1"), 0, MENU_GROUP)
+    btn_set_ex(BUTTON_H, BUTTON_W, 0, 0, MENU_Y2, MENU_X, BUTTON_PUSH, 0, 0, menu_moon, file("BTN2"), 1, MENU_GROUP)
     ; A right click (system button 0) or ESC (16) closes it unanswered.
     system_btn_set(0, menu_close, RIGHT_CLICK)
     system_btn_set(0, menu_close, ESC_KEY)

@@ -148,14 +148,6 @@ TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterBackInTh
   while (shown < pictures_.size() && pictures_[shown] != first) ++shown;
   ASSERT_LT(shown, pictures_.size()) << "the first picture never stood whole";
   EXPECT_GT(shown, 1u) << "the first picture came without a fade";
-  {
-    size_t black = 0;
-    for (uint32_t p : pictures_.back()) black += p == 0xFF000000u;
-    fprintf(stderr, "DBG last: %zu pictures, black %zu of %zu, centre %08x\n", pictures_.size(), black, pictures_.back().size(),
-            pictures_.back()[360 * 1280 + 640]);
-    for (size_t i = pictures_.size() - 8; i < pictures_.size(); ++i)
-      fprintf(stderr, "DBG %zu: %08x %08x %08x\n", i, pictures_[i][0], pictures_[i][100 * 1280 + 100], pictures_[i][360 * 1280 + 640]);
-  }
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
@@ -207,12 +199,6 @@ TEST_F(RunPictureTest, DemoMenuLightsUpUnderTheMouseAndAClickBringsTheDayBack) {
         }
         break;
       case WaitPressed:
-        {
-          static int n = 0;
-          if (n++ % 20 == 0)
-            fprintf(stderr, "DBG pressed? button %08x sky %08x keys %08x mouse %d,%d\n", button, sky,
-                    tev::g_system->input.keyOn, tev::g_system->input.mouseX, tev::g_system->input.mouseY);
-        }
         // The click is taken on the press: the pressed look may stand for
         // a frame only before the menu goes and the day comes back.
         if (looksLike(button, looks[2]) || looksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) {
