@@ -18,7 +18,7 @@ programs=(sys_tests core_tests media_render_tests media_sprite_tests media_sound
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_SANITIZE=OFF -DTEV_SANITIZE_THREAD=ON \
   -DTEV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target lumaro TEV demo "${programs[@]}"
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target lumaro TEV demo "${programs[@]}"
 
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
@@ -26,7 +26,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1"
 
 regex="^($(IFS='|'; echo "${programs[*]}"))(\\..*)?$"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$regex"
+ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" -R "$regex"
 
 # lumaro on a copy of the demo game, in session folders of its own.
 session=$(mktemp -d)

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/debug_inspector.h"
+#include "core/debug_tool.h"
 #include "sys/file.h"
 
 namespace tev {
@@ -97,7 +97,7 @@ struct DebugWindowState {
   // The watch row being edited: key and row; key -1 while no edit runs.
   int32_t editKey = -1;
   int32_t editRow = -1;
-  // What the debug tool dialogs show (debug_inspector.h).
+  // What the debug tool dialogs show (debug_tool.h).
   DebugToolView tool;
 };
 

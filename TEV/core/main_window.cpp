@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "TEV.h"
-#include "core/debug_inspector.h"
+#include "core/debug_tool.h"
 #include "core/debug_window.h"
 #include "core/engine_init.h"
 #include "core/engine_messages.h"
@@ -56,9 +56,7 @@ std::atomic<int32_t> g_disableChangeWindowMode{0};
 // How long the requests keep trying to post to the game thread.
 constexpr uint32_t RequestPostLimitMs = 3000;
 
-// windowStyle of full screen (popup with clip children) and the frame bit
-// that makes a window resizable.
-constexpr uint32_t FullScreenStyle = 0x82000000u;
+// The windowStyle bit that makes a window resizable.
 constexpr uint32_t StyleThickFrame = 0x00040000u;
 // windowFlags bit 2: the window mode never changes.
 constexpr uint32_t WindowFlagFixedMode = 0x4;

@@ -1,7 +1,8 @@
 // "system.dat" and "access.dat" from arbitrary bytes. Byte 0 chooses the file;
 // the rest is its image. A "system.dat" the reader takes must give back the
 // same bytes when written again (the layout is byte for byte; the version
-// word is not read, and written as 26); an
+// word is not read, and written as 26; a voice-volume prefix filling its
+// field comes back with its last byte cut); an
 // "access.dat" adds its whole records to the access list.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "script/script_context.h"
 #include "script/script_files.h"
 #include "shell/system_files.h"
+#include "text/sound_state.h"
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const char* error = nullptr;
     if (adv::AdvSystemDataParse(bytes.data(), bytes.size(), block.get(), &error)) {
+      for (int32_t i = 0; i < adv::VoiceInfoCount; ++i) {
+        const size_t last = adv::SystemFileSoundOffset + adv::SoundSettingsVoiceInfoAt +
+                            sizeof(adv::VoiceInfoEntry) * size_t(i) + offsetof(adv::VoiceInfoEntry, prefix) + 31;
+        if (last < bytes.size()) bytes[last] = 0;
+      }
       std::vector<uint8_t> image = adv::AdvSystemDataImage(block.get());
       if (image.size() > bytes.size() || std::memcmp(image.data() + 2, bytes.data() + 2, image.size() - 2) != 0)
         std::abort();

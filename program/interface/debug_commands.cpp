@@ -27,7 +27,7 @@ constexpr size_t SceneTextSize = 261;
 constexpr int32_t DebugKeyOutput = 16;
 // set_window_text's text that names the scene by the window class alone.
 constexpr uint32_t NoSceneText = 0x0FFFFFFF;
-// A "%" digits "d" specification is at most this long.
+// A "%" digits "d" conversion is at most this long.
 constexpr size_t WidthSpecLimit = 15;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -226,7 +226,7 @@ std::string AdvDebugOutputLine(ScriptContext* ctx, const char* format, const int
         const std::string spec(percent, end + 1);
         if (next(&value)) {
           if (spec.size() > WidthSpecLimit) {
-            append(spec);  // too long to be a specification: printed as it stands
+            append(spec);  // too long to be a conversion: printed as it stands
           } else {
             std::snprintf(piece, sizeof(piece), spec.c_str(), value);
             append(piece);

@@ -464,7 +464,7 @@ void AdvLogNotStringType(const char* command) {
 
 void AdvStringRegisterSet(char* stringRegister, std::string_view text) {
   const size_t n = std::min(text.size(), StringRegisterTextMax);
-  std::memcpy(stringRegister, text.data(), n);
+  if (n > 0) std::memcpy(stringRegister, text.data(), n);
   stringRegister[n] = '\0';
 }
 

@@ -56,7 +56,7 @@ int32_t AdvAnimeLoad(const char* name, LayerObject* object);
 // The loader's steps after the read: record (a free one of the table) takes
 // data (a TevMemoryAlloc block of size bytes, now the record's), runs a
 // prologue, and waits for its start (or, during a fast-forward, runs at once).
-// 1. Also the entry of the fuzz target.
+// Returns 1. The fuzz target enters here too.
 int32_t AdvAnimeLoadData(AnimeRecord* record, uint8_t* data, uint32_t size, LayerObject* object);
 // Starts the animation of that record number when it waits for its start; 1.
 int32_t AdvAnimeStart(int32_t record);

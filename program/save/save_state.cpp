@@ -293,7 +293,10 @@ bool AdvSaveImageCheck(const uint8_t* bytes, size_t size) {
   const int64_t width = Le32(bytes + offsetof(SaveFileHeader, thumbnailWidth));
   const int64_t height = Le32(bytes + offsetof(SaveFileHeader, thumbnailHeight));
   const int64_t thumbnail = Le32(bytes + offsetof(SaveFileHeader, thumbnailBytes));
-  if (width < 0 || height < 0 || thumbnail != width * height * 4) return false;
+  // The thumbnail lies inside the file: larger sides are refused before
+  // their product is formed.
+  const int64_t limit = static_cast<int64_t>(size);
+  if (width < 0 || height < 0 || width > limit || height > limit || thumbnail != width * height * 4) return false;
   return SaveThumbnailOffset + thumbnail <= static_cast<int64_t>(size);
 }
 

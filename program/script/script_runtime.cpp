@@ -117,9 +117,13 @@ void AdvScriptUninit(ScriptContext* ctx) {
   AdvBgmReleaseAll(&ctx->soundState);
   AdvVoiceReset(&ctx->soundState);
   AdvActionUninitAll(&ctx->actionState);
+  AdvFxReset();
   AdvLayerInitAll(ctx->spriteLayers);
   AdvAnimeReleaseAll();
   AdvSelectRelease(&ctx->selectState);
+  // Snow, petals and the flash hold sprites of their own; a running effect's
+  // script point goes with the return list after it.
+  AdvEffectClearAll(ctx);
   AdvReturnListClear(ctx);
   AdvPlayerNameBoxDestroy();
   AdvSaveStateFree(ctx);

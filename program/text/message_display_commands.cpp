@@ -41,7 +41,6 @@ namespace {
 
 // Backlog kinds of AdvHistoryAppend.
 enum HistoryKind : int32_t { HistoryVoice = 3, HistoryNewLine = 4, HistoryCommit = 5 };
-constexpr int32_t MessageVoiceChannels = 8;
 // Skip mode, Control or a fast-forward: an asynchronous voice is not loaded.
 constexpr int32_t AsyncSkipBits = SkipModeBit | SkipControlBit | SkipFastForwardBits;
 // text_h's display time that ends the message in its own frame.

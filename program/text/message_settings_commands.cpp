@@ -67,7 +67,6 @@ namespace {
 constexpr int32_t BasePriority = 4871;
 constexpr int32_t DefaultTextSpeed = 100;
 constexpr uint32_t StringRefMask = 0xF0000000u;
-constexpr int32_t MessageVoiceChannels = 8;
 constexpr int32_t NameColourCount = 16;
 constexpr int32_t TextModeCount = 3;
 // A reveal length beyond the end of the text: everything shows.

@@ -39,7 +39,7 @@ constexpr size_t EnablesAt = 28;
 constexpr size_t BgmAutoAt = 56;
 constexpr size_t VoiceCutAt = 68;
 constexpr size_t VoiceInfoOnAt = 72;
-constexpr size_t VoiceInfoAt = 76;
+constexpr size_t VoiceInfoAt = SoundSettingsVoiceInfoAt;
 constexpr size_t AutopanOnAt = VoiceInfoAt + VoiceInfoCount * sizeof(VoiceInfoEntry);
 constexpr size_t AutopanRangeAt = AutopanOnAt + 4;
 static_assert(AutopanRangeAt + 4 == SoundSettingsSize);

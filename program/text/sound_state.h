@@ -29,6 +29,7 @@ int32_t AdvSeKindType(int32_t kind);
 inline constexpr int32_t SeChannelCount = 16;
 inline constexpr int32_t BgmChannelCount = 2;
 inline constexpr int32_t VoiceChannelCount = 9;  // 0-7 message and list voices, 8 the extra channel
+inline constexpr int32_t MessageVoiceChannels = 8;  // channels 0-7
 inline constexpr int32_t BgvChannelCount = 8;
 inline constexpr int32_t AutopanEntryCount = 16;
 inline constexpr int32_t VoiceCallCount = 8;
@@ -192,8 +193,11 @@ inline int32_t AdvSoundEffectiveVolume(const SoundState& state, int32_t which) {
 
 // ---- "system.dat" ----
 
-// The sound settings block of "system.dat": 2944 bytes.
+// The sound settings block of "system.dat": 2944 bytes. Its voice-volume
+// entries begin at SoundSettingsVoiceInfoAt; a prefix that fills its 32-byte
+// field is read with its last byte cut to the NUL.
 inline constexpr size_t SoundSettingsSize = 2944;
+inline constexpr size_t SoundSettingsVoiceInfoAt = 76;
 
 // Reads the sound settings block (size bytes of it; fields past a short
 // block keep their values) field by field into state and applies the master,

@@ -34,8 +34,6 @@ namespace {
 
 // Skip mode, CONTROL or a fast-forward: message voices are not played.
 constexpr int32_t VoiceSkipBits = SkipModeBit | SkipControlBit | SkipFastForwardBits;
-// Voice channels 0-7: the message and list voices.
-constexpr int32_t MessageVoiceChannels = 8;
 constexpr int32_t ExtraVoiceChannel = 8;
 // Background-voice records: the sound part, cleared when a voice ends.
 constexpr size_t BgvSoundPartSize = offsetof(BgvChannel, enabled);

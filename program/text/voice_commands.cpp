@@ -39,7 +39,6 @@ namespace adv {
 namespace {
 
 constexpr int32_t LogKeyOutput = 16;  // the "output" window
-constexpr int32_t MessageVoiceChannels = 8;
 constexpr int32_t VoiceSkipBits = SkipModeBit | SkipControlBit | SkipFastForwardBits;
 
 bool IsVoiceChannel(int32_t ch) { return static_cast<uint32_t>(ch) < uint32_t(VoiceChannelCount); }

@@ -21,6 +21,8 @@ namespace sys {
 namespace {
 
 struct InputTable {
+  explicit InputTable(const char* tableName) : name(tableName) {}
+
   const char* name;
   std::atomic<uint64_t> keys[4]{};  // bit k of word k / 64: virtual key k is down
   std::atomic<uint32_t> buttons{0};  // bit MouseButton: down

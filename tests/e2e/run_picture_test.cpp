@@ -64,6 +64,10 @@ class RunPictureTest : public ::testing::Test {
     adv::AdvSetStartTaskData(nullptr);
 
     TevSystemParameters params = engine_host::HiddenSoftwareParameters(width, height);
+    // As many image slots as the game program asks for (the demo's snow
+    // alone loads 255 flakes).
+    params.imageSlots = 1535;
+    params.reservedSlots = 1535;
     params.engineFlags |= 1;  // the frames go on while the window is inactive
     if (gpu) params.engineFlags |= 8u;
     params.virtualWidth = width;

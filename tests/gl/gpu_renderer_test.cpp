@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TEV.h"
-#include "core/debug_inspector.h"
+#include "core/debug_tool.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
 #include "core/main_window.h"

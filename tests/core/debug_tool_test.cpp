@@ -2,7 +2,7 @@
 // rotation counters, dragging, dropping, and the input the game no longer
 // sees. The test thread plays the game thread; keys come from the fake input
 // back end, the key masks are set as the frame's input update would set them.
-#include "core/debug_inspector.h"
+#include "core/debug_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The debug inspector's task steps (game thread) and the copy of their
-// numbers that the tool dialogs show (see debug_inspector.h).
-#include "core/debug_inspector.h"
+// numbers that the tool dialogs show (see debug_tool.h).
+#include "core/debug_tool.h"
 
 #include <cmath>
 #include <cstdio>
