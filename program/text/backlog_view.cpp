@@ -296,7 +296,7 @@ void AdvHistoryViewUpdate(ScriptContext* ctx) {
     const HistoryViewLine& line = view.lines[n];
     if (line.name) TevSpriteSetColor(line.name, log.normalColour);
     if (line.text) TevSpriteSetColor(line.text, log.normalColour);
-    if (under && (line.text == under || line.face == under) && line.voice && line.voice[0]) hit = &line;
+    if (under && line.text == under && line.voice && line.voice[0]) hit = &line;
   }
   if (!hit) return;
   if (hit->name) TevSpriteSetColor(hit->name, log.highlightColour);

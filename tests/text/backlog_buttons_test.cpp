@@ -221,20 +221,16 @@ TEST_F(BacklogButtonTest, AClickOnAFaceButtonMakesTheFaceJump) {
   EXPECT_EQ(Group(FaceGroup).nLastPush, 0);
 }
 
-TEST_F(BacklogButtonTest, AClickOnAFaceButtonReplaysItsLinesVoice) {
+TEST_F(BacklogButtonTest, AClickOnAFaceButtonIsNotALineClickOfTheView) {
   OpenView();
-  // The view's input sees the click over the second line's face button.
+  // The view's input sees the click over the second line's face button:
+  // only a line's text replays its voice; the face button has its label.
   Mouse(45, 20);
   SetInput(Push());
   ASSERT_EQ(Call(adv::Command::history_update, {}), 1);
-  const adv::VoiceChannel& voice = ctx_->soundState.voices[0];
-  ASSERT_NE(voice.handle, 0u);
-  EXPECT_STRCASEEQ(voice.name, "VOA_0002");
-  EXPECT_EQ(TevSoundPlayIs(voice.handle), 1);
-  // The line is highlighted under the cursor bar.
-  EXPECT_EQ(Colour(Line(1).text), ctx_->historyLog.highlightColour);
+  EXPECT_EQ(ctx_->soundState.voices[0].handle, 0u);
+  EXPECT_EQ(Colour(Line(1).text), ctx_->historyLog.normalColour);
   EXPECT_EQ(Colour(Line(0).text), ctx_->historyLog.normalColour);
-  EXPECT_EQ(TevSpriteViewIs(adv::AdvHistoryViewCursor()), 1);
 }
 
 TEST_F(BacklogButtonTest, TheEndLeavesNoButtonAndNoSprite) {
