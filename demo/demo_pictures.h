@@ -20,6 +20,15 @@ inline constexpr int32_t CharacterWidth = 160;
 inline constexpr int32_t CharacterHeight = 320;
 // Where the meadow begins.
 inline constexpr int32_t HorizonY = 480;
+// The menu buttons: one cell each for the normal, hovered and pressed look,
+// stacked as three rows.
+inline constexpr int32_t ButtonWidth = 240;
+inline constexpr int32_t ButtonHeight = 60;
+// Where the script (MENU_X, MENU_Y) puts the first button, the sun; the moon
+// stands under it.
+inline constexpr int32_t MenuX = 520;
+inline constexpr int32_t MenuY = 200;
+inline constexpr int32_t MenuY2 = 280;
 
 // A channel between a and b at step t of n (integer steps).
 constexpr uint32_t Mix(uint32_t a, uint32_t b, int32_t t, int32_t n) {
@@ -82,6 +91,68 @@ constexpr uint32_t CharacterPose(int32_t x, int32_t y, bool waving) {
     if (y < 240 && (x >= 80 - half - 12 && x < 80 + half + 12)) return Skin;  // the arms
   }
   return Clear;
+}
+
+// A menu button: a framed panel in the button's own hue (0 sun, 1 moon)
+// with a round mark on its left; hovered it is brighter, pressed darker.
+constexpr uint32_t ButtonPixel(int32_t x, int32_t y, int32_t hue) {
+  const int32_t row = y / ButtonHeight;
+  const int32_t cy = y % ButtonHeight;
+  const uint32_t lift = row == 1 ? 0x30 : 0x00;
+  const uint32_t drop = row == 2 ? 0x40 : 0x00;
+  if (x < 4 || x >= ButtonWidth - 4 || cy < 4 || cy >= ButtonHeight - 4) return Argb(0xF8, 0xF8, 0xF0);
+  if (InCircle(x, cy, 34, ButtonHeight / 2, 16)) return hue == 0 ? Argb(0xF4, 0xD0, 0x3F) : Argb(0xE8, 0xE8, 0xF8);
+  if (hue == 0) return Argb(0xB0 + lift - drop, 0x70 + lift - drop, 0x40 + lift);
+  return Argb(0x40 + lift, 0x50 + lift - drop / 2, 0x90 + lift - drop);
+}
+
+// The message window: a see-through night-blue panel across the bottom of
+// the screen with a pale line along its top edge.
+inline constexpr int32_t WindowWidth = 1280;
+inline constexpr int32_t WindowHeight = 190;
+
+constexpr uint32_t WindowPixel(int32_t, int32_t y) { return y < 3 ? 0xE0F0E8D0u : 0xB8142038u; }
+
+// A choice's panel: a framed bar, three rows for the normal, hovered and
+// third look (one row is one cell of the strip).
+inline constexpr int32_t ChoiceWidth = 480;
+inline constexpr int32_t ChoiceHeight = 56;
+// Where the script (CHOICE_X, CHOICE_Y, CHOICE_Y2) puts the two answers.
+inline constexpr int32_t ChoiceX = 400;
+inline constexpr int32_t ChoiceY = 220;
+inline constexpr int32_t ChoiceY2 = 300;
+
+constexpr uint32_t ChoicePixel(int32_t x, int32_t y) {
+  const int32_t row = y / ChoiceHeight;
+  const int32_t cy = y % ChoiceHeight;
+  if (x < 3 || x >= ChoiceWidth - 3 || cy < 3 || cy >= ChoiceHeight - 3) return 0xFFF8F8F0u;
+  return row == 1 ? 0xE8405890u : 0xD0202840u;
+}
+
+// The backlog's veil: the whole screen darkened.
+constexpr uint32_t VeilPixel(int32_t, int32_t) { return 0xC0080810u; }
+
+// The glossary word's marker: a small gold diamond.
+inline constexpr int32_t MarkSide = 12;
+
+constexpr uint32_t MarkPixel(int32_t x, int32_t y) {
+  const int32_t dx = x * 2 - (MarkSide - 1), dy = y * 2 - (MarkSide - 1);
+  return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) <= MarkSide - 1 ? 0xFFF4D03Fu : 0x00000000u;
+}
+
+// The character's soft-edge mask, a grey level per pixel (the mask reader
+// takes the blue channel): full inside an ellipse around the figure, falling
+// to nothing toward the corners of its picture.
+constexpr uint32_t SoftEdgeLevel(int32_t x, int32_t y) {
+  const int32_t dx = x * 2 - (CharacterWidth - 1), dy = y * 2 - (CharacterHeight - 1);
+  // The distance from the middle, 256 on the ellipse that touches the sides.
+  const int64_t rx = CharacterWidth, ry = CharacterHeight;
+  const int64_t d2 = (int64_t(dx) * dx * ry * ry + int64_t(dy) * dy * rx * rx) * 65536 / (rx * rx * ry * ry);
+  int64_t d = 0;
+  while ((d + 1) * (d + 1) <= d2) ++d;
+  if (d <= 200) return 255;
+  if (d >= 330) return 0;
+  return static_cast<uint32_t>((330 - d) * 255 / 130);
 }
 
 constexpr uint32_t CharacterPixel(int32_t x, int32_t y) { return CharacterPose(x, y, false); }

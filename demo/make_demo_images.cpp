@@ -3,7 +3,11 @@
 // "BG2.png" and the wipe's rule mask as "Mask00.png" (PNG, through libpng),
 // the character's two poses as "CHARA.pgd" and "CHARA2.pgd", the snowflake
 // strip "SNOW.pgd" and the petal strip "SAKURA.pgd" (the engine's own GE
-// format, raw pixels; a strip shows one cell at a time).
+// format, raw pixels; a strip shows one cell at a time), and the two menu
+// buttons as "BTN1.png" and "BTN2.png" (three rows each: normal, hovered,
+// pressed), the message window "WINDOW.png", the choices' panel strip
+// "CHOICE.pgd", the backlog's veil "VEIL.png", the glossary marker
+// "MARK.png" and the character's soft-edge mask "MASK.tga" (8-bit grey).
 //
 //   make_demo_images <folder>
 //
@@ -53,6 +57,26 @@ bool WriteGe(const std::string& path, int32_t width, int32_t height, uint32_t (*
   return WriteFile(path, file);
 }
 
+// An uncompressed 8-bit grey TGA (image type 3), rows bottom-up as the
+// format stores them by default.
+bool WriteGreyTga(const std::string& path, int32_t width, int32_t height, uint32_t (*level)(int32_t, int32_t)) {
+  std::vector<uint8_t> file;
+  PutLe(file, 0, 1);  // no image id
+  PutLe(file, 0, 1);  // no colour map
+  PutLe(file, 3, 1);  // grey, uncompressed
+  PutLe(file, 0, 4);  // colour map fields
+  PutLe(file, 0, 1);
+  PutLe(file, 0, 2);  // x origin
+  PutLe(file, 0, 2);  // y origin
+  PutLe(file, static_cast<uint32_t>(width), 2);
+  PutLe(file, static_cast<uint32_t>(height), 2);
+  PutLe(file, 8, 1);     // bits per pixel
+  PutLe(file, 0, 1);  // bottom-left origin
+  for (int32_t y = height - 1; y >= 0; --y)
+    for (int32_t x = 0; x < width; ++x) file.push_back(static_cast<uint8_t>(level(x, y)));
+  return WriteFile(path, file);
+}
+
 bool WritePng(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -87,8 +111,15 @@ uint32_t Dusk(int32_t x, int32_t y) { return demo::DuskPixel(x, y); }
 uint32_t Mask(int32_t x, int32_t y) { return demo::MaskPixel(x, y); }
 uint32_t Character(int32_t x, int32_t y) { return demo::CharacterPixel(x, y); }
 uint32_t Waving(int32_t x, int32_t y) { return demo::CharacterWavingPixel(x, y); }
+uint32_t SunButton(int32_t x, int32_t y) { return demo::ButtonPixel(x, y, 0); }
+uint32_t MoonButton(int32_t x, int32_t y) { return demo::ButtonPixel(x, y, 1); }
 uint32_t Snow(int32_t x, int32_t y) { return demo::SnowPixel(x, y); }
 uint32_t Petal(int32_t x, int32_t y) { return demo::PetalPixel(x, y); }
+uint32_t Window(int32_t x, int32_t y) { return demo::WindowPixel(x, y); }
+uint32_t Choice(int32_t x, int32_t y) { return demo::ChoicePixel(x, y); }
+uint32_t Veil(int32_t x, int32_t y) { return demo::VeilPixel(x, y); }
+uint32_t Mark(int32_t x, int32_t y) { return demo::MarkPixel(x, y); }
+uint32_t SoftEdge(int32_t x, int32_t y) { return demo::SoftEdgeLevel(x, y); }
 
 }  // namespace
 
@@ -106,7 +137,15 @@ int main(int argc, char** argv) {
       !WriteGe(folder + "/SNOW.pgd", demo::SnowCell * demo::SnowCells, demo::SnowCell, Snow, demo::SnowCell,
                demo::SnowCell) ||
       !WriteGe(folder + "/SAKURA.pgd", demo::PetalCellWidth * demo::PetalCells, demo::PetalCellHeight, Petal,
-               demo::PetalCellWidth, demo::PetalCellHeight)) {
+               demo::PetalCellWidth, demo::PetalCellHeight) ||
+      !WritePng(folder + "/BTN1.png", demo::ButtonWidth, 3 * demo::ButtonHeight, SunButton) ||
+      !WritePng(folder + "/BTN2.png", demo::ButtonWidth, 3 * demo::ButtonHeight, MoonButton) ||
+      !WritePng(folder + "/WINDOW.png", demo::WindowWidth, demo::WindowHeight, Window) ||
+      !WriteGe(folder + "/CHOICE.pgd", demo::ChoiceWidth, 3 * demo::ChoiceHeight, Choice, demo::ChoiceWidth,
+               demo::ChoiceHeight) ||
+      !WritePng(folder + "/VEIL.png", demo::BackgroundWidth, demo::BackgroundHeight, Veil) ||
+      !WritePng(folder + "/MARK.png", demo::MarkSide, demo::MarkSide, Mark) ||
+      !WriteGreyTga(folder + "/MASK.tga", demo::CharacterWidth, demo::CharacterHeight, SoftEdge)) {
     std::fprintf(stderr, "make_demo_images: cannot write the pictures into %s\n", folder.c_str());
     return 1;
   }

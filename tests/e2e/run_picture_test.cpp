@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
 #include "support/engine_host.h"
+#include "support/fake_input.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 
@@ -79,6 +82,7 @@ class RunPictureTest : public ::testing::Test {
     auto hook = [this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
+      if (watch_) watch_(frame, back.width);
       if (!pictures_.empty() && pictures_.back() == frame) {
         // The picture asked for, once it has stood a while, is read back
         // from the window as the player sees it (on the UI thread, which
@@ -122,6 +126,8 @@ class RunPictureTest : public ::testing::Test {
 
   testing_support::TempFolder root_{"run_picture"};
   std::mutex mutex_;
+  // Sees every frame's picture (and its width) before it is kept.
+  std::function<void(const Pixels&, int32_t)> watch_;
   std::vector<Pixels> pictures_;
   int samePictureFrames_ = 0;
   bool readBack_ = false;
@@ -147,6 +153,168 @@ TEST_F(RunPictureTest, DemoGameFadesInWipesToDuskAndEndsWithItsCharacterBackInTh
   while (shown < pictures_.size() && pictures_[shown] != first) ++shown;
   ASSERT_LT(shown, pictures_.size()) << "the first picture never stood whole";
   EXPECT_GT(shown, 1u) << "the first picture came without a fade";
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
+}
+
+TEST_F(RunPictureTest, DemoMenuLightsUpUnderTheMouseAndAClickBringsTheDayBack) {
+  testing_support::FakeInput input;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  // A pixel of the sun button's panel, in its normal, hovered and pressed
+  // look.
+  const int32_t px = demo::MenuX + demo::ButtonWidth / 2;
+  const int32_t py = demo::MenuY + demo::ButtonHeight / 2;
+  const uint32_t looks[3] = {demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY, 0),
+                             demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY + demo::ButtonHeight, 0),
+                             demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY + 2 * demo::ButtonHeight, 0)};
+  constexpr int32_t SkyX = 100, SkyY = 100;
+  // The three looks lie far apart; a few steps of the renderer's rounding
+  // are allowed.
+  auto looksLike = [](uint32_t pixel, uint32_t expected) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
+    return true;
+  };
+  enum Stage { WaitMenu, WaitHover, WaitPressed, WaitDay, Done };
+  Stage stage = WaitMenu;
+  // The player moves the mouse onto the sun once the menu stands at dusk,
+  // presses the button once it lights up, lets go once it looks pressed,
+  // and sees the day come back.
+  watch_ = [&](const Pixels& frame, int32_t width) {
+    const uint32_t button = frame[size_t(py) * width + px];
+    const uint32_t sky = frame[size_t(SkyY) * width + SkyX];
+    // The hidden window never gets the focus, which the engine's input needs.
+    tev::g_system->active.store(1);
+    switch (stage) {
+      case WaitMenu:
+        if (looksLike(button, looks[0]) && looksLike(sky, demo::DuskPixel(SkyX, SkyY))) {
+          // The game's picture stands letterboxed in the output rectangle
+          // of the window's client area: the mouse goes to where the
+          // button's pixel is shown.
+          const TevRect output = tev::g_system->geometry.outputRect;
+          const int32_t cx = output.left + int32_t((px + 0.5) * (output.right - output.left) / demo::BackgroundWidth);
+          const int32_t cy = output.top + int32_t((py + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight);
+          sys::inputFakeSetMouse(tev::g_system->mainWindow, cx, cy);
+          stage = WaitHover;
+        }
+        break;
+      case WaitHover:
+        if (looksLike(button, looks[1])) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          stage = WaitPressed;
+        }
+        break;
+      case WaitPressed:
+        // The click is taken on the press: the pressed look may stand for
+        // a frame only before the menu goes and the day comes back.
+        if (looksLike(button, looks[2]) || looksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          stage = WaitDay;
+        }
+        break;
+      case WaitDay:
+        if (looksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) stage = Done;
+        break;
+      case Done:
+        break;
+    }
+  };
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound"});
+  watch_ = nullptr;
+  EXPECT_EQ(stage, Done) << "the menu went no further than stage " << int(stage);
+  // The game went on after the click and ended as always.
+  ASSERT_FALSE(pictures_.empty());
+  EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
+}
+
+TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
+  testing_support::FakeInput input;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "game";
+  // A pixel of the moon button's panel in its normal and hovered look.
+  const int32_t mx = demo::MenuX + demo::ButtonWidth / 2;
+  const int32_t my = demo::MenuY2 + demo::ButtonHeight / 2;
+  const uint32_t moonNormal = demo::ButtonPixel(mx - demo::MenuX, my - demo::MenuY2, 1);
+  const uint32_t moonHovered = demo::ButtonPixel(mx - demo::MenuX, my - demo::MenuY2 + demo::ButtonHeight, 1);
+  // A pixel of the second answer's frame: white as drawn, tinted by the
+  // hover colour under the mouse (0xFFE080 times the frame's 0xF8F8F0).
+  const int32_t fx = demo::ChoiceX + 1, fy = demo::ChoiceY2 + 1;
+  const uint32_t frameNormal = 0xFFF8F8F0u;
+  const uint32_t frameHovered = 0xFF000000u | (0xF8u * 0xFFu / 255) << 16 | (0xF8u * 0xE0u / 255) << 8 | 0xF0u * 0x80u / 255;
+  constexpr int32_t SkyX = 100, SkyY = 100;
+  auto looksLike = [](uint32_t pixel, uint32_t expected) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
+    return true;
+  };
+  // The mouse goes to where a game pixel is shown in the letterboxed output.
+  auto moveTo = [](int32_t x, int32_t y) {
+    const TevRect output = tev::g_system->geometry.outputRect;
+    sys::inputFakeSetMouse(tev::g_system->mainWindow,
+                           output.left + int32_t((x + 0.5) * (output.right - output.left) / demo::BackgroundWidth),
+                           output.top + int32_t((y + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight));
+  };
+  enum Stage { WaitMenu, WaitHover, WaitPressed, WaitChoice, WaitChoiceHover, WaitAnswer, Done };
+  Stage stage = WaitMenu;
+  // The choice waits for a player: should a step never come, the game is
+  // ended after a minute instead of holding the suite.
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  watch_ = [&](const Pixels& frame, int32_t width) {
+    const uint32_t button = frame[size_t(my) * width + mx];
+    const uint32_t answer = frame[size_t(fy) * width + fx];
+    tev::g_system->active.store(1);
+    switch (stage) {
+      case WaitMenu:
+        if (looksLike(button, moonNormal) && looksLike(frame[size_t(SkyY) * width + SkyX], demo::DuskPixel(SkyX, SkyY))) {
+          moveTo(mx, my);
+          stage = WaitHover;
+        }
+        break;
+      case WaitHover:
+        if (looksLike(button, moonHovered)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          stage = WaitPressed;
+        }
+        break;
+      case WaitPressed:
+        if (!looksLike(button, moonHovered)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          stage = WaitChoice;
+        }
+        break;
+      case WaitChoice:
+        // The question is asked first; the answers stand once it has gone
+        // on (the second one may come up hovered: the mouse still stands
+        // where the moon button was).
+        if (looksLike(answer, frameNormal) || looksLike(answer, frameHovered)) {
+          moveTo(demo::ChoiceX + demo::ChoiceWidth / 2, demo::ChoiceY2 + demo::ChoiceHeight / 2);
+          stage = WaitChoiceHover;
+        }
+        break;
+      case WaitChoiceHover:
+        if (looksLike(answer, frameHovered)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          stage = WaitAnswer;
+        }
+        break;
+      case WaitAnswer:
+        if (!looksLike(answer, frameHovered) && !looksLike(answer, frameNormal)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          stage = Done;
+        }
+        break;
+      case Done:
+        break;
+    }
+    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      ended = true;
+      TevEnd();
+    }
+  };
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight, {game / "data", game / "script", game / "image", game / "sound"});
+  watch_ = nullptr;
+  EXPECT_EQ(stage, Done) << "the question went no further than stage " << int(stage);
+  // The game went on after the answer and ended as always.
+  ASSERT_FALSE(pictures_.empty());
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
