@@ -387,7 +387,7 @@ TEVAPI int32_t Tev3DIs(void) {
 TEVAPI void* TevGetCore(void) {
   if (!g_system) return nullptr;
   RenderDevice* renderer = g_system->direct3dRenderer ? g_system->direct3dRenderer : g_system->dibRenderer;
-  return static_cast<void*>(renderer);
+  return renderer ? static_cast<void*>(renderer->Object()) : nullptr;
 }
 TEVAPI int32_t TevDebugIs(void) { return g_system ? g_system->params.debug : 0; }
 TEVAPI const char* TevGetFilePath(void) { return ProgramFolder(); }

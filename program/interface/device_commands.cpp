@@ -29,7 +29,6 @@
 #include "sys/display.h"
 #include "sys/file.h"
 #include "sys/machine.h"
-#include "sys/not_available.h"
 #include "sys/text_codec.h"
 #include "sys/window.h"
 
@@ -257,31 +256,35 @@ int32_t CmdIsTouchMode(ScriptContext* ctx) {
 
 // ---- GPU limits ----
 
-// The GPU renderer's limits are not reachable from the program yet: without
-// it every limit is 0, as the commands give.
-int32_t GpuLimit(const char* name) {
-  if (!Tev3DIs()) return 0;
-  NOT_AVAILABLE_YET(name);
-  return 0;
+// The GPU renderer's device limits, the record its object begins with; null
+// under the software renderer, where every limit is 0.
+const TevDeviceLimits* GpuLimits() {
+  if (!Tev3DIs()) return nullptr;
+  return static_cast<const TevDeviceLimits*>(TevGetCore());
 }
 
 int32_t CmdGetMaxTextureWidth(ScriptContext* ctx) {
-  AdvSetResult(ctx, GpuLimit("get_max_texture_width under the GPU renderer"));
+  const TevDeviceLimits* limits = GpuLimits();
+  AdvSetResult(ctx, limits ? limits->maxTextureWidth : 0);
   return 1;
 }
 
 int32_t CmdGetMaxTextureHeight(ScriptContext* ctx) {
-  AdvSetResult(ctx, GpuLimit("get_max_texture_height under the GPU renderer"));
+  const TevDeviceLimits* limits = GpuLimits();
+  AdvSetResult(ctx, limits ? limits->maxTextureHeight : 0);
   return 1;
 }
 
 int32_t CmdIsTexturePow2(ScriptContext* ctx) {
-  AdvSetResult(ctx, GpuLimit("is_texture_pow2 under the GPU renderer"));
+  const TevDeviceLimits* limits = GpuLimits();
+  AdvSetResult(ctx, limits && (limits->textureCaps & TEV_TEXTURECAPS_POW2) ? 1 : 0);
   return 1;
 }
 
+// In MB, kept to 16 bits as the figure always was.
 int32_t CmdGetTextureMemory(ScriptContext* ctx) {
-  AdvSetResult(ctx, GpuLimit("get_texture_memory under the GPU renderer"));
+  const TevDeviceLimits* limits = GpuLimits();
+  AdvSetResult(ctx, limits ? static_cast<int32_t>((limits->availableTextureMemory >> 20) & 0xFFFF) : 0);
   return 1;
 }
 

@@ -29,6 +29,7 @@
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
 #include "shell/program_values.h"
+#include "text/bgm.h"
 
 namespace adv {
 namespace {
@@ -53,6 +54,9 @@ int32_t CmdMoviePlay(ScriptContext* ctx) {
   // A given extension is ignored: the list below is tried.
   if (char* dot = std::strrchr(name.text, '.')) *dot = '\0';
   if (LayerFastForward() || AdvProgramValues().movieSkipFlag) return 1;
+  // The movie starts with the music at its full volume: a lowering for a
+  // voice still playing is undone (only while auto volume is on).
+  AdvBgmAutoVolume(&ctx->soundState, 0);
   static const char* const Extensions[] = {".wmv", ".mpg"};
   bool played = false;
   for (const char* extension : Extensions) {

@@ -140,7 +140,10 @@ TEST_F(EngineHostTest, GettersReflectTheEngineCopy) {
   EXPECT_STREQ(TevGetCmdLine(), "/DIB");
   EXPECT_EQ(TevCheckAspectMode(), 2);
   EXPECT_EQ(Tev3DIs(), 0);
-  EXPECT_NE(TevGetCore(), nullptr);
+  ASSERT_NE(TevGetCore(), nullptr);
+  // The software renderer's object begins with device limits of zero.
+  const TevDeviceLimits zero{};
+  EXPECT_EQ(std::memcmp(TevGetCore(), &zero, sizeof zero), 0);
   EXPECT_NE(TevGetWindowHandle(), nullptr);
   EXPECT_EQ(TevDebugIs(), 0);
   TevFrameRateSet(30);

@@ -153,6 +153,41 @@ TEST_F(GpuRendererTest, TheRenderTargetIsASquareWithTheVirtualScreenInItsCentre)
   }
 }
 
+// The object TevGetCore gives begins with the device's limits as GL states
+// them; the renderer behind it is the one every render callback reaches.
+TEST_F(GpuRendererTest, ItsObjectBeginsWithTheTextureLimitsGlGives) {
+  ASSERT_NE(Make(16, 12), nullptr);
+  void* core = TevGetCore();
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(tev::AsRenderDevice(core), renderer_);
+  const auto* limits = static_cast<const TevDeviceLimits*>(core);
+  using GetIntegerv = void (*)(uint32_t, int32_t*);
+  using GetStringi = const unsigned char* (*)(uint32_t, uint32_t);
+  auto getIntegerv = reinterpret_cast<GetIntegerv>(sys::glGetProcAddress("glGetIntegerv"));
+  auto getStringi = reinterpret_cast<GetStringi>(sys::glGetProcAddress("glGetStringi"));
+  ASSERT_TRUE(getIntegerv && getStringi);
+  constexpr uint32_t MaxTextureSize = 0x0D33, NumExtensions = 0x821D, Extensions = 0x1F03;
+  int32_t maxTexture = 0, extensionCount = 0;
+  getIntegerv(MaxTextureSize, &maxTexture);
+  EXPECT_GT(maxTexture, 0);
+  EXPECT_EQ(limits->maxTextureWidth, maxTexture);
+  EXPECT_EQ(limits->maxTextureHeight, maxTexture);
+  EXPECT_EQ(limits->textureCaps, 0u) << "GL 3.3 takes textures of any side";
+  EXPECT_EQ(limits->reserved, 0u);
+  getIntegerv(NumExtensions, &extensionCount);
+  bool memoryKnown = false;
+  for (int32_t i = 0; i < extensionCount; ++i) {
+    const std::string name = reinterpret_cast<const char*>(getStringi(Extensions, uint32_t(i)));
+    memoryKnown = memoryKnown || name == "GL_NVX_gpu_memory_info" || name == "GL_ATI_meminfo";
+  }
+  if (memoryKnown)
+    EXPECT_GT(limits->availableTextureMemory, 0u);
+  else
+    EXPECT_EQ(limits->availableTextureMemory, 0u) << "no driver figure: 0, not a guess";
+  // A side past the limit is refused.
+  EXPECT_EQ(renderer_->ImageCreate(maxTexture + 1, 1), nullptr);
+}
+
 TEST_F(GpuRendererTest, ASmallClientKeepsAVirtualSizedBackBufferAndAQuadOfItsOwnSize) {
   ASSERT_NE(Make(1280, 720, 640, 360), nullptr);
   EXPECT_EQ(renderer_->presentParams.backBufferWidth, 1280);

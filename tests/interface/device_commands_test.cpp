@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "format/command_table.h"
 #include "interface/log_lines.h"
+#include "media/render/render_device.h"
 #include "script/script_fixture.h"
 #include "sys/machine.h"
 
@@ -182,6 +184,59 @@ tap:
   EXPECT_EQ(Reg(4), 1);
   EXPECT_EQ(Reg(5), 0);
   EXPECT_EQ(ctx_->gestureState.last.sequenceId, 12u);
+}
+
+// A GPU renderer as far as the texture-limit commands see it: the record at
+// the start of its object.
+class LimitsOnlyGpu final : public tev::RenderDevice {
+ public:
+  explicit LimitsOnlyGpu(const TevDeviceLimits& limits) { SetLimits(limits); }
+  bool IsGpu() const override { return true; }
+  bool ImageStoreCreate(int32_t) override { return true; }
+  void ImageStoreRelease() override {}
+  tev::SpriteImage* ImageCreate(int32_t, int32_t) override { return nullptr; }
+  tev::SpriteImage* LoadMemory(const char*, const uint8_t*, uint32_t) override { return nullptr; }
+  int32_t ImageRelease(void*) override { return 0; }
+  uint32_t* LockPixels(tev::SpriteImage*, int32_t*) override { return nullptr; }
+  int32_t DrawSprite(const tev::SpriteDrawParams&) override { return 0; }
+  int32_t DrawTransition(const tev::TransitionDrawParams&) override { return 0; }
+  int32_t DrawScreenCapture(const tev::SpriteDrawParams&) override { return 0; }
+  int32_t CaptureBackBuffer(uint32_t*, int32_t, int32_t) override { return 0; }
+  int32_t DrawScreenFx(int32_t, const void*) override { return 0; }
+  int32_t ColorMap(tev::SpriteImage*, const uint8_t*) override { return 0; }
+  int32_t SaveJpeg(tev::SpriteImage*, const char*) override { return 0; }
+  void FrameClear(uint32_t) override {}
+  tev::PresentResult Present(const TevRect*) override { return tev::PresentResult::Ok; }
+};
+
+TEST_F(DeviceCommandTest, TextureLimitsAreTheGpuRecordsAndZeroUnderTheSoftwareRenderer) {
+  ASSERT_TRUE(engine_.StartState());
+  ASSERT_TRUE(engine_.StartSoftwareRenderer(16, 16));
+  // 70000 MB and a little: the memory figure keeps 16 bits of the MB.
+  const TevDeviceLimits limits{8192, 4096, TEV_TEXTURECAPS_POW2, 0, (uint64_t{70000} << 20) + 12345};
+  LimitsOnlyGpu gpu(limits);
+  Load(R"(
+    get_max_texture_width() -> r1
+    get_max_texture_height() -> r2
+    is_texture_pow2() -> r3
+    get_texture_memory() -> r4
+    is_3d() -> r5
+  )");
+  for (int i = 1; i <= 5; ++i) ctx_->registers[i] = -7;
+  Run();
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(Reg(i), 0) << "software renderer, r" << i;
+
+  tev::g_system->direct3dRenderer = &gpu;
+  tev::g_system->params.engineFlags |= tev::EngineFlagDirect3D;
+  ctx_->code.pc = 0;
+  Run();
+  tev::g_system->params.engineFlags &= ~tev::EngineFlagDirect3D;
+  tev::g_system->direct3dRenderer = nullptr;
+  EXPECT_EQ(Reg(1), 8192);
+  EXPECT_EQ(Reg(2), 4096);
+  EXPECT_EQ(Reg(3), 1);
+  EXPECT_EQ(Reg(4), 70000 & 0xFFFF);
+  EXPECT_NE(Reg(5), 0);
 }
 
 TEST_F(DeviceCommandTest, SocialPostingIsNotSupported) {

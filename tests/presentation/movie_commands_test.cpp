@@ -10,6 +10,7 @@
 #include "movie_writer.h"
 #include "presentation/layer_fixture.h"
 #include "shell/program_values.h"
+#include "text/sound_state.h"
 
 namespace {
 
@@ -100,6 +101,47 @@ TEST_F(MovieCommandsTest, MoviePlayDoesNothingWhileFastForwardingOrWithMovieSkip
     )");
     EXPECT_EQ(IsMovie(), 0);
     EXPECT_EQ(Reg(3), 70);  // the script went on in the same frame
+  }
+}
+
+// A movie starts with the music at music volume x enable when auto volume is
+// on, undoing the lowering for a voice; auto volume off, a fast-forward or
+// the movie-skip switch leave the music type's volume alone.
+TEST_F(MovieCommandsTest, MoviePlayUndoesTheMusicLoweringWhileAutoVolumeIsOn) {
+  WriteImage("film.mpg", Movie(100));
+  struct Case {
+    const char* name;
+    int32_t autoOn, enable, sceneSkip, movieSkip;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"auto volume on", 1, 1, 0, 0, 8000},
+      {"music disabled", 1, 0, 0, 0, 0},
+      {"auto volume off", 0, 1, 0, 0, 2400},
+      {"fast-forward", 1, 1, 1, 0, 2400},
+      {"movie skip switch", 1, 1, 0, 1, 2400},
+  };
+  for (const Case& c : cases) {
+    adv::SoundState& sound = ctx_->soundState;
+    sound.volumes[adv::VolumeBgm] = 8000;
+    sound.enables[adv::VolumeBgm] = c.enable;
+    sound.bgmAuto[adv::BgmAutoOn] = c.autoOn;
+    sound.bgmAuto[adv::BgmAutoPercentage] = 30;
+    sound.bgmAuto[adv::BgmAutoUnmuted] = 1;
+    // As a voice leaves it: 30 % of 8000.
+    TevSoundSetVolume(2400, adv::SoundTypeBgm);
+    ctx_->sceneSkip = c.sceneSkip;
+    adv::AdvProgramValues().movieSkipFlag = c.movieSkip;
+    Script(R"(
+        .file "AAA"
+        movie_play(0, file("film"))
+    )");
+    int32_t volume = -1;
+    TevSoundGetVolume(&volume, adv::SoundTypeBgm);
+    EXPECT_EQ(volume, c.expected) << c.name;
+    EXPECT_EQ(IsMovie(), c.sceneSkip || c.movieSkip ? 0 : 1) << c.name;
+    if (tev::VideoPlayer* player = tev::g_system->video.player.get()) tev::VideoGraphRelease(player);
+    tev::g_system->moviePlaying.store(0);
   }
 }
 

@@ -257,6 +257,23 @@ typedef struct RasterParams {
 } RasterParams;
 TEV_STATIC_ASSERT(sizeof(RasterParams) == 12, "RasterParams is 12 bytes");
 
+/* What the GPU renderer's device offers: the record at the start of the object
+   TevGetCore returns, so a host reads it without knowing the renderer. Set
+   when the renderer is made; all zero under the software renderer. */
+typedef struct TevDeviceLimits {
+  int32_t maxTextureWidth;  /* largest texture side the device takes, in pixels */
+  int32_t maxTextureHeight;
+  uint32_t textureCaps;     /* TEV_TEXTURECAPS_* bits */
+  uint32_t reserved;        /* 0 */
+  uint64_t availableTextureMemory; /* bytes free for textures when the device was made; 0 when unknown */
+} TevDeviceLimits;
+TEV_STATIC_ASSERT(sizeof(TevDeviceLimits) == 24, "TevDeviceLimits is 24 bytes");
+TEV_STATIC_ASSERT(offsetof(TevDeviceLimits, availableTextureMemory) == 16,
+                  "TevDeviceLimits.availableTextureMemory is at byte 16");
+
+/* textureCaps: texture sides must be powers of two. */
+#define TEV_TEXTURECAPS_POW2 0x00000002u
+
 /* TevSetFxEffect, TevReleaseFxEffect, TevGetFxEffectState: the whole picture
    instead of a sprite. */
 #define TEV_FX_SCREEN 0x10000000u

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "TEV.h"
 
@@ -173,10 +175,30 @@ enum class PresentResult {
   InvalidCall,          // GPU: logged only
 };
 
+class RenderDevice;
+
+// The renderer object TevGetCore hands out and every RenderCallback
+// receives: the device limits first, as plain C, so the game program reads
+// them without knowing the renderer's class; then the renderer itself. Each
+// renderer owns its own; the limits are set while the renderer is made (UI
+// thread, before the engine threads run) and only read afterwards.
+struct RendererObject {
+  TevDeviceLimits limits;
+  RenderDevice* device;
+};
+static_assert(std::is_standard_layout_v<RendererObject> && offsetof(RendererObject, limits) == 0,
+              "the device limits begin the renderer object");
+
 // The operation set of a renderer, in the order of its life.
 class RenderDevice {
  public:
+  RenderDevice() = default;
+  RenderDevice(const RenderDevice&) = delete;
+  RenderDevice& operator=(const RenderDevice&) = delete;
   virtual ~RenderDevice() = default;
+
+  // The object that stands for this renderer outside the renderers.
+  RendererObject* Object() { return &object_; }
 
   // True for the GPU renderer.
   virtual bool IsGpu() const = 0;
@@ -276,6 +298,13 @@ class RenderDevice {
   virtual void ReleaseWindowResources() {}
 
   RendererGeometry geometry;
+
+ protected:
+  // The GPU renderer's device limits (zero for the software renderer).
+  void SetLimits(const TevDeviceLimits& limits) { object_.limits = limits; }
+
+ private:
+  RendererObject object_{{}, this};
 };
 
 // The GPU renderer; null when it cannot be created (the software renderer
@@ -288,8 +317,11 @@ void DibRendererDestroy(RenderDevice* renderer);
 
 // The renderer in use (TevGetCore), or null before initialisation.
 RenderDevice* ActiveRenderer();
-// The renderer a RenderCallback receives as its first argument.
-inline RenderDevice* AsRenderDevice(void* renderer) { return static_cast<RenderDevice*>(renderer); }
+// The renderer behind the object a RenderCallback receives as its first
+// argument (TevGetCore's); null for null.
+inline RenderDevice* AsRenderDevice(void* renderer) {
+  return renderer ? static_cast<RendererObject*>(renderer)->device : nullptr;
+}
 
 // The active renderer's image store with capacity zeroed slots; false when
 // out of memory (or there is no renderer).

@@ -16,6 +16,7 @@
 #include "media/sound/sound.h"
 #include "media/video/movie_playback.h"
 #include "sys/clock.h"
+#include "sys/cursor.h"
 #include "sys/debug_output.h"
 #include "sys/window.h"
 
@@ -329,7 +330,8 @@ TEVAPI int32_t TevVideoPlay(const char* fileName, int32_t skipFlags) {
   }
   g_system->moviePlaying.store(1);
   PostToWindow(EngineMsgDeviceRestore, 0, 6);
-  PostToWindow(EngineMsgShowCursor, 0, 0);
+  // Hidden only when shown: a cursor the game hid stays as it is.
+  if (sys::cursorDisplayCount() >= 0) PostToWindow(EngineMsgShowCursor, 0, 0);
   return 1;
 }
 

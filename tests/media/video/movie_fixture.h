@@ -99,7 +99,7 @@ class MovieTest : public ::testing::Test {
     return static_cast<tev::MovieRecord*>(TevMSpriteCheck(sprite));
   }
   // One draw of the sprite as the frame render makes it.
-  void Draw(SpriteRecord* sprite) { tev::SpriteDraw(engine_.renderer, sprite); }
+  void Draw(SpriteRecord* sprite) { tev::SpriteDraw(TevGetCore(), sprite); }
   // The frame number the sprite's image shows at (x, y), read under the
   // movie's frame lock.
   static int FrameAt(SpriteRecord* sprite, int x, int y) {

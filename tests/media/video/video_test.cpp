@@ -2,6 +2,10 @@
 // a skip, the end, the rebuild after a window change and the volume rules.
 #include "movie_fixture.h"
 
+#include "core/engine_messages.h"
+#include "sys/cursor.h"
+#include "sys/thread_queue.h"
+
 namespace movie_testing {
 namespace {
 
@@ -177,6 +181,37 @@ TEST_F(VideoTest, VolumeTypesAndTheirChangeBits) {
   TevSetVideoVolumeType(3);
   EXPECT_EQ(tev::VideoVolume(), 0);
   TevSetVideoVolumeType(0);
+}
+
+// Starting a movie hides the cursor only when it is shown: one the game
+// had hidden gets no second hide.
+TEST_F(VideoTest, PlayHidesTheCursorOnlyWhenItIsShown) {
+  Write("film.mpg", Movie(32, 32, 250, false));
+  ASSERT_TRUE(engine_.StartWindow(32, 32));
+  tev::g_system->mainWindow = engine_.window;
+  const auto setCount = [](int32_t count) {
+    while (sys::cursorDisplayCount() < count) sys::cursorShowCount(true);
+    while (sys::cursorDisplayCount() > count) sys::cursorShowCount(false);
+  };
+  // The hide messages posted to the window since the last call.
+  const auto hides = [&] {
+    int count = 0;
+    for (sys::Message message{}; sys::peekMessage(&message);)
+      if (message.window == engine_.window && message.message == tev::EngineMsgShowCursor && message.wParam == 0)
+        ++count;
+    return count;
+  };
+  for (int32_t displayCount : {0, 2, -1, -3}) {
+    setCount(displayCount);
+    hides();
+    ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+    EXPECT_EQ(hides(), displayCount >= 0 ? 1 : 0) << displayCount;
+    tev::VideoGraphRelease(Player());
+    tev::g_system->moviePlaying.store(0);
+  }
+  setCount(0);
+  hides();
+  tev::g_system->mainWindow = nullptr;
 }
 
 TEST_F(VideoTest, SaveAndRestoreStateCarryTheSkipWords) {

@@ -18,6 +18,7 @@ namespace tev::gpu {
 // The GL functions the device calls, looked up by name.
 #define TEV_GL_FUNCTIONS(X)                                                                \
   X(PFNGLGETSTRINGPROC, GetString)                                                         \
+  X(PFNGLGETSTRINGIPROC, GetStringi)                                                       \
   X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                     \
   X(PFNGLGETERRORPROC, GetError)                                                           \
   X(PFNGLENABLEPROC, Enable)                                                               \
@@ -252,6 +253,7 @@ bool Device::Init(sys::Window* window, std::string* why) {
   caps_.maxTextureWidth = maxTexture;
   caps_.maxTextureHeight = maxTexture;
   caps_.texturePow2 = false;
+  caps_.availableTextureMemory = AvailableTextureMemory();
   // GL 3.3 runs every vertex format of the renderer from one stream, and its
   // shaders do what shader model 3.0 did.
   caps_.maxStreams = 16;
@@ -282,6 +284,34 @@ bool Device::Init(sys::Window* window, std::string* why) {
     return false;
   }
   return true;
+}
+
+// Free video memory where the driver names it: NVIDIA's current available
+// memory, or the first word (total free) of ATI's texture pool, both in KiB.
+// Other drivers (and software GL) keep no such figure: 0. Init only.
+uint64_t Device::AvailableTextureMemory() {
+  constexpr GLenum CurrentAvailableVideoMemoryNvx = 0x9049;
+  constexpr GLenum TextureFreeMemoryAti = 0x87FC;
+  bool nvx = false;
+  bool ati = false;
+  GLint count = 0;
+  gl_->GetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const char* name = reinterpret_cast<const char*>(gl_->GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (!name) continue;
+    if (std::strcmp(name, "GL_NVX_gpu_memory_info") == 0) nvx = true;
+    if (std::strcmp(name, "GL_ATI_meminfo") == 0) ati = true;
+  }
+  GLint kibibytes[4] = {0, 0, 0, 0};
+  if (nvx)
+    gl_->GetIntegerv(CurrentAvailableVideoMemoryNvx, kibibytes);
+  else if (ati)
+    gl_->GetIntegerv(TextureFreeMemoryAti, kibibytes);
+  // A driver that names the extension but refuses the query leaves an error
+  // that the set-up check after this must not see.
+  for (int i = 0; i < 8 && gl_->GetError() != GL_NO_ERROR; ++i) {
+  }
+  return kibibytes[0] > 0 ? static_cast<uint64_t>(kibibytes[0]) << 10 : 0;
 }
 
 Device::~Device() { DropContext(); }

@@ -58,6 +58,9 @@ struct DeviceCaps {
   int32_t maxTextureWidth = 0;
   int32_t maxTextureHeight = 0;
   bool texturePow2 = false;  // textures need power-of-two sides (never on GL 3.3)
+  // Bytes free for textures when the device was made, as the driver reports
+  // it (GL_NVX_gpu_memory_info or GL_ATI_meminfo); 0 when it does not tell.
+  uint64_t availableTextureMemory = 0;
   int32_t maxStreams = 0;
   bool alphaCompareGreaterEqual = false;
   // Shader versions as major x 0x100 + minor (0x300 for 3.0).
@@ -262,6 +265,7 @@ class Device {
  private:
   Device() = default;
   bool Init(sys::Window* window, std::string* why);
+  uint64_t AvailableTextureMemory();
   void DeletePendingTextures();
   void Bind(int stage, const TextureRef& texture);
   void UseFixedProgram(bool screenSpace, bool twoTextures);

@@ -125,6 +125,13 @@ bool Direct3DRenderer::Create() {
     LogError("GPU renderer: %s", why.c_str());
     return false;
   }
+  const gpu::DeviceCaps& caps = device_->Caps();
+  TevDeviceLimits limits{};
+  limits.maxTextureWidth = caps.maxTextureWidth;
+  limits.maxTextureHeight = caps.maxTextureHeight;
+  limits.textureCaps = caps.texturePow2 ? TEV_TEXTURECAPS_POW2 : 0u;
+  limits.availableTextureMemory = caps.availableTextureMemory;
+  SetLimits(limits);
   if (SelectD3DDevice() != 0) {
     DebugLine("デバイスの設定に失敗。");
     return false;
