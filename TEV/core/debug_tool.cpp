@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "TEV.h"
+#include "core/debug_window_view.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "core/main_window.h"
@@ -80,6 +81,7 @@ void PublishSprite(const SpriteInspectorData& tool) {
     }
   }
   ++view.changes;
+  DebugViewRequestRedraw();
 }
 
 void PublishCamera(const CameraToolData& tool) {
@@ -89,6 +91,7 @@ void PublishCamera(const CameraToolData& tool) {
   Copy3(view.at, tool.at);
   Copy3(view.up, tool.up);
   ++view.changes;
+  DebugViewRequestRedraw();
 }
 
 void Pick(SpriteInspectorData& tool, SpriteRecord* sprite) {

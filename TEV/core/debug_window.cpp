@@ -16,6 +16,7 @@
 #include <string>
 
 #include "TEV.h"
+#include "core/debug_window_view.h"
 #include "core/engine_state.h"
 #include "core/utility.h"
 #include "media/sound/sound.h"
@@ -42,6 +43,12 @@ DebugOutputWindow* FindLocked(int32_t key) {
   for (DebugOutputWindow* window : State().windows)
     if (window->key == key) return window;
   return nullptr;
+}
+
+// A window's model changed (lock held): the view draws it again.
+void Changed(DebugOutputWindow& window) {
+  ++window.changes;
+  DebugViewRequestRedraw();
 }
 
 // The mode whose layout a window uses: anything but log and watch is label and text.
@@ -145,11 +152,13 @@ void DebugStatusWindowCreate() {
     for (std::string& value : state.statusValues) value.clear();
   }
   if (g_system->mainWindow) sys::windowSetTimer(g_system->mainWindow, DebugStatusTimer, DebugStatusTimerMs);
+  DebugViewSync();
 }
 
 void DebugStatusWindowDestroy() {
   if (!g_system) return;
   if (g_system->mainWindow) sys::windowKillTimer(g_system->mainWindow, DebugStatusTimer);
+  DebugViewClose();
   std::lock_guard<std::mutex> hold(State().lock);
   State().statusUp = false;
 }
@@ -200,6 +209,8 @@ void DebugWindowSaveSettings() {
 
 void DebugOutputWindowRemoveAll() {
   if (!g_system) return;
+  // The windows on screen go first, on the UI thread, while their models live.
+  DebugViewClose();
   DebugWindowState& state = State();
   std::lock_guard<std::mutex> hold(state.lock);
   for (DebugOutputWindow* window : state.windows) FreeRecord(window);
@@ -230,6 +241,7 @@ void DebugStatusRefresh() {
   values[8] = Format("%d / %d", state.ebp ? *state.ebp : 0, state.esp ? *state.esp : 0);
   values[9] = state.saveThumbnail ? sys::cp932("●●●") : "---";
   state.statusValues = std::move(values);
+  DebugViewRequestRedraw();
 }
 
 const char* DebugStatusLabel(int32_t row) {
@@ -244,7 +256,7 @@ void DebugOutputWindowsShowAll(int32_t shown) {
   std::lock_guard<std::mutex> hold(State().lock);
   for (DebugOutputWindow* window : State().windows) {
     window->shown = shown;
-    ++window->changes;
+    Changed(*window);
   }
 }
 
@@ -254,7 +266,7 @@ bool DebugOutputWindowToggle(int32_t key) {
   DebugOutputWindow* window = FindLocked(key);
   if (!window) return false;
   window->shown = window->shown ? 0 : 1;
-  ++window->changes;
+  Changed(*window);
   return true;
 }
 
@@ -331,7 +343,7 @@ void DebugOutputWindowTick(int32_t key) {
     for (int32_t row = 0; row < window->rowCount; ++row)
       SetValue(*window, static_cast<size_t>(row), std::to_string(window->watched[row]));
   }
-  ++window->changes;
+  Changed(*window);
 }
 
 bool DebugWatchEditBegin(int32_t key, int32_t row) {
@@ -359,7 +371,17 @@ void DebugWatchEditEnd(const std::string& typed) {
   window->rows[static_cast<size_t>(row)].value = text;
   // Only the rows handed over with the array are its elements.
   if (window->watched && row < window->rowCount) window->watched[row] = LeadingDecimal(text);
-  ++window->changes;
+  Changed(*window);
+}
+
+void DebugWatchEditCancel() {
+  if (!g_system) return;
+  DebugWindowState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  DebugOutputWindow* window = state.editKey >= 0 ? FindLocked(state.editKey) : nullptr;
+  state.editKey = -1;
+  state.editRow = -1;
+  if (window) Changed(*window);
 }
 
 std::optional<DebugOutputWindowCopy> DebugOutputWindowGet(int32_t key) {
@@ -450,6 +472,7 @@ TEVAPI int32_t TevDebugWindowCreate(int32_t key, const char* name, int32_t mode)
     return 0;
   }
   state.windows.insert(state.windows.begin(), window);
+  tev::DebugViewRequestRedraw();
   return 1;
 }
 
@@ -463,6 +486,7 @@ TEVAPI int32_t TevDebugWindowDelete(int32_t key) {
     state.windows.erase(at);
     if (state.editKey == key) state.editKey = -1;
     if (state.updatePausedKey == key) state.updatePausedKey = -1;
+    tev::DebugViewRequestRedraw();
     return 1;
   }
   return 0;
@@ -475,7 +499,7 @@ TEVAPI int32_t TevDebugWindowDeleteLog(int32_t key) {
   if (!window) return 0;
   window->rows.clear();
   window->scrollRow = 0;
-  ++window->changes;
+  tev::Changed(*window);
   return 1;
 }
 
@@ -531,7 +555,7 @@ TEVAPI int32_t TevDebugPrintf(int32_t key, const char* label, const char* format
     window->rows.push_back({text, ""});
   }
   window->scrollRow = static_cast<int32_t>(window->rows.size()) - 1;
-  ++window->changes;
+  tev::Changed(*window);
   if (window->logFile != sys::InvalidFile) tev::WriteLine(window->logFile, text, tev::g_windowLogReported, "debug log");
   return 1;
 }
@@ -545,7 +569,7 @@ TEVAPI int32_t TevDebugSetData(int32_t key, int32_t** data, int32_t rows) {
   window->rowCount = rows > 0 ? rows : 0;
   for (int32_t row = 0; row < window->rowCount; ++row)
     window->rows.insert(window->rows.begin() + row, {std::to_string(row), ""});
-  ++window->changes;
+  tev::Changed(*window);
   return 0;
 }
 
@@ -561,6 +585,7 @@ TEVAPI int32_t TevEndUpdate(void) {
   if (!g_system) return 1;
   std::lock_guard<std::mutex> hold(g_system->debugWindows.lock);
   g_system->debugWindows.updatePausedKey = -1;
+  tev::DebugViewRequestRedraw();
   return 1;
 }
 

@@ -141,6 +141,8 @@ bool DebugWatchEditBegin(int32_t key, int32_t row);
 // goes into the watched array when the row lies inside the rows handed to
 // TevDebugSetData.
 void DebugWatchEditEnd(const std::string& text);
+// Ends the edit leaving the row as it was (Escape).
+void DebugWatchEditCancel();
 // Sets the window's placement (the view reports moves and sizes here).
 void DebugOutputWindowPlace(int32_t key, const DebugPlacement& placement);
 void DebugStatusWindowPlace(const DebugPlacement& placement);

@@ -25,6 +25,7 @@
 #include "TEV.h"
 #include "core/debug_tool.h"
 #include "core/debug_window.h"
+#include "core/debug_window_view.h"
 #include "core/engine_init.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
@@ -709,6 +710,7 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       // The tool's task is the game thread's (DebugToolToggle); here its
       // dialog opens or closes.
       DebugToolDialogSet(lParam ? static_cast<int32_t>(wParam) : 0);
+      DebugViewSync();
       return 0;
     case EngineMsgShutdown: EngineShutdown(); return 0;
     case EngineMsgCall:

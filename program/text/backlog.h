@@ -47,8 +47,24 @@ void AdvHistorySet(ScriptContext* ctx, int32_t kind);
 void AdvHistoryViewOpen(ScriptContext* ctx);
 // Draws the view from line first (0 = newest); nothing beyond the count.
 void AdvHistoryDraw(ScriptContext* ctx, int32_t first);
-// The view's input of one frame: the highlight under the mouse, and a click
-// on a line with a voice replays it.
+
+// The kinds of a view button.
+enum HistoryButtonKind : int32_t { HistoryFaceButton = 0, HistoryLineButton = 1 };
+// Makes button `line` of button group `group` for drawn line `line`: the image
+// (the graphic.dat record's file when it names one) at (x, y), priority layer
+// priority value - line + 4866 (+ 134 times the record's level), entered in
+// the group's engine button set, with the click and mouse-on labels (label
+// numbers, 0 none), shown. A button already at that place goes first. The
+// view keeps it as the line's face or line button (kind). Null when the group
+// is outside 0-15, the line outside 0-127 or the image cannot be loaded.
+// Never saved: its layer object names no script operand.
+SpriteRecord* AdvHistoryButtonCreate(ScriptContext* ctx, int32_t group, int32_t line, const char* image, int32_t x,
+                                     int32_t y, int32_t clickLabel, int32_t onLabel, int32_t kind);
+// Removes button `button` of group (out of the engine set, its sprite at
+// once), or for -1 every button the view has placed in that group.
+void AdvHistoryButtonRemove(int32_t group, int32_t button);
+// The view's input of one frame: the highlight under the mouse (over a line's
+// text or its face button), and a click on a line with a voice replays it.
 void AdvHistoryViewUpdate(ScriptContext* ctx);
 // Releases every sprite and button the view holds, the cursor included.
 void AdvHistoryViewRelease(ScriptContext* ctx);
@@ -58,6 +74,9 @@ struct HistoryViewLine {
   SpriteRecord* text;
   SpriteRecord* badge;
   SpriteRecord* decoration;
+  SpriteRecord* face;        // face button, in button group faceGroup
+  SpriteRecord* lineButton;  // line button, in button group lineGroup
+  int32_t faceGroup, lineGroup;
   const char* voice;  // the entry's voice name
   int32_t textX, textY;
 };

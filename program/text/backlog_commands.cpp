@@ -10,9 +10,11 @@
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/script_log.h"
+#include "interface/button_group.h"
+#include "script/script_files.h"
 #include "shell/program_values.h"
-#include "sys/not_available.h"
 #include "text/backlog.h"
+#include "text/sound_state.h"
 
 namespace adv {
 namespace {
@@ -21,6 +23,11 @@ int32_t Result(ScriptContext* ctx, int32_t value) {
   AdvSetResult(ctx, value);
   return 1;
 }
+
+// The backlog's button sounds are effects of engine type 5.
+constexpr int32_t ButtonSoundType = 5;
+// The places of HistoryLog::buttonSounds.
+enum : int32_t { HistoryClickSound = 0, HistoryHoverSound = 1, HistoryExtraSound = 2 };
 
 uint32_t Opaque(uint32_t colour) { return colour | 0xFF000000u; }
 
@@ -149,22 +156,51 @@ int32_t CmdHistorySetFaceLine(ScriptContext* ctx) {
   return 1;
 }
 
+// Stops and releases a sound handle of the backlog and clears it.
+void ReleaseSound(uint32_t& handle) {
+  if (!handle) return;
+  TevSoundStop(handle);
+  TevSoundRelease(handle);
+  handle = 0;
+}
+
+void ReleaseButtonSounds(HistoryLog& log) {
+  for (uint32_t& handle : log.buttonSounds) ReleaseSound(handle);
+}
+
+// The face group's sound of a btn_init operand (0 none), loaded again for the
+// backlog.
+uint32_t LoadGroupSound(ScriptContext* ctx, uint32_t operand) {
+  if (!operand) return 0;
+  char name[FileNameSize + 1] = {};
+  AdvGetFileOperand(name, ctx->tables, operand, 1);
+  return name[0] ? AdvSoundLoad(name, ButtonSoundType, nullptr) : 0;
+}
+
 int32_t CmdHistorySetBtnSound(ScriptContext* ctx) {
   const int32_t group = PopInt(ctx);
-  PopInt(ctx);  // the sound
+  const FileNameArg sound = PopFileName(ctx, MarkAccess::Yes);
   const int32_t label = PopInt(ctx);
   HistoryLog& log = ctx->historyLog;
   log.faceGroup = group;
   log.faceLabel = 0;
-  if (ctx->backlogButtonSettings[HistoryFaceButtons]) {
-    NOT_AVAILABLE_YET("history_set_btn_sound sounds");
-    log.faceLabel = label;
+  if (!ctx->backlogButtonSettings[HistoryFaceButtons]) return 1;
+  // Sounds loaded by an earlier call are not left behind.
+  ReleaseButtonSounds(log);
+  if (group >= 0 && group < ButtonGroupTotal) {
+    const ButtonGroup& buttons = ctx->buttonSystem.groups[group];
+    log.buttonSounds[HistoryClickSound] = LoadGroupSound(ctx, buttons.nSound[1]);
+    log.buttonSounds[HistoryHoverSound] = LoadGroupSound(ctx, buttons.nSound[0]);
+  } else {
+    AdvLog(LogKeyError, "history_set_btn_sound : group %d out of range", group);
   }
+  if (!sound.empty()) log.buttonSounds[HistoryExtraSound] = AdvSoundLoad(sound.text, ButtonSoundType, nullptr);
+  log.faceLabel = label;
   return 1;
 }
 
 int32_t CmdHistoryBtnSoundRelease(ScriptContext* ctx) {
-  if (ctx->backlogButtonSettings[HistoryFaceButtons]) NOT_AVAILABLE_YET("history_btn_sound_release");
+  if (ctx->backlogButtonSettings[HistoryFaceButtons]) ReleaseButtonSounds(ctx->historyLog);
   return 1;
 }
 
@@ -176,13 +212,16 @@ int32_t CmdHistorySetFaceCall(ScriptContext* ctx) {
 
 int32_t CmdHistorySetFaceSound(ScriptContext* ctx) {
   const FileNameArg sound = PopFileName(ctx, MarkAccess::Yes);
-  if (!sound.empty()) NOT_AVAILABLE_YET("history_set_face_sound");
   AdvLog(LogKeyCommand, "history_set_face_sound %s", sound.text);
+  if (sound.empty()) return 1;
+  uint32_t& voice = ctx->historyLog.faceVoice;
+  ReleaseSound(voice);  // an earlier face sound is not left behind
+  voice = AdvSoundLoad(sound.text, ButtonSoundType, nullptr);
   return 1;
 }
 
-int32_t CmdHistorySetFaceSoundRelease(ScriptContext*) {
-  NOT_AVAILABLE_YET("history_set_face_sound_release");
+int32_t CmdHistorySetFaceSoundRelease(ScriptContext* ctx) {
+  ReleaseSound(ctx->historyLog.faceVoice);
   AdvLog(LogKeyCommand, "history_set_face_sound_release");
   return 1;
 }

@@ -1,6 +1,6 @@
 // HistoryLog: the backlog's block of ScriptContext, its words and its 128
 // HistoryEntry lines (index 0 the newest). The sprites and buttons of the
-// view live in memory only, beside it (backlog.cpp).
+// view live in memory only, beside it (backlog_view.cpp).
 //
 // Game thread.
 #pragma once
@@ -32,13 +32,13 @@ static_assert(offsetof(HistoryEntry, jumpFileId) == 484 && offsetof(HistoryEntry
 struct HistoryLog {
   uint32_t unused0;
   int32_t noHistory;          // 1: messages are not recorded
-  int32_t buttonSounds[3];    // the face group's click and hover sounds, the extra sound (SE channels)
+  uint32_t buttonSounds[3];   // SoundChannelHandles: the face group's click and hover sounds, the extra (list full) sound
   uint32_t normalColour;      // line colours, alpha 0xFF
   uint32_t highlightColour;
   int32_t nameX, nameY, textX, textY, badgeX, badgeY;
   int32_t faceX, faceY;
   int32_t faceLabel;          // Point.dat label of the face buttons' click jump
-  int32_t faceVoice;          // SE channel of history_set_face_sound, 0 = none
+  uint32_t faceVoice;         // SoundChannelHandle of history_set_face_sound, 0 = none
   int32_t faceGroup;
   int32_t lineGroup;
   int32_t lineClickLabel, lineOnLabel;

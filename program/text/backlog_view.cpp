@@ -1,13 +1,21 @@
 // The backlog view: one name and one text sprite per drawn line, the voice
-// badge and decoration images, and a cursor bar that follows the mouse over
-// lines with a voice. The sprites live in memory only.
+// badge and decoration images, the face and line buttons (entries of script
+// button groups, so the groups' engine sets give them their hover and click
+// looks and sounds and their labels), and a cursor bar that follows the mouse
+// over lines with a voice. The sprites live in memory only.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "TEV.h"
+#include "interface/button_group.h"
+#include "presentation/anime.h"
+#include "presentation/layer_command_support.h"
+#include "presentation/layer_object.h"
+#include "script/instruction_set.h"
 #include "script/script_log.h"
-#include "sys/not_available.h"
+#include "script/script_runtime.h"
+#include "shell/program_values.h"
 #include "text/backlog.h"
 #include "text/message_layout.h"
 #include "text/message_window.h"
@@ -18,6 +26,9 @@ namespace {
 
 constexpr int32_t LinePriority = 4867;
 constexpr int32_t ImagePriority = 4871;
+constexpr int32_t ButtonPriority = 4866;
+// A view button reacts to a new push of the primary button.
+constexpr uint32_t ButtonFlags = 1;
 constexpr int32_t NameSpriteWidth = 1024;
 constexpr int32_t NameSpriteHeight = 64;
 constexpr uint32_t CursorColour = 0xFF4E4E4E;
@@ -40,7 +51,41 @@ void Release(ScriptContext* ctx, SpriteRecord*& sprite) {
   sprite = nullptr;
 }
 
+bool ValidButton(int32_t group, int32_t button) {
+  return group >= 0 && group < ButtonGroupTotal && button >= 0 && button < ButtonEntryTotal;
+}
+
+// Takes entry b of group g out of its engine set and releases its layer
+// object with its sprite at once; the entry becomes free.
+void RemoveEntry(ScriptContext* ctx, int32_t g, int32_t b) {
+  ButtonGroup& group = ctx->buttonSystem.groups[g];
+  ButtonEntry& entry = group.entries[b];
+  if (LayerObject* object = AdvButtonEntryObject(entry)) {
+    if (group.hButtonSet && object->hSprite) TevButtonDelete(group.hButtonSet, object->hSprite);
+    AdvLayerObjectReleaseNow(object);
+  }
+  if (group.pHover == &entry) {
+    group.pHover = nullptr;
+    group.pHoverObject = nullptr;
+  }
+  entry = ButtonEntry{};
+}
+
+// Removes a button the view placed, unless its entry has been given to
+// another button since (a script's, or one a load restored: those name an
+// image operand, the view's never do).
+void RemoveViewButton(ScriptContext* ctx, int32_t g, int32_t b, SpriteRecord*& sprite) {
+  if (sprite && ValidButton(g, b)) {
+    const LayerObject* object = AdvButtonEntryObject(ctx->buttonSystem.groups[g].entries[b]);
+    if (object && object->hSprite == sprite && object->nameReference == 0) RemoveEntry(ctx, g, b);
+  }
+  sprite = nullptr;
+}
+
 void ReleaseLine(ScriptContext* ctx, HistoryViewLine& line) {
+  const int32_t number = static_cast<int32_t>(&line - view.lines);
+  RemoveViewButton(ctx, line.faceGroup, number, line.face);
+  RemoveViewButton(ctx, line.lineGroup, number, line.lineButton);
   Release(ctx, line.name);
   Release(ctx, line.text);
   Release(ctx, line.badge);
@@ -84,9 +129,20 @@ SpriteRecord* NewSprite(ScriptContext* ctx, int32_t width, int32_t height, int32
   return sprite;
 }
 
+// A badge or decoration image by its script name (its graphic.dat file when
+// it has a record; each image extension tried), hidden.
 SpriteRecord* LoadImage(ScriptContext* ctx, const char* name) {
   if (!name[0]) return nullptr;
-  SpriteRecord* sprite = TevSpriteLoad(ctx->render, name, ctx->layerPriorityValue + ImagePriority);
+  char bounded[sizeof(HistoryLog::badgeImage) + 1] = {};
+  std::memcpy(bounded, name, strnlen(name, sizeof(HistoryLog::badgeImage)));
+  GraphicRecord record{};
+  const bool found = AdvGraphicFind(bounded, &record) != 0;
+  const GraphicFileName file = AdvGraphicImageFile(bounded, found ? &record : nullptr);
+  int32_t width = 0;
+  int32_t height = 0;
+  LayerScreenSize(&width, &height);
+  SpriteRecord* sprite =
+      AdvSpriteLoadThreadSafe(file.text, width, height, WrapAdd(ctx->layerPriorityValue, ImagePriority));
   if (sprite) TevSpriteViewCtrl(sprite, 0);
   return sprite;
 }
@@ -160,7 +216,8 @@ void AdvHistoryDraw(ScriptContext* ctx, int32_t first) {
   ReleaseLines(ctx);
   if (first < 0 || first >= log.count) return;
   log.position = first;
-  const int32_t x = 0;
+  // Lines start at the view's left only in the wide-ruby edition.
+  const int32_t x = AdvProgramValues().rubyFlag ? log.viewRect[0] : 0;
   int32_t y = log.viewRect[3];
   const int32_t top = log.viewRect[1];
   const int32_t priority = ctx->layerPriorityValue + LinePriority;
@@ -184,9 +241,12 @@ void AdvHistoryDraw(ScriptContext* ctx, int32_t first) {
       line.textY = y;
     } else {
       if (entry.voice[0] && log.badgeOn) line.badge = LoadImage(ctx, log.badgeImage);
-      if (ctx->backlogButtonSettings[HistoryFaceButtons] && entry.faceButton &&
-          !AdvHistoryFaceImage(entry.voice).empty())
-        NOT_AVAILABLE_YET("AdvHistoryButtonCreate");
+      if (ctx->backlogButtonSettings[HistoryFaceButtons] && entry.faceButton) {
+        const std::string face = AdvHistoryFaceImage(entry.voice);
+        if (!face.empty())
+          AdvHistoryButtonCreate(ctx, log.faceGroup, drawn, face.c_str(), log.faceX + x, log.faceY + y,
+                                 log.faceLabel, 0, HistoryFaceButton);
+      }
       y -= DrawName(window, entry.name, line.name, pair);
       Place(line.name, log.nameX + x, log.nameY + y);
       line.textX = log.textX + x;
@@ -197,8 +257,12 @@ void AdvHistoryDraw(ScriptContext* ctx, int32_t first) {
     TevFontSetColor(base.text, base.effect);
     window.dwTextColor = windowText;
     window.dwEffectColor = windowEffect;
-    if (ctx->backlogButtonSettings[HistoryLineButtons] && log.lineImage[0])
-      NOT_AVAILABLE_YET("AdvHistoryButtonCreate");
+    if (ctx->backlogButtonSettings[HistoryLineButtons] && log.lineImage[0]) {
+      char image[sizeof(log.lineImage) + 1] = {};
+      std::memcpy(image, log.lineImage, sizeof(log.lineImage));
+      AdvHistoryButtonCreate(ctx, log.lineGroup, drawn, image, log.lineX + x, log.lineY + y, log.lineClickLabel,
+                             log.lineOnLabel, HistoryLineButton);
+    }
     if (ctx->backlogButtonSettings[HistoryDecoration]) {
       line.decoration = LoadImage(ctx, log.decorationImage);
       if (line.decoration) {
@@ -249,6 +313,82 @@ void AdvHistoryViewUpdate(ScriptContext* ctx) {
   // Voice channels 0-7 end (with their calls) and the line's voice plays.
   AdvVoiceRelease(&ctx->soundState, -1);
   AdvVoicePlay(&ctx->soundState, 0, hit->voice, VoicePlayFlags, 0, 1);
+}
+
+SpriteRecord* AdvHistoryButtonCreate(ScriptContext* ctx, int32_t group, int32_t line, const char* image, int32_t x,
+                                     int32_t y, int32_t clickLabel, int32_t onLabel, int32_t kind) {
+  if (!ValidButton(group, line)) {
+    AdvLog(LogKeyError, "history button : group %d, line %d out of range", group, line);
+    return nullptr;
+  }
+  RemoveEntry(ctx, group, line);
+  HistoryViewLine& viewLine = view.lines[line];
+  // What the view kept at that place has just gone; a button of the same kind
+  // in another group goes too.
+  if (viewLine.faceGroup == group) viewLine.face = nullptr;
+  if (viewLine.lineGroup == group) viewLine.lineButton = nullptr;
+  if (kind == HistoryFaceButton)
+    RemoveViewButton(ctx, viewLine.faceGroup, line, viewLine.face);
+  else
+    RemoveViewButton(ctx, viewLine.lineGroup, line, viewLine.lineButton);
+
+  GraphicRecord record{};
+  const bool found = AdvGraphicFind(image, &record) != 0;
+  const int32_t priority = WrapAdd(WrapAdd(ctx->layerPriorityValue, ButtonPriority - line),
+                                   found ? PriorityOfLevel(record.priorityLevel) : 0);
+  const GraphicFileName file = AdvGraphicImageFile(image, found ? &record : nullptr);
+  LayerObject* object = AdvLayerObjectCreate(ObjectKindButton, ButtonEntryTotal * group + line);
+  if (!object) return nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  LayerScreenSize(&width, &height);
+  object->hSprite = AdvSpriteLoadThreadSafe(file.text, width, height, priority);
+  if (!object->hSprite) {
+    AdvLayerObjectReleaseNow(object);
+    return nullptr;
+  }
+  ButtonGroup& buttons = ctx->buttonSystem.groups[group];
+  if (buttons.hButtonSet) TevButtonEntryEx(buttons.hButtonSet, object->hSprite, ButtonFlags);
+  SpriteInfo info{};
+  TevSpriteGetInfo(object->hSprite, &info);
+  LayerObjectSetBasePosition(object, x, y, 0, static_cast<float>(x), static_cast<float>(y));
+  LayerObjectInitialValues(object, info, record);
+  AdvGraphicApply(object, &record, 0xFFFFFFFFu);
+  ButtonEntry& entry = buttons.entries[line];
+  entry = ButtonEntry{};
+  entry.pObject = object->poolIndex;
+  entry.nClick = AdvLabelOffset(ctx->tables, static_cast<uint32_t>(clickLabel));
+  entry.nOn = AdvLabelOffset(ctx->tables, static_cast<uint32_t>(onLabel));
+  AdvLayerObjectApply(object);
+  TevSpriteViewCtrl(object->hSprite, 1);
+  if (object->animeIndex && AdvAnimeState(object->animeIndex) == AnimeStateWaitingForStart)
+    AdvAnimeStart(object->animeIndex);
+  if (kind == HistoryFaceButton) {
+    viewLine.face = object->hSprite;
+    viewLine.faceGroup = group;
+  } else {
+    viewLine.lineButton = object->hSprite;
+    viewLine.lineGroup = group;
+  }
+  return object->hSprite;
+}
+
+void AdvHistoryButtonRemove(int32_t group, int32_t button) {
+  ScriptContext* ctx = AdvGetScriptContext();
+  if (!ctx || group < 0 || group >= ButtonGroupTotal) return;
+  if (button != -1) {
+    if (!ValidButton(group, button)) return;
+    RemoveEntry(ctx, group, button);
+    HistoryViewLine& line = view.lines[button];
+    if (line.faceGroup == group) line.face = nullptr;
+    if (line.lineGroup == group) line.lineButton = nullptr;
+    return;
+  }
+  for (int32_t n = 0; n < HistoryLineCount; ++n) {
+    HistoryViewLine& line = view.lines[n];
+    if (line.faceGroup == group) RemoveViewButton(ctx, group, n, line.face);
+    if (line.lineGroup == group) RemoveViewButton(ctx, group, n, line.lineButton);
+  }
 }
 
 void AdvHistoryViewRelease(ScriptContext* ctx) {

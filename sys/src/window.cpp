@@ -90,6 +90,7 @@ uintptr_t virtualKeyOf(SDL_Keycode key) {
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<uintptr_t>(key - SDLK_0);
   if (key >= SDLK_F1 && key <= SDLK_F12) return VkF1 + static_cast<uintptr_t>(key - SDLK_F1);
   switch (key) {
+    case SDLK_BACKSPACE: return VkBack;
     case SDLK_TAB: return VkTab;
     case SDLK_RETURN: return VkReturn;
     case SDLK_ESCAPE: return VkEscape;
@@ -123,6 +124,38 @@ uintptr_t tableKeyOf(SDL_Keycode key) {
 }
 
 void userResized(Window* window, int32_t width, int32_t height);
+
+// The code points of UTF-8 text; a malformed byte becomes U+FFFD.
+std::u32string utf32Of(const char* utf8) {
+  std::u32string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+  while (*s) {
+    int extra = 0;
+    char32_t c = *s;
+    if (c >= 0xF8 || (c >= 0x80 && c < 0xC0)) {
+      c = 0xFFFD;
+    } else if (c >= 0xF0) {
+      extra = 3;
+      c &= 0x07;
+    } else if (c >= 0xE0) {
+      extra = 2;
+      c &= 0x0F;
+    } else if (c >= 0xC0) {
+      extra = 1;
+      c &= 0x1F;
+    }
+    ++s;
+    for (; extra > 0; --extra, ++s) {
+      if ((*s & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
+      c = c << 6 | (*s & 0x3F);
+    }
+    out.push_back(c);
+  }
+  return out;
+}
 
 void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
   switch (event.event) {
@@ -340,6 +373,12 @@ void translateEvent(const SDL_Event& event) {
         detail::sdlInputKey(tableKeyOf(event.key.keysym.sym), down);
         uint32_t message = alt ? (down ? MsgSysKeyDown : MsgSysKeyUp) : (down ? MsgKeyDown : MsgKeyUp);
         post(window, message, key, alt ? KeyAltDown : 0);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      if ((window = findBySdlId(event.text.windowID))) {
+        const std::u32string typed = utf32Of(event.text.text);
+        for (char32_t c : typed) post(window, MsgChar, c, 0);
       }
       break;
     default: break;
@@ -684,6 +723,15 @@ bool windowHasTimer(Window* window, uintptr_t id) {
 
 void textInputStop() {
   if (uiThreadId() == currentThreadId()) SDL_StopTextInput();
+}
+
+void textInputStart() {
+  if (uiThreadId() == currentThreadId()) SDL_StartTextInput();
+}
+
+void windowRaise(Window* window) {
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return;
+  SDL_RaiseWindow(window->sdl);
 }
 
 void screenSaverAllow(bool allow) {

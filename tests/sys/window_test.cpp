@@ -1,5 +1,6 @@
 #include "sys/window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,6 +105,31 @@ TEST_F(WindowTest, ShowingAndHidingReachTheProcedure) {
       }
     }
   }
+}
+
+TEST_F(WindowTest, TypedTextComesAsOneCharacterMessagePerCodePoint) {
+  const uint32_t id = SDL_GetWindowID(static_cast<SDL_Window*>(sys::windowNativeHandle(window_)));
+  SDL_Event typed{};
+  typed.text.type = SDL_TEXTINPUT;
+  typed.text.windowID = id;
+  std::snprintf(typed.text.text, sizeof(typed.text.text), "%s", "4\xC3\xA9\xE3\x81\x82\xFF");  // 4 é あ, one bad byte
+  SDL_Event back{};
+  back.key.type = SDL_KEYDOWN;
+  back.key.windowID = id;
+  back.key.keysym.sym = SDLK_BACKSPACE;
+  sys::textInputStart();  // SDL drops typed text while text input is off
+  ASSERT_EQ(SDL_PushEvent(&typed), 1);
+  ASSERT_EQ(SDL_PushEvent(&back), 1);
+  g_seen.clear();
+  Pump(3);
+  std::vector<std::pair<uint32_t, uintptr_t>> seen;
+  for (const Seen& s : g_seen)
+    if (s.message == sys::MsgChar || s.message == sys::MsgKeyDown) seen.push_back({s.message, s.wParam});
+  const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+      {sys::MsgChar, U'4'}, {sys::MsgChar, 0xE9}, {sys::MsgChar, 0x3042}, {sys::MsgChar, 0xFFFD},
+      {sys::MsgKeyDown, sys::VkBack}};
+  EXPECT_EQ(seen, expected);
+  sys::textInputStop();
 }
 
 TEST_F(WindowTest, SendFromAnotherThreadIsServedWhileTheUiThreadWaits) {

@@ -121,4 +121,29 @@ TEST_F(BacklogViewTest, ALineAboveTheViewStopsTheDrawing) {
   EXPECT_EQ(adv::AdvHistoryViewLine(Reg(1))->text, nullptr);
 }
 
+TEST_F(BacklogViewTest, LinesStartAtTheViewsLeftOnlyWithTheWideRubyGap) {
+  struct Case {
+    int32_t rubyFlag;
+    int32_t expectedX;
+  };
+  for (const Case& c : {Case{1, 30 + 5}, Case{0, 5}}) {
+    SCOPED_TRACE(c.rubyFlag);
+    adv::AdvProgramValues().rubyFlag = c.rubyFlag;
+    Message("Ann", Kana(1), "");
+    Message(nullptr, Kana(1), "");
+    Log().textX = 5;
+    Log().nameX = 7;
+    Log().viewRect[0] = 30;
+    Log().viewRect[3] = ScreenHeight;
+    Load("history_begin()");
+    Run();
+    EXPECT_EQ(adv::AdvHistoryViewLine(0)->textX, c.expectedX);
+    SpriteInfo name{};
+    TevSpriteGetInfo(adv::AdvHistoryViewLine(1)->name, &name);
+    EXPECT_EQ(name.x, float(c.expectedX - 5 + 7));
+    adv::AdvHistoryViewRelease(ctx_);
+  }
+  adv::AdvProgramValues().rubyFlag = 1;
+}
+
 }  // namespace

@@ -21,6 +21,8 @@
 //                              from the user
 //   keys                       MsgKeyDown / MsgKeyUp with the key's virtual-key code; with
 //                              Alt held MsgSysKeyDown / MsgSysKeyUp and lParam bit 29
+//   typed text                 MsgChar per character while textInputStart is on,
+//                              wParam = its Unicode code point
 //   timers (windowSetTimer)    MsgTimer, wParam = the timer's id
 //   touches (touchRegister)    MsgTouch, wParam = the number of inputs, lParam = a
 //                              handle for touchInputTake / touchInputClose
@@ -65,6 +67,7 @@ inline constexpr uint32_t MsgShowWindow = 0x0018;
 inline constexpr uint32_t MsgActivateApp = 0x001C;
 inline constexpr uint32_t MsgKeyDown = 0x0100;
 inline constexpr uint32_t MsgKeyUp = 0x0101;
+inline constexpr uint32_t MsgChar = 0x0102;
 inline constexpr uint32_t MsgSysKeyDown = 0x0104;
 inline constexpr uint32_t MsgSysKeyUp = 0x0105;
 inline constexpr uint32_t MsgMouseMove = 0x0200;
@@ -126,6 +129,7 @@ inline constexpr uintptr_t WaActive = 1;
 inline constexpr intptr_t KeyAltDown = intptr_t{1} << 29;
 
 // Virtual-key codes of the translated keys.
+inline constexpr uintptr_t VkBack = 0x08;
 inline constexpr uintptr_t VkTab = 0x09;
 inline constexpr uintptr_t VkReturn = 0x0D;
 inline constexpr uintptr_t VkShift = 0x10;
@@ -234,6 +238,10 @@ bool windowHasTimer(Window* window, uintptr_t id);
 
 // UI thread: SDL's text input off (the game reads keys, not text).
 void textInputStop();
+// UI thread: SDL's text input on, for an edit field: typed text comes as MsgChar.
+void textInputStart();
+// UI thread: puts the window on top of the others and gives it the keyboard.
+void windowRaise(Window* window);
 // UI thread: lets the screen saver run (true) or keeps it off (false).
 void screenSaverAllow(bool allow);
 
