@@ -28,14 +28,15 @@ export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_de
 regex="^($(IFS='|'; echo "${programs[*]}"))(\\..*)?$"
 ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" -R "$regex"
 
-# lumaro on a copy of the demo game, in session folders of its own.
+# lumaro on a copy of the demo game, in session folders of its own. The limit
+# only ends a hang: instrumented, the demo runs for minutes on a busy machine.
 session=$(mktemp -d)
 trap 'rm -rf "$session"' EXIT
 cp -r "$build/game" "$session/game"
 rm -rf "$session/game/save"
 mkdir -m 700 "$session/runtime"
 if ! (cd / && XDG_RUNTIME_DIR="$session/runtime" XDG_DATA_HOME="$session/appdata" \
-      XDG_DOCUMENTS_DIR="$session/documents" timeout 300 "$session/game/lumaro" /DIB) >"$session/lumaro.log" 2>&1; then
+      XDG_DOCUMENTS_DIR="$session/documents" timeout 1800 "$session/game/lumaro" /DIB) >"$session/lumaro.log" 2>&1; then
   cat "$session/lumaro.log"
   echo "tsan: lumaro on the demo game failed"
   exit 1

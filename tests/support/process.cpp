@@ -16,6 +16,16 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
+// ThreadSanitizer runs every program many times slower: the demo game on the
+// GPU renderer (Mesa's llvmpipe, every lock and allocation of it intercepted)
+// took over ten minutes on a busy machine. A run's limit only ends a hang,
+// so in that build it stretches by this factor.
+#ifdef TEV_TEST_THREAD_SANITIZER
+constexpr int RunLimitScale = 6;
+#else
+constexpr int RunLimitScale = 1;
+#endif
+
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
 bool Named(const std::vector<std::string>& names, const std::string& entry) {
@@ -107,7 +117,7 @@ RunResult RunProgram(const ProgramRun& run) {
     close(pipeEnds[0]);
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + run.timeLimit;
+  const auto deadline = std::chrono::steady_clock::now() + run.timeLimit * RunLimitScale;
   bool killed = false;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
