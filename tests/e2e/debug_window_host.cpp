@@ -12,6 +12,7 @@ namespace {
 
 std::filesystem::path g_endFile;
 int32_t g_frames = 0;
+TevRender* g_render = nullptr;
 
 int32_t Step(void*) {
   ++g_frames;
@@ -21,8 +22,8 @@ int32_t Step(void*) {
 }
 
 int32_t First() {
-  TevRender* render = TevRenderInit();
-  TevRenderSetActive(render);
+  g_render = TevRenderInit();
+  TevRenderSetActive(g_render);
   void* data = nullptr;
   return TevTaskCreate(Step, nullptr, 4, &data, 1, nullptr, "host") ? 1 : 0;
 }
@@ -45,6 +46,10 @@ int main(int, char** argv) {
   // The game's own output window, made before the run as a game's host does.
   TevDebugWindowCreate(16, "output", 1);
   const int32_t code = TevRun();
+  // The host's render object is its own to release, as a game's start task
+  // releases its one.
+  TevRenderSetActive(nullptr);
+  TevRenderUninit(g_render);
   TevUninit();
   return code;
 }
