@@ -62,8 +62,6 @@ bool EffectsOff() { return TevEffectEnableIs() == 0; }
 
 ActionSet& SetAt(ScriptContext* ctx, int32_t n) { return ctx->actionState.set[n]; }
 
-void ZeroSet(ActionSet* set) { std::memset(static_cast<void*>(set), 0, sizeof(*set)); }
-
 // ---- Running, waiting, clearing ----
 
 int32_t CmdActionRun(ScriptContext* ctx) {
@@ -124,7 +122,7 @@ int32_t CmdActionClear(ScriptContext* ctx) {
   if (n < 0) return 1;
   AdvLog(LogKeyCommand, "action_clear %d", n);
   if (SetAt(ctx, n).bRun) action_uninit(&ctx->actionState, n);
-  ZeroSet(&SetAt(ctx, n));
+  AdvActionSetClear(&ctx->actionState, n);
   return 1;
 }
 
@@ -156,6 +154,7 @@ int32_t CmdActionSyncWait(ScriptContext* ctx) {
 void PutBackPushed(ActionState& state) {
   action_uninit(&state, state.nPushed);
   std::memcpy(static_cast<void*>(&state.set[state.nPushed]), state.lpPushed, sizeof(ActionSet));
+  AdvActionSetFilled(&state, state.nPushed);
 }
 
 int32_t CmdActionPush(ScriptContext* ctx) {
@@ -176,7 +175,7 @@ int32_t CmdActionPush(ScriptContext* ctx) {
   state.nPushed = state.nActive;
   // The lines' timed objects go with the copy; the slot is left empty.
   std::memcpy(static_cast<void*>(block), &state.set[state.nActive], sizeof(ActionSet));
-  ZeroSet(&state.set[state.nActive]);
+  AdvActionSetClear(&state, state.nActive);
   AdvLog(LogKeyCommand, "action_push");
   return 1;
 }
@@ -262,7 +261,7 @@ int32_t CmdActionLoopRunAll(ScriptContext* ctx) {
 int32_t CmdActionClearAll(ScriptContext* ctx) {
   for (int32_t n = 0; n < ActionSetCount; ++n) {
     if (SetAt(ctx, n).bRun) action_uninit(&ctx->actionState, n);
-    ZeroSet(&SetAt(ctx, n));
+    AdvActionSetClear(&ctx->actionState, n);
   }
   AdvLog(LogKeyCommand, "action_clear_all");
   return 1;
@@ -356,6 +355,7 @@ void AddLine(ScriptContext* ctx, int32_t s, uint32_t type, int32_t time, std::in
   line.nType = type;
   line.dwTime = static_cast<uint32_t>(time);
   ++section.nLines;
+  AdvActionSetFilled(&state, state.nActive);
 }
 
 int32_t CmdSetStraight(ScriptContext* ctx) {

@@ -5,6 +5,7 @@
 // Game thread, or the work-thread interpreter under RenderLock.
 #include "presentation/action_engine.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "TEV.h"
@@ -19,6 +20,8 @@ namespace adv {
 namespace {
 
 bool IsSet(int32_t n) { return static_cast<uint32_t>(n) < static_cast<uint32_t>(ActionSetCount); }
+
+bool Filled(const ActionState* state, int32_t n) { return (state->filledSets >> n) & 1u; }
 
 // The operations of a line's type; a type above 27 has none.
 ActionCreateOperation CreateOf(uint32_t type) { return type < ActionTypeCount ? ActionTypeTable.create[type] : nullptr; }
@@ -67,7 +70,8 @@ void StepSection(ActionSection& section, ActionRun& run, uint32_t elapsed) {
   }
 }
 
-bool AllSectionsDone(const ActionSet& set) {
+bool AllSectionsDone(const ActionSet& set, bool filled) {
+  if (!filled) return true;
   for (int32_t i = 0; i < ActionSectionCount; ++i) {
     const ActionSection& section = set.section[i];
     if (section.nLines > 0 && set.run[i].nLine != section.nLines) return false;
@@ -75,18 +79,21 @@ bool AllSectionsDone(const ActionSet& set) {
   return true;
 }
 
-// One frame of a running set; stop is its stop flag, for an end inside.
-void UpdateSet(ActionSet& set, uint32_t stop) {
+void SetUninit(ActionSet* set, uint32_t stop, bool filled);
+
+// One frame of a running set; stop is its stop flag, for an end inside;
+// filled tells whether its sections may hold lines.
+void UpdateSet(ActionSet& set, uint32_t stop, bool filled) {
   set.bPassEnd = 0;
   const uint32_t now = TevtimeGetTime();
   const uint32_t elapsed = now - set.dwStartTime;
   if (set.nMode == ActionModeSyncRun) {
     if (GetSkipMask() != 0 || elapsed >= static_cast<uint32_t>(set.nCount)) {
-      AdvActionSetUninit(&set, stop);
+      SetUninit(&set, stop, filled);
       return;
     }
   }
-  for (int32_t i = 0; i < ActionSectionCount; ++i) {
+  for (int32_t i = 0; filled && i < ActionSectionCount; ++i) {
     ActionSection& section = set.section[i];
     ActionRun& run = set.run[i];
     if (section.nLines > 0 && run.nLine < section.nLines) StepSection(section, run, elapsed);
@@ -94,17 +101,17 @@ void UpdateSet(ActionSet& set, uint32_t stop) {
   if (set.nMode == ActionModeRun) {
     if (elapsed >= static_cast<uint32_t>(set.nCount)) {
       set.bPassEnd = 1;
-      AdvActionSetUninit(&set, stop);
+      SetUninit(&set, stop, filled);
     }
   } else if (set.nMode == ActionModeLoop) {
-    if (!AllSectionsDone(set)) return;
+    if (!AllSectionsDone(set, filled)) return;
     set.dwStartTime = now;
     if (set.nCount == -1) {
       set.bPassEnd = 1;
     } else {
       set.nCount = WrapSub(set.nCount, 1);
       if (set.nCount == 0) {
-        AdvActionSetUninit(&set, stop);
+        SetUninit(&set, stop, filled);
         return;
       }
     }
@@ -121,7 +128,11 @@ void DiscardTimedObjects(ActionSet* set) {
   }
 }
 
-void ClearSet(ActionSet* set) { std::memset(static_cast<void*>(set), 0, sizeof(*set)); }
+// Zero-fills a set: all of it, or only its header and run entries when its
+// sections are known to be zero.
+void ClearSet(ActionSet* set, bool filled) {
+  std::memset(static_cast<void*>(set), 0, filled ? sizeof(*set) : offsetof(ActionSet, section));
+}
 
 // Word 0 of these types is a layer-object pool index.
 bool HoldsPoolIndex(uint32_t type) {
@@ -168,9 +179,11 @@ int32_t AdvActionSyncRunIs(const ActionState* state) {
   return 0;
 }
 
-void AdvActionSetUninit(ActionSet* set, uint32_t stop) {
+namespace {
+
+void SetUninit(ActionSet* set, uint32_t stop, bool filled) {
   AdvLog(LogKeyCommand, "action_uninit");
-  for (int32_t i = 0; i < ActionSectionCount; ++i) {
+  for (int32_t i = 0; filled && i < ActionSectionCount; ++i) {
     ActionSection& section = set->section[i];
     ActionRun& run = set->run[i];
     if (run.nLine < 0 || run.nLine >= section.nLines) continue;
@@ -186,22 +199,40 @@ void AdvActionSetUninit(ActionSet* set, uint32_t stop) {
   }
   AdvLayerObjectFoldDeltas();
   if (set->nMode == ActionModeSyncRun && set->bRun && (GetSkipMask() & SkipFastForwardBits) == 0) AdvScriptPointPop();
-  ClearSet(set);
+  ClearSet(set, filled);
 }
+
+}  // namespace
+
+void AdvActionSetUninit(ActionSet* set, uint32_t stop) { SetUninit(set, stop, true); }
 
 void action_uninit(ActionState* state, int32_t n) {
   if (!IsSet(n)) return;
-  AdvActionSetUninit(&state->set[n], state->bStop[n]);
+  SetUninit(&state->set[n], state->bStop[n], Filled(state, n));
+  state->filledSets &= ~(1u << n);
   state->bStop[n] = 0;
+}
+
+void AdvActionSetFilled(ActionState* state, int32_t n) {
+  if (IsSet(n)) state->filledSets |= 1u << n;
+}
+
+void AdvActionSetClear(ActionState* state, int32_t n) {
+  if (!IsSet(n)) return;
+  ClearSet(&state->set[n], Filled(state, n));
+  state->filledSets &= ~(1u << n);
 }
 
 void AdvActionUpdate(ActionState* state) {
   for (int32_t n = 0; n < ActionSetCount; ++n) {
     ActionSet& set = state->set[n];
     if (!set.bRun) continue;
-    UpdateSet(set, state->bStop[n]);
+    UpdateSet(set, state->bStop[n], Filled(state, n));
     // A set that ended is cleared with its stop flag, as action_uninit does.
-    if (!set.bRun) state->bStop[n] = 0;
+    if (!set.bRun) {
+      state->bStop[n] = 0;
+      state->filledSets &= ~(1u << n);
+    }
   }
 }
 
@@ -209,7 +240,7 @@ void AdvActionClearReserve(ActionState* state) {
   for (int32_t n = 0; n < ActionSetCount; ++n) {
     if (!state->bClear[n]) continue;
     if (state->set[n].bRun) action_uninit(state, n);
-    ClearSet(&state->set[n]);
+    AdvActionSetClear(state, n);
     state->bClear[n] = 0;
     state->bStop[n] = 0;
   }
@@ -221,8 +252,10 @@ void AdvActionUninitAll(ActionState* state) {
     TevMemoryFree(state->lpPushed);
     state->lpPushed = nullptr;
   }
+  // Each set is zero-filled by its uninit; the words around the sets follow.
   for (int32_t n = 0; n < ActionSetCount; ++n) action_uninit(state, n);
-  std::memset(static_cast<void*>(state), 0, sizeof(*state));
+  std::memset(static_cast<void*>(state), 0, offsetof(ActionState, set));
+  std::memset(static_cast<void*>(&state->nPushed), 0, sizeof(*state) - offsetof(ActionState, nPushed));
 }
 
 // ---- The save-state block ----
@@ -260,11 +293,12 @@ int32_t AdvActionLoad(SaveState* save, ActionState* state) {
   if (!AdvSaveBufferRead(save, state->bClear, sizeof(state->bClear))) return 0;
   if (!AdvSaveBufferRead(save, state->bStop, sizeof(state->bStop))) return 0;
   StoredActionSection stored;
-  for (ActionSet& set : state->set) {
+  for (int32_t n = 0; n < ActionSetCount; ++n) {
+    ActionSet& set = state->set[n];
     // What a set held before the load is dropped without touching the layer
     // objects or the script points, which the load replaces as well.
-    DiscardTimedObjects(&set);
-    ClearSet(&set);
+    if (Filled(state, n)) DiscardTimedObjects(&set);
+    AdvActionSetClear(state, n);
     uint32_t running = 0;
     if (!AdvSaveBufferRead(save, &running, 4)) return 0;
     if (running == 0) continue;
@@ -285,6 +319,7 @@ int32_t AdvActionLoad(SaveState* save, ActionState* state) {
       if (!AdvSaveBufferRead(save, &stored, sizeof(stored))) return 0;
       if (number < 0 || number >= ActionSectionCount) continue;
       SectionFromStored(stored, &set.section[number]);
+      AdvActionSetFilled(state, n);
     }
   }
   return 1;

@@ -81,6 +81,12 @@ struct ActionState {
   ActionSet* lpPushed;   // action_push's copy (TevMemoryAlloc), null none
   uint32_t bSyncWait;    // action_sync_wait has taken its argument
   int32_t nSyncWait;     // the set it looks at
+  // Bit n: lines may have been put into set n's sections (added, put back
+  // from the pushed copy or read from a save) since the set was last
+  // cleared. Without it the sections are all zero, so clearing the set only
+  // writes its header and run entries and never touches the 500 KB of
+  // sections (a fresh block's pages are not faulted in by the first reset).
+  uint32_t filledSets;
 };
 
 }  // namespace adv

@@ -1,12 +1,16 @@
 // The action commands run from scripts: lines added to the active set, the
 // run, sync-run, loop and clear commands, the set checks, push and pop.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TEV.h"
 #include "format/command_codes.h"
 #include "format/command_table.h"
 #include "script/command_group_table.h"
+#include "presentation/action_engine.h"
 #include "presentation/action_fixture.h"
+#include "save/save_state.h"
 #include "support/capture.h"
 
 namespace {
@@ -244,6 +248,75 @@ TEST_F(ActionCommandTest, ReservedClearAndStopFlags) {
   EXPECT_EQ(object->persistent.basePosition.x, 50);
   EXPECT_EQ(State().bStop[0], 0u);
   EXPECT_EQ(State().bClear[0], 0u);
+}
+
+// A cleared set is all zero bytes, however its lines got there: added by
+// the commands, put back from the pushed copy, read from a save, or left by
+// a set that ended on its own. Clearing writes only the sets that were
+// given lines, so a line missed here would survive a clear.
+bool AllZero(const void* bytes, size_t size) {
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < size; ++i)
+    if (at[i] != 0) return false;
+  return true;
+}
+
+TEST_F(ActionCommandTest, EveryClearLeavesNoByteOfTheLinesBehind) {
+  Object(0);
+  struct Case {
+    const char* name;
+    const char* script;
+    int32_t set;  // the set the lines are in
+    std::function<void()> clear;
+  };
+  const Case cases[] = {
+      {"clear command", "set_active_action(3) -> r1\n action_set_wait(100, 5)", 3,
+       [this] { Script("action_clear(3)"); }},
+      {"uninit", "set_active_action(2) -> r1\n action_set_wait(100, 59)", 2,
+       [this] { adv::action_uninit(&State(), 2); }},
+      {"clear reserve", "set_active_action(6) -> r1\n action_set_wait(100, 1)\n action_run(5000, 6)\n set_action_clear(6)",
+       6, [this] { adv::AdvActionClearReserve(&State()); }},
+      {"pushed and put back", "set_active_action(4) -> r1\n action_set_wait(100, 0)\n action_run(5000, 4)\n action_push()\n action_pop()",
+       4, [this] { adv::action_uninit(&State(), 4); }},
+      {"uninit all", "set_active_action(15) -> r1\n action_set_wait(100, 7)\n action_run(5000, 15)\n action_push()", 15,
+       [this] { adv::AdvActionUninitAll(&State()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.script);
+    // The lines are in the set, or in the pushed copy for the last case.
+    ASSERT_TRUE(!AllZero(&Set(c.set), sizeof(adv::ActionSet)) || State().lpPushed);
+    c.clear();
+    EXPECT_TRUE(AllZero(&Set(c.set), sizeof(adv::ActionSet)));
+    adv::AdvActionUninitAll(&State());
+    EXPECT_TRUE(AllZero(&State(), sizeof(adv::ActionState)));
+  }
+}
+
+TEST_F(ActionCommandTest, LinesReadFromASaveAndLinesOfAnEndedSetAreCleared) {
+  Object(0);
+  Script("set_active_action(9) -> r1\n action_set_wait(100, 30)\n action_run(5000, 9)");
+  std::vector<uint8_t> buffer(adv::SaveBufferSize);
+  adv::SaveState save = adv::AdvSaveStateOver(buffer.data(), 0);
+  adv::AdvActionSave(&State(), &save);
+  adv::AdvActionUninitAll(&State());
+  adv::SaveState read = adv::AdvSaveStateOver(buffer.data(), save.position);
+  ASSERT_EQ(adv::AdvActionLoad(&read, &State()), 1);
+  ASSERT_EQ(Set(9).section[30].nLines, 1);
+  // Loading again over the loaded lines starts from zero bytes as well.
+  read = adv::AdvSaveStateOver(buffer.data(), save.position);
+  ASSERT_EQ(adv::AdvActionLoad(&read, &State()), 1);
+  adv::AdvActionSetClear(&State(), 9);
+  EXPECT_TRUE(AllZero(&Set(9), sizeof(adv::ActionSet)));
+
+  // A set that runs out of time is cleared by the frame step.
+  Script("set_active_action(1) -> r1\n action_set_wait(100, 2)\n action_run(200, 1)");
+  Step(0);
+  Step(300);
+  ASSERT_EQ(Set(1).bRun, 0u);
+  EXPECT_TRUE(AllZero(&Set(1), sizeof(adv::ActionSet)));
+  adv::AdvActionUninitAll(&State());
+  EXPECT_TRUE(AllZero(&State(), sizeof(adv::ActionState)));
 }
 
 // Every command of group 0x11 has a handler of its own.

@@ -248,6 +248,7 @@ TEST_F(ActionTest, LoadBringsStoredValuesIntoTheEnginesRanges) {
   set.section[0].nLines = 2;
   set.section[0].line[0] = adv::ActionLine{{5000, 1, 0, 0}, 0, 100};
   set.section[0].line[1] = adv::ActionLine{{0}, 99, 100};
+  adv::AdvActionSetFilled(&State(), 0);
   Start(0, ActionModeRun, 1000);
   std::vector<uint8_t> bytes = SaveActions(State());
   adv::AdvActionUninitAll(&State());

@@ -41,6 +41,7 @@ class ActionTest : public layer_testing::LayerTest {
     for (int32_t word : words) line.param[i++] = word;
     line.nType = type;
     line.dwTime = time;
+    adv::AdvActionSetFilled(&State(), n);
     return line;
   }
 

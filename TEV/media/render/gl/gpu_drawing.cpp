@@ -315,18 +315,18 @@ int32_t Direct3DRenderer::DrawTransition(const TransitionDrawParams& params) {
 int32_t Direct3DRenderer::CaptureBackBuffer(uint32_t* destination, int32_t width, int32_t height) {
   if (!destination || width < geometry.virtualWidth || height < geometry.virtualHeight) return 0;
   if (!DeviceReady() || !renderTarget) return 0;
-  if (systemTexture.size() < size_t(geometry.virtualWidth) * size_t(geometry.virtualHeight)) {
+  if (systemTextureSize < size_t(geometry.virtualWidth) * size_t(geometry.virtualHeight)) {
     sys::debugOutput("GetBackBuffer : GetSurfaceLevel");
     return 0;
   }
   if (!device_->ReadPixels(renderTarget, (targetWidth - geometry.virtualWidth) / 2,
                            (targetHeight - geometry.virtualHeight) / 2, geometry.virtualWidth,
-                           geometry.virtualHeight, systemTexture.data(), geometry.virtualWidth)) {
+                           geometry.virtualHeight, systemTexture.get(), geometry.virtualWidth)) {
     sys::debugOutput("GetBackBuffer : GetRenderTargetData");
     return 0;
   }
   for (int32_t y = 0; y < geometry.virtualHeight; ++y) {
-    const uint32_t* row = systemTexture.data() + size_t(y) * size_t(geometry.virtualWidth);
+    const uint32_t* row = systemTexture.get() + size_t(y) * size_t(geometry.virtualWidth);
     uint32_t* out = destination + size_t(y) * size_t(width);
     for (int32_t x = 0; x < geometry.virtualWidth; ++x) out[x] = row[x] | 0xFF000000u;
   }

@@ -287,13 +287,14 @@ int32_t Direct3DRenderer::CreateEffectTarget() {
 }
 
 int32_t Direct3DRenderer::CreateSystemTexture() {
-  try {
-    systemTexture.assign(size_t(targetWidth) * size_t(targetHeight), 0u);
-  } catch (const std::bad_alloc&) {
-    systemTexture.clear();
+  const size_t size = size_t(targetWidth) * size_t(targetHeight);
+  systemTexture.reset(new (std::nothrow) uint32_t[size]);
+  if (!systemTexture) {
+    systemTextureSize = 0;
     sys::debugOutput("CreateSystemTexture : D3DXCreateTexture");
     return int32_t(ResultOutOfVideoMemory);
   }
+  systemTextureSize = size;
   return 0;
 }
 
@@ -304,8 +305,8 @@ void Direct3DRenderer::ReleaseTargets() {
   }
   device_->ReleaseRenderTarget(renderTarget);
   renderTarget = nullptr;
-  systemTexture.clear();
-  systemTexture.shrink_to_fit();
+  systemTexture.reset();
+  systemTextureSize = 0;
 }
 
 int32_t Direct3DRenderer::SetDeviceState() {

@@ -138,7 +138,11 @@ class Direct3DRenderer final : public RenderDevice {
   gpu::RenderTarget* backBuffer = nullptr;  // the presentation's size
   gpu::RenderTarget* renderTarget = nullptr;
   gpu::RenderTarget* effectTargets[2] = {nullptr, nullptr};
-  std::vector<uint32_t> systemTexture;  // the capture's copy of the render target
+  // The capture's copy of the render target: allocated with the targets
+  // (an allocation failure fails the device as before) but left unwritten,
+  // so its pages are not touched until a capture reads pixels into it.
+  std::unique_ptr<uint32_t[]> systemTexture;
+  size_t systemTextureSize = 0;  // pixels
   gpu::Program* bicubicEffect = nullptr;
   int32_t targetWidth = 0;
   int32_t targetHeight = 0;
