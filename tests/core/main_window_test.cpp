@@ -22,6 +22,7 @@
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
+#include "support/stub_gpu_device.h"
 
 namespace {
 
@@ -330,24 +331,8 @@ TEST_F(SizingTest, TheDraggedEdgeDecidesWhatFollows) {
 }
 
 // A render device that fails on demand, standing in for the GPU renderer.
-class FakeGpu final : public tev::RenderDevice {
+class FakeGpu final : public testing_support::StubGpuDevice {
  public:
-  bool IsGpu() const override { return true; }
-  bool ImageStoreCreate(int32_t) override { return true; }
-  void ImageStoreRelease() override {}
-  tev::SpriteImage* ImageCreate(int32_t, int32_t) override { return nullptr; }
-  tev::SpriteImage* LoadMemory(const char*, const uint8_t*, uint32_t) override { return nullptr; }
-  int32_t ImageRelease(void*) override { return 0; }
-  uint32_t* LockPixels(tev::SpriteImage*, int32_t*) override { return nullptr; }
-  int32_t DrawSprite(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t DrawTransition(const tev::TransitionDrawParams&) override { return 0; }
-  int32_t DrawScreenCapture(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t CaptureBackBuffer(uint32_t*, int32_t, int32_t) override { return 0; }
-  int32_t DrawScreenFx(int32_t, const void*) override { return 0; }
-  int32_t ColorMap(tev::SpriteImage*, const uint8_t*) override { return 0; }
-  int32_t SaveJpeg(tev::SpriteImage*, const char*) override { return 0; }
-  void FrameClear(uint32_t) override {}
-  tev::PresentResult Present(const TevRect*) override { return tev::PresentResult::Ok; }
 
   int32_t SelectDevice() override { return selectResult; }
   int32_t ResetDevice() override {

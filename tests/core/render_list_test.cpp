@@ -29,6 +29,7 @@
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 #include "sys/window_present.h"
+#include "support/stub_gpu_device.h"
 
 namespace {
 
@@ -546,22 +547,8 @@ TEST_F(RenderListTest, FullScreenPresentsIntoTheOutputRectangle) {
 
 // A renderer of the other kind as far as the frame render sees it: it records
 // the frame steps and presents with a chosen result.
-class FrameStepDevice final : public tev::RenderDevice {
+class FrameStepDevice final : public testing_support::StubGpuDevice {
  public:
-  bool IsGpu() const override { return true; }
-  bool ImageStoreCreate(int32_t) override { return true; }
-  void ImageStoreRelease() override {}
-  tev::SpriteImage* ImageCreate(int32_t, int32_t) override { return nullptr; }
-  tev::SpriteImage* LoadMemory(const char*, const uint8_t*, uint32_t) override { return nullptr; }
-  int32_t ImageRelease(void*) override { return 0; }
-  uint32_t* LockPixels(tev::SpriteImage*, int32_t*) override { return nullptr; }
-  int32_t DrawSprite(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t DrawTransition(const tev::TransitionDrawParams&) override { return 0; }
-  int32_t DrawScreenCapture(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t CaptureBackBuffer(uint32_t*, int32_t, int32_t) override { return 0; }
-  int32_t DrawScreenFx(int32_t, const void*) override { return 0; }
-  int32_t ColorMap(tev::SpriteImage*, const uint8_t*) override { return 0; }
-  int32_t SaveJpeg(tev::SpriteImage*, const char*) override { return 0; }
   bool DrawingStopped() const override { return stopped; }
   void FrameClear(uint32_t) override { WalkLog().push_back("clear"); }
   int32_t FrameBegin() override {

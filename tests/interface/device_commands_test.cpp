@@ -16,6 +16,7 @@
 #include "media/render/render_device.h"
 #include "script/script_fixture.h"
 #include "sys/machine.h"
+#include "support/stub_gpu_device.h"
 
 namespace {
 
@@ -188,25 +189,9 @@ tap:
 
 // A GPU renderer as far as the texture-limit commands see it: the record at
 // the start of its object.
-class LimitsOnlyGpu final : public tev::RenderDevice {
+class LimitsOnlyGpu final : public testing_support::StubGpuDevice {
  public:
   explicit LimitsOnlyGpu(const TevDeviceLimits& limits) { SetLimits(limits); }
-  bool IsGpu() const override { return true; }
-  bool ImageStoreCreate(int32_t) override { return true; }
-  void ImageStoreRelease() override {}
-  tev::SpriteImage* ImageCreate(int32_t, int32_t) override { return nullptr; }
-  tev::SpriteImage* LoadMemory(const char*, const uint8_t*, uint32_t) override { return nullptr; }
-  int32_t ImageRelease(void*) override { return 0; }
-  uint32_t* LockPixels(tev::SpriteImage*, int32_t*) override { return nullptr; }
-  int32_t DrawSprite(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t DrawTransition(const tev::TransitionDrawParams&) override { return 0; }
-  int32_t DrawScreenCapture(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t CaptureBackBuffer(uint32_t*, int32_t, int32_t) override { return 0; }
-  int32_t DrawScreenFx(int32_t, const void*) override { return 0; }
-  int32_t ColorMap(tev::SpriteImage*, const uint8_t*) override { return 0; }
-  int32_t SaveJpeg(tev::SpriteImage*, const char*) override { return 0; }
-  void FrameClear(uint32_t) override {}
-  tev::PresentResult Present(const TevRect*) override { return tev::PresentResult::Ok; }
 };
 
 TEST_F(DeviceCommandTest, TextureLimitsAreTheGpuRecordsAndZeroUnderTheSoftwareRenderer) {

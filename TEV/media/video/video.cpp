@@ -18,6 +18,7 @@
 #include "sys/clock.h"
 #include "sys/cursor.h"
 #include "sys/debug_output.h"
+#include "sys/thread_queue.h"
 #include "sys/window.h"
 
 namespace tev {
@@ -53,6 +54,19 @@ void ApplyVolume(VideoPlayer* player, int32_t volume) {
 
 void PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (g_system && g_system->mainWindow) sys::postMessage(g_system->mainWindow, message, wParam, lParam);
+}
+
+// After a movie starts, the window checks the device and restores it if it
+// was lost. Under the GPU renderer that check needs the GL context, which the
+// game thread holds outside its change brackets, so the request goes to the
+// game thread as a lost device does: it lends the device to the window for
+// the check and takes it back.
+void RequestDeviceRestore() {
+  if (g_system->direct3dRenderer) {
+    const sys::ThreadId game = g_system->gameThread ? g_system->gameThread->thread.id() : sys::currentThreadId();
+    if (sys::postThreadMessage(game, EngineMsgDeviceLost, 0, 6)) return;
+  }
+  PostToWindow(EngineMsgDeviceRestore, 0, 6);
 }
 
 // Decode thread: the picture at the virtual size into the presenter's frame.
@@ -329,7 +343,7 @@ TEVAPI int32_t TevVideoPlay(const char* fileName, int32_t skipFlags) {
     return 0;
   }
   g_system->moviePlaying.store(1);
-  PostToWindow(EngineMsgDeviceRestore, 0, 6);
+  RequestDeviceRestore();
   // Hidden only when shown: a cursor the game hid stays as it is.
   if (sys::cursorDisplayCount() >= 0) PostToWindow(EngineMsgShowCursor, 0, 0);
   return 1;

@@ -8,6 +8,7 @@
 #include "core/render_list.h"
 #include "media/transition/transition_fixture.h"
 #include "sys/error.h"
+#include "support/stub_gpu_device.h"
 
 namespace {
 
@@ -199,30 +200,12 @@ TEST_F(FxEffectTest, WholePictureWaveMovesThePictureWhileSwitchedOn) {
 
 // A GPU renderer as far as the frame render sees it: it counts the
 // whole-picture effect draws and draws nothing else.
-class CountingGpu final : public tev::RenderDevice {
+class CountingGpu final : public testing_support::StubGpuDevice {
  public:
-  bool IsGpu() const override { return true; }
-  bool ImageStoreCreate(int32_t) override { return true; }
-  void ImageStoreRelease() override {}
-  tev::SpriteImage* ImageCreate(int32_t, int32_t) override { return nullptr; }
-  tev::SpriteImage* LoadMemory(const char*, const uint8_t*, uint32_t) override { return nullptr; }
-  int32_t ImageRelease(void*) override { return 0; }
-  uint32_t* LockPixels(tev::SpriteImage*, int32_t*) override { return nullptr; }
-  int32_t DrawSprite(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t DrawTransition(const tev::TransitionDrawParams&) override { return 0; }
-  int32_t DrawScreenCapture(const tev::SpriteDrawParams&) override { return 0; }
-  int32_t CaptureBackBuffer(uint32_t*, int32_t, int32_t) override { return 0; }
   int32_t DrawScreenFx(int32_t, const void*) override {
     ++screenDraws;
     return 1;
   }
-  int32_t ColorMap(tev::SpriteImage*, const uint8_t*) override { return 0; }
-  int32_t SaveJpeg(tev::SpriteImage*, const char*) override { return 0; }
-  bool DrawingStopped() const override { return false; }
-  void FrameClear(uint32_t) override {}
-  int32_t FrameBegin() override { return 0; }
-  void FrameEnd() override {}
-  tev::PresentResult Present(const TevRect*) override { return tev::PresentResult::Ok; }
 
   int32_t screenDraws = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/engine_messages.h"
 #include "sys/cursor.h"
 #include "sys/thread_queue.h"
+#include "support/stub_gpu_device.h"
 
 namespace movie_testing {
 namespace {
@@ -211,6 +212,39 @@ TEST_F(VideoTest, PlayHidesTheCursorOnlyWhenItIsShown) {
   }
   setCount(0);
   hides();
+  tev::g_system->mainWindow = nullptr;
+}
+
+// The device check after a movie starts: the software renderer's window
+// handles it at once; under the GPU renderer it goes to the drawing thread
+// (here the test's own), whose change bracket lends the GL context to the
+// window for it; the window alone could not have the context.
+TEST_F(VideoTest, TheDeviceCheckAfterAStartGoesThroughTheDrawingThreadUnderTheGpuRenderer) {
+  Write("film.mpg", Movie(32, 32, 250, false));
+  ASSERT_TRUE(engine_.StartWindow(32, 32));
+  tev::g_system->mainWindow = engine_.window;
+  testing_support::StubGpuDevice gpu;
+  for (const bool underGpu : {false, true}) {
+    SCOPED_TRACE(underGpu ? "GPU renderer" : "software renderer");
+    tev::g_system->direct3dRenderer = underGpu ? &gpu : nullptr;
+    ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+    int windowRestores = 0, threadRequests = 0;
+    for (sys::Message message{}; sys::peekMessage(&message);) {
+      if (message.window == engine_.window && message.message == tev::EngineMsgDeviceRestore) {
+        EXPECT_EQ(message.lParam, 6);
+        ++windowRestores;
+      }
+      if (!message.window && message.message == tev::EngineMsgDeviceLost) {
+        EXPECT_EQ(message.lParam, 6);
+        ++threadRequests;
+      }
+    }
+    EXPECT_EQ(windowRestores, underGpu ? 0 : 1);
+    EXPECT_EQ(threadRequests, underGpu ? 1 : 0);
+    tev::VideoGraphRelease(Player());
+    tev::g_system->moviePlaying.store(0);
+  }
+  tev::g_system->direct3dRenderer = nullptr;
   tev::g_system->mainWindow = nullptr;
 }
 
