@@ -19,6 +19,7 @@
 #include "core/debug_window_view.h"
 #include "core/engine_state.h"
 #include "core/utility.h"
+#include "media/render/render_device.h"
 #include "media/sound/sound.h"
 #include "sys/debug_output.h"
 #include "sys/error.h"
@@ -165,13 +166,30 @@ void DebugStatusWindowDestroy() {
 
 void DebugWindowTimerTick() {
   if (!g_system) return;
-  static uint32_t ticks = 0;  // UI thread
+  std::lock_guard<std::mutex> hold(State().lock);
+  if (State().statusUp) State().refreshDue = true;
+}
+
+void DebugWindowsFrame() {
+  if (!g_system) return;
+  DebugWindowState& state = State();
+  bool refresh = false;
+  bool tick = false;
   {
-    std::lock_guard<std::mutex> hold(State().lock);
-    if (!State().statusUp) return;
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (const DebugWindowState::TypedValue& typed : state.typedValues) {
+      DebugOutputWindow* window = FindLocked(typed.key);
+      // The window may have been deleted or given another array meanwhile.
+      if (window && window->watched && typed.row < window->rowCount) window->watched[typed.row] = typed.value;
+    }
+    state.typedValues.clear();
+    refresh = state.refreshDue && state.statusUp;
+    state.refreshDue = false;
+    if (refresh) tick = ++state.refreshes % (1000 / DebugStatusTimerMs) == 0;
   }
+  if (!refresh) return;
   DebugStatusRefresh();
-  if (++ticks % (1000 / DebugStatusTimerMs) != 0) return;
+  if (!tick) return;
   for (int32_t key : DebugOutputWindowKeys()) DebugOutputWindowTick(key);
 }
 
@@ -230,8 +248,10 @@ void DebugStatusRefresh() {
   values[2] = FormatBinary32(bits, input.joyCurrent);
   values[3] = Format("%d", g_system->framesPerSecond.load());
   values[4] = Format("%d", g_system->scheduler.liveTasks);
-  // The GPU renderer has no measure of free texture memory.
-  values[5] = "-";
+  // The GPU renderer's available texture memory in MiB, as its limits
+  // record holds it; the software renderer has none.
+  const RenderDevice* gpu = g_system->direct3dRenderer;
+  values[5] = gpu ? Format("%d M", static_cast<int32_t>(gpu->Limits().availableTextureMemory >> 20)) : "-";
   values[6] = Format("%d", g_system->liveBlocks.load());
   values[10] = FormatBinary32(bits, input.keyRepeat);
   DebugWindowState& state = State();
@@ -369,8 +389,10 @@ void DebugWatchEditEnd(const std::string& typed) {
   if (!window || row < 0 || static_cast<size_t>(row) >= window->rows.size()) return;
   std::string text = typed.substr(0, DebugEditTextLimit);
   window->rows[static_cast<size_t>(row)].value = text;
-  // Only the rows handed over with the array are its elements.
-  if (window->watched && row < window->rowCount) window->watched[row] = LeadingDecimal(text);
+  // Only the rows handed over with the array are its elements; the game
+  // thread stores the value, as it owns the array.
+  if (window->watched && row < window->rowCount)
+    state.typedValues.push_back({window->key, row, LeadingDecimal(text)});
   Changed(*window);
 }
 

@@ -97,6 +97,17 @@ struct DebugWindowState {
   // The watch row being edited: key and row; key -1 while no edit runs.
   int32_t editKey = -1;
   int32_t editRow = -1;
+  // Work the UI thread leaves for the game thread, which owns what the
+  // windows show (input, tasks, the watched arrays, the sound channels): the
+  // timer's refresh requests and the values typed into watch rows.
+  bool refreshDue = false;
+  uint32_t refreshes = 0;  // counts the refreshes made, for the one-second tick
+  struct TypedValue {
+    int32_t key;
+    int32_t row;
+    int32_t value;
+  };
+  std::vector<TypedValue> typedValues;
   // What the debug tool dialogs show (debug_tool.h).
   DebugToolView tool;
 };
@@ -114,11 +125,15 @@ void DebugStatusWindowDestroy();
 
 // ---- What the windows' menus, timers and edits do (UI thread) ----
 
-// The status window's timer on the main window (200 ms): refreshes the status
-// rows, and every fifth tick the non-log windows (watches and dumps).
+// The status window's timer on the main window (200 ms): asks the game
+// thread for a refresh of the status rows, and every fifth time of the
+// non-log windows (watches and dumps).
 inline constexpr uintptr_t DebugStatusTimer = 10001;
 inline constexpr uint32_t DebugStatusTimerMs = 200;
 void DebugWindowTimerTick();
+// Game thread, each frame in debug mode: stores the values typed into watch
+// rows since the last frame and makes the refresh the timer asked for.
+void DebugWindowsFrame();
 
 // Rewrites column 1 of the status window's eleven rows.
 void DebugStatusRefresh();
@@ -138,8 +153,8 @@ void DebugOutputWindowTick(int32_t key);
 // watch window (or is the music dump) or has no such row.
 bool DebugWatchEditBegin(int32_t key, int32_t row);
 // Ends the edit with the text typed: the row shows it, and its decimal value
-// goes into the watched array when the row lies inside the rows handed to
-// TevDebugSetData.
+// goes into the watched array (by the game thread's next frame) when the row
+// lies inside the rows handed to TevDebugSetData.
 void DebugWatchEditEnd(const std::string& text);
 // Ends the edit leaving the row as it was (Escape).
 void DebugWatchEditCancel();

@@ -14,6 +14,7 @@
 #include "core/render_list.h"
 #include "core/engine_messages.h"
 #include "core/engine_threads.h"
+#include "core/debug_window.h"
 #include "core/error_report.h"
 #include "core/input.h"
 #include "core/main_window.h"
@@ -116,7 +117,10 @@ void FrameLoop() {
         (g_system->params.engineFlags & EngineFlagRunInactive))
       TaskRunFrame();
     FramePace();
-    if (debug) CountFrame();
+    if (debug) {
+      CountFrame();
+      DebugWindowsFrame();
+    }
     RenderFrame();
     g_system->input.wheel = 0;
     g_system->input.eventMask = 0;

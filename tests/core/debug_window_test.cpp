@@ -17,6 +17,7 @@
 #include "sys/text_codec.h"
 #include "support/capture.h"
 #include "support/files.h"
+#include "support/stub_gpu_device.h"
 
 namespace {
 
@@ -138,6 +139,9 @@ TEST_F(DebugWindowTest, EditingAWatchRowStoresItsValueInsideTheHandedRowsOnly) {
   TevDebugPrintf(11, "", "extra");
   ASSERT_TRUE(tev::DebugWatchEditBegin(11, 5));
   tev::DebugWatchEditEnd("42");
+  // The game thread, which owns the array, stores the value in its frame.
+  EXPECT_EQ(values[5], 0);
+  tev::DebugWindowsFrame();
   EXPECT_EQ(values[5], 42);
   auto rows = Rows(11);
   ASSERT_EQ(rows.size(), 7u);
@@ -146,12 +150,14 @@ TEST_F(DebugWindowTest, EditingAWatchRowStoresItsValueInsideTheHandedRowsOnly) {
   // The extra row is no element: editing it stores nothing.
   ASSERT_TRUE(tev::DebugWatchEditBegin(11, 6));
   tev::DebugWatchEditEnd("99");
+  tev::DebugWindowsFrame();
   EXPECT_EQ(values[6], 0);
   EXPECT_EQ(Rows(11)[6].value, "99");
   // The tick shows the array's values, text without digits stores 0.
   values[2] = -17;
   ASSERT_TRUE(tev::DebugWatchEditBegin(11, 1));
   tev::DebugWatchEditEnd("abc");
+  tev::DebugWindowsFrame();
   tev::DebugOutputWindowTick(11);
   EXPECT_EQ(Rows(11)[2].value, "-17");
   EXPECT_EQ(values[1], 0);
@@ -291,6 +297,40 @@ TEST_F(DebugWindowTest, TheStatusRowsShowTheEngineNumbers) {
   EXPECT_EQ(values[7], "5 / -2");
   EXPECT_EQ(values[8], "12 / 34");
   EXPECT_EQ(values[9], sys::cp932("●●●"));
+
+  // Under the GPU renderer the VRAM row gives its available texture memory
+  // in MiB.
+  testing_support::StubGpuDevice gpu(TevDeviceLimits{4096, 4096, 0, 0, (uint64_t{3000} << 20) + 7});
+  tev::g_system->direct3dRenderer = &gpu;
+  tev::DebugStatusRefresh();
+  tev::g_system->direct3dRenderer = nullptr;
+  EXPECT_EQ(tev::g_system->debugWindows.statusValues[5], "3000 M");
+}
+
+// The status timer runs on the UI thread, which must not read what the game
+// thread owns: it only asks, and the game thread's next frame refreshes the
+// status rows, and every fifth time the watch rows.
+TEST_F(DebugWindowTest, TheTimerAsksAndTheGameThreadsFrameRefreshes) {
+  ASSERT_EQ(TevDebugWindowCreate(11, "memory", 3), 1);
+  int32_t values[2] = {7, 8};
+  int32_t* array = values;
+  TevDebugSetData(11, &array, 2);
+  tev::DebugOutputWindowTick(11);
+  values[0] = 70;
+  tev::g_system->input.keyCurrent = 5;
+  const auto& status = tev::g_system->debugWindows.statusValues;
+  tev::DebugWindowsFrame();
+  EXPECT_EQ(status[1], "") << "no refresh without the timer";
+  tev::DebugWindowTimerTick();
+  EXPECT_EQ(status[1], "") << "the timer itself reads nothing";
+  tev::DebugWindowsFrame();
+  EXPECT_EQ(status[1], "00000000000000000000000000000101");
+  for (int refresh = 2; refresh <= 5; ++refresh) {
+    EXPECT_EQ(Rows(11)[0].value, "7") << "refresh " << refresh;
+    tev::DebugWindowTimerTick();
+    tev::DebugWindowsFrame();
+  }
+  EXPECT_EQ(Rows(11)[0].value, "70");
 }
 
 TEST_F(DebugWindowTest, TheChannelDumpsFillTheirRows) {

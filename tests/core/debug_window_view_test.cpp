@@ -168,7 +168,10 @@ TEST_F(DebugWindowViewTest, ADoubleClickTypingAndEnterStoreAWatchRowEscapeForget
   ASSERT_TRUE(BeginEdit(5));
   Type(11, "42");
   Press(11, SDLK_RETURN);
-  ASSERT_TRUE(PumpUntil([&] { return values[5] == 42; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    tev::DebugWindowsFrame();  // the game thread's part
+    return values[5] == 42;
+  }));
   auto model = tev::DebugOutputWindowGet(11);
   ASSERT_TRUE(model);
   EXPECT_EQ(model->rows[5].label, "5");
@@ -183,7 +186,10 @@ TEST_F(DebugWindowViewTest, ADoubleClickTypingAndEnterStoreAWatchRowEscapeForget
   Press(11, SDLK_BACKSPACE);
   Type(11, "12");
   Press(11, SDLK_RETURN);
-  ASSERT_TRUE(PumpUntil([&] { return values[4] == -12; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    tev::DebugWindowsFrame();
+    return values[4] == -12;
+  }));
   EXPECT_EQ(values[3], 0);
   EXPECT_EQ(tev::DebugOutputWindowGet(11)->rows[3].value, "");
   EXPECT_EQ(values[5], 42);

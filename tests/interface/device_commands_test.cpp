@@ -187,19 +187,12 @@ tap:
   EXPECT_EQ(ctx_->gestureState.last.sequenceId, 12u);
 }
 
-// A GPU renderer as far as the texture-limit commands see it: the record at
-// the start of its object.
-class LimitsOnlyGpu final : public testing_support::StubGpuDevice {
- public:
-  explicit LimitsOnlyGpu(const TevDeviceLimits& limits) { SetLimits(limits); }
-};
-
 TEST_F(DeviceCommandTest, TextureLimitsAreTheGpuRecordsAndZeroUnderTheSoftwareRenderer) {
   ASSERT_TRUE(engine_.StartState());
   ASSERT_TRUE(engine_.StartSoftwareRenderer(16, 16));
   // 70000 MB and a little: the memory figure keeps 16 bits of the MB.
   const TevDeviceLimits limits{8192, 4096, TEV_TEXTURECAPS_POW2, 0, (uint64_t{70000} << 20) + 12345};
-  LimitsOnlyGpu gpu(limits);
+  testing_support::StubGpuDevice gpu(limits);
   Load(R"(
     get_max_texture_width() -> r1
     get_max_texture_height() -> r2

@@ -1,5 +1,5 @@
 // A render device that says it is the GPU renderer and draws nothing: every
-// operation succeeds without effect. Tests put it in the engine's GPU slot
+// operation succeeds without effect; its device limits are the ones given. Tests put it in the engine's GPU slot
 // and override the operations they watch or make fail.
 #pragma once
 
@@ -9,6 +9,8 @@ namespace testing_support {
 
 class StubGpuDevice : public tev::RenderDevice {
  public:
+  // The device limits the renderer object begins with.
+  explicit StubGpuDevice(const TevDeviceLimits& limits = {}) { SetLimits(limits); }
   bool IsGpu() const override { return true; }
   bool ImageStoreCreate(int32_t) override { return true; }
   void ImageStoreRelease() override {}

@@ -199,6 +199,7 @@ class RenderDevice {
 
   // The object that stands for this renderer outside the renderers.
   RendererObject* Object() { return &object_; }
+  const TevDeviceLimits& Limits() const { return object_.limits; }
 
   // True for the GPU renderer.
   virtual bool IsGpu() const = 0;
