@@ -86,6 +86,36 @@ bool CheckOrLine(GroupButton at, const char* line) {
   return true;
 }
 
+// CheckOrLine for the commands whose line is their name with the group and
+// the button.
+bool CheckOrNamedLine(GroupButton at, const char* name) {
+  char line[64];
+  std::snprintf(line, sizeof(line), "%s  %d, %d", name, at.g, at.b);
+  return CheckOrLine(at, line);
+}
+
+// The group check of the commands that name a group alone: their error line
+// (format with the group) when it is out of range, else their command line.
+bool CheckGroupOrLog(int32_t g, const char* errorFormat, const char* commandFormat) {
+  if (!GroupOk(g)) {
+    AdvLog(LogKeyError, errorFormat, g);
+    return false;
+  }
+  AdvLog(LogKeyCommand, commandFormat, g);
+  return true;
+}
+
+// The same for the commands that name one button, both checked at once
+// (formats with the group and the button).
+bool CheckButtonOrLog(GroupButton at, const char* errorFormat, const char* commandFormat) {
+  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
+    AdvLog(LogKeyError, errorFormat, at.g, at.b);
+    return false;
+  }
+  AdvLog(LogKeyCommand, commandFormat, at.g, at.b);
+  return true;
+}
+
 GroupButton PopGroupButton(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
   const int32_t b = PopInt(ctx);
@@ -331,11 +361,7 @@ int32_t CmdBtnInit(ScriptContext* ctx) {
 
 int32_t CmdBtnUninit(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
-  if (!GroupOk(g)) {
-    AdvLog(LogKeyError, "btn_uninit  %d over ID", g);
-    return 1;
-  }
-  AdvLog(LogKeyCommand, "btn_uninit  %d", g);
+  if (!CheckGroupOrLog(g, "btn_uninit  %d over ID", "btn_uninit  %d")) return 1;
   ButtonGroup& group = GroupOf(ctx, g);
   if (!group.bInit) return 1;
   for (ButtonEntry& entry : group.entries) {
@@ -394,11 +420,7 @@ int32_t CmdBtnLock(ScriptContext* ctx) {
 
 int32_t CmdBtnUnlock(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
-  if (!GroupOk(g)) {
-    AdvLog(LogKeyError, "***btn_unlock %d over ID", g);
-    return 1;
-  }
-  AdvLog(LogKeyCommand, "btn_unlock %d", g);
+  if (!CheckGroupOrLog(g, "***btn_unlock %d over ID", "btn_unlock %d")) return 1;
   ButtonGroup& group = GroupOf(ctx, g);
   group.bLock = 0;
   group.dwLockTime = 0;
@@ -445,11 +467,7 @@ int32_t CmdBtnGetOffmouse(ScriptContext* ctx) {
 
 int32_t CmdBtnOnmouseClear(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
-  if (!GroupOk(g)) {
-    AdvLog(LogKeyError, "*** btn_onmouse_clear %d over ID", g);
-    return 1;
-  }
-  AdvLog(LogKeyCommand, "btn_onmouse_clear %d", g);
+  if (!CheckGroupOrLog(g, "*** btn_onmouse_clear %d over ID", "btn_onmouse_clear %d")) return 1;
   ButtonGroup& group = GroupOf(ctx, g);
   if (group.pHover) {
     AdvButtonFindHovered(&group);
@@ -523,10 +541,8 @@ int32_t CmdBtnGetOnmouseBtnNo(ScriptContext* ctx) {
 // btn_hide and btn_show: the visibility changes at the next run.
 int32_t QueueView(ScriptContext* ctx, const char* name, uint32_t code, uint32_t visible) {
   const GroupButton at = PopGroupButton(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "%s  %d, %d", name, at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
-  AdvLog(LogKeyCommand, "%s", line);
+  if (!CheckOrNamedLine(at, name)) return 1;
+  AdvLog(LogKeyCommand, "%s  %d, %d", name, at.g, at.b);
   if (ObjectOf(ctx, at)) QueueButtonOp(code, at, visible);
   return 1;
 }
@@ -538,9 +554,7 @@ int32_t CmdBtnSetPos(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
   const int32_t x = PopInt(ctx);
   const int32_t y = PopInt(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "btn_set_pos  %d, %d", at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
+  if (!CheckOrNamedLine(at, "btn_set_pos")) return 1;
   AdvLog(LogKeyCommand, "btn_set_pos  %d, %d, %d, %d", at.g, at.b, x, y);
   if (LayerObject* object = ObjectOf(ctx, at)) {
     object->persistent.basePosition.x = x;
@@ -557,9 +571,7 @@ int32_t CmdBtnSetRect(ScriptContext* ctx) {
   const int32_t height = PopInt(ctx);
   const int32_t cellWidth = PopInt(ctx);
   const int32_t cellHeight = PopInt(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "btn_set_rect  %d, %d", at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
+  if (!CheckOrNamedLine(at, "btn_set_rect")) return 1;
   SpriteRecord* sprite = SpriteOf(ctx, at);
   if (!sprite) {
     AdvLog(LogKeyError, "NG btn_set_rect %d, %d, %d, %d, %d, %d", at.g, at.b, width, height, cellWidth, cellHeight);
@@ -652,11 +664,7 @@ int32_t CmdBtnSetState(ScriptContext* ctx) {
 
 int32_t CmdBtnSetHit(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
-  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
-    AdvLog(LogKeyError, "***btn_set_hit %d, %d over ID", at.g, at.b);
-    return 1;
-  }
-  AdvLog(LogKeyCommand, "btn_set_hit %d, %d", at.g, at.b);
+  if (!CheckButtonOrLog(at, "***btn_set_hit %d, %d over ID", "btn_set_hit %d, %d")) return 1;
   if (SpriteRecord* sprite = SpriteOf(ctx, at)) TevButtonSetReaction(GroupOf(ctx, at.g).hButtonSet, sprite);
   return 1;
 }
@@ -738,9 +746,7 @@ int32_t CmdBtnSlideGet(ScriptContext* ctx) {
   const int32_t max = PopInt(ctx);
   const int32_t axis = PopInt(ctx);
   const int32_t snap = PopInt(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "btn_slide_get  %d, %d", at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
+  if (!CheckOrNamedLine(at, "btn_slide_get")) return 1;
   LayerObject* object = ObjectOf(ctx, at);
   if (!object || (axis != 0 && axis != 1)) return 1;
   SpriteInfo info{};
@@ -781,9 +787,7 @@ int32_t CmdBtnSlideSet(ScriptContext* ctx) {
   const int32_t max = PopInt(ctx);
   const int32_t axis = PopInt(ctx);
   const int32_t percent = PopInt(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "btn_slide_set  %d, %d", at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
+  if (!CheckOrNamedLine(at, "btn_slide_set")) return 1;
   LayerObject* object = ObjectOf(ctx, at);
   if (!object) return 1;
   const int32_t offset = static_cast<int32_t>(int64_t{max} * percent / 100);
@@ -801,9 +805,7 @@ int32_t CmdBtnSlideSet(ScriptContext* ctx) {
 
 int32_t CmdBtnSlideBegin(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "btn_slide_begin  %d, %d", at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
+  if (!CheckOrNamedLine(at, "btn_slide_begin")) return 1;
   if (!ObjectOf(ctx, at)) return 1;
   const bool held = TevInputGetKeyOn() & ClickKey;
   const bool released = TevInputGetKeyPull() & ClickKey;
@@ -813,9 +815,7 @@ int32_t CmdBtnSlideBegin(ScriptContext* ctx) {
 
 int32_t CmdBtnSlideEnd(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
-  char line[64];
-  std::snprintf(line, sizeof(line), "btn_slide_end  %d, %d", at.g, at.b);
-  if (!CheckOrLine(at, line)) return 1;
+  if (!CheckOrNamedLine(at, "btn_slide_end")) return 1;
   if (!ObjectOf(ctx, at)) return 1;
   ButtonGroup& group = GroupOf(ctx, at.g);
   if (!(TevInputGetKeyPull() & ClickKey) && group.bSlideReleased == 0) {
@@ -841,15 +841,18 @@ int32_t CmdBtnLink(ScriptContext* ctx) {
   return 1;
 }
 
-int32_t CmdBtnGetLink(ScriptContext* ctx) {
+// btn_get_link and btn_get_tips: a word of a used entry.
+int32_t EntryWord(ScriptContext* ctx, int32_t ButtonEntry::*field, const char* name) {
   const GroupButton at = PopGroupButton(ctx);
   if (!CheckOrError(at)) return 0;
   if (!ObjectOf(ctx, at)) return 1;
-  const int32_t link = EntryOf(ctx, at).nLink;
-  AdvLog(LogKeyCommand, "btn_get_link  %d(%d, %d)", link, at.g, at.b);
-  AdvSetResult(ctx, link);
+  const int32_t value = EntryOf(ctx, at).*field;
+  AdvLog(LogKeyCommand, "%s  %d(%d, %d)", name, value, at.g, at.b);
+  AdvSetResult(ctx, value);
   return 1;
 }
+
+int32_t CmdBtnGetLink(ScriptContext* ctx) { return EntryWord(ctx, &ButtonEntry::nLink, "btn_get_link"); }
 
 int32_t CmdBtnSetTips(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
@@ -860,15 +863,7 @@ int32_t CmdBtnSetTips(ScriptContext* ctx) {
   return 1;
 }
 
-int32_t CmdBtnGetTips(ScriptContext* ctx) {
-  const GroupButton at = PopGroupButton(ctx);
-  if (!CheckOrError(at)) return 0;
-  if (!ObjectOf(ctx, at)) return 1;
-  const int32_t tips = EntryOf(ctx, at).nTips;
-  AdvLog(LogKeyCommand, "btn_get_tips  %d(%d, %d)", tips, at.g, at.b);
-  AdvSetResult(ctx, tips);
-  return 1;
-}
+int32_t CmdBtnGetTips(ScriptContext* ctx) { return EntryWord(ctx, &ButtonEntry::nTips, "btn_get_tips"); }
 
 // ---- Roles ----
 
@@ -956,11 +951,7 @@ int32_t CmdBtnSetAnim(ScriptContext* ctx) {
 
 int32_t CmdBtnAnimClear(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
-  if (!GroupOk(at.g) || !ButtonOk(at.b)) {
-    AdvLog(LogKeyError, "***btn_anim_clear %d, %d over ID", at.g, at.b);
-    return 1;
-  }
-  AdvLog(LogKeyCommand, "btn_anim_clear %d, %d", at.g, at.b);
+  if (!CheckButtonOrLog(at, "***btn_anim_clear %d, %d over ID", "btn_anim_clear %d, %d")) return 1;
   if (LayerObject* object = ObjectOf(ctx, at))
     if (object->animeIndex && AdvAnimeInUse(object->animeIndex)) AdvAnimeRelease(object->animeIndex);
   return 1;
