@@ -184,16 +184,8 @@ int32_t SetButton(ScriptContext* ctx, GroupButton at, const FileNameArg& image, 
   const int32_t priority = WrapAdd(ButtonPriority(ctx, at.b), found ? PriorityOfLevel(record.priorityLevel) : 0);
   const GraphicFileName file = LayerImageFile(image, found, record);
 
-  LayerObject* object = AdvLayerObjectCreate(ObjectKindButton, ButtonEntryTotal * at.g + at.b);
+  LayerObject* object = AdvButtonObjectLoad(at.g, at.b, file.text, priority);
   if (!object) return 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  LayerScreenSize(&width, &height);
-  object->hSprite = AdvSpriteLoadThreadSafe(file.text, width, height, priority);
-  if (!object->hSprite) {
-    AdvLayerObjectReleaseNow(object);
-    return 0;
-  }
   ButtonGroup& group = GroupOf(ctx, at.g);
   TevButtonEntryEx(group.hButtonSet, object->hSprite, flags);
   SpriteInfo info{};
@@ -320,10 +312,7 @@ int32_t CmdBtnBlt(ScriptContext* ctx) {
   to.baseColour = info.color & 0x00FFFFFFu;
   to.offsetColour.alpha = 0;
   FillEntry(ctx, at, object, {LabelOffsetOf(ctx, click), LabelOffsetOf(ctx, on), LabelOffsetOf(ctx, off)});
-  AdvLayerObjectApply(object);
-  TevSpriteViewCtrl(object->hSprite, 1);
-  if (object->animeIndex && AdvAnimeState(object->animeIndex) == AnimeStateWaitingForStart)
-    AdvAnimeStart(object->animeIndex);
+  AdvButtonObjectShowNow(object);
   return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "presentation/anime.h"
 #include "presentation/layer_command_support.h"
 #include "presentation/layer_object.h"
 #include "save/save_state.h"
@@ -147,6 +148,27 @@ int32_t AdvButtonPoolIndex(int32_t group, int32_t button) {
 int32_t AdvButtonEntryNumber(const ButtonGroup& group, const ButtonEntry* entry) {
   if (entry < group.entries || entry >= group.entries + ButtonEntryTotal) return -1;
   return static_cast<int32_t>(entry - group.entries);
+}
+
+LayerObject* AdvButtonObjectLoad(int32_t group, int32_t button, const char* file, int32_t priority) {
+  LayerObject* object = AdvLayerObjectCreate(ObjectKindButton, ButtonEntryTotal * group + button);
+  if (!object) return nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  LayerScreenSize(&width, &height);
+  object->hSprite = AdvSpriteLoadThreadSafe(file, width, height, priority);
+  if (!object->hSprite) {
+    AdvLayerObjectReleaseNow(object);
+    return nullptr;
+  }
+  return object;
+}
+
+void AdvButtonObjectShowNow(LayerObject* object) {
+  AdvLayerObjectApply(object);
+  TevSpriteViewCtrl(object->hSprite, 1);
+  if (object->animeIndex && AdvAnimeState(object->animeIndex) == AnimeStateWaitingForStart)
+    AdvAnimeStart(object->animeIndex);
 }
 
 // ---- The per-frame update ----

@@ -337,16 +337,8 @@ SpriteRecord* AdvHistoryButtonCreate(ScriptContext* ctx, int32_t group, int32_t 
   const int32_t priority = WrapAdd(WrapAdd(ctx->layerPriorityValue, ButtonPriority - line),
                                    found ? PriorityOfLevel(record.priorityLevel) : 0);
   const GraphicFileName file = AdvGraphicImageFile(image, found ? &record : nullptr);
-  LayerObject* object = AdvLayerObjectCreate(ObjectKindButton, ButtonEntryTotal * group + line);
+  LayerObject* object = AdvButtonObjectLoad(group, line, file.text, priority);
   if (!object) return nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  LayerScreenSize(&width, &height);
-  object->hSprite = AdvSpriteLoadThreadSafe(file.text, width, height, priority);
-  if (!object->hSprite) {
-    AdvLayerObjectReleaseNow(object);
-    return nullptr;
-  }
   ButtonGroup& buttons = ctx->buttonSystem.groups[group];
   if (buttons.hButtonSet) TevButtonEntryEx(buttons.hButtonSet, object->hSprite, ButtonFlags);
   SpriteInfo info{};
@@ -359,10 +351,7 @@ SpriteRecord* AdvHistoryButtonCreate(ScriptContext* ctx, int32_t group, int32_t 
   entry.pObject = object->poolIndex;
   entry.nClick = AdvLabelOffset(ctx->tables, static_cast<uint32_t>(clickLabel));
   entry.nOn = AdvLabelOffset(ctx->tables, static_cast<uint32_t>(onLabel));
-  AdvLayerObjectApply(object);
-  TevSpriteViewCtrl(object->hSprite, 1);
-  if (object->animeIndex && AdvAnimeState(object->animeIndex) == AnimeStateWaitingForStart)
-    AdvAnimeStart(object->animeIndex);
+  AdvButtonObjectShowNow(object);
   if (kind == HistoryFaceButton) {
     viewLine.face = object->hSprite;
     viewLine.faceGroup = group;
