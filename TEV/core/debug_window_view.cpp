@@ -507,19 +507,9 @@ void EndEdit(bool store) {
 void Type(char32_t codePoint) {
   View& state = TheView();
   if (state.editKey < 0 || codePoint < 0x20) return;
+  if (codePoint >= 0x10000) return;  // no such character in the system's bytes
   std::string utf8;
-  if (codePoint < 0x80) {
-    utf8 += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
-    utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
-    utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    return;  // no such character in the system's bytes
-  }
+  sys::appendUtf8(utf8, codePoint);
   const std::string bytes =
       sys::fromUtf8(utf8, TEV_CODE_PAGE == 936 ? sys::CodePage::Cp936 : sys::CodePage::Cp932);
   if (state.editText.size() + bytes.size() > DebugEditTextLimit) return;

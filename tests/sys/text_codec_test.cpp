@@ -48,6 +48,25 @@ TEST(TextCodecTest, UnmappableCharacterBecomesQuestionMark) {
   EXPECT_FALSE(lossless);
 }
 
+// The last code point of each encoded length and the first of the next.
+TEST(TextCodecTest, AppendUtf8EncodesEachLengthAtItsBounds) {
+  const struct {
+    char32_t codePoint;
+    const char* utf8;
+  } cases[] = {{0x7F, "\x7f"},
+               {0x80, "\xc2\x80"},
+               {0x7FF, "\xdf\xbf"},
+               {0x800, "\xe0\xa0\x80"},
+               {0xFFFF, "\xef\xbf\xbf"},
+               {0x10000, "\xf0\x90\x80\x80"},
+               {0x10FFFF, "\xf4\x8f\xbf\xbf"}};
+  for (const auto& c : cases) {
+    std::string out = "a";
+    sys::appendUtf8(out, c.codePoint);
+    EXPECT_EQ(out, std::string("a") + c.utf8) << std::hex << static_cast<uint32_t>(c.codePoint);
+  }
+}
+
 TEST(TextCodecTest, Cp932LiteralsAreInterned) {
   const char* first = sys::cp932("警告");
   EXPECT_STREQ(first, "\x8c\x78\x8d\x90");

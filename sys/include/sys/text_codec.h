@@ -22,6 +22,9 @@ std::string toUtf8(std::string_view bytes, CodePage codePage = CodePage::Cp932);
 std::string fromUtf8(std::string_view utf8, CodePage codePage = CodePage::Cp932,
                      bool* lossless = nullptr);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to out.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // The code page 932 form of a UTF-8 literal of the program's own texts
 // (message-box texts, log lines). The result is interned for the life of the
 // process, so it can be passed on as a plain C string.
