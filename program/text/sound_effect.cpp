@@ -289,16 +289,24 @@ int32_t CmdSeWait(ScriptContext* ctx) {
   return 1;
 }
 
+// The se_info entry of index; null, after the command's channel error line,
+// when index is out of range.
+SeInfoEntry* SeInfoOrError(ScriptContext* ctx, int32_t index, const char* name) {
+  if (!IsIndex(index)) {
+    AdvLog(LogKeyError, "channel error : %s[%d]", name, index);
+    return nullptr;
+  }
+  return &ctx->soundState.seInfo[index];
+}
+
 int32_t CmdSetSeInfo(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
   const auto nameOperand = static_cast<uint32_t>(PopInt(ctx));
   const int32_t volume = PopInt(ctx);
   const int32_t enabled = PopInt(ctx);
-  if (!IsIndex(index)) {
-    AdvLog(LogKeyError, "channel error : set_se_info[%d]", index);
-    return 1;
-  }
-  SeInfoEntry& entry = ctx->soundState.seInfo[index];
+  SeInfoEntry* info = SeInfoOrError(ctx, index, "set_se_info");
+  if (!info) return 1;
+  SeInfoEntry& entry = *info;
   if (nameOperand == EmptyTextValue) {
     entry.used = entry.enabled = 0;
     entry.volume = 0;
@@ -334,11 +342,9 @@ int32_t CmdGetSeExVolume(ScriptContext* ctx) {
 int32_t CmdSetSeExVolume(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
   const int32_t volume = PopInt(ctx);
-  if (!IsIndex(index)) {
-    AdvLog(LogKeyError, "channel error : set_se_ex_volume[%d]", index);
-    return 1;
-  }
-  SeInfoEntry& entry = ctx->soundState.seInfo[index];
+  SeInfoEntry* info = SeInfoOrError(ctx, index, "set_se_ex_volume");
+  if (!info) return 1;
+  SeInfoEntry& entry = *info;
   entry.used = entry.enabled = 1;
   entry.volume = volume;
   AdvLog(LogKeyCommand, "set_se_ex_volume %d, %d", index, volume);
@@ -348,11 +354,9 @@ int32_t CmdSetSeExVolume(ScriptContext* ctx) {
 int32_t CmdSeEnable(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
   const int32_t flag = PopInt(ctx);
-  if (!IsIndex(index)) {
-    AdvLog(LogKeyError, "channel error : se_enable[%d]", index);
-    return 1;
-  }
-  SeInfoEntry& entry = ctx->soundState.seInfo[index];
+  SeInfoEntry* info = SeInfoOrError(ctx, index, "se_enable");
+  if (!info) return 1;
+  SeInfoEntry& entry = *info;
   if (!entry.used) {
     AdvLog(LogKeyError, "initialize error : se_enable [%d]", index);
     return 1;
@@ -364,11 +368,9 @@ int32_t CmdSeEnable(ScriptContext* ctx) {
 
 int32_t CmdIsSeEnable(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
-  if (!IsIndex(index)) {
-    AdvLog(LogKeyError, "channel error : is_se_enable[%d]", index);
-    return 1;
-  }
-  const SeInfoEntry& entry = ctx->soundState.seInfo[index];
+  const SeInfoEntry* info = SeInfoOrError(ctx, index, "is_se_enable");
+  if (!info) return 1;
+  const SeInfoEntry& entry = *info;
   int32_t result = static_cast<int32_t>(entry.enabled);
   if (!entry.used) {
     AdvLog(LogKeyError, "initialize error : se_enable [%d]", index);
