@@ -632,13 +632,11 @@ struct DrawnFrames {
 
 class EngineRenderTest : public engine_host::EngineHostTest {
  protected:
-  DrawnFrames DrawThreeFrames(bool gpu) {
+  // A 64x48 virtual screen; the first function makes the render object with
+  // one white 4x4 sprite at (10, 20), the exit function releases both.
+  void InstallWhiteSprite() {
     static Drawable sprite{"sprite"};
     static TevRender* render = nullptr;
-    static std::atomic<int> frames{0};
-    static std::atomic<uint32_t> pixel{0};
-    static std::atomic<sys::ThreadId> drawingThread{0};
-    frames = 0;
     engine_host::g_first = [] {
       render = TevRenderInit();
       TevRenderSetActive(render);
@@ -659,6 +657,14 @@ class EngineRenderTest : public engine_host::EngineHostTest {
     };
     params_.virtualWidth = 64;
     params_.virtualHeight = 48;
+  }
+
+  DrawnFrames DrawThreeFrames(bool gpu) {
+    static std::atomic<int> frames{0};
+    static std::atomic<uint32_t> pixel{0};
+    static std::atomic<sys::ThreadId> drawingThread{0};
+    frames = 0;
+    InstallWhiteSprite();
     if (gpu) params_.engineFlags |= tev::EngineFlagDirect3D;
     EXPECT_EQ(TevInit(&params_), 1);
     EXPECT_EQ(Tev3DIs() != 0, gpu);
@@ -703,33 +709,12 @@ TEST_F(EngineRenderTest, TheGpuRendererDrawsOnTheGameThreadWhenAskedFor) {
 // the game thread draws on with it afterwards.
 TEST_F(EngineRenderTest, TheGpuRendererDrawsOnAfterAWindowModeChange) {
   if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
-  static Drawable sprite{"sprite"};
-  static TevRender* render = nullptr;
   static std::atomic<int> framesBefore{0};
   static std::atomic<int> framesAfter{0};
   static std::atomic<uint32_t> pixelAfter{0};
   static std::chrono::steady_clock::time_point asked;
   framesBefore = framesAfter = 0;
-  engine_host::g_first = [] {
-    render = TevRenderInit();
-    TevRenderSetActive(render);
-    sprite.image = tev::ActiveRenderer()->ImageCreate(4, 4);
-    int32_t pitch = 0;
-    uint32_t* pixels = tev::ActiveRenderer()->LockPixels(sprite.image, &pitch);
-    for (int32_t row = 0; row < 4; ++row) std::fill_n(pixels + size_t(row) * size_t(pitch), 4, 0xFFFFFFFFu);
-    tev::ActiveRenderer()->UnlockPixels(sprite.image);
-    sprite.x = 10;
-    sprite.y = 20;
-    TevRenderInsert(render, &sprite, DrawCallback, 0);
-    return 1;
-  };
-  engine_host::g_exit = [](void*) {
-    TevRenderUninit(render);
-    tev::ActiveRenderer()->ImageRelease(sprite.image->slot);
-    TevMemoryFree(sprite.image);
-  };
-  params_.virtualWidth = 64;
-  params_.virtualHeight = 48;
+  InstallWhiteSprite();
   params_.engineFlags |= tev::EngineFlagDirect3D;
   ASSERT_EQ(TevInit(&params_), 1);
   auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
