@@ -24,6 +24,7 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "media/render/render_device.h"
+#include "media/render/plain_sprite_draw.h"
 
 namespace renderer_testing {
 
@@ -133,20 +134,9 @@ class RendererConformanceTest : public ::testing::TestWithParam<RenderDeviceFact
     return MakeImage(width, height, Pixels(size_t(width) * height, pixel));
   }
 
-  // A plain draw of the whole image at (x, y): scale 1, no rotation, colour
-  // 0xFFFFFFFF, render mode 1.
+  // A plain draw of the whole image at (x, y).
   static tev::SpriteDrawParams Sprite(tev::SpriteImage* image, float x, float y) {
-    tev::SpriteDrawParams params{};
-    params.image = image;
-    params.x = x;
-    params.y = y;
-    params.scaleX = 1.0f;
-    params.scaleY = 1.0f;
-    params.srcRight = image ? image->width : 0;
-    params.srcBottom = image ? image->height : 0;
-    params.color = 0xFFFFFFFFu;
-    params.renderMode = 1;
-    return params;
+    return PlainSpriteDraw(image, x, y);
   }
 
   // The picture drawn so far, read through a capture (the scene is closed
