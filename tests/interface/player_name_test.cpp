@@ -131,20 +131,13 @@ class PlayerNameOnScreenTest : public PlayerNameTest {
  protected:
   void SetUp() override {
     PlayerNameTest::SetUp();
-    ASSERT_TRUE(sys::videoInit());
-    sys::WindowDesc desc;
-    desc.title = "game";
-    desc.clientWidth = 640;
-    desc.clientHeight = 480;
-    game_ = sys::windowCreate(desc);
-    ASSERT_NE(game_, nullptr);
+    ASSERT_TRUE(engine_.StartWindow(640, 480));
     ASSERT_TRUE(sys::audioDeviceOpen("virtual"));
   }
   void TearDown() override {
     sys::dialogShowWhenHeadless(false);
-    PlayerNameTest::TearDown();  // the box goes with its field
+    PlayerNameTest::TearDown();  // the box goes with its field, the window with the harness
     sys::audioDeviceClose();
-    sys::videoQuit();
   }
 
   static void Type(const char* utf8) {
@@ -172,8 +165,6 @@ class PlayerNameOnScreenTest : public PlayerNameTest {
     }
     return false;
   }
-
-  sys::Window* game_ = nullptr;
 };
 
 TEST_F(PlayerNameOnScreenTest, TakesTypedFullWidthTextAndBeepsAtAHalfWidthLetter) {
