@@ -116,6 +116,15 @@ bool CheckButtonOrLog(GroupButton at, const char* errorFormat, const char* comma
   return true;
 }
 
+// The group check of the getters of a group: their error line and the
+// result -1 when it is out of range.
+bool CheckGroupOrResult(ScriptContext* ctx, int32_t g, const char* errorFormat) {
+  if (GroupOk(g)) return true;
+  AdvLog(LogKeyError, errorFormat, g);
+  AdvSetResult(ctx, -1);
+  return false;
+}
+
 GroupButton PopGroupButton(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
   const int32_t b = PopInt(ctx);
@@ -419,11 +428,7 @@ int32_t CmdBtnUnlock(ScriptContext* ctx) {
 
 int32_t CmdBtnIsLock(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
-  if (!GroupOk(g)) {
-    AdvLog(LogKeyError, "btn_is_lock  %d over ID", g);
-    AdvSetResult(ctx, -1);
-    return 1;
-  }
+  if (!CheckGroupOrResult(ctx, g, "btn_is_lock  %d over ID")) return 1;
   const int32_t locked = GroupOf(ctx, g).bLock;
   AdvLog(LogKeyCommand, "btn_is_lock %d => %d", g, locked);
   AdvSetResult(ctx, locked);
@@ -433,11 +438,7 @@ int32_t CmdBtnIsLock(ScriptContext* ctx) {
 // btn_get_push, btn_get_onmouse, btn_get_offmouse: a word of the group.
 int32_t GroupWord(ScriptContext* ctx, int32_t ButtonGroup::*field, const char* name, const char* errorFormat) {
   const int32_t g = PopInt(ctx);
-  if (!GroupOk(g)) {
-    AdvLog(LogKeyError, errorFormat, g);
-    AdvSetResult(ctx, -1);
-    return 1;
-  }
+  if (!CheckGroupOrResult(ctx, g, errorFormat)) return 1;
   const int32_t value = GroupOf(ctx, g).*field;
   AdvLog(LogKeyCommand, "[%d] %s %d", value, name, g);
   AdvSetResult(ctx, value);
@@ -509,11 +510,7 @@ int32_t CmdBtnIsProcessing(ScriptContext* ctx) {
 
 int32_t CmdBtnGetOnmouseBtnNo(ScriptContext* ctx) {
   const int32_t g = PopInt(ctx);
-  if (!GroupOk(g)) {
-    AdvLog(LogKeyError, "btn_get_onmouse_btn_no %d", g);
-    AdvSetResult(ctx, -1);
-    return 1;
-  }
+  if (!CheckGroupOrResult(ctx, g, "btn_get_onmouse_btn_no %d")) return 1;
   int32_t number = -1;
   const ButtonGroup& group = GroupOf(ctx, g);
   if (group.bInit) {
