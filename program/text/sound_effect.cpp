@@ -304,22 +304,21 @@ int32_t CmdSetSeInfo(ScriptContext* ctx) {
   const auto nameOperand = static_cast<uint32_t>(PopInt(ctx));
   const int32_t volume = PopInt(ctx);
   const int32_t enabled = PopInt(ctx);
-  SeInfoEntry* info = SeInfoOrError(ctx, index, "set_se_info");
-  if (!info) return 1;
-  SeInfoEntry& entry = *info;
+  SeInfoEntry* entry = SeInfoOrError(ctx, index, "set_se_info");
+  if (!entry) return 1;
   if (nameOperand == EmptyTextValue) {
-    entry.used = entry.enabled = 0;
-    entry.volume = 0;
+    entry->used = entry->enabled = 0;
+    entry->volume = 0;
     AdvLog(LogKeyCommand, "set_se_info  relase");
     return 1;
   }
   TextArg<TextArgHeaderSize + 32> name;
   AdvGetTextOperand(name.buffer, ctx->tables, nameOperand, sizeof(name.buffer));
-  entry.enabled = static_cast<uint32_t>(enabled);
-  entry.used = 1;
-  entry.volume = volume;
-  AdvSoundNameCopy(entry.prefix, name.text());
-  AdvLog(LogKeyCommand, "set_se_info  %d, %s, %d, %d", index, entry.prefix, volume, enabled);
+  entry->enabled = static_cast<uint32_t>(enabled);
+  entry->used = 1;
+  entry->volume = volume;
+  AdvSoundNameCopy(entry->prefix, name.text());
+  AdvLog(LogKeyCommand, "set_se_info  %d, %s, %d, %d", index, entry->prefix, volume, enabled);
   return 1;
 }
 
@@ -342,11 +341,10 @@ int32_t CmdGetSeExVolume(ScriptContext* ctx) {
 int32_t CmdSetSeExVolume(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
   const int32_t volume = PopInt(ctx);
-  SeInfoEntry* info = SeInfoOrError(ctx, index, "set_se_ex_volume");
-  if (!info) return 1;
-  SeInfoEntry& entry = *info;
-  entry.used = entry.enabled = 1;
-  entry.volume = volume;
+  SeInfoEntry* entry = SeInfoOrError(ctx, index, "set_se_ex_volume");
+  if (!entry) return 1;
+  entry->used = entry->enabled = 1;
+  entry->volume = volume;
   AdvLog(LogKeyCommand, "set_se_ex_volume %d, %d", index, volume);
   return 1;
 }
@@ -354,30 +352,28 @@ int32_t CmdSetSeExVolume(ScriptContext* ctx) {
 int32_t CmdSeEnable(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
   const int32_t flag = PopInt(ctx);
-  SeInfoEntry* info = SeInfoOrError(ctx, index, "se_enable");
-  if (!info) return 1;
-  SeInfoEntry& entry = *info;
-  if (!entry.used) {
+  SeInfoEntry* entry = SeInfoOrError(ctx, index, "se_enable");
+  if (!entry) return 1;
+  if (!entry->used) {
     AdvLog(LogKeyError, "initialize error : se_enable [%d]", index);
     return 1;
   }
-  entry.enabled = static_cast<uint32_t>(flag);
+  entry->enabled = static_cast<uint32_t>(flag);
   AdvLog(LogKeyCommand, "se_enable  %d, %d", index, flag);
   return 1;
 }
 
 int32_t CmdIsSeEnable(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
-  const SeInfoEntry* info = SeInfoOrError(ctx, index, "is_se_enable");
-  if (!info) return 1;
-  const SeInfoEntry& entry = *info;
-  int32_t result = static_cast<int32_t>(entry.enabled);
-  if (!entry.used) {
+  const SeInfoEntry* entry = SeInfoOrError(ctx, index, "is_se_enable");
+  if (!entry) return 1;
+  int32_t result = static_cast<int32_t>(entry->enabled);
+  if (!entry->used) {
     AdvLog(LogKeyError, "initialize error : se_enable [%d]", index);
     result = -1;
   }
   AdvSetResult(ctx, result);
-  AdvLog(LogKeyCommand, "[%d] is_se_enable  %d, %d", result, index, static_cast<int32_t>(entry.used));
+  AdvLog(LogKeyCommand, "[%d] is_se_enable  %d, %d", result, index, static_cast<int32_t>(entry->used));
   return 1;
 }
 
