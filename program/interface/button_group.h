@@ -28,8 +28,9 @@ SpriteRecord* AdvButtonEntrySprite(const ButtonEntry& entry);
 int32_t AdvButtonPoolIndex(int32_t group, int32_t button);
 // The group's entry number of an entry inside it.
 int32_t AdvButtonEntryNumber(const ButtonGroup& group, const ButtonEntry* entry);
-// Creates the object of button b of group g and loads its image file at the
-// virtual screen size; null (the object released at once) when either fails.
+// Creates the layer object of a button (by group and button number) and loads
+// its image file at the virtual screen size; null (the object released at
+// once) when either fails.
 LayerObject* AdvButtonObjectLoad(int32_t group, int32_t button, const char* file, int32_t priority);
 // Applies a new button object's values and shows its sprite now, starting
 // an animation that waits for its start.
