@@ -6,6 +6,11 @@
 // hook and allow click skipping, so the loop's tests between instructions
 // change under the code.
 //
+// The clock is fake and stands at the same time at the start of every run:
+// commands store clock readings in the context (a wait's start time), and the
+// two loops run one after the other, so a real clock would make their results
+// differ by when they ran.
+//
 // The loops run until the code yields, stops or ends, which arbitrary code
 // need not do; a bounded reference run (the checked turn written out here,
 // counting instructions) goes first, and only code that stops within the
@@ -33,6 +38,7 @@
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
 #include "sys/byte_stream.h"
+#include "sys/clock.h"
 #include "sys/debug_output.h"
 #include "text/message_window.h"
 
@@ -116,6 +122,7 @@ adv::StartTaskData g_block;
 
 // A fresh start-task block with the input's tables, code and start state.
 adv::ScriptContext* Start(const uint8_t* data, size_t size) {
+  sys::clockSetFake(1000);
   adv::ClickSkipAllowed = 0;
   adv::ClickSkipBits = 0;
   adv::ClickSkipEnable = 1;
@@ -236,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setUp = [] {
     sys::setDebugOutputSink([](std::string_view text) { g_log.append(text); });
     BindCommands();
+    sys::clockInstallFake(1000);
     return true;
   }();
   (void)setUp;

@@ -481,6 +481,10 @@ done:
      [](ScriptLoopDifferentialTest& t) { t.Context()->code.pc = t.Context()->code.codeSize - 34; }},
     {"start_past_the_end", CountingLoop, 2, false, {},
      [](ScriptLoopDifferentialTest& t) { t.Context()->code.pc = t.Context()->code.codeSize + 4000; }},
+    // A wait in skip mode stores its start time and ends at once; math
+    // commands around it keep the stack and the result register moving.
+    {"wait_while_skipping", "push 9\n push 500\n push 1\n wait()\n mov r1, 1\n random(100)\n wait(700)\n" + CountingLoop, 2,
+     false, {}, [](ScriptLoopDifferentialTest& t) { t.Context()->skipMode = 1; }},
     {"work_thread_refused_while_skipping", "push 1\n work_thread_begin()\n" + CountingLoop, 2, false, {},
      [](ScriptLoopDifferentialTest& t) { t.Context()->skipMode = 1; }},
 };
