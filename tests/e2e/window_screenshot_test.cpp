@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,41 +193,44 @@ void ExpectLine(const BoxPicture::Band& band, const std::string& utf8) {
   EXPECT_GT(band.right, Margin + advance - 16) << utf8;
 }
 
-// Sends the window a left click at (x, y): the pointer moves there (so SDL
-// knows where the click is) and the button is pressed and released.
-void Click(Display* display, Window window, int x, int y) {
-  XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
-  XSync(display, False);
-  XEvent event{};
-  event.xbutton.type = ButtonPress;
-  event.xbutton.display = display;
-  event.xbutton.window = window;
-  event.xbutton.root = DefaultRootWindow(display);
-  event.xbutton.time = CurrentTime;
-  event.xbutton.x = x;
-  event.xbutton.y = y;
-  event.xbutton.same_screen = True;
-  event.xbutton.button = Button1;
-  XSendEvent(display, window, True, ButtonPressMask, &event);
-  event.xbutton.type = ButtonRelease;
-  event.xbutton.state = Button1Mask;
-  XSendEvent(display, window, True, ButtonReleaseMask, &event);
+// Sends the window a press (an XButtonEvent or XKeyEvent with its own
+// fields set) and then its release.
+template <typename Press>
+void PressAndRelease(Display* display, Window window, Press press, int pressType, int releaseType) {
+  press.display = display;
+  press.window = window;
+  press.root = DefaultRootWindow(display);
+  press.time = CurrentTime;
+  press.same_screen = True;
+  for (const int type : {pressType, releaseType}) {
+    press.type = type;
+    XEvent event{};
+    std::memcpy(&event, &press, sizeof(press));
+    const long mask = type == ButtonPress     ? ButtonPressMask
+                      : type == ButtonRelease ? ButtonReleaseMask
+                      : type == KeyPress      ? KeyPressMask
+                                              : KeyReleaseMask;
+    XSendEvent(display, window, True, mask, &event);
+  }
   XSync(display, False);
 }
 
-void PressKey(Display* display, Window window, KeySym key) {
-  XEvent event{};
-  event.xkey.type = KeyPress;
-  event.xkey.display = display;
-  event.xkey.window = window;
-  event.xkey.root = DefaultRootWindow(display);
-  event.xkey.time = CurrentTime;
-  event.xkey.same_screen = True;
-  event.xkey.keycode = XKeysymToKeycode(display, key);
-  XSendEvent(display, window, True, KeyPressMask, &event);
-  event.xkey.type = KeyRelease;
-  XSendEvent(display, window, True, KeyReleaseMask, &event);
+// A left click at (x, y): the pointer moves there first, so SDL knows where
+// the click is.
+void Click(Display* display, Window window, int x, int y) {
+  XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
   XSync(display, False);
+  XButtonEvent press{};
+  press.x = x;
+  press.y = y;
+  press.button = Button1;
+  PressAndRelease(display, window, press, ButtonPress, ButtonRelease);
+}
+
+void PressKey(Display* display, Window window, KeySym key) {
+  XKeyEvent press{};
+  press.keycode = XKeysymToKeycode(display, key);
+  PressAndRelease(display, window, press, KeyPress, KeyRelease);
 }
 
 // The window manager's close request, as its close button sends it.
