@@ -131,9 +131,9 @@ int showSystemBox(std::string_view text, std::string_view caption, uint32_t styl
     return answerUnseen(captionUtf8, textUtf8, style);
   }
   std::vector<ButtonSpec> buttons = buttonsFor(style);
-  int fallback = buttons[defaultIndex(style, buttons.size())].result;
-  std::vector<SDL_MessageBoxButtonData> sdlButtons;
   size_t defaultButton = defaultIndex(style, buttons.size());
+  int fallback = buttons[defaultButton].result;
+  std::vector<SDL_MessageBoxButtonData> sdlButtons;
   int escape = escapeResult(buttons);
   for (size_t i = 0; i < buttons.size(); ++i) {
     Uint32 flags = 0;

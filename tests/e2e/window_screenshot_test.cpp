@@ -103,6 +103,18 @@ ShownWindow FindBox(Display* display, const std::string& name) {
   return {};
 }
 
+constexpr auto Patience = std::chrono::seconds(300);
+
+// Polls until found() holds or the patience runs out.
+template <typename Found>
+bool WaitFor(Found found) {
+  for (auto deadline = std::chrono::steady_clock::now() + Patience; std::chrono::steady_clock::now() < deadline;) {
+    if (found()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return found();
+}
+
 bool IsInk(uint32_t pixel) { return (pixel & 0x80) == 0 && (pixel & 0x8000) == 0 && (pixel & 0x800000) == 0; }
 
 // What a screenshot of a message box shows: the rows of text above the
@@ -120,6 +132,7 @@ struct BoxPicture {
 BoxPicture ReadBox(const Pixels& shot, int width, int height) {
   constexpr uint32_t ButtonFace = 0xFFE0E0E0u;
   BoxPicture box;
+  if (shot.size() != size_t(width) * size_t(height)) return box;  // the window went
   const auto at = [&](int x, int y) { return shot[size_t(y) * width + x]; };
   // The buttons: the first row with their face, a few rows down to pass
   // their frames and above their labels.
@@ -157,6 +170,17 @@ BoxPicture ReadBox(const Pixels& shot, int width, int height) {
     }
   }
   return box;
+}
+
+// The box's picture once it is drawn (a window is viewable a moment before
+// its first picture reaches the server): its buttons and lines.
+BoxPicture ReadDrawnBox(Display* display, const ShownWindow& box, size_t buttons, size_t lines) {
+  BoxPicture picture;
+  WaitFor([&] {
+    picture = ReadBox(GrabPixels(display, box.window, box.width, box.height), box.width, box.height);
+    return picture.buttons.size() == buttons && picture.lines.size() == lines;
+  });
+  return picture;
 }
 
 // The advance of a line of UTF-8 text in the dialogs' face: where its last
@@ -249,18 +273,6 @@ void AskToClose(Display* display, Window window) {
 // A window that went away between a look and an event sent to it is no
 // failure of the test's.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-constexpr auto Patience = std::chrono::seconds(300);
-
-// Polls until found() holds or the patience runs out.
-template <typename Found>
-bool WaitFor(Found found) {
-  for (auto deadline = std::chrono::steady_clock::now() + Patience; std::chrono::steady_clock::now() < deadline;) {
-    if (found()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return found();
-}
 
 class WindowScreenshotTest : public ::testing::Test {
  protected:
@@ -385,7 +397,7 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   ShownWindow box;
   ASSERT_TRUE(WaitFor([&] { return (box = FindBox(display, product)).window != 0; }))
       << "the first-start question never appeared";
-  BoxPicture picture = ReadBox(GrabPixels(display, box.window, box.width, box.height), box.width, box.height);
+  BoxPicture picture = ReadDrawnBox(display, box, 2, 2);
   ASSERT_EQ(picture.lines.size(), 2u) << "two lines of text and an empty one between them";
   EXPECT_GT(picture.lines[1].top - picture.lines[0].bottom, 16) << "the empty line keeps its row";
   ExpectLine(picture.lines[0], "初起動時のウインドウモードを設定します。");
@@ -421,7 +433,7 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   AskToClose(display, gameWindow);
   ASSERT_TRUE(WaitFor([&] { return (box = FindBox(display, product)).window != 0; }))
       << "the close question never appeared";
-  picture = ReadBox(GrabPixels(display, box.window, box.width, box.height), box.width, box.height);
+  picture = ReadDrawnBox(display, box, 2, 1);
   ASSERT_EQ(picture.lines.size(), 1u);
   ExpectLine(picture.lines[0], "本当に終了しますか？");
   EXPECT_EQ(picture.buttons.size(), 2u);
