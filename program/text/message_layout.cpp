@@ -168,7 +168,10 @@ int32_t AdvRubyOffset(int32_t rubySize) {
 }
 
 int32_t AdvTextLinePitch(int32_t fontSize, int32_t rubySize) {
-  return fontSize + TextLayout.interval + (TevFontGetEffect() == 3 ? 2 : 0) + AdvRubyOffset(rubySize);
+  // The interval is any value a script sets: the sum wraps as 32-bit words do.
+  const uint32_t pitch = uint32_t(fontSize) + uint32_t(TextLayout.interval) + (TevFontGetEffect() == 3 ? 2u : 0u) +
+                         uint32_t(AdvRubyOffset(rubySize));
+  return static_cast<int32_t>(pitch);
 }
 
 int32_t AdvTextNoLineStart(uint32_t code) {

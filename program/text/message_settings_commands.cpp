@@ -552,10 +552,10 @@ int32_t CmdTextSetLineInterval(ScriptContext* ctx) {
   TextLayout.interval = interval;
   TextLayout.widthOffset = widthOffset;
   TextLayout.heightOffset = heightOffset;
-  const MessageWindow& window = ctx->messageWindow;
-  int32_t pitch = WrapAdd(interval, window.nFontSize);
-  if (window.nRubySize) pitch = WrapAdd(pitch, window.nRubySize + AdvRubyOffset(window.nRubySize));
-  ctx->messageWindow.mask.defaultPitch = pitch;
+  // The reveal mask steps by the line height the layout draws with (the
+  // ruby offset already holds the ruby line and its gap).
+  MessageWindow& window = ctx->messageWindow;
+  window.mask.defaultPitch = AdvTextLinePitch(window.nFontSize, window.nRubySize);
   AdvLog(LogKeyCommand, "text_set_line_interval [interval=%d widthOffset=%d heightOffset=%d]", interval,
          widthOffset, heightOffset);
   return Result(ctx, previous);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "format/command_codes.h"
 #include "format/command_table.h"
+#include "presentation/layer_object.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_runtime.h"
@@ -142,6 +144,42 @@ TEST_F(MessageCommandsTest, TextHWithMinusTwoEndsInItsOwnFrame) {
   EXPECT_EQ(adv::AdvTextUpdate(&window()), 1);
   EXPECT_EQ(window().dwFlags, 0u) << "the message ended in the same frame";
   EXPECT_EQ(ctx_->code.scriptPointCount, 0) << "the script goes on next frame";
+}
+
+TEST_F(MessageCommandsTest, AfterALineIntervalTheRevealStaysOnTheLinesTheLayoutDraws) {
+  // Font 24 with a ruby line of 12: the layout puts lines 24 + 12 + 1 = 37
+  // pixels apart. Three lines of four kana.
+  Load("text_init(12, 6, 5, 128, 96, 20, 10, 24)\n"
+       "text_set_line_interval(0, 0, 0) -> r1\n"
+       "text(1000, \"あいうえおかきくけこさし\", empty, empty)\n");
+  adv::AdvSystemBitmapsEnsure(data_.get());
+  Run();
+  ASSERT_EQ(window().dwFlags, 0x10001u);
+  SpriteRecord* sprite = window().pTextObject->hSprite;
+  const int32_t maskWidth = window().mask.width;
+  // The reveal front moves (reveal length + 64) / 1000 orders a millisecond
+  // and the second line's orders start at one mask width. Stop it a quarter
+  // of a line past that line's fade ramp.
+  const int64_t span = int64_t(window().nRevealLength) + 64;
+  const int64_t front = maskWidth + 64 + maskWidth / 4;
+  testing_support::ClearFrameInput();
+  sys::clockAdvance(uint32_t((front * 1000 + span - 1) / span));
+  TevUpdateTime();
+  adv::AdvTextUpdate(&window());
+  int32_t pitch = 0;
+  std::vector<uint32_t> pixels = Pixels(sprite, &pitch);
+  auto alpha = [&](int32_t x, int32_t y) { return pixels[size_t(y) * pitch + x] >> 24; };
+  // Column 5 of each line's first glyph, a few rows into the glyph (the base
+  // text sits one ruby offset of 13 below the line's top).
+  constexpr int32_t Column = 5, SecondLine = 37 + 13 + 5, ThirdLine = 74 + 13 + 5;
+  EXPECT_NE(alpha(Column, SecondLine), 0u) << "the second line is being revealed";
+  EXPECT_EQ(alpha(Column, ThirdLine), 0u) << "the third line waits for its turn";
+  // Once the reveal is complete every line shows.
+  sys::clockAdvance(1000);
+  TevUpdateTime();
+  adv::AdvTextUpdate(&window());
+  pixels = Pixels(sprite, &pitch);
+  EXPECT_NE(alpha(Column, ThirdLine), 0u);
 }
 
 TEST_F(MessageCommandsTest, TextCatKeepsTheFirstPartAndStartsWhereItsRevealEnded) {
