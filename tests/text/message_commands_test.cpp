@@ -182,6 +182,47 @@ TEST_F(MessageCommandsTest, AfterALineIntervalTheRevealStaysOnTheLinesTheLayoutD
   EXPECT_NE(alpha(Column, ThirdLine), 0u);
 }
 
+TEST_F(MessageCommandsTest, ASceneSkipCancelGivesTheDisplayBackExactlyItsOwnOperands) {
+  // Scene skip reaches an unread message: the skip ends and the command runs
+  // again from a snapshot taken at it, with its operands on the stack as the
+  // script pushed them. The caller's value below them stays its own.
+  struct Case {
+    const char* name;
+    const char* display;
+    int32_t displayTime;  // as the command stores it after running again
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"text_w", "text_w(300, \"あいう\", empty, empty)", 300, 0x20001},
+      {"text_wa takes no time", "text_wa(\"あいう\", empty, empty)", 0, 0x60001},
+      {"text_h at once", "text_h(-2, \"あいう\", empty, empty)", -1, 0x40009},
+      {"text_w with its voice loaded first", "text_set_async_voice(1)\ntext_w(300, \"あいう\", empty, empty)", 300,
+       0x20001},
+  };
+  ASSERT_EQ(adv::AdvSaveStateInit(ctx_), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adv::AdvSystemBitmapsFree(data_.get());  // the message is unread again
+    Load(std::string("text_init(0, 6, 5, 48, 96, 20, 10, 24)\n") +
+         "push 777\n"
+         "scene_skip(0)\n" + c.display + "\n"
+         "pop r6\n"
+         "mov r7, 1\n");
+    adv::AdvSystemBitmapsEnsure(data_.get());
+    ctx_->valueStackIndex = 0;
+    ctx_->registers[6] = ctx_->registers[7] = 0;
+    for (int frame = 0; frame < 6 && Reg(7) != 1; ++frame) Run();
+    EXPECT_EQ(ctx_->sceneSkip, 0);
+    EXPECT_EQ(window().dwFlags, c.flags) << "shown in normal mode";
+    EXPECT_EQ(window().nDisplayTime, c.displayTime);
+    EXPECT_EQ(Reg(7), 1) << "the script went on after the message";
+    EXPECT_EQ(Reg(6), 777);
+    EXPECT_EQ(ctx_->valueStackIndex, 0);
+    adv::TextAsyncVoice = 0;
+  }
+  adv::AdvSaveStateFree(ctx_);
+}
+
 TEST_F(MessageCommandsTest, TextCatKeepsTheFirstPartAndStartsWhereItsRevealEnded) {
   adv::AdvRevealModeSet(0, 1, 0);
   ASSERT_EQ(Call(Command::text, {500, message_, name_, None}), 1);
