@@ -200,9 +200,9 @@ int32_t CmdTextSetBtn(ScriptContext* ctx) {
 
 int32_t CmdTextUninit(ScriptContext* ctx) {
   if (!WindowReady(ctx, "text_uninit")) return 0;
-  // Releases the base, icons, name, text and page objects and the mask, and
-  // zero-fills the window.
-  AdvTextWindowRelease(&ctx->messageWindow);
+  // The panel and its icons stay on screen for the scene's transition: the
+  // next run releases them.
+  AdvTextWindowUninit(&ctx->messageWindow);
   return 1;
 }
 

@@ -105,6 +105,9 @@ void AdvTextPlaceIcons(MessageWindow* window);
 void AdvTextWindowReset(MessageWindow* window);
 // Script release: ends the timing task and releases everything the window holds.
 void AdvTextWindowRelease(MessageWindow* window);
+// text_uninit: the same, but the base image and the icons stay on screen
+// until the next run releases their sprites.
+void AdvTextWindowUninit(MessageWindow* window);
 // Writes the window's block of the save state.
 void AdvTextWindowSave(SaveState* state, const MessageWindow* window);
 // Reads the block back, re-creates the window and redraws name and text with

@@ -11,6 +11,7 @@
 
 #include "format/command_codes.h"
 #include "format/command_table.h"
+#include "media/image/image_fixtures.h"
 #include "presentation/layer_object.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
@@ -293,6 +294,39 @@ TEST_F(MessageCommandsTest, WithoutTheWindowEveryDisplayFails) {
   EXPECT_EQ(ctx_->valueStackIndex, 0);
   EXPECT_EQ(Call(Command::text_n, {0, message_, None, None}), 0);
   EXPECT_NE(capture.text().find("text initialize error : _text_n\n"), std::string::npos);
+}
+
+TEST_F(MessageCommandsTest, TextUninitLeavesTheBaseAndTheIconsOnScreenUntilTheNextRun) {
+  // White images: a 64 x 32 base at (100, 100), icons of 16 x 16; the auto
+  // icon at (20, 200) shows while auto mode is on.
+  WriteFile(root_ / "data" / "BASE.bmp", fixtures::MakeBmp(64, 32, 24, fixtures::Bytes(64 * 3 * 32, 0xFF)));
+  WriteFile(root_ / "data" / "ICON.bmp", fixtures::MakeBmp(16, 16, 24, fixtures::Bytes(16 * 3 * 16, 0xFF)));
+  Load("text_set_base(0, 100, 100, file(\"BASE\"))\n"
+       "text_set_icon(0, 0, file(\"ICON\"), 0)\n"
+       "text_set_icon(200, 20, file(\"ICON\"), 2)\n"
+       "text_show(0)\n"
+       "auto_set(1)\n");
+  adv::AdvSystemBitmapsEnsure(data_.get());
+  Run();
+  adv::AdvLayerObjectApplyAll();  // the frame's step places the sprites
+  ASSERT_NE(window().pBaseObject, nullptr);
+  ASSERT_NE(window().icons[2].object, nullptr);
+  SpriteRecord* const base = window().pBaseObject->hSprite;
+  SpriteRecord* const autoIcon = window().icons[2].object->hSprite;
+  ASSERT_EQ(TevSpriteGetForeground(110, 110, 0), base);
+  ASSERT_EQ(TevSpriteGetForeground(25, 205, 0), autoIcon);
+
+  Load("text_uninit()\n");
+  Run();
+  EXPECT_EQ(window().bWindowInit, 0);
+  EXPECT_EQ(window().pBaseObject, nullptr);
+  EXPECT_EQ(TevSpriteGetForeground(110, 110, 0), base) << "the panel stays for the scene's transition";
+  EXPECT_EQ(TevSpriteGetForeground(25, 205, 0), autoIcon);
+
+  Load("run(-1, 0, 0)\n");
+  Run();
+  EXPECT_EQ(TevSpriteGetForeground(110, 110, 0), nullptr);
+  EXPECT_EQ(TevSpriteGetForeground(25, 205, 0), nullptr);
 }
 
 TEST_F(MessageCommandsTest, TextSpeedIsKeptInTheSettings) {
