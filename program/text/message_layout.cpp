@@ -424,7 +424,7 @@ void ApplyTag(Layout& layout, const char*& at) {
     layout.wordSplit = false;
   } else if (StartsWith(tag, "</d>")) {
     if (layout.wordStart)
-      AdvTipsWordEnd(layout.wordStart, tag, layout.penX, layout.penY, layout.pitch, layout.size);
+      AdvTipsWordEnd(layout.wordStart, tag, layout.penX, layout.penY, layout.pitch, layout.size, layout.pair);
     layout.wordStart = nullptr;
   }
 }
