@@ -32,7 +32,6 @@ namespace {
 // scale.
 constexpr int32_t LargestTagSize = 512;
 
-bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 bool IsTrailByte(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
@@ -174,6 +173,8 @@ int32_t AdvTextLinePitch(int32_t fontSize, int32_t rubySize) {
   return static_cast<int32_t>(pitch);
 }
 
+bool AdvTextIsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
 int32_t AdvTextNoLineStart(uint32_t code) {
   static constexpr uint16_t Codes[] = {
       0x8140, 0x8141, 0x8142, 0x8148, 0x8149, 0x8158, 0x815B, 0x815C, 0x8163, 0x816A, 0x8176, 0x8178,
@@ -232,7 +233,7 @@ void AdvTextExpand(char* out, const char* source) {
     int32_t n = 1;
     if (at[0] == '<')
       n = TagLength(at);
-    else if (IsLeadByte(uint8_t(at[0])) && IsTrailByte(uint8_t(at[1])))
+    else if (AdvTextIsLeadByte(uint8_t(at[0])) && IsTrailByte(uint8_t(at[1])))
       n = 2;
     else if (at[0] == '%' && IsDigit(at[1]))
       n = UnitLength(at);
