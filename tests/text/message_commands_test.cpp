@@ -149,7 +149,8 @@ TEST_F(MessageCommandsTest, TextHWithMinusTwoEndsInItsOwnFrame) {
 
 TEST_F(MessageCommandsTest, AfterALineIntervalTheRevealStaysOnTheLinesTheLayoutDraws) {
   // Font 24 with a ruby line of 12: the layout puts lines 24 + 12 + 1 = 37
-  // pixels apart. Three lines of four kana.
+  // pixels apart. Three lines of four kana, in a window made anew.
+  adv::AdvTextWindowRelease(&window());
   Load("text_init(12, 6, 5, 128, 96, 20, 10, 24)\n"
        "text_set_line_interval(0, 0, 0) -> r1\n"
        "text(1000, \"あいうえおかきくけこさし\", empty, empty)\n");
