@@ -1,7 +1,9 @@
-// The message commands of group 0x02 through their handlers: the eight
-// display variants in one table, text_h's end in its own frame, text_cat's
-// append, text_w turned into a click wait, the asynchronous path while
-// skipping, the window's settings and their errors, and the bound commands.
+// The message commands of group 0x02 through their handlers and assembled
+// scripts: the eight display variants in one table, text_h's end in its own
+// frame, the reveal after a line interval, the scene-skip cancel's operands,
+// text_cat's append, text_w turned into a click wait, the asynchronous path
+// while skipping, text_uninit until the next run, the window's settings and
+// their errors, and the bound commands.
 #include <gtest/gtest.h>
 
 #include <cstring>
