@@ -304,7 +304,9 @@ int32_t CmdFavSwap(ScriptContext* ctx) {
 
 int32_t CmdFavLoad(ScriptContext* ctx) {
   const int32_t count = store.path[0] ? AdvFavouritesRead() : -1;
-  if (count > 0)
+  // Only a file without records is logged as an error; a file that cannot be
+  // read shows in the result -1.
+  if (count != 0)
     AdvLog(LogKeyCommand, "favload [%s]", store.path);
   else
     AdvLog(LogKeyError, "favload error [%s]", store.path);

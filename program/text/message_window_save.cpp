@@ -106,8 +106,14 @@ LayerObject* ReloadImage(ScriptContext* ctx, int32_t n, uint32_t nameOperand, in
   return object;
 }
 
-void ReleaseObject(LayerObject*& object) {
-  if (object) AdvLayerObjectReleaseNow(object);
+// Releases an object's sprite at once, or with deferred at the next run.
+void ReleaseObject(LayerObject*& object, bool deferred = false) {
+  if (object) {
+    if (deferred)
+      AdvLayerObjectRelease(object);
+    else
+      AdvLayerObjectReleaseNow(object);
+  }
   object = nullptr;
 }
 
@@ -122,23 +128,30 @@ void Terminate(char (&text)[N]) {
   text[N - 1] = '\0';
 }
 
-}  // namespace
-
-// ---- Life cycle ----
-
-void AdvTextWindowRelease(MessageWindow* window) {
+// Releases everything the window holds and zero-fills it. With deferred the
+// base image and the icons leave the screen at the next run (their sprite
+// releases go through the layer queue); everything else goes at once.
+void ReleaseWindow(MessageWindow* window, bool deferred) {
   ReleaseTimeCheckTask(window);
   for (MessageWindowIcon& icon : window->icons) {
     if (icon.animation) TevAnimationRelease(icon.animation);
-    ReleaseObject(icon.object);
+    ReleaseObject(icon.object, deferred);
   }
-  ReleaseObject(window->pBaseObject);
+  ReleaseObject(window->pBaseObject, deferred);
   ReleaseObject(window->pNameObject);
   ReleaseObject(window->pTextObject);
   ReleaseObject(window->pPageObject);
   AdvGlyphMaskFree(&window->mask);
   std::memset(window, 0, sizeof(*window));
 }
+
+}  // namespace
+
+// ---- Life cycle ----
+
+void AdvTextWindowRelease(MessageWindow* window) { ReleaseWindow(window, false); }
+
+void AdvTextWindowUninit(MessageWindow* window) { ReleaseWindow(window, true); }
 
 void AdvTextWindowReset(MessageWindow* window) {
   ReleaseTimeCheckTask(window);

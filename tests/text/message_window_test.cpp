@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,8 @@ TEST_F(MessageWindowTest, InAutoModeTheClickWaitEndsAfterItsTime) {
 TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   struct CancelCase {
     uint32_t flags;
+    int32_t storedTime;                 // the window's display time
+    std::optional<int32_t> poppedTime;  // the time the command popped, if any
     std::vector<int32_t> stack;
   };
   // The cancel resumes from a snapshot taken at the command, which carries
@@ -225,22 +228,26 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   adv::MessageWindow& w = window();
   // Each cancel resets the script, the window with it: every case sets the
   // message again.
-  auto setMessage = [&] {
+  auto setMessage = [&](int32_t time = 300) {
     w.nText = message_;
     w.nName = name_;
     w.nVoice = 7;
-    w.nDisplayTime = 300;
+    w.nDisplayTime = time;
   };
+  const int32_t text = int32_t(message_), name = int32_t(name_);
   const std::vector<CancelCase> cases = {
-      {adv::MessageNormal | adv::MessageRevealing, {300, int32_t(message_), int32_t(name_), 7}},
-      {adv::MessageRevealAtOnce | adv::MessageRevealing, {int32_t(message_), int32_t(name_), 7}},
+      {0x10001, 300, 300, {300, text, name, 7}},      // text
+      {0x40001, 0, std::nullopt, {text, name, 7}},    // text_a
+      {0x60001, 0, std::nullopt, {text, name, 7}},    // text_wa: no time although it never holds
+      {0x40009, -1, -2, {-2, text, name, 7}},         // text_h at once: -2 as popped
   };
   for (const CancelCase& c : cases) {
-    setMessage();
+    SCOPED_TRACE(c.flags);
+    setMessage(c.storedTime);
     ctx_->valueStackIndex = 0;
     ctx_->sceneSkip = 1;
     w.dwFlags = c.flags;
-    EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 1);
+    EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w, c.poppedTime), 1);
     EXPECT_EQ(ctx_->sceneSkip, 0);
     ASSERT_EQ(ctx_->valueStackIndex, int32_t(c.stack.size()));
     EXPECT_EQ(std::vector<int32_t>(ctx_->valueStack, ctx_->valueStack + c.stack.size()), c.stack);
@@ -249,10 +256,10 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   setMessage();
   adv::AdvReadFlagSet(adv::AdvTextIdOf(ctx_, message_));
   ctx_->sceneSkip = 1;
-  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 0);
+  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w, 300), 0);
   w.nText = other_;
   ctx_->sceneSkipWord = 1;
-  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 0);
+  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w, 300), 0);
   EXPECT_EQ(ctx_->sceneSkip, 1);
   ctx_->sceneSkip = 0;
   adv::AdvSaveStateFree(ctx_);
