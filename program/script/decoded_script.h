@@ -15,9 +15,13 @@
 // that Point.dat lacks and jumps that land between words or past the end
 // (where the checked turn then takes over).
 //
+// A two-operand instruction whose next instruction is an op_jz on a cell (a
+// test and its branch: "lt r3, 10" then "jz done, r3") runs joined with it,
+// one record's code for both.
+//
 // Nothing writes into the code buffer, so a translation stays valid until the
 // script or a table is installed again or freed (script_load.cpp), which
-// forgets it. Size: 16 bytes per code word; a script larger than the loader
+// forgets it. Size: 17 bytes per code word; a script larger than the loader
 // accepts (MaxScriptFileSize) is not translated.
 //
 // Game thread (the interpreter loop); the work-thread interpreter runs the
@@ -50,8 +54,22 @@ enum DecodedKind : uint8_t {
   // cell (Cell) or the immediate (Immediate).
   ADV_CORE_BINARY(ADV_DECODED_BINARY_KIND)
 #undef ADV_DECODED_BINARY_KIND
+#define ADV_DECODED_BINARY_JZ_KIND(Name, opcode) Decoded##Name##CellJz, Decoded##Name##ImmediateJz,
+  // A two-operand instruction (a and b as above) and the DecodedJzCell record
+  // right after it, run as one (a test and its branch); that record's own
+  // operands name the target and the condition cell.
+  ADV_CORE_BINARY(ADV_DECODED_BINARY_JZ_KIND)
+#undef ADV_DECODED_BINARY_JZ_KIND
   DecodedKindCount
 };
+
+// The two-operand kinds, and the distance from each to its kind joined with
+// the op_jz after it.
+inline constexpr int DecodedBinaryFirst = DecodedMovCell;
+inline constexpr int DecodedBinaryJzFirst = DecodedMovCellJz;
+inline constexpr int DecodedJzJoined = DecodedBinaryJzFirst - DecodedBinaryFirst;
+static_assert(DecodedKindCount <= 256, "a kind is kept in a byte");
+inline bool DecodedIsBinary(int kind) { return kind >= DecodedBinaryFirst && kind < DecodedBinaryJzFirst; }
 
 // One record per code word; the record of word w lies 16w bytes from the
 // first, which is 4 times the PC of that word. A jump's target is the byte
@@ -65,6 +83,11 @@ static_assert(sizeof(DecodedRecord) == 16);
 
 struct DecodedScript {
   DecodedRecord* records;  // codeSize / 4 + 1 of them: every word, then the end or a partial word
+  // The kind of each record on its own; a two-operand record followed by a
+  // DecodedJzCell record runs joined with it (its handler is that of the kind
+  // DecodedJzJoined further on), unless the loop must stop on the op_jz
+  // (script_loop.cpp undoes the join for that run).
+  const uint8_t* kinds;
   uint32_t codeSize;
 };
 
