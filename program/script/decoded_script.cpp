@@ -183,10 +183,17 @@ DecodedScript* AdvDecodedScriptGet(const ScriptContext* ctx, const void* const* 
     kinds[w] = static_cast<uint8_t>(t.kind);
   }
   // A two-operand instruction (three words) with an op_jz on a cell right
-  // after it runs joined with it.
-  for (size_t w = 0; w + 3 < count; ++w)
-    if (DecodedIsBinary(kinds[w]) && kinds[w + 3] == DecodedJzCell)
+  // after it runs joined with it, and an op_mov with such a pair after it
+  // joined with both.
+  auto joinsJz = [&kinds, count](size_t w) {
+    return w + 3 < count && DecodedIsBinary(kinds[w]) && kinds[w + 3] == DecodedJzCell;
+  };
+  for (size_t w = 0; w < count; ++w) {
+    if ((kinds[w] == DecodedMovCell || kinds[w] == DecodedMovImmediate) && joinsJz(w + 3))
+      records[w].handler = handlers[DecodedAfterMov(kinds[w], kinds[w + 3])];
+    else if (joinsJz(w))
       records[w].handler = handlers[kinds[w] + DecodedJzJoined];
+  }
   cache.records = std::move(records);
   cache.kinds = std::move(kinds);
   cache.script = DecodedScript{cache.records.get(), cache.kinds.get(), code.codeSize};

@@ -17,7 +17,8 @@
 //
 // A two-operand instruction whose next instruction is an op_jz on a cell (a
 // test and its branch: "lt r3, 10" then "jz done, r3") runs joined with it,
-// one record's code for both.
+// one record's code for both, and so does an op_mov before such a pair (the
+// whole test of a condition: "mov r3, r1" first).
 //
 // Nothing writes into the code buffer, so a translation stays valid until the
 // script or a table is installed again or freed (script_load.cpp), which
@@ -60,6 +61,14 @@ enum DecodedKind : uint8_t {
   // operands name the target and the condition cell.
   ADV_CORE_BINARY(ADV_DECODED_BINARY_JZ_KIND)
 #undef ADV_DECODED_BINARY_JZ_KIND
+#define ADV_DECODED_MOV_BINARY_JZ_KIND(Name, opcode)                                                       \
+  Decoded##Name##CellJzAfterMovCell, Decoded##Name##CellJzAfterMovImmediate, Decoded##Name##ImmediateJzAfterMovCell, \
+      Decoded##Name##ImmediateJzAfterMovImmediate,
+  // An op_mov (its own operands) and the joined two-operand instruction and
+  // op_jz after it, run as one: the test of a condition ("mov r3, r1",
+  // "lt r3, 10", "jz done, r3").
+  ADV_CORE_BINARY(ADV_DECODED_MOV_BINARY_JZ_KIND)
+#undef ADV_DECODED_MOV_BINARY_JZ_KIND
   DecodedKindCount
 };
 
@@ -69,7 +78,15 @@ inline constexpr int DecodedBinaryFirst = DecodedMovCell;
 inline constexpr int DecodedBinaryJzFirst = DecodedMovCellJz;
 inline constexpr int DecodedJzJoined = DecodedBinaryJzFirst - DecodedBinaryFirst;
 static_assert(DecodedKindCount <= 256, "a kind is kept in a byte");
-inline bool DecodedIsBinary(int kind) { return kind >= DecodedBinaryFirst && kind < DecodedBinaryJzFirst; }
+constexpr bool DecodedIsBinary(int kind) { return kind >= DecodedBinaryFirst && kind < DecodedBinaryJzFirst; }
+// The kind of an op_mov (DecodedMovCell or DecodedMovImmediate) joined with
+// the two-operand instruction of kind binary and the op_jz after it.
+constexpr DecodedKind DecodedAfterMov(int mov, int binary) {
+  return static_cast<DecodedKind>(DecodedMovCellJzAfterMovCell + 2 * (binary - DecodedBinaryFirst) +
+                                  (mov - DecodedMovCell));
+}
+static_assert(DecodedAfterMov(DecodedMovImmediate, DecodedLtCell) == DecodedLtCellJzAfterMovImmediate &&
+              DecodedAfterMov(DecodedMovCell, DecodedShrImmediate) == DecodedShrImmediateJzAfterMovCell);
 
 // One record per code word; the record of word w lies 16w bytes from the
 // first, which is 4 times the PC of that word. A jump's target is the byte
@@ -83,10 +100,9 @@ static_assert(sizeof(DecodedRecord) == 16);
 
 struct DecodedScript {
   DecodedRecord* records;  // codeSize / 4 + 1 of them: every word, then the end or a partial word
-  // The kind of each record on its own; a two-operand record followed by a
-  // DecodedJzCell record runs joined with it (its handler is that of the kind
-  // DecodedJzJoined further on), unless the loop must stop on the op_jz
-  // (script_loop.cpp undoes the join for that run).
+  // The kind of each record on its own. A record joined with the ones after
+  // it has the handler of its joined kind instead, unless the loop must stop
+  // on one of those (script_loop.cpp undoes the join for that run).
   const uint8_t* kinds;
   uint32_t codeSize;
 };

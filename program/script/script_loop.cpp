@@ -220,10 +220,10 @@ int32_t RunLoopChecked(ScriptContext* ctx) {
 
 // The records that a run of the pre-decoded loop sends to the checked turn
 // because the loop must test something there: the top script point and the
-// words at the history-skip target; a two-operand record joined with the
-// op_jz at such a word runs on its own instead, so the loop stops before the
-// op_jz. Restored before every checked turn (a command may run the loop
-// again, nested, on the same records) and when the run ends.
+// words at the history-skip target; a record joined with the instructions
+// after it (three or six words on) runs on its own instead, so that the loop
+// stops at such a word. Restored before every checked turn (a command may run
+// the loop again, nested, on the same records) and when the run ends.
 class CheckPoints {
  public:
   CheckPoints() = default;
@@ -255,12 +255,13 @@ class CheckPoints {
   void Patch(DecodedScript* script, uint32_t pc, const void* const* handlers) {
     if ((pc & 3) != 0 || pc > script->codeSize) return;
     Replace(script->records[pc / 4], handlers[DecodedChecked]);
-    // The two-operand record three words before, joined with this one.
-    if (pc < 12) return;
-    const size_t joined = pc / 4 - 3;
-    const int kind = script->kinds[joined];
-    if (DecodedIsBinary(kind) && script->records[joined].handler == handlers[kind + DecodedJzJoined])
-      Replace(script->records[joined], handlers[kind]);
+    // The records three and six words before, which may be joined with this one.
+    for (uint32_t before : {3u, 6u}) {
+      if (pc / 4 < before) return;
+      DecodedRecord& record = script->records[pc / 4 - before];
+      const void* own = handlers[script->kinds[pc / 4 - before]];
+      if (record.handler != own && record.handler != handlers[DecodedChecked]) Replace(record, own);
+    }
   }
 
   void Replace(DecodedRecord& record, const void* handler) {
@@ -274,8 +275,8 @@ class CheckPoints {
     const void* handler;
   };
   // One script point and at most three words of the history-skip target,
-  // each with the record joined with it.
-  Saved saved_[2 * (1 + CallSize / 4)];
+  // each with two records joined with it.
+  Saved saved_[3 * (1 + CallSize / 4)];
   int count_ = 0;
 };
 
@@ -309,6 +310,11 @@ int32_t RunLoopDecoded(ScriptContext* ctx) {
 #define ADV_BINARY_JZ_LABELS(Name, opcode) &&binary##Name##CellJz, &&binary##Name##ImmediateJz,
       ADV_CORE_BINARY(ADV_BINARY_JZ_LABELS)
 #undef ADV_BINARY_JZ_LABELS
+#define ADV_MOV_BINARY_JZ_LABELS(Name, opcode)                                                   \
+  &&movCellThen##Name##CellJz, &&movImmediateThen##Name##CellJz, &&movCellThen##Name##ImmediateJz, \
+      &&movImmediateThen##Name##ImmediateJz,
+      ADV_CORE_BINARY(ADV_MOV_BINARY_JZ_LABELS)
+#undef ADV_MOV_BINARY_JZ_LABELS
   };
   ScriptCode& code = ctx->code;
   CheckPoints checkPoints;
@@ -494,6 +500,31 @@ popCell: {
   ADV_CORE_BINARY(ADV_BINARY_JZ_CODE)
 #undef ADV_BINARY_JZ_CODE
 #undef ADV_JZ_CELL
+
+  // An op_mov, then the joined pair of the record after it.
+#define ADV_MOV_CELL() (*ADV_CELL(record->a) = *ADV_CELL(record->b))
+#define ADV_MOV_IMMEDIATE() (ctx->immediateCell = *ADV_CELL(record->a) = record->b)
+#define ADV_MOV_BINARY_JZ_CODE(Name, opcode) \
+  movCellThen##Name##CellJz:                 \
+  ADV_MOV_CELL();                            \
+  record += 3;                               \
+  goto binary##Name##CellJz;                 \
+  movImmediateThen##Name##CellJz:            \
+  ADV_MOV_IMMEDIATE();                       \
+  record += 3;                               \
+  goto binary##Name##CellJz;                 \
+  movCellThen##Name##ImmediateJz:            \
+  ADV_MOV_CELL();                            \
+  record += 3;                               \
+  goto binary##Name##ImmediateJz;            \
+  movImmediateThen##Name##ImmediateJz:       \
+  ADV_MOV_IMMEDIATE();                       \
+  record += 3;                               \
+  goto binary##Name##ImmediateJz;
+  ADV_CORE_BINARY(ADV_MOV_BINARY_JZ_CODE)
+#undef ADV_MOV_BINARY_JZ_CODE
+#undef ADV_MOV_IMMEDIATE
+#undef ADV_MOV_CELL
 #undef ADV_WRITE_BACK
 #undef ADV_RESYNC
 #undef ADV_JUMP
