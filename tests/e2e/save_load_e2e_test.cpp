@@ -120,4 +120,43 @@ TEST_F(SaveLoadTest, StateSetBeforeTheSavePointComesBackInTheNextRun) {
   EXPECT_NE(std::string(ini.begin(), ini.end()).find("kept text"), std::string::npos) << "the string register";
 }
 
+// A mosaic thumbnail as the game saves it: the picture's pixels tell where
+// they stand, and each cell of the saved thumbnail (a tenth of the game's
+// size, cells of 6) shows the pixel at its own corner, 60 pixels apart.
+TEST_F(SaveLoadTest, AMosaicThumbnailSamplesThePictureEveryCell) {
+  constexpr uint32_t W = 1280, H = 720;
+  std::vector<uint32_t> picture(size_t(W) * H);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) picture[size_t(y) * W + x] = 0xFF000000u | y << 11 | x;
+  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "coords.png", fixtures::EncodePng(picture, W, H)));
+  scriptasm::AssembleOptions options;
+  ASSERT_TRUE(testing_support::AssembleGame(R"(
+    .textcount 4
+    save_thumbnail_mosaic_set(1)
+    load_thumbnail(file("COORDS"))
+    save_point(0)
+    save(1, 0)
+    end
+)",
+                                            game_ / "data", options, nullptr));
+  const testing_support::RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::vector<uint8_t> save = testing_support::ReadFile(SaveFile("save000.dat"));
+  ASSERT_GT(save.size(), 4132u) << result.output;
+  const uint32_t width = Le32(save, 4116), height = Le32(save, 4120);
+  ASSERT_EQ(width, 128u);
+  ASSERT_EQ(height, 72u);
+  ASSERT_EQ(Le32(save, 4104), 1u) << "the mosaic flag";
+  auto pixel = [&](uint32_t x, uint32_t y) { return Le32(save, 4132 + 4 * (size_t(y) * width + x)); };
+  std::vector<uint32_t> columns, rows;
+  for (uint32_t x = 0; x < width; ++x)
+    if (columns.empty() || columns.back() != (pixel(x, 0) & 0x7FF)) columns.push_back(pixel(x, 0) & 0x7FF);
+  for (uint32_t y = 0; y < height; ++y)
+    if (rows.empty() || rows.back() != (pixel(0, y) >> 11 & 0x3FF)) rows.push_back(pixel(0, y) >> 11 & 0x3FF);
+  ASSERT_EQ(columns.size(), 21u);
+  ASSERT_EQ(rows.size(), 12u);
+  for (size_t k = 0; k < columns.size(); ++k) EXPECT_NEAR(double(columns[k]), 60.0 * k, 1.0) << "cell column " << k;
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_NEAR(double(rows[k]), 60.0 * k, 1.0) << "cell row " << k;
+}
+
 }  // namespace

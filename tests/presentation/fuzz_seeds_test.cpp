@@ -131,11 +131,13 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
 namespace {
 
 TEST(MaskDecodeSeedTest, MaskSeedsDecode) {
-  // A 24-bit BMP of 3 x 1 with its padding, 8- and 32-bit TGA masks.
+  // A 24-bit BMP of 3 x 1 with its padding, 8- and 32-bit TGA masks, and a
+  // 32-bit one with an image ID field and its rows from the top.
   const std::vector<std::vector<uint8_t>> seeds = {
       fixtures::MakeBmp(3, 1, 24, {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0}),
       fixtures::MakeTga(2, 1, 8, {0x00, 0xFF}),
       fixtures::MakeTga(2, 2, 32, {0, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 255}),
+      fixtures::MakeTga(2, 2, 32, {0, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255}, {'I', 'D'}, 0x28),
   };
   int seed = 0;
   for (const std::vector<uint8_t>& file : seeds) {

@@ -135,6 +135,46 @@ TEST_F(LayerPixelCommandsTest, MaskDecoderReadsTgaAndRefusesColourMaps) {
   adv::AdvBmpRelease(&mask);
 }
 
+// sp_set_mask with the TGA masks image tools write: an image ID field, rows
+// from the top; the mask takes the alpha where its blue is 0 (left column at
+// the top, right column at the bottom). What cannot be read leaves the layer.
+TEST_F(LayerPixelCommandsTest, MaskFilesWithAnIdFieldOrRowsFromTheTopApply) {
+  // Blue, green, red, alpha per pixel; top row first.
+  const fixtures::Bytes top = {0, 0, 0, 255, 255, 0, 0, 255};
+  const fixtures::Bytes bottom = {255, 0, 0, 255, 0, 0, 0, 255};
+  auto rows = [](const fixtures::Bytes& first, const fixtures::Bytes& second) {
+    fixtures::Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    return both;
+  };
+  const fixtures::Bytes id = {'M', 'A', 'S', 'K'};
+  fixtures::Bytes runLength = fixtures::MakeTga(2, 2, 32, rows(bottom, top));
+  runLength[2] = 10;
+  const Pixels masked = {0x00FFFFFFu, 0xFEFFFFFFu, 0xFEFFFFFFu, 0x00FFFFFFu};
+  const Pixels unmasked(4, 0xFFFFFFFFu);
+  const struct {
+    const char* name;
+    fixtures::Bytes file;
+    const Pixels& expected;
+  } cases[] = {
+      {"rows from the bottom", fixtures::MakeTga(2, 2, 32, rows(bottom, top)), masked},
+      {"an image ID field", fixtures::MakeTga(2, 2, 32, rows(bottom, top), id), masked},
+      {"rows from the top", fixtures::MakeTga(2, 2, 32, rows(top, bottom), {}, 0x28), masked},
+      {"both", fixtures::MakeTga(2, 2, 32, rows(top, bottom), id, 0x28), masked},
+      {"run-length coded", runLength, unmasked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteImage("mask.tga", c.file);
+    Script(R"(
+        sp_create(2, 2, 0, 0, file("#FFFFFFFF"), 1)
+        sp_set_mask(0, 0, 0, file("MASK"), 2, 2, 0, 0, 1) -> r1
+    )");
+    EXPECT_EQ(Reg(1), &c.expected == &masked ? 1 : 0);
+    EXPECT_EQ(Read(1), c.expected);
+  }
+}
+
 TEST_F(LayerPixelCommandsTest, TextGetSizePacksHeightAndWidth) {
   Script("sp_text_get_size(\"AB\") -> r1");
   int32_t size[2] = {};
