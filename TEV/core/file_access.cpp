@@ -1,11 +1,12 @@
 // Opening content files by name: each search folder (newest first), in each
 // the plain file and then the folder's pack archive, and last the program
 // folder. Only the file name counts (a directory part of a relative path is
-// ignored), in the upper-case form archives store. An absolute name opens
-// in its own folder, which must lie inside the game's folders. The handle is positioned
-// at the file's first byte and TevFileInfo says where the file lies in the
-// opened file, so plain and archived files read alike. Any thread: each call
-// works on its own handle; the search list has its own lock.
+// ignored), in the upper-case form archives store. An absolute name opens in
+// its own folder, which must lie inside the game's folders. The handle is
+// positioned at the file's first byte and TevFileInfo says where the file
+// lies in the opened file, so plain and archived files read alike. Any
+// thread: each call works on its own handle; the search list has its own
+// lock.
 //
 // Limits: a file name of 260 bytes or more is not found (it is never
 // shortened into another name, nor opened as the folder itself); in an
