@@ -62,7 +62,8 @@ void AdvTrimRight(char* text);
 // (terminator included); false, leaving text unchanged, otherwise.
 bool AdvQuote(char* text, size_t size);
 // True for a name a script may give as an INI file: not empty, not absolute
-// (no leading "\" or "/", no drive letter and colon) and no component "..".
+// (no leading "\" or "/", no drive letter and colon) and no component ".."
+// (AdvIsAbsolutePath, AdvPathHasParentStep).
 bool AdvIniFileNameOk(const char* name);
 
 // Binds get_private_profile_string, get_private_profile_int,

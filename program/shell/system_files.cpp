@@ -10,6 +10,7 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 #include "shell/string_helpers.h"
 #include "sys/byte_stream.h"
 #include "sys/file.h"
@@ -370,8 +371,15 @@ bool AdvArchiveListRegister(const char* text, int32_t index) {
   int32_t length = AdvRemoveChars(field, "\r\n \t", static_cast<int32_t>(std::strlen(field)), 4);
   field[std::min<int32_t>(length, ProgramPathSize - 1)] = '\0';
   char name[ProgramPathSize];
-  for (int32_t part = 0; AdvGetField(name, field, part, '|', sizeof(name)) != 0; ++part)
-    if (name[0] != '\0') TevSystemPathSet(name);
+  for (int32_t part = 0; AdvGetField(name, field, part, '|', sizeof(name)) != 0; ++part) {
+    if (name[0] == '\0') continue;
+    // A folder relative to the program folder, or absolute; either must stay
+    // inside the game's folders.
+    if (AdvScriptPathAllowed(name, nullptr))
+      TevSystemPathSet(name);
+    else
+      AdvErrorLog("%s: the folder %s lies outside the game's folders; not searched", ArchiveListFileName, name);
+  }
   return true;
 }
 

@@ -104,8 +104,9 @@ int32_t AdvAccessWrite(StartTaskData* data);
 // Registers the folder "data" and then each archive folder named in comma
 // field index of "archive.dat" as search paths; 1, or 0 after a message box.
 int32_t AdvArchiveListLoad(int32_t index);
-// Registers the archive folders of one "archive.dat" text (field index);
-// false when the text has no such field.
+// Registers the archive folders of one "archive.dat" text (field index); a
+// folder that leads outside the game's folders (AdvScriptPathAllowed) is
+// logged and left out. False when the text has no such field.
 bool AdvArchiveListRegister(const char* text, int32_t index);
 // True when "system.dat" exists in the save folder, parses, and its build
 // stamp differs from that of "Script.src". A missing "system.dat", one that

@@ -13,6 +13,10 @@
 #include "presentation/mask_decode.h"
 #include "script/command_group_table.h"
 #include "format/command_table.h"
+#include "interface/log_lines.h"
+#include "support/files.h"
+#include "support/process.h"
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -94,6 +98,43 @@ TEST_F(LayerPixelCommandsTest, FileCommandsRefuseLayer128AndEmptyLayers) {
   Script("sp_load_file(\"x.png\", 5) -> r1");
   EXPECT_EQ(Reg(1), 0);
   EXPECT_EQ(Layer(5).object, nullptr);
+}
+
+// The image saves take a relative name from the program folder, with either
+// separator, and write nowhere outside the game's folders: not beside them,
+// not at an absolute path elsewhere, not through a linked folder.
+TEST_F(LayerPixelCommandsTest, ImageSavesWriteOnlyInsideTheGameFolders) {
+  testing_support::TempFolder outside("image_save_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  std::filesystem::create_directories(root_ / "sub");
+  std::filesystem::create_directory_symlink(outside.path(), root_ / "link");
+  const std::filesystem::path victim = outside / "victim.jpg";
+  WriteFile(victim, std::string("old"));
+  LogLines log;
+  Script(R"(
+      sp_create(2, 2, 0, 0, file("#FF336699"), 1)
+      sp_save_jpeg("sub\\shot.jpg", 1)
+      sp_save_jpeg("SUB/slash.jpg", 1)
+      sp_save_jpeg(")" + Save() + R"(\\absolute.jpg", 1)
+      sp_save_jpeg("..\\escaped.jpg", 1)
+      sp_save_jpeg(")" + victim.string() + R"(", 1)
+      sp_save_jpeg("link\\linked.jpg", 1)
+      sp_save_png("..\\escaped.png", 1)
+      sp_save_png24(")" + victim.string() + R"(", 1)
+  )");
+  const auto isJpeg = [](const std::vector<uint8_t>& bytes) {
+    return bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+  };
+  EXPECT_TRUE(isJpeg(ReadFile(root_ / "sub" / "shot.jpg")));
+  EXPECT_TRUE(isJpeg(ReadFile(root_ / "sub" / "slash.jpg")));
+  EXPECT_TRUE(isJpeg(ReadFile(root_ / "save" / "absolute.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(root_.path().parent_path() / "escaped.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path().parent_path() / "escaped.jpg"));
+  EXPECT_EQ(testing_support::ReadText(victim), "old");
+  EXPECT_FALSE(std::filesystem::exists(outside / "linked.jpg"));
+  EXPECT_TRUE(log.Has(adv::LogKeyCommand, "Save Jpeg 1, sub\\shot.jpg")) << log.All();
+  EXPECT_TRUE(log.Has(adv::LogKeyError, "Can't Save Jpeg 1, ..\\escaped.jpg")) << log.All();
+  EXPECT_TRUE(log.Has(adv::LogKeyError, "Can't Save Jpeg 1, link\\linked.jpg")) << log.All();
 }
 
 TEST_F(LayerPixelCommandsTest, MotionBlurAngle1024IsAQuarterTurn) {

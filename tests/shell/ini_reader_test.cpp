@@ -6,6 +6,8 @@
 
 #include "TEV.h"
 #include "shell/game_folder_fixture.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +285,32 @@ TEST_F(IniReaderTest, ProfileCommandsRefuseWhatTheyCannotServe) {
   EXPECT_NE(capture.text().find("INI file name refused"), std::string::npos) << capture.text();
   EXPECT_FALSE(fs::exists(root_ / "escape.ini"));
   EXPECT_FALSE(fs::exists(root_ / "ESCAPE.INI"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder linked out of the game is no way out: the INI files behind it are
+// neither read nor written, and the command ends with its failure result.
+TEST_F(IniReaderTest, NamesThroughALinkedFolderAreRefused) {
+  testing_support::TempFolder outside("ini_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  WriteFile(outside / "OUT.INI", std::string("[Sect]\r\nKey=outside\r\n"));
+  fs::create_directory_symlink(outside.path(), root_ / "save" / "LINKED");
+  Load(R"(
+    get_private_profile_string(str(0), str(1), "def", "Key", "Sect") -> r1
+    write_private_profile_string(str(0), "x", "Key", "Sect") -> r2
+    end
+  )");
+  std::strcpy(ctx_->strings.registers[0], "linked\\out.ini");
+  std::strcpy(ctx_->strings.registers[1], "kept");
+  Run();
+  EXPECT_EQ(Reg(1), -1);
+  EXPECT_STREQ(ctx_->strings.registers[1], "kept");
+  EXPECT_EQ(Reg(2), 0);
+  const std::vector<uint8_t> file = ReadFile(outside / "OUT.INI");
+  EXPECT_EQ(std::string(file.begin(), file.end()), "[Sect]\r\nKey=outside\r\n");
 }
 
 }  // namespace
