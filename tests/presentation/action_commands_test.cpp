@@ -298,9 +298,9 @@ TEST_F(ActionCommandTest, EveryClearLeavesNoByteOfTheLinesBehind) {
 // A reset ends the 16 sets (one "action_uninit" each); a pushed copy is only
 // freed, its line in progress neither finished nor folded.
 TEST_F(ActionCommandTest, ResetFreesThePushedCopyWithoutEndingIt) {
+  Object(2);
   for (const char* then : {"nop", "action_push()"}) {
     SCOPED_TRACE(then);
-    Object(2);
     Script("set_active_action(5) -> r1\n action_set_straight(1000, 3, 2, 1, 2, 7)\n action_run(5000, 5)");
     Step(100);
     ASSERT_NE(Set(5).section[7].lpCurrent, nullptr);
