@@ -13,6 +13,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -64,7 +65,10 @@ AccessTarget ResolveAccess(ScriptContext* ctx, uint32_t operand) {
   AccessTarget target;
   if (IsStringRefOperand(operand)) {
     target.name = AdvOperandFileText(ctx, operand);
-    target.record = AdvFileListFind(ctx->tables, target.name.c_str());
+    // The search compares whole 32-byte records.
+    char padded[FileNameSize] = {};
+    std::memcpy(padded, target.name.data(), std::min<size_t>(target.name.size(), sizeof(padded)));
+    target.record = AdvFileListFind(ctx->tables, padded);
   } else {
     target.record = static_cast<int32_t>(operand);
   }

@@ -204,8 +204,6 @@ void SetUninit(ActionSet* set, uint32_t stop, bool filled) {
 
 }  // namespace
 
-void AdvActionSetUninit(ActionSet* set, uint32_t stop) { SetUninit(set, stop, true); }
-
 void action_uninit(ActionState* state, int32_t n) {
   if (!IsSet(n)) return;
   SetUninit(&state->set[n], state->bStop[n], Filled(state, n));
@@ -247,8 +245,10 @@ void AdvActionClearReserve(ActionState* state) {
 }
 
 void AdvActionUninitAll(ActionState* state) {
+  // The pushed copy is only freed: its lines neither finish nor leave their
+  // results on the layers (its timed objects go without their finish).
   if (state->lpPushed) {
-    AdvActionSetUninit(state->lpPushed, 1);
+    DiscardTimedObjects(state->lpPushed);
     TevMemoryFree(state->lpPushed);
     state->lpPushed = nullptr;
   }

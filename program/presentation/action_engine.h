@@ -43,9 +43,6 @@ int32_t AdvActionLoad(SaveState* save, ActionState* state);
 // folded into the layer objects and the set zero-filled. Nothing for n
 // outside 0-15.
 void action_uninit(ActionState* state, int32_t n);
-// The same for a set record that is not one of the 16 (the pushed copy):
-// stop gives the stop flag.
-void AdvActionSetUninit(ActionSet* set, uint32_t stop);
 // Notes that lines were put into set n's sections, so clearing it clears
 // them. Every writer of a set's sections calls it. Nothing for n outside
 // 0-15.

@@ -1,8 +1,9 @@
 // A game saved in one run of lumaro and loaded in the next: the first run
-// sets UserMemory, a string register, a sprite layer and a value on the
-// value stack, takes a snapshot and saves slot 0; the second run loads it and
-// writes what it finds where the test can read it (SystemMemory in
-// "system.dat", the string register into an INI file of the save folder).
+// sets UserMemory, a string register, two sprite layers (one showing the
+// first name of File.dat) and a value on the value stack, takes a snapshot
+// and saves slot 0; the second run loads it and writes what it finds where
+// the test can read it (SystemMemory in "system.dat", the string register
+// into an INI file of the save folder).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ first:
     mov user[r1], 4242
     get_private_profile_string(file("NONE.INI"), str(3), "kept text", "K", "S")
     sp_set(2, 10, 5, file("PIC"))
+    ; the first name of File.dat: a layer's name reference is never 0
+    sp_set(2, 10, 6, file("BG"))
     run(0, 0, 0)
     push 77
     save_point(0)
@@ -55,6 +58,9 @@ first:
     mov sys[r3], r4
     is_sp(5) -> r7
     mov r3, 12
+    mov sys[r3], r7
+    is_sp(6) -> r7
+    mov r3, 13
     mov sys[r3], r7
     write_private_profile_string(file("OUT.INI"), str(3), "K", "S")
     end
@@ -78,6 +84,7 @@ class SaveLoadTest : public ::testing::Test {
                                   product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n"));
     const std::vector<uint32_t> pixels(16 * 16, 0xFF40C020u);
     ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "pic.png", fixtures::EncodePng(pixels, 16, 16)));
+    ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "bg.png", fixtures::EncodePng(pixels, 16, 16)));
   }
 
   testing_support::RunResult Run() const {
@@ -116,6 +123,7 @@ TEST_F(SaveLoadTest, StateSetBeforeTheSavePointComesBackInTheNextRun) {
   EXPECT_EQ(Le32(system, MemoryOffset + 4 * 10), 4242u) << "UserMemory" << result.output;
   EXPECT_EQ(Le32(system, MemoryOffset + 4 * 11), 77u) << "the value stack" << result.output;
   EXPECT_EQ(Le32(system, MemoryOffset + 4 * 12), 1u) << "the sprite layer" << result.output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 13), 1u) << "the layer of the first data file" << result.output;
   const std::vector<uint8_t> ini = testing_support::ReadFile(SaveFile("OUT.INI"));
   EXPECT_NE(std::string(ini.begin(), ini.end()).find("kept text"), std::string::npos) << "the string register";
 }

@@ -106,6 +106,24 @@ TEST_F(DeviceCommandTest, AccessStatesOfFileDatRecords) {
   EXPECT_EQ(Reg(4), 0);
 }
 
+// A string register naming a File.dat file reaches that file's record, as
+// the file operand of the same name does.
+TEST_F(DeviceCommandTest, AccessStatesOfAFileDatNameInAStringRegister) {
+  Load(R"(
+    .file "a.png"
+    string(0) -> r5
+    strcpy(-1, "a.png", r5)
+    entry_access(r5)
+    get_access(-1, -1, -1, -1, -1, -1, -1, file("a.png")) -> r1
+    update_access(r5)
+    get_access(-1, -1, -1, -1, -1, -1, -1, file("a.png")) -> r2
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 3);
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "update_access 1")) << log_.All();
+}
+
 TEST_F(DeviceCommandTest, AccessStatesOfNamesFileDatDoesNotHold) {
   Load(R"(
     string(0) -> r5

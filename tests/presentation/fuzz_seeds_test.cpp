@@ -100,7 +100,7 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
     return adv::AdvCommandHandlerFind(static_cast<uint32_t>(command))(ctx_);
   };
   ASSERT_EQ(run(adv::Command::shake, {0, -1, 6, 2}), 1);
-  ASSERT_EQ(run(adv::Command::snow, {20, 30, 0, 0 /* File.dat record 0 */}), 1);
+  ASSERT_EQ(run(adv::Command::snow, {20, 30, 0, 1 /* File.dat record 1 */}), 1);
   ASSERT_EQ(run(adv::Command::raster, {1000, 10, 20, 5}), 1);
   ASSERT_EQ(run(adv::Command::fx_raster_start, {800, 0, 40, 1}), 1);
   ASSERT_EQ(run(adv::Command::fx_raster_start, {900, 30, 0, 1}), 1);

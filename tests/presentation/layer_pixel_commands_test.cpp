@@ -16,12 +16,14 @@
 #include "interface/log_lines.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "sys/text_codec.h"
 #include <filesystem>
 #include <string>
 
 namespace {
 
 using Pixels = std::vector<uint32_t>;
+using layer_testing::DebugOutputCapture;
 
 class LayerPixelCommandsTest : public layer_testing::LayerTest {
  protected:
@@ -75,6 +77,95 @@ TEST_F(LayerPixelCommandsTest, MemoryCommandsNeedTheLayersCurrentLockAndWrapTheP
   EXPECT_EQ(Reg(5), 0);  // unlocked again
   // Pixel 3's blue, then pixels 0 and 1 after the wrap.
   EXPECT_EQ(Read(2), (Pixels{0x30, 0x30, 0x30, 0}));
+}
+
+// The pixel copy wraps after (S - s) / 4 pixels of a source of S bytes at
+// offset s, an offset past the end taken back by S first.
+TEST_F(LayerPixelCommandsTest, PixelCopyWrapsWhenThePixelsWouldRunPastTheSource) {
+  // Source 4 x 2 (32 bytes): pixel i has blue 0x40 + i and green i.
+  Script(R"(
+      sp_create(2, 4, 0, 0, file("#00000000"), 1)
+      sp_create(2, 4, 0, 0, file("#00000000"), 2)
+      sp_mem_lock(10, 11, 1)
+      sp_mem_lock(12, 13, 2)
+  )");
+  for (int32_t i = 0; i < 8; ++i) TevSetPixel(SpriteOf(1), i % 4, i / 4, 0xFF000000u | uint32_t(i) << 8 | (0x40u + i));
+  const std::string source = std::to_string(ctx_->tempMemory[11]);
+  const std::string target = std::to_string(ctx_->tempMemory[13]);
+  struct Case {
+    int32_t offset;
+    Pixels bytes;  // the bytes copied to destination bytes 0, 4, 8, ...
+  };
+  const Case cases[] = {
+      {29, {0x40, 0x41, 0x42}},  // the last pixel is partial: straight from the start
+      {28, {0x47, 0x40, 0x41}},
+      {25, {0x06, 0x40, 0x41}},  // green of pixel 6, then the start
+      {4, {0x41, 0x42, 0x43}},
+      {32, {0x40, 0x41}},
+      {40, {0x42, 0x43}},  // 40 - 32
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    TevSpritePaint(SpriteOf(2), nullptr, 0);
+    Script("sp_mem_copy_pixels(" + std::to_string(c.bytes.size()) + ", " + std::to_string(c.offset) + ", " + source +
+           ", 1, 0, " + target + ", 2)");
+    Pixels copied;
+    for (size_t k = 0; k < c.bytes.size(); ++k) copied.push_back(Read(2)[k] & 0xFF);
+    EXPECT_EQ(copied, c.bytes);
+  }
+  Script("sp_mem_unlock(2)\n sp_mem_unlock(1)");
+}
+
+// A layer or slot number out of range: the range line with that number, and
+// the command fails (its handler gives 0, which the interpreter reports).
+TEST_F(LayerPixelCommandsTest, LayerAndSlotNumbersOutOfRangeFailTheCommand) {
+  struct Case {
+    const char* call;
+    int32_t number;  // the number the range line names
+  };
+  const Case cases[] = {
+      {"sp_bitblt(0, 0, 0, 2, 1, 1, 1, 1, 128)", 128},
+      {"sp_bitblt(8, 0, 0, 2, 1, 1, 1, 1, 1)", 8},
+      {"sp_channel_copy(0, 0, 0, 0, 200, 0, 1, 1, 0, 0, 1)", 200},
+      {"sp_boxblur(8, 1, 1, 1, 2, 1)", 8},
+      {"sp_gaussianblur(0, 2, 2, 128)", 128},
+      {"sp_alpha_copy(0, 255, -1, 1)", -1},
+      {"sp_motionblur(9, 1, 0, 1, 2, 1)", 9},
+      {"sp_fill_alpha(0, 128)", 128},
+      {"sp_mem_lock(10, 11, 200)", 200},
+      {"sp_mem_unlock(128)", 128},
+      {"sp_mem_get_byte(0, 0, 128) -> r1", 128},
+      {"sp_mem_get_dword(0, 0, -1) -> r1", -1},
+      {"sp_mem_set_byte(1, 0, 0, 128)", 128},
+      {"sp_mem_set_dword(1, 0, 0, 200)", 200},
+      {"sp_mem_copy(4, 0, 0, 128, 0, 0, 1)", 128},
+      {"sp_mem_copy(4, 0, 0, 1, 0, 0, 200)", 200},
+      {"sp_mem_copy_pixels(1, 0, 0, 1, 0, 0, 128)", 128},
+  };
+  Script(R"(
+      sp_create(2, 2, 0, 0, file("#FF000000"), 1)
+      sp_create(2, 2, 0, 0, file("#FF00FF00"), 2)
+  )");
+  const std::string range = std::string("graph error : ") + sys::cp932("範囲外の値を指定しています。") + "no = ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    DebugOutputCapture capture;
+    ctx_->registers[1] = 7;
+    Script(c.call);
+    EXPECT_NE(capture.text().find(range + std::to_string(c.number)), std::string::npos) << capture.text();
+    EXPECT_EQ(lastResult_, 0);
+    if (std::string(c.call).find("-> r1") != std::string::npos) {
+      EXPECT_EQ(Reg(1), 0);
+    }
+  }
+  // In range with an empty layer: nothing happens and nothing fails.
+  for (const char* call : {"sp_boxblur(7, 1, 1, 1, 5, 1)", "sp_bitblt(0, 0, 0, 2, 1, 5, 1, 1, 1)",
+                           "sp_mem_unlock(5)", "sp_fill_alpha(0, 5)"}) {
+    SCOPED_TRACE(call);
+    Script(call);
+    EXPECT_EQ(lastResult_, 1);
+  }
+  EXPECT_EQ(Read(1)[0], 0xFF000000u);
 }
 
 TEST_F(LayerPixelCommandsTest, StretchCopyOfEqualSizesCopiesAndItsSlotReplays) {

@@ -21,7 +21,8 @@ namespace {
 
 using testing_support::DebugOutputCapture;
 
-// A script whose Text.dat counts 20 texts and whose File.dat has 6 records.
+// A script whose Text.dat counts 20 texts and whose File.dat has 7 records
+// (the empty record 0, then six names).
 const char* const Game = R"(
     .textcount 20
     .file "a"
@@ -146,14 +147,14 @@ TEST_F(SystemFilesTest, DefaultsNeedTheScriptAndBothTables) {
 
 TEST_F(SystemFilesTest, TableCountsAreCheckedAgainstTheFile) {
   WriteGame(Game);
-  // File.dat claims a million records but holds six.
+  // File.dat claims a million records but holds seven.
   std::vector<uint8_t> fileList = ReadFile(root_ / "data" / "File.dat");
   sys::ByteWriter(fileList).putU32(12, 1000000);
   WriteFile(root_ / "data" / "File.dat", fileList);
   DebugOutputCapture capture;
   ASSERT_EQ(adv::AdvSystemDataCreate(data_.get()), 1);
-  EXPECT_EQ(data_->accessBitmapLength, 6u / 4 + 1);
-  EXPECT_NE(capture.text().find("is more than its 6 records"), std::string::npos) << capture.text();
+  EXPECT_EQ(data_->accessBitmapLength, 7u / 4 + 1);
+  EXPECT_NE(capture.text().find("is more than its 7 records"), std::string::npos) << capture.text();
   adv::AdvSystemBitmapsFree(data_.get());
 }
 
