@@ -1,7 +1,15 @@
 // The movie commands, run from assembled scripts: the full-window movie's
 // extensions and skips, the movie volume words, movie sprites on layers with
 // their waits, states and volumes.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "media/sound/sound.h"
 #include "media/video/movie_playback.h"
@@ -25,6 +33,51 @@ std::vector<uint8_t> Movie(int frames, bool windowsMedia = false) {
   spec.windowsMedia = windowsMedia;
   return moviewriter::EncodeMpeg1(spec);
 }
+
+// A server on 127.0.0.1 that counts the connections it is offered and
+// closes each at once, so that a client reaching it fails soon.
+class CountingServer {
+ public:
+  CountingServer() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket_, 8) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        pollfd waiting{socket_, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0) continue;
+        const int connection = ::accept(socket_, nullptr, nullptr);
+        if (connection < 0) continue;
+        connections_.fetch_add(1);
+        ::close(connection);
+      }
+    });
+  }
+  ~CountingServer() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (socket_ >= 0) ::close(socket_);
+  }
+  int Port() const { return port_; }
+  // Connections accepted so far, and any still waiting to be.
+  int Connections() const {
+    pollfd waiting{socket_, POLLIN, 0};
+    return connections_.load() + (::poll(&waiting, 1, 0) > 0 ? 1 : 0);
+  }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
 
 class MovieCommandsTest : public LayerTest {
  protected:
@@ -156,6 +209,57 @@ TEST_F(MovieCommandsTest, MovieThatCannotPlayLetsTheScriptGoOn) {
   EXPECT_EQ(IsMovie(), 0);
   Frame();
   EXPECT_EQ(Reg(3), 10);
+}
+
+// Playlists and manifests named like a movie: the reader plays only movie
+// containers from the game's own files, so none of them reaches the server
+// (or any file) they name; the movie fails with its lines and the script
+// goes on.
+TEST_F(MovieCommandsTest, AManifestInAMovieFileReachesNothingItNames) {
+  // Each manifest names a file on the server at url.
+  struct Case {
+    const char* kind;
+    std::function<std::string(const std::string& url)> text;
+  };
+  const Case cases[] = {
+      {"DASH",
+       [](const std::string& url) {
+         return "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" type=\"static\" "
+                "mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\"><Period><AdaptationSet "
+                "mimeType=\"video/mp4\"><Representation id=\"1\" bandwidth=\"100000\" width=\"32\" "
+                "height=\"24\"><BaseURL>" +
+                url + "/video.mp4</BaseURL><SegmentBase indexRange=\"0-100\"/></Representation></AdaptationSet>"
+                      "</Period></MPD>\n";
+       }},
+      {"HLS",
+       [](const std::string& url) {
+         return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.0,\n" + url +
+                "/part.ts\n#EXT-X-ENDLIST\n";
+       }},
+      {"concat", [](const std::string& url) { return "ffconcat version 1.0\nfile '" + url + "/part.mpg'\n"; }},
+  };
+  ctx_->systemMemory[507] = 1000;
+  for (const Case& c : cases) {
+    CountingServer server;
+    ASSERT_NE(server.Port(), 0);
+    const std::string text = c.text("http://127.0.0.1:" + std::to_string(server.Port()));
+    WriteImage("feed.mpg", std::vector<uint8_t>(text.begin(), text.end()));
+    testing_support::DebugOutputCapture output;
+    ctx_->registers[3] = 0;
+    Script(R"(
+        .file "AAA"
+        movie_play(0, file("feed"))
+        movie_get_volume() -> r3
+    )");
+    EXPECT_EQ(server.Connections(), 0) << c.kind;
+    EXPECT_EQ(IsMovie(), 0) << c.kind;
+    EXPECT_NE(output.text().find("Video Mpeg : ConnectFilter [0x0001] \nVideo : Load \nerror movie_play [FEED]\n"),
+              std::string::npos)
+        << c.kind << "\n" << output.text();
+    Frame();
+    EXPECT_EQ(Reg(3), 10) << c.kind;
+  }
 }
 
 TEST_F(MovieCommandsTest, VolumeAndMuteWords) {

@@ -63,6 +63,12 @@ bool MoviePlayback::StartCommand(int64_t startMs, int64_t endMs) {
   return true;
 }
 
+bool MoviePlayback::SeekBeforePlay(int64_t ms, int* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable()) return false;
+  return decoder_->Seek(ms, error);
+}
+
 bool MoviePlayback::Play(int64_t startMs, int64_t endMs) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (quit_) return false;

@@ -56,6 +56,10 @@ class MoviePlayback {
   const MovieDecoder& Decoder() const { return *decoder_; }
   bool HasAudio() const { return decoder_->HasAudio(); }
 
+  // Before the first Play: positions the decoder at ms, so that a seek that
+  // cannot be made is known at once; false, with FFmpeg's error code in
+  // error, when it fails (or the thread has started).
+  bool SeekBeforePlay(int64_t ms, int* error);
   // Starts (or restarts) playing from startMs up to endMs (0: the end of the
   // file). Does not wait for the thread. False when the thread cannot start.
   bool Play(int64_t startMs, int64_t endMs);
