@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "media/sound/sound.h"
+#include "media/sprite/sprite.h"
 #include "media/video/movie_playback.h"
 #include "media/video/movie_sprite.h"
 #include "media/video/video.h"
@@ -103,6 +105,29 @@ class MovieCommandsTest : public LayerTest {
   }
   int32_t Reg(int n) const { return ctx_->registers[n]; }
   tev::MovieRecord* RecordOf(int layer) { return static_cast<tev::MovieRecord*>(TevMSpriteCheck(SpriteOf(layer))); }
+  // The frame number the movie on the layer shows (-1 before its first
+  // picture), read under the movie's frame lock.
+  int Shown(int layer) {
+    tev::MovieRecord* record = RecordOf(layer);
+    if (!record) return -1;
+    std::lock_guard<std::mutex> guard(record->frameLock);
+    int32_t pitch = 0;
+    uint32_t* pixels = tev::SpriteLockPixels(SpriteOf(layer), &pitch, nullptr);
+    const uint32_t pixel = pixels ? pixels[size_t(12) * pitch + 16] : 0;
+    const int number = pixel >> 24 == 0xFF ? moviewriter::FrameNumberOf(pixel) : -1;
+    tev::SpriteUnlockPixels(SpriteOf(layer));
+    return number;
+  }
+  // Waits (real time, the clock standing) until the movie on the layer shows
+  // a picture that passes test; false after limitMs.
+  bool ShowsSoon(int layer, const std::function<bool(int)>& test, int limitMs = 30000) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!test(Shown(layer))) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      usleep(1000);
+    }
+    return true;
+  }
   // Frames (16 ms of the fake clock each) until done(), at most limitMs of real time.
   bool FramesUntil(const std::function<bool()>& done, int limitMs = 30000) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -305,6 +330,99 @@ TEST_F(MovieCommandsTest, MspWaitEndsALoopingMovieAtItsEnd) {
   ASSERT_TRUE(FramesUntil([&] { return Reg(2) != 0; }));
   EXPECT_EQ(Reg(2), 6);
   EXPECT_EQ(ctx_->movieWait, 0);
+}
+
+// The first play runs from the movie's start; only its end takes a looping
+// movie back to the loop start, so the intro before the loop start is seen
+// once (and a movie that does not loop plays it and ends).
+TEST_F(MovieCommandsTest, AMovieSpriteFirstPlaysFromItsStartThenLoopsFromTheLoopStart) {
+  WriteImage("intro.mpg", Movie(40));
+  for (const int loop : {1, 0}) {
+    // Loop end 0, loop start 800 ms (frame 20).
+    Script(std::string(R"(
+        .file "AAA"
+        msp_set(0, 800, )") + std::to_string(loop) + R"(, 0, 0, 0, 5, file("intro")) -> r1
+        run_no_wait()
+    )");
+    ASSERT_EQ(Reg(1), 1);
+    ASSERT_TRUE(ShowsSoon(5, [](int frame) { return frame >= 0; }));
+    EXPECT_EQ(Shown(5), 0) << "loop " << loop;
+    std::vector<int> seen{0};
+    ASSERT_TRUE(FramesUntil([&] {
+      const int frame = Shown(5);
+      if (frame != seen.back()) seen.push_back(frame);
+      // Looping: until it is back at the loop start; else until it ends.
+      return loop ? frame < seen[seen.size() - 2] : TevMSpriteGetState(SpriteOf(5)) == 6u;
+    }));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end() - loop)) << "loop " << loop;
+    EXPECT_EQ(seen[seen.size() - 1 - loop], 39) << "loop " << loop;
+    if (loop) {
+      EXPECT_GE(seen.back(), 20);
+    }
+    adv::AdvLayerRelease(&Layer(5));
+    adv::AdvRunExecute(ctx_);
+  }
+}
+
+// msp_play after msp_stop goes on from where the movie stopped: not from
+// its start, not from its loop start.
+TEST_F(MovieCommandsTest, MspPlayAfterMspStopGoesOnWhereTheMovieStopped) {
+  WriteImage("long.mpg", Movie(60));
+  Script(R"(
+      .file "AAA"
+      msp_set(0, 2000, 1, 0, 0, 0, 5, file("long")) -> r1
+      run_no_wait()
+  )");
+  ASSERT_EQ(Reg(1), 1);
+  ASSERT_TRUE(FramesUntil([&] { return Shown(5) >= 5; }));
+  Script(R"(
+      msp_stop(5)
+      msp_get_state(5) -> r2
+  )");
+  EXPECT_EQ(Reg(2), 2);
+  const int stopped = Shown(5);
+  // The clock goes on; the stopped movie does not.
+  for (int frame = 0; frame < 20; ++frame) Frame();
+  EXPECT_EQ(Shown(5), stopped);
+  Script(R"(
+      msp_play(1, 5)
+      msp_get_state(5) -> r2
+  )");
+  EXPECT_EQ(Reg(2), 1);
+  ASSERT_TRUE(FramesUntil([&] { return Shown(5) != stopped; }));
+  EXPECT_GT(Shown(5), stopped);
+  EXPECT_LT(Shown(5), 50);
+}
+
+// The end comes once the last picture has been shown its full time: the
+// state turns 6 and msp_wait ends only when the movie's length has passed.
+TEST_F(MovieCommandsTest, AMovieEndsAfterItsLastFrameWasShownItsFullTime) {
+  WriteImage("clip.mpg", Movie(10));  // 400 ms
+  Script(R"(
+      .file "AAA"
+      msp_set(0, 0, 0, 0, 0, 0, 5, file("clip")) -> r1
+      run_no_wait()
+      msp_wait(5)
+      msp_get_state(5) -> r2
+  )");
+  ASSERT_EQ(Reg(1), 1);
+  // The clock stands until the first picture is there, so the movie's time
+  // starts now; each frame then waits for the picture of its time.
+  ASSERT_TRUE(ShowsSoon(5, [](int frame) { return frame == 0; }));
+  const uint32_t start = sys::timeMs();
+  uint32_t ended = 0;
+  uint32_t waited = 0;
+  ASSERT_TRUE(FramesUntil([&] {
+    const uint32_t elapsed = sys::timeMs() - start;
+    const int due = std::min<int>(9, int(elapsed / 40));
+    EXPECT_TRUE(ShowsSoon(5, [due](int frame) { return frame == due; })) << elapsed;
+    if (!ended && TevMSpriteGetState(SpriteOf(5)) == 6u) ended = elapsed;
+    if (!waited && ctx_->movieWait == 0) waited = elapsed;
+    return Reg(2) != 0;
+  }));
+  EXPECT_GE(ended, 400u);
+  EXPECT_GE(waited, 400u);
+  EXPECT_EQ(Reg(2), 6);
 }
 
 // The wait holds while the movie plays and nothing is pressed; a click or

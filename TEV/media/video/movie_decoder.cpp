@@ -322,7 +322,7 @@ MovieDecodeResult MovieDecoder::ReceiveVideo() {
     AVFrame* queued = av_frame_alloc();
     if (!queued) return MovieDecodeResult::Error;
     av_frame_move_ref(queued, frame_);
-    videoQueue_.push_back({queued, ms});
+    videoQueue_.push_back({queued, ms, ms + period});
     return MovieDecodeResult::Video;
   }
 }
@@ -432,6 +432,8 @@ MovieDecodeResult MovieDecoder::Step() {
 }
 
 int64_t MovieDecoder::VideoTimeMs() const { return videoQueue_.empty() ? 0 : videoQueue_.front().timeMs; }
+
+int64_t MovieDecoder::VideoEndMs() const { return videoQueue_.empty() ? 0 : videoQueue_.front().endMs; }
 
 void MovieDecoder::PopVideo() {
   if (videoQueue_.empty()) return;

@@ -96,6 +96,9 @@ class MovieDecoder {
   // The queue of decoded pictures, oldest first.
   size_t QueuedVideo() const { return videoQueue_.size(); }
   int64_t VideoTimeMs() const;  // of the oldest queued picture
+  // When the oldest queued picture's time ends: its time plus the stream's
+  // frame period.
+  int64_t VideoEndMs() const;
   // Converts the oldest queued picture into 32-bit pixels (alpha 255) at
   // pitch pixels a row; the destination holds Width() x Height() pixels.
   bool ConvertVideo(uint32_t* pixels, int32_t pitch);
@@ -134,6 +137,7 @@ class MovieDecoder {
   struct QueuedFrame {
     AVFrame* frame;
     int64_t timeMs;
+    int64_t endMs;
   };
   std::deque<QueuedFrame> videoQueue_;
   AVPacket* packet_ = nullptr;
