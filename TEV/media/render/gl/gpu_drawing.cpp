@@ -14,6 +14,8 @@
 #include "media/render/gl/gpu_renderer.h"
 #include "media/render/render_mode.h"
 #include "sys/debug_output.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
 
 namespace tev {
 namespace {
@@ -183,7 +185,14 @@ int32_t Direct3DRenderer::DrawSprite(const SpriteDrawParams& params) {
   }
   if (params.renderMode != 1) device_->SetBlend(DefaultBlend);
   device_->SetTexture(0, {});
+  ReportUploadWarnings();
   return 1;
+}
+
+void Direct3DRenderer::ReportUploadWarnings() {
+  for (int32_t count = device_->TakeUploadWarnings(); count > 0; --count)
+    sys::messageBox(nullptr, sys::cp932("ディスプレイメモリが不足しています。"), sys::cp932("警告"),
+                    sys::MbOk | sys::MbTopmost);
 }
 
 int32_t Direct3DRenderer::DrawScreenCapture(const SpriteDrawParams& params) {
@@ -293,6 +302,7 @@ int32_t Direct3DRenderer::DrawTransition(const TransitionDrawParams& params) {
   device_->SetTexture(0, {});
   device_->SetTexture(1, {});
   device_->SetBlend(DefaultBlend);
+  ReportUploadWarnings();
   return 1;
 }
 
