@@ -350,9 +350,10 @@ TEST_F(MovieCommandsTest, AMovieSpriteFirstPlaysFromItsStartThenLoopsFromTheLoop
     std::vector<int> seen{0};
     ASSERT_TRUE(FramesUntil([&] {
       const int frame = Shown(5);
-      if (frame != seen.back()) seen.push_back(frame);
+      if (frame >= 0 && frame != seen.back()) seen.push_back(frame);
       // Looping: until it is back at the loop start; else until it ends.
-      return loop ? frame < seen[seen.size() - 2] : TevMSpriteGetState(SpriteOf(5)) == 6u;
+      if (loop) return seen.size() >= 2 && seen.back() < seen[seen.size() - 2];
+      return TevMSpriteGetState(SpriteOf(5)) == 6u;
     }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end() - loop)) << "loop " << loop;
     EXPECT_EQ(seen[seen.size() - 1 - loop], 39) << "loop " << loop;

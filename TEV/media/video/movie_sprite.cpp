@@ -151,8 +151,10 @@ int32_t MoviePlaybackStop(MovieRecord* record) {
     sys::debugOutput("TevMPegStop lpMC is Nullptr\n");
     return 0;
   }
-  if (!record->playback->Playing()) return 1;
+  // A loop restart still waiting for the decode thread counts as playing.
+  if (!record->playback->Playing() && !record->loopSeekPending) return 1;
   record->playback->Pause();
+  record->loopSeekPending = 0;
   SetState(record, MovieStateStopped);
   sys::debugOutput("Mpeg Stop\n");
   return 1;
