@@ -17,7 +17,6 @@ extern "C" {
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "TEV.h"
 #include "sys/audio_device.h"
@@ -104,11 +103,7 @@ MovieDecoder::~MovieDecoder() {
 std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name, bool asf,
                                                       MovieOpenError* error) {
   SetError(error, MovieOpenError::Memory);
-  std::unique_ptr<MovieDecoder> decoder(new (std::nothrow) MovieDecoder());
-  if (!decoder) {
-    if (range.file != sys::InvalidFile) sys::fileClose(range.file);
-    return nullptr;
-  }
+  std::unique_ptr<MovieDecoder> decoder(new MovieDecoder());
   decoder->stream_ = std::make_unique<MovieStream>();
   decoder->stream_->range = range;
   auto* buffer = static_cast<uint8_t*>(av_malloc(IoBufferSize));
