@@ -23,6 +23,14 @@ namespace {
 // The longest "archive.dat" read; its fields are cut at 259 bytes anyway.
 constexpr size_t MaxArchiveListSize = 64u << 10;
 
+// Whether "system.dat" and "access.dat" may be written: false while a stored
+// file that this run could not read, and could not keep aside either, is in
+// their place; it is never written over. Set by the reads of the start
+// task's first frame (game thread), read by the writes at its exit (UI
+// thread, after the game thread has ended) and by save_system_data.
+bool g_systemFileWritable = true;
+bool g_accessFileWritable = true;
+
 // Reads the u32 at offset of a file found through the file layer.
 bool ReadWordThroughFileLayer(const char* name, uint32_t offset, uint32_t* value) {
   TevFileInfo info{};
@@ -128,11 +136,25 @@ void SystemDataKeepAside() {
   const std::string path = AdvSaveFilePath(SystemFileName);
   if (!sys::fileExists(path)) return;
   const std::string kept = AdvSaveFilePath(SystemFileKeptName);
-  if (sys::fileMove(path, kept))
+  if (sys::fileMove(path, kept)) {
     AdvErrorLog("%s could not be read; kept as %s before the defaults replace it", path.c_str(), kept.c_str());
-  else
-    AdvErrorLog("%s could not be read and cannot be kept as %s; the defaults replace it", path.c_str(),
-                kept.c_str());
+    return;
+  }
+  g_systemFileWritable = false;
+  AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
+}
+
+// An "access.dat" that could not be read is moved to "access.dat.bad",
+// replacing an older one, so the records at its head are not lost to the
+// next write; when it cannot be moved, it is not written over.
+void AccessFileKeepAside(const std::string& path) {
+  const std::string kept = AdvSaveFilePath(AccessFileKeptName);
+  if (sys::fileMove(path, kept)) {
+    AdvErrorLog("%s could not be read; kept as %s", path.c_str(), kept.c_str());
+    return;
+  }
+  g_accessFileWritable = false;
+  AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
 }
 
 bool EndsWith(const std::string& name, const char* suffix) {
@@ -220,6 +242,7 @@ std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data) {
 }
 
 bool AdvSystemDataRead(StartTaskData* data) {
+  g_systemFileWritable = true;
   const sys::WholeFile file = sys::readWholeFile(AdvSaveFilePath(SystemFileName), MaxSystemFileSize);
   const char* error = nullptr;
   if (file.status == sys::ReadStatus::Missing) {
@@ -279,15 +302,18 @@ int32_t AdvSystemDataCreate(StartTaskData* data) {
   data->accessBitmapLength = fileCount / 4 + 1;
 
   SystemDataKeepAside();
-  AdvSystemDataWrite(data);
-  AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
+  if (AdvSystemDataWrite(data)) AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
   return 1;
 }
 
 int32_t AdvSystemDataWrite(StartTaskData* data) {
   data->settings.windowMode = TevCheckWindowMode();
-  std::vector<uint8_t> image = AdvSystemDataImage(data);
   std::string path = AdvSaveFilePath(SystemFileName);
+  if (!g_systemFileWritable) {
+    AdvErrorLog("%s: not written over; it could not be read", path.c_str());
+    return 0;
+  }
+  std::vector<uint8_t> image = AdvSystemDataImage(data);
   if (!sys::writeFileAtomic(path, image.data(), image.size())) {
     AdvErrorLog("%s", sys::cp932("システムファイルの読み込みに失敗 [file open error]"));
     AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
@@ -341,10 +367,12 @@ std::vector<uint8_t> AdvAccessImage(const StartTaskData* data) {
 }
 
 void AdvAccessRead(StartTaskData*) {
+  g_accessFileWritable = true;
   std::string path = AdvSaveFilePath(AccessFileName);
   sys::WholeFile file = sys::readWholeFile(path, MaxAccessFileSize);
   if (file.status == sys::ReadStatus::TooLarge || file.status == sys::ReadStatus::Failed) {
     AdvErrorLog("%s: cannot be read or larger than %zu bytes; ignored", path.c_str(), MaxAccessFileSize);
+    AccessFileKeepAside(path);
     return;
   }
   if (file.ok() && !file.bytes.empty()) AdvAccessParse(file.bytes.data(), file.bytes.size());
@@ -352,9 +380,13 @@ void AdvAccessRead(StartTaskData*) {
 
 int32_t AdvAccessWrite(StartTaskData* data) {
   if (!data->accessList) return 0;
+  std::string path = AdvSaveFilePath(AccessFileName);
+  if (!g_accessFileWritable) {
+    AdvErrorLog("%s: not written over; it could not be read", path.c_str());
+    return 0;
+  }
   // The whole file is made in memory before the old one is touched.
   std::vector<uint8_t> image = AdvAccessImage(data);
-  std::string path = AdvSaveFilePath(AccessFileName);
   if (!sys::writeFileAtomic(path, image.data(), image.size())) {
     AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
     return 0;
