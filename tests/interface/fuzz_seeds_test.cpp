@@ -8,6 +8,7 @@
 #include "interface/button_fixture.h"
 #include "save/save_state.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST_F(ButtonFuzzSeedTest, ButtonStateSeedsReadBackWhole) {
     EXPECT_EQ(Group(1).entries[0].nTips, 3);
     EXPECT_EQ(Group(1).nStyle[0], 0);
     EXPECT_EQ(ButtonSprite(1, 9) != nullptr, withRegister);
+    testing_support::ExpectBlockChecksPassExactly(block, {adv::AdvButtonStateCheck});
     EXPECT_TRUE(testing_support::WriteFuzzSeed("interface", "button_state", "seed" + std::to_string(seed++), block));
   }
   state.stateBuffer = nullptr;

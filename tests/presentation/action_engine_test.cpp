@@ -9,6 +9,7 @@
 #include "save/save_state.h"
 #include "script/script_runtime.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -306,6 +307,7 @@ TEST_F(ActionTest, FuzzSeedsReadBack) {
   adv::SaveState read = adv::AdvSaveStateOver(copy.data(), static_cast<int32_t>(copy.size()));
   ASSERT_EQ(adv::AdvActionLoad(&read, &State()), 1);
   EXPECT_EQ(Set(3).section[59].nLines, 1);
+  testing_support::ExpectBlockChecksPassExactly(bytes, {adv::AdvActionCheck});
   EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "action_save", "seed0", bytes));
   EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "action_save", "seed1", std::vector<uint8_t>(4 + 128 + 64, 0)));
 }

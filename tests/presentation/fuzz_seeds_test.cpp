@@ -13,6 +13,7 @@
 #include "presentation/raster_fx.h"
 #include "presentation/screen_effect.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   EXPECT_EQ(read.position, read.loadedLength);
   EXPECT_NE(Layer(1).object, nullptr);
   EXPECT_NE(Layer(2).object, nullptr);
+  testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvGraphicCheck});
   WriteSeed("layer_save", "seed0", buffer);
   // An empty block: the window table and 64 empty layers.
   WriteSeed("layer_save", "seed1", std::vector<uint8_t>(128 + 64 * 4, 0));
@@ -117,6 +119,7 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
   EXPECT_EQ(adv::AdvEffectLoad(&read), 1);
   EXPECT_EQ(adv::AdvFxLoad(&read), 1);
   EXPECT_EQ(read.position, read.loadedLength);
+  testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvEffectCheck, adv::AdvFxCheck});
   EXPECT_EQ(ctx_->effectState.activeMask, adv::EffectShake | adv::EffectSnow | adv::EffectRaster);
   EXPECT_NE(Layer(1).fxSlot, 0u);
   adv::AdvEffectClearAll(ctx_);
