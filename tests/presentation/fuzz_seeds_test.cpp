@@ -3,7 +3,7 @@
 // them. The test checks that every seed reads back; with TEV_FUZZ_SEED_DIR
 // set to the tree's fuzz folder it also writes them beside their targets, to
 // fuzz/presentation/corpus/<target>/<seed> (the committed corpora were made
-// that way).
+// that way); the layer and effect blocks also seed the save-slot target.
 
 #include "save/save_state.h"
 #include "format/script_format.h"
@@ -84,6 +84,7 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   EXPECT_NE(Layer(2).object, nullptr);
   testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvGraphicCheck});
   WriteSeed("layer_save", "seed0", buffer);
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "layers0", buffer));
   // An empty block: the window table and 64 empty layers.
   WriteSeed("layer_save", "seed1", std::vector<uint8_t>(128 + 64 * 4, 0));
 }
@@ -125,6 +126,7 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
   adv::AdvEffectClearAll(ctx_);
   adv::AdvFxReset();
   WriteSeed("effect_save", "seed0", buffer);
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "effects0", buffer));
   // Nothing running: an empty mask and an empty raster block.
   WriteSeed("effect_save", "seed1", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
 }

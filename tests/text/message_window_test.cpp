@@ -13,6 +13,7 @@
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "shell/system_files.h"
+#include "support/files.h"
 #include "support/frame_input.h"
 #include "support/save_block_check.h"
 #include "text/message_window.h"
@@ -278,6 +279,7 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
   adv::AdvTextWindowSave(&state, &w);
   const std::vector<uint8_t> first(buffer.begin(), buffer.begin() + state.position);
   testing_support::ExpectBlockChecksPassExactly(first, {adv::AdvTextWindowCheck});
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "window0", first));
 
   adv::AdvTextWindowRelease(&w);
   adv::ReadColourFlag = 0;
