@@ -128,32 +128,20 @@ bool SystemFileLayout(const sys::ByteReader& file, SystemFileBitmaps* bitmaps) {
   return true;
 }
 
-// The defaults are about to replace a "system.dat" that is there but could
-// not be taken (it does not parse, or its bitmaps found no memory): it is
-// moved to "system.dat.bad" first, replacing an older one, so the player's
-// settings, read marks and system memory can still be recovered from it.
-void SystemDataKeepAside() {
-  const std::string path = AdvSaveFilePath(SystemFileName);
+// A stored file that is there but could not be taken is moved to its
+// ".bad" name first, replacing an older one, so what it holds (the player's
+// settings, read marks and system memory; the access records at its head)
+// can still be recovered. When it cannot be moved, *writable becomes false:
+// it is not written over in this run.
+void KeepAside(const char* name, const char* keptName, bool* writable) {
+  const std::string path = AdvSaveFilePath(name);
   if (!sys::fileExists(path)) return;
-  const std::string kept = AdvSaveFilePath(SystemFileKeptName);
+  const std::string kept = AdvSaveFilePath(keptName);
   if (sys::fileMove(path, kept)) {
-    AdvErrorLog("%s could not be read; kept as %s before the defaults replace it", path.c_str(), kept.c_str());
+    AdvErrorLog("%s could not be read; kept as %s before anything replaces it", path.c_str(), kept.c_str());
     return;
   }
-  g_systemFileWritable = false;
-  AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
-}
-
-// An "access.dat" that could not be read is moved to "access.dat.bad",
-// replacing an older one, so the records at its head are not lost to the
-// next write; when it cannot be moved, it is not written over.
-void AccessFileKeepAside(const std::string& path) {
-  const std::string kept = AdvSaveFilePath(AccessFileKeptName);
-  if (sys::fileMove(path, kept)) {
-    AdvErrorLog("%s could not be read; kept as %s", path.c_str(), kept.c_str());
-    return;
-  }
-  g_accessFileWritable = false;
+  *writable = false;
   AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
 }
 
@@ -301,7 +289,7 @@ int32_t AdvSystemDataCreate(StartTaskData* data) {
   data->accessBitmap = accessBitmap;
   data->accessBitmapLength = fileCount / 4 + 1;
 
-  SystemDataKeepAside();
+  KeepAside(SystemFileName, SystemFileKeptName, &g_systemFileWritable);
   if (AdvSystemDataWrite(data)) AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
   return 1;
 }
@@ -372,7 +360,7 @@ void AdvAccessRead(StartTaskData*) {
   sys::WholeFile file = sys::readWholeFile(path, MaxAccessFileSize);
   if (file.status == sys::ReadStatus::TooLarge || file.status == sys::ReadStatus::Failed) {
     AdvErrorLog("%s: cannot be read or larger than %zu bytes; ignored", path.c_str(), MaxAccessFileSize);
-    AccessFileKeepAside(path);
+    KeepAside(AccessFileName, AccessFileKeptName, &g_accessFileWritable);
     return;
   }
   if (file.ok() && !file.bytes.empty()) AdvAccessParse(file.bytes.data(), file.bytes.size());
