@@ -1,8 +1,9 @@
 // Taking, checking and restoring snapshots: the header, then every block in
 // its stored order through one table of owner writer, reader and check
 // triples, then the return list. A save file is checked whole (every block's
-// sizes and counts) before a load resets the running game, so its restore
-// goes through to the end. A reader still gets what is left of the loaded
+// sizes and counts) before a load resets the running game, so a file that is
+// cut, enlarged or counts past its end is refused instead of loading half-way.
+// A reader still gets what is left of the loaded
 // bytes and nothing more (a short block reads zeros); a block owner that
 // cannot take its block answers 0, and the restore ends in "load error" with
 // the game going on.
