@@ -286,6 +286,25 @@ void AdvActionSave(const ActionState* state, SaveState* save) {
   }
 }
 
+int32_t AdvActionCheck(SaveState* save) {
+  if (!AdvSaveBufferSkip(save, sizeof(ActionState::nActive) + sizeof(ActionState::bClear) + sizeof(ActionState::bStop)))
+    return 0;
+  for (int32_t n = 0; n < ActionSetCount; ++n) {
+    uint32_t running = 0;
+    if (!AdvSaveBufferRead(save, &running, 4)) return 0;
+    if (running == 0) continue;
+    if (!AdvSaveBufferSkip(save, 6 * 4)) return 0;
+    // Every section takes its whole record: the list cannot outrun the block.
+    for (;;) {
+      int32_t number = 0;
+      if (!AdvSaveBufferRead(save, &number, 4)) return 0;
+      if (number == -1) break;
+      if (!AdvSaveBufferSkip(save, sizeof(StoredActionSection))) return 0;
+    }
+  }
+  return 1;
+}
+
 int32_t AdvActionLoad(SaveState* save, ActionState* state) {
   TevUpdateTime();
   if (!AdvSaveBufferRead(save, &state->nActive, 4)) return 0;

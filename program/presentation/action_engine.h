@@ -37,6 +37,9 @@ void AdvActionClearReserve(ActionState* state);
 // again from their first lines.
 void AdvActionSave(const ActionState* state, SaveState* save);
 int32_t AdvActionLoad(SaveState* save, ActionState* state);
+// Passes over the block as AdvActionLoad takes it, starting nothing; 0 when it
+// is cut short.
+int32_t AdvActionCheck(SaveState* save);
 // Finishes and clears action set n (load commands: sets 7 and 8): the lines
 // in progress are finished, the ones not started applied at once (both
 // stopped where they are instead when the set's stop flag is set), the deltas

@@ -25,9 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sys/profile.h"
+
 namespace adv {
 
-inline constexpr size_t MaxIniFileSize = 1u << 20;
+// The same limit as the system's profile functions, which write the files.
+inline constexpr size_t MaxIniFileSize = sys::ProfileFileLimit;
 // The text operands and the value buffers of the profile commands.
 inline constexpr size_t IniTextSize = 4096;
 // A quoted value and its quotes must fit in this many bytes.

@@ -98,6 +98,17 @@ int32_t CommandGetPrivateProfileInt(ScriptContext* ctx) {
   return 1;
 }
 
+// Writes the value to the file in the save folder; 1, or 0 after a log line
+// when the file cannot be read, written or is above the size limit (it is
+// left whole).
+int32_t ProfileWrite(const char* command, const char* name, const char* section, const char* key,
+                     const char* value) {
+  if (sys::profileWriteString(SaveFolderFile(name), section, key, value)) return 1;
+  AdvLog(LogKeyError, "%s : %s cannot be written (unreadable, or above %zu bytes)", command, name,
+         sys::ProfileFileLimit);
+  return 0;
+}
+
 int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
   const IniText section = PopText<IniTextSize>(ctx);
   const IniText key = PopText<IniTextSize>(ctx);
@@ -110,7 +121,7 @@ int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
   std::snprintf(quoted, sizeof(quoted), "%s", value.text());
   // A value too long for its quotes is written as it is.
   const char* written = AdvQuote(quoted, sizeof(quoted)) ? quoted : value.text();
-  AdvSetResult(ctx, sys::profileWriteString(SaveFolderFile(name), section.text(), key.text(), written) ? 1 : 0);
+  AdvSetResult(ctx, ProfileWrite("write_private_profile_string", name, section.text(), key.text(), written));
   return 1;
 }
 
@@ -124,7 +135,7 @@ int32_t CommandWritePrivateProfileInt(ScriptContext* ctx) {
   if (FileNameRefused("write_private_profile_int", name)) return 1;
   char text[16];
   std::snprintf(text, sizeof(text), "%d", value);
-  AdvSetResult(ctx, sys::profileWriteString(SaveFolderFile(name), section.text(), key.text(), text) ? 1 : 0);
+  AdvSetResult(ctx, ProfileWrite("write_private_profile_int", name, section.text(), key.text(), text));
   return 1;
 }
 

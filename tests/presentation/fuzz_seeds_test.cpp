@@ -3,7 +3,7 @@
 // them. The test checks that every seed reads back; with TEV_FUZZ_SEED_DIR
 // set to the tree's fuzz folder it also writes them beside their targets, to
 // fuzz/presentation/corpus/<target>/<seed> (the committed corpora were made
-// that way).
+// that way); the layer and effect blocks also seed the save-slot target.
 
 #include "save/save_state.h"
 #include "format/script_format.h"
@@ -13,6 +13,7 @@
 #include "presentation/raster_fx.h"
 #include "presentation/screen_effect.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   EXPECT_EQ(read.position, read.loadedLength);
   EXPECT_NE(Layer(1).object, nullptr);
   EXPECT_NE(Layer(2).object, nullptr);
+  testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvGraphicCheck});
   WriteSeed("layer_save", "seed0", buffer);
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "layers0", buffer));
   // An empty block: the window table and 64 empty layers.
   WriteSeed("layer_save", "seed1", std::vector<uint8_t>(128 + 64 * 4, 0));
 }
@@ -117,11 +120,13 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
   EXPECT_EQ(adv::AdvEffectLoad(&read), 1);
   EXPECT_EQ(adv::AdvFxLoad(&read), 1);
   EXPECT_EQ(read.position, read.loadedLength);
+  testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvEffectCheck, adv::AdvFxCheck});
   EXPECT_EQ(ctx_->effectState.activeMask, adv::EffectShake | adv::EffectSnow | adv::EffectRaster);
   EXPECT_NE(Layer(1).fxSlot, 0u);
   adv::AdvEffectClearAll(ctx_);
   adv::AdvFxReset();
   WriteSeed("effect_save", "seed0", buffer);
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "effects0", buffer));
   // Nothing running: an empty mask and an empty raster block.
   WriteSeed("effect_save", "seed1", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
 }

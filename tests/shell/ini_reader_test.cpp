@@ -261,6 +261,50 @@ TEST_F(IniReaderTest, ProfileCommandsWriteQuotedAndReadBack) {
   EXPECT_NE(text.find("Num=-5\r\n"), std::string::npos) << text;
 }
 
+// The profile commands write no INI file that the reader would not read
+// (above 1 MiB): one already above is left as it is, and so is one that the
+// change would take past it; a change that keeps it within is written.
+TEST_F(IniReaderTest, ProfileWritesStayWithinTheReadersLimit) {
+  Load(R"(
+    write_private_profile_int(file("big.ini"), 2, "Num", "Sect") -> r1
+    end
+  )");
+  const std::string head = "[Sect]\r\nNum=1\r\n;";
+  struct Case {
+    const char* what;
+    size_t size;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"above the limit", adv::MaxIniFileSize + 1, 0},
+      {"at the limit, the value replaced in place", adv::MaxIniFileSize, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = head + std::string(c.size - head.size(), 'x');
+    WriteFile(SaveFile("BIG.INI"), before);
+    DebugOutputCapture capture;
+    ctx_->code.pc = ctx_->code.startOffset;
+    Run();
+    EXPECT_EQ(Reg(1), c.result);
+    const std::vector<uint8_t> file = ReadFile(SaveFile("BIG.INI"));
+    const std::string after(file.begin(), file.end());
+    EXPECT_EQ(after.size(), c.size);
+    EXPECT_EQ(after.find("Num=2") != std::string::npos, c.result == 1);
+    if (c.result == 0) {
+      EXPECT_NE(capture.text().find("BIG.INI cannot be written"), std::string::npos) << capture.text();
+    }
+  }
+  // A new key would take the file at the limit past it.
+  Load(R"(
+    write_private_profile_int(file("big.ini"), 2, "Other", "Sect") -> r1
+    end
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(ReadFile(SaveFile("BIG.INI")).size(), adv::MaxIniFileSize);
+}
+
 TEST_F(IniReaderTest, ProfileCommandsRefuseWhatTheyCannotServe) {
   Load(R"(
     get_private_profile_string(file("test.ini"), 5, "def", "Key", "Sect") -> r1
