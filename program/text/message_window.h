@@ -114,6 +114,9 @@ void AdvTextWindowSave(SaveState* state, const MessageWindow* window);
 // dwFlags 0; 1, or 0 for a block that cannot be the window's (the window is
 // then released).
 int32_t AdvTextWindowLoad(SaveState* state, ScriptContext* ctx, MessageWindow* window);
+// Passes over the block as AdvTextWindowLoad takes it, making nothing; 0
+// (logged) for a block the reader would refuse.
+int32_t AdvTextWindowCheck(SaveState* state);
 
 // ---- Queries of other parts ----
 

@@ -10,6 +10,8 @@
 #include "script/script_log.h"
 #include "shell/game_folder_fixture.h"
 #include "support/capture.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -239,6 +241,22 @@ TEST_F(FavouritesTest, PathsOutsideTheProgramAndSaveFoldersAreRefused) {
   EXPECT_NE(capture.text().find("favsave error [../outside.txt]"), std::string::npos) << capture.text();
   EXPECT_EQ(capture.text().find("favload error"), std::string::npos) << "only a file without records is an error";
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root_.string()).parent_path() / "outside.txt"));
+}
+
+// A folder inside the game linked elsewhere leads elsewhere: the favourites
+// file behind it is neither written nor read.
+TEST_F(FavouritesTest, PathsThroughALinkedFolderAreRefused) {
+  testing_support::TempFolder outside("favourites_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  std::filesystem::create_directory_symlink(outside.path(), root_ / "save" / "linked");
+  WriteFile(outside / "fav.txt", std::string("000001,0,\"n\",\"v\",\"t\"\r\n"));
+  SetPath("save\\linked\\fav.txt");
+  Load("favsave() -> r1\nfavload() -> r2");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), -1);
+  const std::vector<uint8_t> kept = ReadFile(outside / "fav.txt");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "000001,0,\"n\",\"v\",\"t\"\r\n");
 }
 
 TEST_F(FavouritesTest, AddExStoresTheMixPartsUpperCased) {

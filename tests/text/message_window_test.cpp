@@ -14,7 +14,9 @@
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "shell/system_files.h"
+#include "support/files.h"
 #include "support/frame_input.h"
+#include "support/save_block_check.h"
 #include "text/message_window.h"
 #include "text/text_fixture.h"
 
@@ -283,6 +285,8 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
   adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
   adv::AdvTextWindowSave(&state, &w);
   const std::vector<uint8_t> first(buffer.begin(), buffer.begin() + state.position);
+  testing_support::ExpectBlockChecksPassExactly(first, {adv::AdvTextWindowCheck});
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "window0", first));
 
   adv::AdvTextWindowRelease(&w);
   adv::ReadColourFlag = 0;
@@ -327,6 +331,8 @@ TEST_F(MessageWindowTest, ABlockOutOfRangeIsRefusedAndTheWindowStaysReleased) {
       size = length - 10;
     else
       std::memcpy(block.data() + c.offset, &c.value, sizeof(c.value));
+    adv::SaveState check = adv::AdvSaveStateOver(block.data(), size);
+    EXPECT_EQ(adv::AdvTextWindowCheck(&check), 0);
     adv::SaveState reader = adv::AdvSaveStateOver(block.data(), size);
     EXPECT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &window()), 0);
     EXPECT_EQ(window().bWindowInit, 0);
