@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "TEV.h"
 #include "script/command_group_table.h"
@@ -19,12 +18,21 @@
 #include "format/script_image.h"
 #include "script/script_runtime.h"
 #include "support/fuzz_support.h"
+#include "support/start_task.h"
 #include "sys/byte_stream.h"
 
 namespace {
 
 constexpr size_t TableBody = 64;
-constexpr int MaxSteps = 4096;
+// Enough for the value stack (64 values) to run over in a loop; a bound
+// many times longer made every looping input cost milliseconds (most
+// instructions of arbitrary code log a fault) and found less in the same time.
+constexpr int MaxSteps = 256;
+// A script reset (op_reset, or a ret with nowhere to return to) clears every
+// block of the context, which costs as much as hundreds of instructions, and
+// what runs after it repeats what ran before: code that reaches a third one
+// ends there.
+constexpr int MaxResets = 2;
 
 uint8_t* Table(const uint8_t* body, size_t size) {
   auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::TableHeaderSize + size), 1));
@@ -53,9 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)setUp;
   if (size < 2 * TableBody) return 0;
 
-  auto block = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(block.get());
-  adv::ScriptContext* ctx = &block->context;
+  adv::ScriptContext* ctx = &fuzz::StartTask()->context;
   ctx->returnList = TevListCreate();
 
   adv::AdvScriptTableInstall(ctx->tables, adv::TablePointList, Table(data, TableBody),
@@ -70,12 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   adv::AdvScriptCodeInstall(ctx->code, image, static_cast<uint32_t>(adv::LabelBase + codeSize));
 
   adv::ScriptCode& code = ctx->code;
+  int resets = 0;
   for (int step = 0; step < MaxSteps && code.pc < code.codeSize && code.codeSize - code.pc >= 4; ++step) {
     code.yield = 0;
     ctx->lastInstructionPosition = code.pc;
     uint32_t word = adv::AdvCodeFetch(ctx);
     code.currentCommand = word;
-    if (adv::CommandGroupOf(word) == adv::CoreGroup) adv::AdvCoreInstructionRun(ctx, word);
+    if (adv::CommandGroupOf(word) != adv::CoreGroup) continue;
+    // Only core instructions run here, so the return list holds return entries alone.
+    const uint32_t opcode = adv::CommandIndexOf(word);
+    if ((opcode == adv::Core_op_reset || (opcode == adv::Core_ret && !ctx->returnList->next)) &&
+        ++resets > MaxResets)
+      break;
+    adv::AdvCoreInstructionRun(ctx, word);
   }
   adv::AdvMemoryStackPush();
   adv::AdvMemoryStackPop();
