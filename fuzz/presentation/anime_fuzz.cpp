@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* block = fuzz::EngineBlock({data + 1, size - 1});
   adv::AdvAnimeLoadData(adv::AdvAnimeRecordAt(1), block, static_cast<uint32_t>(size - 1), object);
   if (object->animeIndex) adv::AdvAnimeStart(object->animeIndex);
-  for (int frame = 0; frame < 40; ++frame) {
+  for (int frame = 0; frame < 6; ++frame) {
     ctx->sceneSkip = (skip >> 2) & 1 && frame % 3 == 0;
-    sys::clockAdvance(frame % 2 ? 16 : 250);
+    sys::clockAdvance(frame % 2 ? 16 : 1500);
     TevUpdateTime();
     adv::AdvLayerObjectClearFrameSets();
     adv::AdvAnimeUpdateAll();

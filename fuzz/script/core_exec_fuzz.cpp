@@ -18,6 +18,7 @@
 #include "format/script_image.h"
 #include "script/script_runtime.h"
 #include "support/fuzz_support.h"
+#include "support/script_steps.h"
 #include "support/start_task.h"
 #include "sys/byte_stream.h"
 
@@ -28,11 +29,6 @@ constexpr size_t TableBody = 64;
 // many times longer made every looping input cost milliseconds (most
 // instructions of arbitrary code log a fault) and found less in the same time.
 constexpr int MaxSteps = 256;
-// A script reset (op_reset, or a ret with nowhere to return to) clears every
-// block of the context, which costs as much as hundreds of instructions, and
-// what runs after it repeats what ran before: code that reaches a third one
-// ends there.
-constexpr int MaxResets = 2;
 
 uint8_t* Table(const uint8_t* body, size_t size) {
   auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::TableHeaderSize + size), 1));
@@ -83,11 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t word = adv::AdvCodeFetch(ctx);
     code.currentCommand = word;
     if (adv::CommandGroupOf(word) != adv::CoreGroup) continue;
-    // Only core instructions run here, so the return list holds return entries alone.
-    const uint32_t opcode = adv::CommandIndexOf(word);
-    if ((opcode == adv::Core_op_reset || (opcode == adv::Core_ret && !ctx->returnList->next)) &&
-        ++resets > MaxResets)
-      break;
+    if (fuzz::ResetsScript(ctx, word) && ++resets > fuzz::MaxScriptResets) break;
     adv::AdvCoreInstructionRun(ctx, word);
   }
   adv::AdvMemoryStackPush();

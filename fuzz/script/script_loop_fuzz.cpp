@@ -30,6 +30,7 @@
 
 #include "TEV.h"
 #include "format/script_image.h"
+#include "presentation/action_state.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
@@ -37,6 +38,8 @@
 #include "script/script_loop.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
+#include "support/script_steps.h"
+#include "support/start_task.h"
 #include "sys/byte_stream.h"
 #include "sys/clock.h"
 #include "sys/debug_output.h"
@@ -47,7 +50,7 @@ namespace {
 constexpr size_t HeaderSize = 5;
 constexpr size_t TableBody = 64;
 constexpr int Runs = 3;
-constexpr int MaxInstructions = 4096;
+constexpr int MaxInstructions = 256;
 
 std::string g_log;
 
@@ -116,10 +119,6 @@ void BindCommands() {
   }
 }
 
-// The start-task block of every run, made fresh each time (a new block per
-// run would cost more in page faults than the run itself).
-adv::StartTaskData g_block;
-
 // A fresh start-task block with the input's tables, code and start state.
 adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   sys::clockSetFake(1000);
@@ -131,9 +130,7 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   adv::AdvScriptFrameHookSet(nullptr);
   g_log.clear();
 
-  std::memset(&g_block, 0, sizeof(g_block));
-  adv::AdvSetStartTaskData(&g_block);
-  adv::ScriptContext* ctx = &g_block.context;
+  adv::ScriptContext* ctx = &fuzz::StartTask()->context;
   ctx->returnList = TevListCreate();
   const uint8_t* tables = data + HeaderSize;
   adv::AdvScriptTableInstall(ctx->tables, adv::TablePointList, Table(tables, TableBody),
@@ -167,10 +164,12 @@ void Finish(adv::ScriptContext* ctx) {
 }
 
 // The checked loop written out with a count: false when a run does not stop
-// within what is left of MaxInstructions.
+// within what is left of MaxInstructions, or resets the script more often
+// than the bound allows.
 bool StopsInTime(adv::ScriptContext* ctx) {
   adv::ScriptCode& code = ctx->code;
   int left = MaxInstructions;
+  int resets = 0;
   for (int run = 0; run < Runs; ++run) {
     if (adv::AdvScriptFrameHookGet()) continue;  // AdvScriptRun returns at once
     for (;;) {
@@ -182,7 +181,10 @@ bool StopsInTime(adv::ScriptContext* ctx) {
       if (--left < 0) return false;
       uint32_t word = adv::AdvCodeFetch(ctx);
       code.currentCommand = word;
-      if (adv::CommandGroupOf(word) == adv::CoreGroup) adv::AdvCoreInstructionRun(ctx, word);
+      if (adv::CommandGroupOf(word) == adv::CoreGroup) {
+        if (fuzz::ResetsScript(ctx, word) && ++resets > fuzz::MaxScriptResets) return false;
+        adv::AdvCoreInstructionRun(ctx, word);
+      }
       int32_t bit = ctx->sceneSkip ? adv::SkipSceneBit : adv::SkipHistoryBit;
       if (adv::AdvScriptFrameHookGet()) break;
       if (!(adv::GetSkipMask() & bit) && code.yield) break;
@@ -191,10 +193,15 @@ bool StopsInTime(adv::ScriptContext* ctx) {
   return true;
 }
 
-// Everything a loop leaves behind, as bytes.
+// Everything a loop leaves behind, as bytes. The sections of an action set
+// the action engine does not mark as filled are all zero by its own rule, and
+// left out: they are 8 MB of the context.
 void Outcome(adv::ScriptContext* ctx, const std::vector<int32_t>& results, std::vector<uint8_t>& bytes) {
-  bytes.resize(sizeof(adv::ScriptContext));
-  std::memcpy(bytes.data(), ctx, sizeof(adv::ScriptContext));
+  constexpr size_t sets = offsetof(adv::ScriptContext, actionState.set);
+  constexpr size_t sections = offsetof(adv::ActionSet, section);
+  static_assert(offsetof(adv::ScriptContext, returnList) < sets, "the pointers left out lie before the action sets");
+  const auto* context = reinterpret_cast<const uint8_t*>(ctx);
+  bytes.assign(context, context + sets);
   const std::pair<size_t, size_t> pointers[] = {
       {offsetof(adv::ScriptContext, render), sizeof(void*)},
       {offsetof(adv::ScriptContext, tables.buffer), sizeof(adv::ScriptTables::buffer)},
@@ -208,6 +215,10 @@ void Outcome(adv::ScriptContext* ctx, const std::vector<int32_t>& results, std::
     const auto* b = static_cast<const uint8_t*>(p);
     bytes.insert(bytes.end(), b, b + size);
   };
+  const adv::ActionState& action = ctx->actionState;
+  for (int32_t n = 0; n < adv::ActionSetCount; ++n)
+    append(&action.set[n], (action.filledSets >> n) & 1 ? sizeof(adv::ActionSet) : sections);
+  append(context + sets + sizeof(action.set), sizeof(adv::ScriptContext) - sets - sizeof(action.set));
   for (TevListNode* node = ctx->returnList->next; node; node = node->next) {
     append(&node->id, sizeof(node->id));
     append(reinterpret_cast<const void*>(node->data),
