@@ -50,6 +50,9 @@ namespace {
 constexpr size_t HeaderSize = 5;
 constexpr size_t TableBody = 64;
 constexpr int Runs = 3;
+// Over the runs together. Enough for the value stack (64 values) to run over
+// in a loop; a bound many times longer made every looping input cost
+// milliseconds and found less in the same time.
 constexpr int MaxInstructions = 256;
 
 std::string g_log;
