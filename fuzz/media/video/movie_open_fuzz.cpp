@@ -9,6 +9,12 @@
 #include "media/video/movie_decoder.h"
 #include "sys/file.h"
 
+namespace {
+
+constexpr size_t MaxConvertedPixels = size_t{1} << 20;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
   static fuzz::MemoryFile memory;
@@ -23,13 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (handle == sys::InvalidFile) return 0;
   auto decoder = tev::MovieDecoder::OpenRange({handle, Margin, size}, "fuzz");
   if (!decoder) return 0;
-  std::vector<uint32_t> pixels(size_t(decoder->Width()) * size_t(decoder->Height()));
+  // A frame is converted whole only up to a million pixels: a damaged file
+  // claims sizes up to 4096 x 4096, and filling such a picture for every
+  // input would cost more than the rest of the run. The scaled conversion
+  // runs on every frame.
+  const size_t area = size_t(decoder->Width()) * size_t(decoder->Height());
+  std::vector<uint32_t> pixels(area <= MaxConvertedPixels ? area : 0);
   std::vector<uint32_t> fitted(64 * 48);
   for (int step = 0; step < 24; ++step) {
     const tev::MovieDecodeResult result = decoder->Step();
     if (result == tev::MovieDecodeResult::End || result == tev::MovieDecodeResult::Error) break;
     while (decoder->QueuedVideo() > 0) {
-      decoder->ConvertVideo(pixels.data(), decoder->Width());
+      if (!pixels.empty()) decoder->ConvertVideo(pixels.data(), decoder->Width());
       decoder->ConvertVideoScaled(fitted.data(), 64, 48);
       decoder->PopVideo();
     }
