@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   adv::AdvMemoryStackPush();
   adv::AdvMemoryStackPop();
 
-  adv::AdvReturnListClear(ctx);
+  // Commands called through op_call may have made engine objects; the script
+  // reset releases them as a script's end does.
+  adv::AdvScriptReset(ctx);
   TevListRelease(ctx->returnList);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);

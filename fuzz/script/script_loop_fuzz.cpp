@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "TEV.h"
 #include "format/script_image.h"
 #include "presentation/action_state.h"
@@ -158,8 +160,11 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   return ctx;
 }
 
+// Releases what the run made: commands called through op_call may have made
+// engine objects (button sets, sprites, sounds), which the script reset
+// releases as a script's end does.
 void Finish(adv::ScriptContext* ctx) {
-  adv::AdvReturnListClear(ctx);
+  adv::AdvScriptReset(ctx);
   TevListRelease(ctx->returnList);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);
@@ -196,15 +201,50 @@ bool StopsInTime(adv::ScriptContext* ctx) {
   return true;
 }
 
+// Writes 1 in to for every aligned word of from (size bytes, 8-aligned in
+// memory from its first whole word on) that points into a heap block, live or
+// freed. Not instrumented for coverage: it is the target's own bookkeeping,
+// run over half a megabyte twice per input.
+__attribute__((no_sanitize("coverage"))) void MarkHeapPointers(const uint8_t* from, size_t size, uint8_t* to) {
+  const size_t first = (8 - reinterpret_cast<uintptr_t>(from) % 8) % 8;
+  for (size_t k = first; k + 8 <= size; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + k, 8);
+    if (word < 0x10000 || word > 0x7fffffffffffull) continue;
+    void* region = nullptr;
+    size_t regionSize = 0;
+    const char* kind = __asan_locate_address(reinterpret_cast<void*>(word), nullptr, 0, &region, &regionSize);
+    if (!kind || std::strcmp(kind, "heap") != 0) continue;
+    word = 1;
+    std::memcpy(to + k, &word, 8);
+  }
+}
+
 // Everything a loop leaves behind, as bytes. The sections of an action set
 // the action engine does not mark as filled are all zero by its own rule, and
 // left out: they are 8 MB of the context.
+//
+// A command called through op_call may have made engine objects (a button
+// set, a sprite) and kept them in the context; the two runs get them at
+// different addresses. A pointer into a heap block compares as such, not by
+// its value (what the objects hold is the engine's).
 void Outcome(adv::ScriptContext* ctx, const std::vector<int32_t>& results, std::vector<uint8_t>& bytes) {
   constexpr size_t sets = offsetof(adv::ScriptContext, actionState.set);
   constexpr size_t sections = offsetof(adv::ActionSet, section);
   static_assert(offsetof(adv::ScriptContext, returnList) < sets, "the pointers left out lie before the action sets");
   const auto* context = reinterpret_cast<const uint8_t*>(ctx);
-  bytes.assign(context, context + sets);
+  bytes.clear();
+  auto append = [&bytes](const void* p, size_t size) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + size);
+  };
+  // Context bytes, with every aligned pointer into a heap block as 1.
+  auto appendContext = [&](size_t offset, size_t size) {
+    const size_t at = bytes.size();
+    append(context + offset, size);
+    MarkHeapPointers(context + offset, size, bytes.data() + at);
+  };
+  appendContext(0, sets);
   const std::pair<size_t, size_t> pointers[] = {
       {offsetof(adv::ScriptContext, render), sizeof(void*)},
       {offsetof(adv::ScriptContext, tables.buffer), sizeof(adv::ScriptTables::buffer)},
@@ -214,14 +254,12 @@ void Outcome(adv::ScriptContext* ctx, const std::vector<int32_t>& results, std::
       {offsetof(adv::ScriptContext, returnList), sizeof(void*)},
   };
   for (const auto& [offset, size] : pointers) std::memset(bytes.data() + offset, 0, size);
-  auto append = [&bytes](const void* p, size_t size) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + size);
-  };
   const adv::ActionState& action = ctx->actionState;
-  for (int32_t n = 0; n < adv::ActionSetCount; ++n)
-    append(&action.set[n], (action.filledSets >> n) & 1 ? sizeof(adv::ActionSet) : sections);
-  append(context + sets + sizeof(action.set), sizeof(adv::ScriptContext) - sets - sizeof(action.set));
+  for (int32_t n = 0; n < adv::ActionSetCount; ++n) {
+    const size_t set = sets + size_t(n) * sizeof(adv::ActionSet);
+    appendContext(set, (action.filledSets >> n) & 1 ? sizeof(adv::ActionSet) : sections);
+  }
+  appendContext(sets + sizeof(action.set), sizeof(adv::ScriptContext) - sets - sizeof(action.set));
   for (TevListNode* node = ctx->returnList->next; node; node = node->next) {
     append(&node->id, sizeof(node->id));
     append(reinterpret_cast<const void*>(node->data),
