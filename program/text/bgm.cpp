@@ -150,9 +150,9 @@ int32_t CmdBgmStop(ScriptContext* ctx) {
 int32_t CmdBgmSetVolume(ScriptContext* ctx) {
   const int32_t volume = PopInt(ctx);
   SoundState& state = ctx->soundState;
-  state.volumes[VolumeBgm] = volume * 100;
+  state.volumes[VolumeBgm] = AdvSoundVolumeHeld(int64_t{volume} * 100);
   ApplyMusicVolume(state);
-  AdvLog(LogKeyCommand, "bgm_set_volume  %d", volume * 100);
+  AdvLog(LogKeyCommand, "bgm_set_volume  %d", state.volumes[VolumeBgm]);
   return 1;
 }
 
@@ -275,9 +275,9 @@ int32_t CmdBgmPlay2(ScriptContext* ctx) {
 int32_t CmdSetMasterVolume(ScriptContext* ctx) {
   const int32_t volume = PopInt(ctx);
   SoundState& state = ctx->soundState;
-  state.volumes[VolumeMaster] = volume * 100;
+  state.volumes[VolumeMaster] = AdvSoundVolumeHeld(int64_t{volume} * 100);
   TevSoundSetPrimaryVolume(AdvSoundEffectiveVolume(state, VolumeMaster));
-  AdvLog(LogKeyCommand, "set_master_volume %d", volume * 100);
+  AdvLog(LogKeyCommand, "set_master_volume %d", state.volumes[VolumeMaster]);
   return 1;
 }
 
