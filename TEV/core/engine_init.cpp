@@ -114,8 +114,12 @@ void SetUpWindowGeometry() {
   sys::Rect rect{0, 0, params.virtualWidth, params.virtualHeight};
   sys::windowAdjustRect(&rect, params.windowStyle);
   geometry.virtualRect = {rect.left, rect.top, rect.right, rect.bottom};
-  if (sys::windowGetRect(g_system->mainWindow, &rect))
+  if (sys::windowGetRect(g_system->mainWindow, &rect)) {
     geometry.windowRect = {rect.left, rect.top, rect.right, rect.bottom};
+    // The client position until the window first moves.
+    geometry.clientX = rect.left;
+    geometry.clientY = rect.top;
+  }
   sys::desktopBounds(&rect);
   geometry.desktopRect = {rect.left, rect.top, rect.right, rect.bottom};
   geometry.windowChangeEnable.store(1);

@@ -47,7 +47,12 @@ class Session final : public DialogSession {
     return true;
   }
   void pressCancel() override { closed_ = true; }
-  DialogOutcome Outcome() const { return {ok_, fields_}; }
+  void pressButton(size_t button) override {
+    if (closed_ || button >= spec_.buttons.size()) return;
+    closed_ = true;
+    button_ = static_cast<int>(button);
+  }
+  DialogOutcome Outcome() const { return {ok_, fields_, button_}; }
 
  private:
   void Changed() {
@@ -62,28 +67,38 @@ class Session final : public DialogSession {
   bool okEnabled_ = true;
   bool closed_ = false;
   bool ok_ = false;
+  int button_ = -1;
 };
 
 }  // namespace
 
-DialogOutcome dialogRun(void* owner, const DialogSpec& spec) {
+namespace detail {
+
+DialogOutcome dialogShowOnScreen(void* owner, const DialogSpec& spec) {
   Session session(spec);
+  dialogRunOnScreen(owner, session);
+  return session.Outcome();
+}
+
+bool dialogsShownWhenHeadless() { return g_showWhenHeadless.load(); }
+
+}  // namespace detail
+
+DialogOutcome dialogRun(void* owner, const DialogSpec& spec) {
   DialogResponder responder;
   {
     std::lock_guard<std::mutex> guard(g_lock);
     responder = g_responder;
   }
   if (responder) {
+    Session session(spec);
     responder(session);
     return session.Outcome();
   }
-  if (!isHeadless() || g_showWhenHeadless.load()) {
-    detail::dialogRunOnScreen(owner, session);
-    return session.Outcome();
-  }
+  if (!isHeadless() || g_showWhenHeadless.load()) return detail::dialogShowOnScreen(owner, spec);
   // Nobody can answer: the dialog is cancelled.
   debugOutput("dialog cancelled: no one can answer it\n");
-  return session.Outcome();
+  return Session(spec).Outcome();
 }
 
 void setDialogResponder(DialogResponder responder) {

@@ -7,8 +7,14 @@
 // through the drop-down list's choices. Mouse: a click picks a field, a
 // button, the drop-down arrow or a choice of the open list.
 //
+// The message-box form: Tab, Right and Down move the focus to the next
+// button (Shift+Tab, Left and Up back), Return presses the focused one,
+// Escape and the close button press the escape button; a click presses a
+// button.
+//
 // The dialog is modal: while it is open it takes every key, every typed text
-// and every mouse button, whichever window they came to.
+// and every mouse button, whichever window they came to, and the close
+// button of its owner does nothing.
 #include "dialog_window.h"
 
 #include <SDL.h>
@@ -33,6 +39,9 @@ namespace sys::detail {
 namespace {
 
 constexpr int32_t Width = 440;
+// The message-box form is as wide as its text and buttons need, within these.
+constexpr int32_t BoxMinWidth = 240;
+constexpr int32_t BoxMaxWidth = 640;
 constexpr int32_t Margin = 12;
 constexpr int32_t Cell = 16;
 constexpr int32_t Row = 22;
@@ -40,6 +49,7 @@ constexpr int32_t FieldHeight = Row + 6;
 constexpr int32_t MultilineRows = 4;
 constexpr int32_t ButtonWidth = 96;
 constexpr int32_t ButtonHeight = 28;
+constexpr int32_t ButtonGap = 8;
 constexpr int32_t ListRowsShown = 8;
 
 constexpr uint32_t Background = 0xFFF0F0F0;
@@ -61,34 +71,47 @@ class DialogWindow {
     if (!window_) return;
     removeEventRoute(route_);
     // Text input goes back to what it was (an edit box may be taking it).
-    if (!textInputWasOn_) SDL_StopTextInput();
+    if (textInputStarted_ && !textInputWasOn_) SDL_StopTextInput();
     SDL_DestroyWindow(window_);
   }
 
   static std::unique_ptr<DialogWindow> open(void* owner, DialogSession& session) {
     const DialogSpec& spec = session.spec();
     auto layout = std::make_unique<DialogWindow>(session, nullptr);
-    const int32_t height = layout->arrange();
+    layout->face_ = openUiFace("sans-serif", 400, Cell);
+    layout->arrange();
+    const int32_t width = layout->width_, height = layout->height_;
     int32_t x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     Rect ownerRect{};
     auto* ownerWindow = static_cast<Window*>(owner);
+    SDL_Window* parent = nullptr;
     if (ownerWindow && windowIsAlive(ownerWindow) && windowGetRect(ownerWindow, &ownerRect)) {
-      x = (ownerRect.left + ownerRect.right - Width) / 2;
+      x = (ownerRect.left + ownerRect.right - width) / 2;
       y = (ownerRect.top + ownerRect.bottom - height) / 2;
+      parent = static_cast<SDL_Window*>(windowNativeHandle(ownerWindow));
     }
-    SDL_Window* window = SDL_CreateWindow(toUtf8(spec.caption).c_str(), x, y, Width, height,
-                                          SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+    // An owned dialog goes with its owner; one without shows in the task bar,
+    // where a player looks for a window that asks something.
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (spec.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (parent) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    SDL_Window* window = SDL_CreateWindow(toUtf8(spec.caption).c_str(), x, y, width, height, flags);
     if (!window) return nullptr;
+    if (parent) {
+      SDL_SetWindowModalFor(window, parent);
+      layout->ownerId_ = SDL_GetWindowID(parent);
+    }
     layout->window_ = window;
     layout->windowId_ = SDL_GetWindowID(window);
-    layout->height_ = height;
-    layout->face_ = openUiFace("sans-serif", 400, Cell);
     DialogWindow* self = layout.get();
     self->route_ = addEventRoute([self](const SDL_Event& event) { return self->onEvent(event); });
     SDL_RaiseWindow(window);
-    self->textInputWasOn_ = SDL_IsTextInputActive() == SDL_TRUE;
-    SDL_StartTextInput();
-    self->focusField(0);
+    if (!self->fields_.empty()) {
+      self->textInputWasOn_ = SDL_IsTextInputActive() == SDL_TRUE;
+      self->textInputStarted_ = true;
+      SDL_StartTextInput();
+      self->focusField(0);
+    }
     self->draw();
     return layout;
   }
@@ -101,12 +124,19 @@ class DialogWindow {
   }
 
  private:
-  // Lays the dialog out; returns its height.
-  int32_t arrange() {
+  bool isBox() const { return !session_.spec().buttons.empty(); }
+
+  // Lays the dialog out: its size, lines, fields and buttons.
+  void arrange() {
     const DialogSpec& spec = session_.spec();
+    if (isBox()) {
+      arrangeBox();
+      return;
+    }
+    width_ = Width;
     int32_t y = Margin;
     for (const std::string& line : spec.lines)
-      for (const std::string& part : splitLines(line)) {
+      for (const std::string& part : wrapLines(face_.get(), line, Width - 2 * Margin)) {
         labels_.push_back({part, y});
         y += Row;
       }
@@ -126,14 +156,46 @@ class DialogWindow {
     }
     statusY_ = y;
     y += Row + 4;
-    okBox_ = {Width - Margin - 2 * ButtonWidth - 8, y, ButtonWidth, ButtonHeight};
-    cancelBox_ = {Width - Margin - ButtonWidth, y, ButtonWidth, ButtonHeight};
+    buttonLabels_ = {spec.okLabel, spec.cancelLabel};
+    placeButtons(y);
     y += ButtonHeight + Margin;
     if (dropDown) {
       const int32_t shown = std::min<int32_t>(static_cast<int32_t>(spec.choices.size()), ListRowsShown);
       y = std::max(y, fieldBoxes_[0].y + fieldBoxes_[0].h + shown * Row + Margin);
     }
-    return y;
+    height_ = y;
+  }
+
+  // The message-box form: the lines, wrapped to the widest box, over the row
+  // of buttons; as wide as the longer of the two.
+  void arrangeBox() {
+    const DialogSpec& spec = session_.spec();
+    buttonLabels_ = spec.buttons;
+    const auto count = static_cast<int32_t>(buttonLabels_.size());
+    int32_t widest = count * ButtonWidth + (count - 1) * ButtonGap;
+    std::vector<std::string> lines;
+    for (const std::string& line : spec.lines)
+      for (std::string& part : wrapLines(face_.get(), line, BoxMaxWidth - 2 * Margin)) {
+        widest = std::max(widest, textWidth(face_.get(), part));
+        lines.push_back(std::move(part));
+      }
+    width_ = std::clamp(widest + 2 * Margin, BoxMinWidth, BoxMaxWidth);
+    int32_t y = Margin;
+    for (std::string& line : lines) {
+      labels_.push_back({std::move(line), y});
+      y += Row;
+    }
+    y += Margin;
+    placeButtons(y);
+    height_ = y + ButtonHeight + Margin;
+    buttonFocus_ = std::min(spec.defaultButton, buttonLabels_.size() - 1);
+  }
+
+  // The buttons in a row at y, the last at the right margin.
+  void placeButtons(int32_t y) {
+    const auto count = static_cast<int32_t>(buttonLabels_.size());
+    int32_t x = width_ - Margin - count * ButtonWidth - (count - 1) * ButtonGap;
+    for (int32_t i = 0; i < count; ++i, x += ButtonWidth + ButtonGap) buttonBoxes_.push_back({x, y, ButtonWidth, ButtonHeight});
   }
 
   void close(bool ok) {
@@ -148,6 +210,32 @@ class DialogWindow {
   void pressOk() {
     if (session_.pressOk()) close(true);
     else draw();
+  }
+
+  // A button: in the message-box form its index closes the dialog; else the
+  // first is OK and the second cancel.
+  void pressButton(size_t button) {
+    if (isBox()) {
+      session_.pressButton(button);
+      close(true);
+    } else if (button == 0) {
+      pressOk();
+    } else {
+      close(false);
+    }
+  }
+
+  // Escape or the close button.
+  void pressEscape() {
+    if (!isBox()) close(false);
+    else if (session_.spec().escapeButton >= 0) pressButton(size_t(session_.spec().escapeButton));
+  }
+
+  // Moves the focus one button on (forward) or back, round the row.
+  void focusButton(bool forward) {
+    const size_t count = buttonLabels_.size();
+    buttonFocus_ = (buttonFocus_ + (forward ? 1 : count - 1)) % count;
+    draw();
   }
 
   void focusField(size_t field) {
@@ -182,8 +270,11 @@ class DialogWindow {
     if (done()) return false;
     switch (event.type) {
       case SDL_WINDOWEVENT:
-        if (!isMine(event.window.windowID)) return false;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) close(false);
+        if (!isMine(event.window.windowID)) {
+          // The owner is disabled while its dialog is open: its close button does nothing.
+          return ownerId_ != 0 && event.window.windowID == ownerId_ && event.window.event == SDL_WINDOWEVENT_CLOSE;
+        }
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) pressEscape();
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) draw();
         return true;
       case SDL_TEXTINPUT:
@@ -196,13 +287,30 @@ class DialogWindow {
         composition_ = event.edit.text;
         draw();
         return true;
-      case SDL_KEYDOWN: onKey(event.key.keysym); return true;
+      case SDL_KEYDOWN:
+        if (isBox()) onBoxKey(event.key.keysym);
+        else onKey(event.key.keysym);
+        return true;
       case SDL_KEYUP: return true;
       case SDL_MOUSEBUTTONDOWN:
         if (isMine(event.button.windowID) && event.button.button == SDL_BUTTON_LEFT) onClick(event.button.x, event.button.y);
         return true;
       case SDL_MOUSEBUTTONUP: return true;
       default: return false;
+    }
+  }
+
+  void onBoxKey(const SDL_Keysym& key) {
+    switch (key.sym) {
+      case SDLK_ESCAPE: pressEscape(); break;
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER: pressButton(buttonFocus_); break;
+      case SDLK_TAB: focusButton(!(key.mod & KMOD_SHIFT)); break;
+      case SDLK_RIGHT:
+      case SDLK_DOWN: focusButton(true); break;
+      case SDLK_LEFT:
+      case SDLK_UP: focusButton(false); break;
+      default: break;
     }
   }
 
@@ -257,16 +365,19 @@ class DialogWindow {
     if (arrowBox_.w > 0 && arrowBox_.contains(x, y)) {
       listOpen_ = true;
       draw();
-    } else if (okBox_.contains(x, y)) {
-      pressOk();
-    } else if (cancelBox_.contains(x, y)) {
-      close(false);
+      return;
     }
+    for (size_t i = 0; i < buttonBoxes_.size(); ++i)
+      if (buttonBoxes_[i].contains(x, y)) {
+        pressButton(i);
+        return;
+      }
   }
 
-  void button(Canvas& canvas, const Box& box, const std::string& label, bool enabled) {
+  void button(Canvas& canvas, const Box& box, const std::string& label, bool enabled, bool focused = false) {
     canvas.fill(box, 0xFFE0E0E0);
-    canvas.frame(box, enabled ? Ink : Grey);
+    canvas.frame(box, focused ? Focus : enabled ? Ink : Grey);
+    if (focused) canvas.frame({box.x + 1, box.y + 1, box.w - 2, box.h - 2}, Focus);
     const int32_t width = textWidth(face_.get(), label);
     canvas.text(face_.get(), box.x + (box.w - width) / 2, box.y + (box.h - Cell) / 2, label, enabled ? Ink : Grey, box);
   }
@@ -274,8 +385,8 @@ class DialogWindow {
   void draw() {
     if (!window_) return;
     const DialogSpec& spec = session_.spec();
-    Canvas canvas(Width, height_);
-    const Box all{0, 0, Width, height_};
+    Canvas canvas(width_, height_);
+    const Box all{0, 0, width_, height_};
     canvas.fill(all, Background);
     for (const Label& label : labels_) canvas.text(face_.get(), Margin, label.y + (Row - Cell) / 2, label.text, Ink, all);
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -305,9 +416,14 @@ class DialogWindow {
       const int32_t cx = arrowBox_.x + arrowBox_.w / 2, cy = arrowBox_.y + arrowBox_.h / 2 - 2;
       for (int32_t k = 0; k < 5; ++k) canvas.fill({cx - 4 + k, cy + k, 9 - 2 * k, 1}, Ink);
     }
-    canvas.text(face_.get(), Margin, statusY_ + (Row - Cell) / 2, session_.status(), Ink, all);
-    button(canvas, okBox_, spec.okLabel, session_.okEnabled());
-    button(canvas, cancelBox_, spec.cancelLabel, true);
+    if (isBox()) {
+      for (size_t i = 0; i < buttonBoxes_.size(); ++i)
+        button(canvas, buttonBoxes_[i], buttonLabels_[i], true, i == buttonFocus_);
+    } else {
+      canvas.text(face_.get(), Margin, statusY_ + (Row - Cell) / 2, session_.status(), Ink, all);
+      button(canvas, buttonBoxes_[0], buttonLabels_[0], session_.okEnabled());
+      button(canvas, buttonBoxes_[1], buttonLabels_[1], true);
+    }
     if (listOpen_) {
       const Box& field = fieldBoxes_[0];
       const int32_t shown = std::min<int32_t>(static_cast<int32_t>(spec.choices.size()), ListRowsShown);
@@ -323,6 +439,8 @@ class DialogWindow {
   DialogSession& session_;
   SDL_Window* window_;
   uint32_t windowId_ = 0;
+  uint32_t ownerId_ = 0;  // the owner's SDL window, 0 for none
+  int32_t width_ = 0;
   int32_t height_ = 0;
   int route_ = 0;
   std::unique_ptr<FontFace> face_;
@@ -330,13 +448,15 @@ class DialogWindow {
   std::vector<Box> fieldBoxes_;
   std::vector<TextField> fields_;
   Box arrowBox_{};
-  Box okBox_{};
-  Box cancelBox_{};
+  std::vector<Box> buttonBoxes_;
+  std::vector<std::string> buttonLabels_;
+  size_t buttonFocus_ = 0;  // the message-box form's focused button
   int32_t statusY_ = 0;
   size_t focus_ = 0;
   std::string composition_;  // UTF-8 text the input method is composing
   bool listOpen_ = false;
   bool textInputWasOn_ = false;
+  bool textInputStarted_ = false;
   std::atomic<bool> done_{false};
   std::mutex doneMutex_;
   std::condition_variable doneChanged_;
@@ -395,7 +515,11 @@ void dialogRunOnScreen(void* owner, DialogSession& session) {
   // Here: on the UI thread in a nested loop, or with video brought up for
   // the dialog alone.
   const bool ownVideo = ui == 0;
-  if (ownVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  if (ownVideo) {
+    // As for the game's own video: termination signals keep their effect.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  }
   if (std::unique_ptr<DialogWindow> window = DialogWindow::open(owner, session)) {
     runNested(*window, ui == self);
     if (!window->done()) session.pressCancel();

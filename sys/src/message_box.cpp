@@ -3,6 +3,12 @@
 // another thread is shown by the UI thread through a synchronous call that the
 // UI thread serves inside its waits; and while the UI thread waits for one of
 // its own boxes, it keeps serving such calls.
+//
+// SDL cannot show a box on every desktop (an X server without core fonts for
+// the text; Wayland without the helper program SDL runs for it): there the
+// box is the system layer's own dialog window, drawn with the engine's fonts.
+// Only when that cannot be made either is the box written to standard error
+// and answered with its default button, as headless.
 #include "sys/message_box.h"
 
 #include <SDL.h>
@@ -18,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_window.h"
+#include "sys/debug_output.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -28,19 +36,30 @@ namespace {
 std::mutex g_responderMutex;
 MessageBoxResponder g_responder;  // guarded by g_responderMutex
 
+// SDL's box labels its buttons in English as it always has; the own window,
+// whose fonts draw Japanese, labels them as the game's players know them.
 struct ButtonSpec {
   int result;
-  const char* label;
+  const char* label;        // SDL's box
+  const char* windowLabel;  // the own window (UTF-8)
 };
+
+constexpr ButtonSpec OkButton{IdOk, "OK", "OK"};
+constexpr ButtonSpec CancelButton{IdCancel, "Cancel", "キャンセル"};
+constexpr ButtonSpec AbortButton{IdAbort, "Abort", "中止"};
+constexpr ButtonSpec RetryButton{IdRetry, "Retry", "再試行"};
+constexpr ButtonSpec IgnoreButton{IdIgnore, "Ignore", "無視"};
+constexpr ButtonSpec YesButton{IdYes, "Yes", "はい"};
+constexpr ButtonSpec NoButton{IdNo, "No", "いいえ"};
 
 std::vector<ButtonSpec> buttonsFor(uint32_t style) {
   switch (style & MbTypeMask) {
-    case MbOkCancel: return {{IdOk, "OK"}, {IdCancel, "Cancel"}};
-    case MbAbortRetryIgnore: return {{IdAbort, "Abort"}, {IdRetry, "Retry"}, {IdIgnore, "Ignore"}};
-    case MbYesNoCancel: return {{IdYes, "Yes"}, {IdNo, "No"}, {IdCancel, "Cancel"}};
-    case MbYesNo: return {{IdYes, "Yes"}, {IdNo, "No"}};
-    case MbRetryCancel: return {{IdRetry, "Retry"}, {IdCancel, "Cancel"}};
-    default: return {{IdOk, "OK"}};
+    case MbOkCancel: return {OkButton, CancelButton};
+    case MbAbortRetryIgnore: return {AbortButton, RetryButton, IgnoreButton};
+    case MbYesNoCancel: return {YesButton, NoButton, CancelButton};
+    case MbYesNo: return {YesButton, NoButton};
+    case MbRetryCancel: return {RetryButton, CancelButton};
+    default: return {OkButton};
   }
 }
 
@@ -81,7 +100,20 @@ void setMessageBoxResponder(MessageBoxResponder responder) {
 
 namespace {
 
-int showMessageBox(std::string_view text, std::string_view caption, uint32_t style) {
+// What showSystemBox gives when SDL could not show the box on a display.
+constexpr int NotShown = -1;
+
+// A box nobody can see: its caption and text go to standard error, and its
+// default button is the answer.
+int answerUnseen(const std::string& captionUtf8, const std::string& textUtf8, uint32_t style) {
+  std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
+  std::fflush(stderr);
+  return messageBoxDefaultButton(style);
+}
+
+// The box through the responder, headless or SDL's own box; NotShown when
+// a display is there but SDL cannot show the box on it.
+int showSystemBox(std::string_view text, std::string_view caption, uint32_t style) {
   std::string textUtf8 = toUtf8(text);
   std::string captionUtf8 = toUtf8(caption);
   {
@@ -93,35 +125,37 @@ int showMessageBox(std::string_view text, std::string_view caption, uint32_t sty
     if (responder) return responder(captionUtf8, textUtf8, style);
   }
 
-  std::vector<ButtonSpec> buttons = buttonsFor(style);
-  int fallback = buttons[defaultIndex(style, buttons.size())].result;
-  if (!isHeadless()) {
-    std::vector<SDL_MessageBoxButtonData> sdlButtons;
-    size_t defaultButton = defaultIndex(style, buttons.size());
-    int escape = escapeResult(buttons);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-      Uint32 flags = 0;
-      if (i == defaultButton) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-      if (buttons[i].result == escape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-      sdlButtons.push_back({flags, buttons[i].result, buttons[i].label});
-    }
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    uint32_t icon = style & MbIconMask;
-    if (icon == MbIconError) flags = SDL_MESSAGEBOX_ERROR;
-    if (icon == MbIconWarning) flags = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData data{};
-    data.flags = flags;
-    data.window = nullptr;
-    data.title = captionUtf8.c_str();
-    data.message = textUtf8.c_str();
-    data.numbuttons = static_cast<int>(sdlButtons.size());
-    data.buttons = sdlButtons.data();
-    int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) == 0) return chosen >= 0 ? chosen : fallback;
+  if (isHeadless()) {
+    // Tests drive the own window headless as they drive the dialogs.
+    if (detail::dialogsShownWhenHeadless()) return NotShown;
+    return answerUnseen(captionUtf8, textUtf8, style);
   }
-  std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
-  std::fflush(stderr);
-  return fallback;
+  std::vector<ButtonSpec> buttons = buttonsFor(style);
+  size_t defaultButton = defaultIndex(style, buttons.size());
+  int fallback = buttons[defaultButton].result;
+  std::vector<SDL_MessageBoxButtonData> sdlButtons;
+  int escape = escapeResult(buttons);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    Uint32 flags = 0;
+    if (i == defaultButton) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (buttons[i].result == escape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    sdlButtons.push_back({flags, buttons[i].result, buttons[i].label});
+  }
+  Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+  uint32_t icon = style & MbIconMask;
+  if (icon == MbIconError) flags = SDL_MESSAGEBOX_ERROR;
+  if (icon == MbIconWarning) flags = SDL_MESSAGEBOX_WARNING;
+  SDL_MessageBoxData data{};
+  data.flags = flags;
+  data.window = nullptr;
+  data.title = captionUtf8.c_str();
+  data.message = textUtf8.c_str();
+  data.numbuttons = static_cast<int>(sdlButtons.size());
+  data.buttons = sdlButtons.data();
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&data, &chosen) == 0) return chosen >= 0 ? chosen : fallback;
+  debugOutput("message box: SDL cannot show it (" + std::string(SDL_GetError()) + "); shown in a window of its own\n");
+  return NotShown;
 }
 
 // On the UI thread: the box is shown from a helper thread while this thread
@@ -133,11 +167,11 @@ int showServingSentCalls(std::string_view text, std::string_view caption, uint32
   std::thread helper;
   try {
     helper = std::thread([&] {
-      result = showMessageBox(text, caption, style);
+      result = showSystemBox(text, caption, style);
       done.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
-    return showMessageBox(text, caption, style);
+    return showSystemBox(text, caption, style);
   }
   while (!done.load(std::memory_order_acquire)) {
     serviceSentCalls();
@@ -147,17 +181,50 @@ int showServingSentCalls(std::string_view text, std::string_view caption, uint32
   return result;
 }
 
+// The box as the system layer's own dialog window: the caption, the text
+// with its line breaks, the style's buttons with its default and escape
+// buttons, above the other windows when the style says so. NotShown when
+// the window could not be made.
+int showOwnWindow(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
+  const std::vector<ButtonSpec> buttons = buttonsFor(style);
+  DialogSpec spec;
+  spec.caption = std::string(caption);
+  spec.lines = {std::string(text)};
+  const int escape = escapeResult(buttons);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    spec.buttons.emplace_back(cp932(buttons[i].windowLabel));
+    if (buttons[i].result == escape) spec.escapeButton = static_cast<int>(i);
+  }
+  spec.defaultButton = defaultIndex(style, buttons.size());
+  spec.topmost = (style & MbTopmost) != 0;
+  const DialogOutcome outcome = detail::dialogShowOnScreen(owner, spec);
+  return outcome.button >= 0 ? buttons[size_t(outcome.button)].result : NotShown;
+}
+
 }  // namespace
 
-int messageBox(void* /*owner*/, std::string_view text, std::string_view caption, uint32_t style) {
+int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
+  int result = NotShown;
+  bool asked = false;
   ThreadId ui = uiThreadId();
   if (ui != 0 && uiThreadHasWindows()) {
-    if (ui == currentThreadId()) return showServingSentCalls(text, caption, style);
-    intptr_t result = 0;
-    if (sendCall(ui, [&] { return static_cast<intptr_t>(showMessageBox(text, caption, style)); }, &result))
-      return static_cast<int>(result);
+    if (ui == currentThreadId()) {
+      result = showServingSentCalls(text, caption, style);
+      asked = true;
+    } else {
+      intptr_t sent = 0;
+      if (sendCall(ui, [&] { return static_cast<intptr_t>(showSystemBox(text, caption, style)); }, &sent)) {
+        result = static_cast<int>(sent);
+        asked = true;
+      }
+    }
   }
-  return showMessageBox(text, caption, style);
+  if (!asked) result = showSystemBox(text, caption, style);
+  if (result != NotShown) return result;
+  result = showOwnWindow(owner, text, caption, style);
+  if (result != NotShown) return result;
+  // Neither box could be shown: as headless.
+  return answerUnseen(toUtf8(caption), toUtf8(text), style);
 }
 
 }  // namespace sys

@@ -2,7 +2,8 @@
 // window on an X server (Xvfb), and the window's pixels read back from the
 // server and compared with the demo's first picture. This covers the whole
 // way a frame takes to the screen: the frame render, the hand-over to the
-// UI thread and the window's presenter.
+// UI thread and the window's presenter. And the message boxes on a desktop
+// where SDL cannot show one: they come as windows a player answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +21,13 @@
 #include "e2e/picture_compare.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "sys/font_face.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 
@@ -31,28 +37,242 @@ using namespace pictures;
 using testing_support::ProgramRun;
 using testing_support::WaitProgram;
 
+// The pixels of a window of the given size.
+Pixels GrabPixels(Display* display, Window window, int width, int height) {
+  Pixels pixels;
+  XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.resize(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu);
+  XDestroyImage(image);
+  return pixels;
+}
+
+// A viewable top-level window: its name (UTF-8) and size.
+struct ShownWindow {
+  Window window = 0;
+  std::string name;
+  int width = 0;
+  int height = 0;
+};
+
+std::string WindowName(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data)
+    name.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return name;
+}
+
+std::vector<ShownWindow> ShownWindows(Display* display) {
+  std::vector<ShownWindow> shown;
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return shown;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    shown.push_back({children[i], WindowName(display, children[i]), attributes.width, attributes.height});
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
 // The pixels of the first viewable top-level window of the given size, or an
 // empty picture.
 Pixels GrabWindow(Display* display, int width, int height) {
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
-  unsigned count = 0;
-  Pixels pixels;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return pixels;
-  for (unsigned i = 0; i < count && pixels.empty(); ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-    if (attributes.map_state != IsViewable || attributes.width != width || attributes.height != height) continue;
-    XImage* image = XGetImage(display, children[i], 0, 0, width, height, AllPlanes, ZPixmap);
-    if (!image) continue;
-    pixels.resize(size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        pixels[size_t(y) * width + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu);
-    XDestroyImage(image);
-  }
-  if (children) XFree(children);
-  return pixels;
+  for (const ShownWindow& shown : ShownWindows(display))
+    if (shown.width == width && shown.height == height) return GrabPixels(display, shown.window, width, height);
+  return {};
 }
+
+// The first viewable window named name that is not the game's window.
+ShownWindow FindBox(Display* display, const std::string& name) {
+  for (const ShownWindow& shown : ShownWindows(display))
+    if (shown.name == name && !(shown.width == demo::BackgroundWidth && shown.height == demo::BackgroundHeight))
+      return shown;
+  return {};
+}
+
+constexpr auto Patience = std::chrono::seconds(300);
+
+// Polls until found() holds or the patience runs out.
+template <typename Found>
+bool WaitFor(Found found) {
+  for (auto deadline = std::chrono::steady_clock::now() + Patience; std::chrono::steady_clock::now() < deadline;) {
+    if (found()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return found();
+}
+
+bool IsInk(uint32_t pixel) { return (pixel & 0x80) == 0 && (pixel & 0x8000) == 0 && (pixel & 0x800000) == 0; }
+
+// What a screenshot of a message box shows: the rows of text above the
+// buttons (each a band of dark pixels; an empty line leaves a gap) and the
+// buttons (the light grey boxes at the bottom).
+struct BoxPicture {
+  struct Band {
+    int top, bottom, left, right;  // [top, bottom) x [left, right)
+  };
+  std::vector<Band> lines;
+  std::vector<Band> buttons;  // only left and right are set
+  int buttonsTop = 0;
+};
+
+BoxPicture ReadBox(const Pixels& shot, int width, int height) {
+  constexpr uint32_t ButtonFace = 0xFFE0E0E0u;
+  BoxPicture box;
+  if (shot.size() != size_t(width) * size_t(height)) return box;  // the window went
+  const auto at = [&](int x, int y) { return shot[size_t(y) * width + x]; };
+  // The buttons: the first row with their face, a few rows down to pass
+  // their frames and above their labels.
+  for (int y = 0; y < height && !box.buttonsTop; ++y)
+    for (int x = 0; x < width; ++x)
+      if (at(x, y) == ButtonFace) {
+        box.buttonsTop = y;
+        break;
+      }
+  if (!box.buttonsTop) return box;
+  for (int x = 0, row = box.buttonsTop + 2; x < width;) {
+    if (at(x, row) != ButtonFace) {
+      ++x;
+      continue;
+    }
+    const int left = x;
+    while (x < width && at(x, row) == ButtonFace) ++x;
+    box.buttons.push_back({0, 0, left, x});
+  }
+  for (int y = 0; y < box.buttonsTop - 2; ++y) {
+    int left = width, right = 0;
+    for (int x = 0; x < width; ++x)
+      if (IsInk(at(x, y))) {
+        left = std::min(left, x);
+        right = x + 1;
+      }
+    if (right == 0) continue;
+    if (!box.lines.empty() && box.lines.back().bottom == y) {
+      BoxPicture::Band& band = box.lines.back();
+      band.bottom = y + 1;
+      band.left = std::min(band.left, left);
+      band.right = std::max(band.right, right);
+    } else {
+      box.lines.push_back({y, y + 1, left, right});
+    }
+  }
+  return box;
+}
+
+// The box's picture once it is drawn (a window is viewable a moment before
+// its first picture reaches the server): its buttons and lines.
+BoxPicture ReadDrawnBox(Display* display, const ShownWindow& box, size_t buttons, size_t lines) {
+  BoxPicture picture;
+  WaitFor([&] {
+    picture = ReadBox(GrabPixels(display, box.window, box.width, box.height), box.width, box.height);
+    return picture.buttons.size() == buttons && picture.lines.size() == lines;
+  });
+  return picture;
+}
+
+// The advance of a line of UTF-8 text in the dialogs' face: where its last
+// character ends.
+int TextAdvance(const std::string& utf8) {
+  sys::FontFaceRequest request;
+  request.family = "sans-serif";
+  request.cellHeight = 16;
+  std::unique_ptr<sys::FontFace> face = sys::FontFace::open(request);
+  if (!face) return -1;
+  std::vector<uint8_t> scratch(64 * 64 * 4);
+  int advance = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < utf8.size(); ++k) code = code << 6 | (utf8[i + k] & 0x3F);
+    i += length;
+    sys::GlyphImage glyph;
+    face->renderGlyph(code, &glyph, scratch.data(), scratch.size());
+    advance += glyph.advance;
+  }
+  return advance;
+}
+
+// The line's ink starts at the box's margin and ends within the last
+// character's cell.
+void ExpectLine(const BoxPicture::Band& band, const std::string& utf8) {
+  constexpr int Margin = 12;
+  const int advance = TextAdvance(utf8);
+  EXPECT_GE(band.left, Margin) << utf8;
+  EXPECT_LE(band.left, Margin + 4) << utf8;
+  EXPECT_LE(band.right, Margin + advance) << utf8;
+  EXPECT_GT(band.right, Margin + advance - 16) << utf8;
+}
+
+// Sends the window a press (an XButtonEvent or XKeyEvent with its own
+// fields set) and then its release.
+template <typename Press>
+void PressAndRelease(Display* display, Window window, Press press, int pressType, int releaseType) {
+  press.display = display;
+  press.window = window;
+  press.root = DefaultRootWindow(display);
+  press.time = CurrentTime;
+  press.same_screen = True;
+  for (const int type : {pressType, releaseType}) {
+    press.type = type;
+    XEvent event{};
+    std::memcpy(&event, &press, sizeof(press));
+    const long mask = type == ButtonPress     ? ButtonPressMask
+                      : type == ButtonRelease ? ButtonReleaseMask
+                      : type == KeyPress      ? KeyPressMask
+                                              : KeyReleaseMask;
+    XSendEvent(display, window, True, mask, &event);
+  }
+  XSync(display, False);
+}
+
+// A left click at (x, y): the pointer moves there first, so SDL knows where
+// the click is.
+void Click(Display* display, Window window, int x, int y) {
+  XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  XButtonEvent press{};
+  press.x = x;
+  press.y = y;
+  press.button = Button1;
+  PressAndRelease(display, window, press, ButtonPress, ButtonRelease);
+}
+
+void PressKey(Display* display, Window window, KeySym key) {
+  XKeyEvent press{};
+  press.keycode = XKeysymToKeycode(display, key);
+  PressAndRelease(display, window, press, KeyPress, KeyRelease);
+}
+
+// The window manager's close request, as its close button sends it.
+void AskToClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+// A window that went away between a look and an event sent to it is no
+// failure of the test's.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 class WindowScreenshotTest : public ::testing::Test {
  protected:
@@ -73,6 +293,23 @@ class WindowScreenshotTest : public ::testing::Test {
     }
   }
 
+  // An X server of the test's own; the connection to it, or null.
+  Display* StartServer(const std::vector<std::string>& options) {
+    display_ = ":" + std::to_string(100 + getpid() % 800);
+    ProgramRun server;
+    server.program = "/usr/bin/Xvfb";
+    server.arguments = {display_, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
+    server.arguments.insert(server.arguments.end(), options.begin(), options.end());
+    server_ = testing_support::StartProgram(server, root_ / "xvfb.log");
+    if (server_ <= 0) return nullptr;
+    Display* display = nullptr;
+    for (int i = 0; i < 250 && !display; ++i) {
+      display = XOpenDisplay(display_.c_str());
+      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return display;
+  }
+
   // lumaro from the copied game folder in this test's own session.
   ProgramRun Lumaro(const std::vector<std::string>& environment, const std::vector<std::string>& drop) const {
     ProgramRun run;
@@ -87,6 +324,7 @@ class WindowScreenshotTest : public ::testing::Test {
   testing_support::TempFolder root_{"window_screenshot"};
   testing_support::LumaroSession session_{root_.path()};
   fs::path folder_ = root_ / "game";
+  std::string display_;
   pid_t server_ = -1;
 };
 
@@ -107,21 +345,10 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
   ASSERT_TRUE(testing_support::WriteFile(systemData, system));
 
-  const int number = 100 + getpid() % 800;
-  const std::string name = ":" + std::to_string(number);
-  ProgramRun server;
-  server.program = "/usr/bin/Xvfb";
-  server.arguments = {name, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
-  server_ = testing_support::StartProgram(server, root_ / "xvfb.log");
-  ASSERT_GT(server_, 0);
-  Display* display = nullptr;
-  for (int i = 0; i < 250 && !display; ++i) {
-    display = XOpenDisplay(name.c_str());
-    if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
 
-  pid_t game = testing_support::StartProgram(Lumaro({"DISPLAY=" + name, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER"}), log);
+  pid_t game = testing_support::StartProgram(Lumaro({"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER"}), log);
   ASSERT_GT(game, 0);
   const Pixels expected = DemoFirstPicture();
   std::string difference = "the window never appeared";
@@ -146,6 +373,85 @@ TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   if (game > 0) {
     EXPECT_EQ(WaitProgram(game, std::chrono::seconds(300)), 0) << "the demo did not end by itself";
   }
+}
+
+TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
+  // No core fonts but the server's built-in one, and no helper program to
+  // run: SDL's own box fails, as on many desktops.
+  Display* display = StartServer({"-fp", "built-ins"});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  XSetErrorHandler(IgnoreXErrors);
+  const fs::path noPrograms = root_ / "no-programs";
+  fs::create_directories(noPrograms);
+  const fs::path log = root_ / "run.log";
+  pid_t game = testing_support::StartProgram(
+      Lumaro({"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "PATH=" + noPrograms.string()},
+             {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}),
+      log);
+  ASSERT_GT(game, 0);
+  const std::string product = "Lumaro Demo";
+
+  // The first start asks about full screen in a window of its own, the
+  // caption the product's name; "いいえ" (the second button) starts the game
+  // in a window.
+  ShownWindow box;
+  ASSERT_TRUE(WaitFor([&] { return (box = FindBox(display, product)).window != 0; }))
+      << "the first-start question never appeared";
+  BoxPicture picture = ReadDrawnBox(display, box, 2, 2);
+  ASSERT_EQ(picture.lines.size(), 2u) << "two lines of text and an empty one between them";
+  EXPECT_GT(picture.lines[1].top - picture.lines[0].bottom, 16) << "the empty line keeps its row";
+  ExpectLine(picture.lines[0], "初起動時のウインドウモードを設定します。");
+  ExpectLine(picture.lines[1], "フルスクリーンでゲームを開始する。");
+  ASSERT_EQ(picture.buttons.size(), 2u);
+  const int noX = (picture.buttons[1].left + picture.buttons[1].right) / 2, noY = picture.buttonsTop + 12;
+  auto clicked = std::chrono::steady_clock::time_point{};
+  EXPECT_TRUE(WaitFor([&] {
+    if (FindBox(display, product).window == 0) return true;
+    // A click that came before the window took the pointer is clicked again.
+    if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(2)) {
+      Click(display, box.window, noX, noY);
+      clicked = std::chrono::steady_clock::now();
+    }
+    return false;
+  })) << "the question stayed after the click";
+
+  const Pixels expected = DemoFirstPicture();
+  std::string difference = "the game's window never appeared at the picture's size";
+  WaitFor([&] {
+    Pixels shot = GrabWindow(display, demo::BackgroundWidth, demo::BackgroundHeight);
+    if (!shot.empty()) difference = Difference(shot, expected, demo::BackgroundWidth);
+    return difference.empty() || waitpid(game, nullptr, WNOHANG) == game;
+  });
+  ASSERT_EQ(difference, "");
+
+  // The close button asks "本当に終了しますか？"; Escape says no, and the game
+  // goes on to its end, where it writes its favourites.
+  Window gameWindow = 0;
+  for (const ShownWindow& shown : ShownWindows(display))
+    if (shown.width == demo::BackgroundWidth && shown.height == demo::BackgroundHeight) gameWindow = shown.window;
+  ASSERT_NE(gameWindow, 0u);
+  AskToClose(display, gameWindow);
+  ASSERT_TRUE(WaitFor([&] { return (box = FindBox(display, product)).window != 0; }))
+      << "the close question never appeared";
+  picture = ReadDrawnBox(display, box, 2, 1);
+  ASSERT_EQ(picture.lines.size(), 1u);
+  ExpectLine(picture.lines[0], "本当に終了しますか？");
+  EXPECT_EQ(picture.buttons.size(), 2u);
+  auto pressed = std::chrono::steady_clock::time_point{};
+  EXPECT_TRUE(WaitFor([&] {
+    if (FindBox(display, product).window == 0) return true;
+    if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
+      PressKey(display, box.window, XK_Escape);
+      pressed = std::chrono::steady_clock::now();
+    }
+    return false;
+  })) << "the close question stayed after Escape";
+  XCloseDisplay(display);
+  EXPECT_EQ(WaitProgram(game, Patience), 0) << "the demo did not end by itself";
+  EXPECT_TRUE(fs::exists(folder_ / "save" / "favourites.txt")) << "the game ended before its last line";
+  // Only the boxes SDL could not show went elsewhere: none was answered for the player.
+  const std::string output = testing_support::ReadText(log);
+  EXPECT_EQ(output.find("[" + product + "]"), std::string::npos) << output;
 }
 
 }  // namespace

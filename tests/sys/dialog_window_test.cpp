@@ -1,5 +1,6 @@
-// Dialogs on screen under the offscreen driver, driven by synthetic SDL
-// events as a player would drive them, and the beep's tone in the mixer.
+// Dialogs and message boxes on screen under the offscreen driver, driven by
+// synthetic SDL events as a player would drive them, and the beep's tone in
+// the mixer.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -93,8 +94,23 @@ void ClickButton(SDL_Window* window, bool ok) {
   PushClick(window, ok ? width - 12 - 96 - 8 - 48 : width - 12 - 48, height - 12 - 14);
 }
 
-// A game window on the test's thread (the UI thread), and dialogs shown
-// although the offscreen driver is headless.
+// A message box's buttons stand in a row that ends at the right margin.
+void ClickBoxButton(SDL_Window* window, int button, int count) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  const int left = width - 12 - count * 96 - (count - 1) * 8;
+  PushClick(window, left + button * (96 + 8) + 48, height - 12 - 14);
+}
+
+std::atomic<int> g_gameCloses{0};
+
+intptr_t GameProcedure(sys::Window*, uint32_t message, uintptr_t, intptr_t) {
+  if (message == sys::MsgClose) ++g_gameCloses;
+  return 0;
+}
+
+// A game window on the test's thread (the UI thread), and dialogs and boxes
+// shown although the offscreen driver is headless.
 class DialogWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +121,7 @@ class DialogWindowTest : public ::testing::Test {
     desc.title = "game";
     desc.clientWidth = 640;
     desc.clientHeight = 480;
+    desc.procedure = GameProcedure;
     game_ = sys::windowCreate(desc);
     ASSERT_NE(game_, nullptr);
   }
@@ -116,21 +133,37 @@ class DialogWindowTest : public ::testing::Test {
   // Runs the dialog on another thread (as the script thread does) while this
   // thread's loop drives it; player acts once the dialog's window is up.
   sys::DialogOutcome RunFromScriptThread(const sys::DialogSpec& spec, const std::function<void(SDL_Window*)>& player) {
-    std::atomic<bool> finished{false};
     sys::DialogOutcome outcome;
+    AskFromScriptThread(sys::toUtf8(spec.caption), [&] { outcome = sys::dialogRun(game_, spec); }, player);
+    return outcome;
+  }
+
+  // The same for a message box owned by the game window.
+  int BoxFromScriptThread(const std::string& caption, const std::string& textUtf8, uint32_t style,
+                          const std::function<void(SDL_Window*)>& player) {
+    int result = 0;
+    AskFromScriptThread(caption, [&] { result = sys::messageBox(game_, sys::fromUtf8(textUtf8), caption, style); },
+                        player);
+    return result;
+  }
+
+  // Runs ask on another thread while this thread's loop drives the window
+  // titled caption (UTF-8); player acts once the window is up.
+  void AskFromScriptThread(const std::string& caption, const std::function<void()>& ask,
+                           const std::function<void(SDL_Window*)>& player) {
+    std::atomic<bool> finished{false};
     std::thread script([&] {
-      outcome = sys::dialogRun(game_, spec);
+      ask();
       finished.store(true);
     });
     SDL_Window* dialog = nullptr;
-    const bool shown = PumpUntil([&] { return finished.load() || (dialog = FindWindow(sys::toUtf8(spec.caption))); });
+    const bool shown = PumpUntil([&] { return finished.load() || (dialog = FindWindow(caption)); });
     EXPECT_TRUE(shown && dialog) << "the dialog's window never came";
     if (dialog) player(dialog);
     EXPECT_TRUE(PumpUntil([&] { return finished.load(); })) << "the dialog never closed";
     if (!finished.load()) PushKey(SDLK_ESCAPE);
     script.join();
-    EXPECT_EQ(FindWindow(sys::toUtf8(spec.caption)), nullptr);
-    return outcome;
+    EXPECT_EQ(FindWindow(caption), nullptr);
   }
 
   sys::Window* game_ = nullptr;
@@ -254,6 +287,98 @@ TEST_F(DialogWindowTest, EditBoxTakesTypedTextFromAnyWindow) {
   sys::editBoxPlace(box, {0, 0, 100, 20}, 12);
   sys::editBoxDestroy(box);
   PumpUntil([] { return true; });  // the redraw asked for a box that is gone
+}
+
+TEST_F(DialogWindowTest, MessageBoxButtonsAnswerKeysAndClicksAsTheStyleSays) {
+  const struct {
+    const char* how;
+    uint32_t style;
+    std::function<void(SDL_Window*)> act;
+    int expected;
+  } cases[] = {
+      {"return takes the default", sys::MbYesNo | sys::MbDefButton2 | sys::MbTopmost,
+       [](SDL_Window*) { PushKey(SDLK_RETURN); }, sys::IdNo},
+      {"escape says no", sys::MbYesNo, [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, sys::IdNo},
+      {"the close button says no", sys::MbYesNo | sys::MbTopmost, [](SDL_Window* w) { PushClose(w); }, sys::IdNo},
+      {"escape cancels", sys::MbYesNoCancel, [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, sys::IdCancel},
+      {"escape on OK alone", sys::MbOk, [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, sys::IdOk},
+      {"tab goes round", sys::MbYesNoCancel | sys::MbDefButton3,
+       [](SDL_Window*) {
+         PushKey(SDLK_TAB);
+         PushKey(SDLK_RETURN);
+       },
+       sys::IdYes},
+      {"shift tab goes back round", sys::MbYesNoCancel,
+       [](SDL_Window*) {
+         PushKey(SDLK_TAB, KMOD_LSHIFT);
+         PushKey(SDLK_RETURN);
+       },
+       sys::IdCancel},
+      {"arrows step", sys::MbAbortRetryIgnore,
+       [](SDL_Window*) {
+         PushKey(SDLK_RIGHT);
+         PushKey(SDLK_DOWN);
+         PushKey(SDLK_LEFT);
+         PushKey(SDLK_RETURN);
+       },
+       sys::IdRetry},
+      {"no escape without cancel or no", sys::MbAbortRetryIgnore,
+       [](SDL_Window* w) {
+         PushKey(SDLK_ESCAPE);
+         PushClose(w);
+         PushKey(SDLK_UP);
+         PushKey(SDLK_RETURN);
+       },
+       sys::IdIgnore},
+      {"a click on the second of three", sys::MbYesNoCancel, [](SDL_Window* w) { ClickBoxButton(w, 1, 3); },
+       sys::IdNo},
+      {"a click on the first of two", sys::MbOkCancel | sys::MbDefButton2,
+       [](SDL_Window* w) { ClickBoxButton(w, 0, 2); }, sys::IdOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int result = BoxFromScriptThread(c.how, "本当に終了しますか？", c.style, [&](SDL_Window* window) {
+      EXPECT_EQ((SDL_GetWindowFlags(window) & SDL_WINDOW_ALWAYS_ON_TOP) != 0, (c.style & sys::MbTopmost) != 0);
+      c.act(window);
+    });
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
+TEST_F(DialogWindowTest, MessageBoxGrowsWithItsLinesAndWrapsALongOne) {
+  const auto sizeOf = [&](const char* caption, const std::string& text) {
+    int width = 0, height = 0;
+    BoxFromScriptThread(caption, text, sys::MbOk, [&](SDL_Window* window) {
+      SDL_GetWindowSize(window, &width, &height);
+      PushKey(SDLK_RETURN);
+    });
+    return std::pair{width, height};
+  };
+  const auto [oneWidth, oneHeight] = sizeOf("one line", "初起動時のウインドウモードを設定します。");
+  const auto [threeWidth, threeHeight] =
+      sizeOf("three lines", "初起動時のウインドウモードを設定します。\n\nフルスクリーンでゲームを開始する。");
+  std::string longLine;
+  for (int i = 0; i < 8; ++i) longLine += "フォルダー名が長すぎます。";
+  const auto [longWidth, longHeight] = sizeOf("long line", longLine);
+  EXPECT_EQ(threeWidth, oneWidth);
+  EXPECT_EQ(threeHeight - oneHeight, 2 * 22);  // a row for each line, the empty one too
+  EXPECT_GT(longWidth, oneWidth);
+  EXPECT_LE(longWidth, 640);              // the widest a box grows
+  EXPECT_GE(longHeight - oneHeight, 22);  // wrapped onto more rows
+}
+
+TEST_F(DialogWindowTest, OnTheUiThreadABoxRunsItsOwnLoopAndKeepsItsOwnerOpen) {
+  g_gameCloses = 0;
+  // The owner's close button, pressed while the box is open, does nothing.
+  PushClose(static_cast<SDL_Window*>(sys::windowNativeHandle(game_)));
+  PushKey(SDLK_RIGHT);
+  PushKey(SDLK_RETURN);
+  EXPECT_EQ(sys::messageBox(game_, sys::fromUtf8("本当に終了しますか？"), "nested box", sys::MbYesNo), sys::IdNo);
+  PumpUntil([] { return true; });
+  EXPECT_EQ(g_gameCloses.load(), 0);
+  // Without a box it reaches the window.
+  PushClose(static_cast<SDL_Window*>(sys::windowNativeHandle(game_)));
+  EXPECT_TRUE(PumpUntil([] { return g_gameCloses.load() == 1; }));
 }
 
 TEST(BeepTest, TheToneIsMixedAndThenForgotten) {

@@ -1,6 +1,8 @@
 // Modal dialogs: a caption, lines of text, text fields, an optional drop-down
-// list of choices for the first field, and OK and cancel buttons. The caller
-// waits until the dialog closes. Texts are the system's bytes (code page 932).
+// list of choices for the first field, and OK and cancel buttons; or, in the
+// form message boxes take when SDL cannot show one, lines of text and a row
+// of buttons. The caller waits until the dialog closes. Texts are the
+// system's bytes (code page 932).
 //
 // Policy, as for message boxes: a responder installed by a test answers every
 // dialog; headless (no display can show a window) a dialog is cancelled at
@@ -36,11 +38,20 @@ struct DialogSpec {
   // When OK is pressed: true closes the dialog, false keeps it open (the
   // callback shows its own message).
   std::function<bool(const std::vector<std::string>& fields)> onOk;
+  // The message-box form: these buttons in place of OK and cancel (the
+  // fields are then left out). Each closes the dialog with its index in
+  // DialogOutcome::button. The focus starts on defaultButton; Escape and the
+  // close button press escapeButton, and do nothing when it is -1.
+  std::vector<std::string> buttons;
+  size_t defaultButton = 0;
+  int escapeButton = -1;
+  bool topmost = true;  // kept above the other windows
 };
 
 struct DialogOutcome {
   bool ok = false;                  // closed with OK
   std::vector<std::string> fields;  // the fields' texts when it closed
+  int button = -1;                  // the message-box button that closed it; -1: none
 };
 
 // The dialog as a responder sees it: what a player would see and do.
@@ -56,6 +67,8 @@ class DialogSession {
   // Presses OK: false when it is disabled or onOk keeps the dialog open.
   virtual bool pressOk() = 0;
   virtual void pressCancel() = 0;
+  // Presses a button of the message-box form, which closes the dialog.
+  virtual void pressButton(size_t button) = 0;
 };
 
 // Shows a dialog and waits until it closes. owner may be null.
@@ -67,7 +80,8 @@ using DialogResponder = std::function<void(DialogSession& session)>;
 void setDialogResponder(DialogResponder responder);
 
 // Tests: shows dialogs on screen even headless (the offscreen driver draws
-// them nowhere), so that synthetic SDL events can drive them.
+// them nowhere), so that synthetic SDL events can drive them; message boxes
+// too, in the system layer's own window as when SDL cannot show them.
 void dialogShowWhenHeadless(bool show);
 
 // A short tone in place of the system's default beep, mixed by the audio

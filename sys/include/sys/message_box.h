@@ -1,10 +1,15 @@
 // Message boxes. Texts and captions are the system's bytes (code page 932) and
 // are converted to UTF-8 only here, where they leave for the screen.
 //
-// Policy: when a display can show a box it is an SDL message box; headless
-// (SDL_VIDEODRIVER offscreen or dummy, or no display at all) the caption and
-// text go to standard error and the box returns its default button. Tests
-// install a responder that answers in place of the player.
+// Policy: when a display can show a box it is an SDL message box, and where
+// SDL cannot show one there (it fails on some desktops) it is the system
+// layer's own dialog window (sys/dialog.h): the caption, the text with its
+// line breaks, the style's buttons with its default and escape buttons, on
+// top when the style says so, centred on its owner and modal to it. Headless
+// (SDL_VIDEODRIVER offscreen or dummy, or no display at all), or when no
+// window can be made, the caption and text go to standard error and the box
+// returns its default button. Tests install a responder that answers in
+// place of the player.
 //
 // Threads: while the UI thread has windows, a box asked for on another thread
 // is shown by the UI thread (the caller waits), and the UI thread keeps
@@ -43,7 +48,8 @@ inline constexpr int IdIgnore = 5;
 inline constexpr int IdYes = 6;
 inline constexpr int IdNo = 7;
 
-// Shows a box and returns the button chosen. owner may be null.
+// Shows a box and returns the button chosen. owner, a window or null, is the
+// window the box belongs to.
 int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style);
 
 // The button a box of this style returns when nobody can answer it.
