@@ -89,21 +89,14 @@ void WriteLine(sys::FileHandle file, const std::string& text, std::atomic<bool>&
 std::atomic<bool> g_windowLogReported{false};
 std::atomic<bool> g_errorLogReported{false};
 
-// Reads a window placement; the defaults stand for a missing file or key.
-DebugPlacement ReadPlacement(const std::string& settings, const std::string& section, const DebugPlacement& defaults) {
-  DebugPlacement placement;
-  placement.x = sys::profileReadInt(settings, section, "x", defaults.x);
-  placement.y = sys::profileReadInt(settings, section, "y", defaults.y);
-  placement.w = sys::profileReadInt(settings, section, "w", defaults.w);
-  placement.h = sys::profileReadInt(settings, section, "h", defaults.h);
-  return placement;
-}
+// The longest "setting.ini" the debug windows read and write; a longer one
+// reads as empty.
+constexpr size_t SettingsLimit = 1u << 20;
 
-std::string SetPlacement(std::string text, const std::string& section, const DebugPlacement& placement) {
-  text = sys::profileSetValue(text, section, "x", std::to_string(placement.x));
-  text = sys::profileSetValue(text, section, "y", std::to_string(placement.y));
-  text = sys::profileSetValue(text, section, "w", std::to_string(placement.w));
-  return sys::profileSetValue(text, section, "h", std::to_string(placement.h));
+// "setting.ini" of the program folder as text; empty when missing or too long.
+std::string SettingsText() {
+  const sys::WholeFile file = sys::readWholeFile(ProgramFile("setting.ini"), SettingsLimit);
+  return file.ok() ? std::string(file.bytes.begin(), file.bytes.end()) : std::string();
 }
 
 // The decimal value of the text's leading digits (one sign allowed); 0 when none.
@@ -118,6 +111,22 @@ int32_t LeadingDecimal(const std::string& text) {
 }
 
 }  // namespace
+
+DebugPlacement DebugPlacementFind(std::string_view settings, std::string_view section, const DebugPlacement& defaults) {
+  DebugPlacement placement;
+  placement.x = sys::profileFindInt(settings, section, "x", defaults.x);
+  placement.y = sys::profileFindInt(settings, section, "y", defaults.y);
+  placement.w = sys::profileFindInt(settings, section, "w", defaults.w);
+  placement.h = sys::profileFindInt(settings, section, "h", defaults.h);
+  return placement;
+}
+
+std::string DebugPlacementSet(std::string settings, std::string_view section, const DebugPlacement& placement) {
+  settings = sys::profileSetValue(settings, section, "x", std::to_string(placement.x));
+  settings = sys::profileSetValue(settings, section, "y", std::to_string(placement.y));
+  settings = sys::profileSetValue(settings, section, "w", std::to_string(placement.w));
+  return sys::profileSetValue(settings, section, "h", std::to_string(placement.h));
+}
 
 std::string DebugLogFileName(const std::string& name) {
   std::string file;
@@ -148,7 +157,7 @@ void DebugStatusWindowCreate() {
   {
     DebugWindowState& state = State();
     std::lock_guard<std::mutex> hold(state.lock);
-    state.statusPlacement = ReadPlacement(ProgramFile("setting.ini"), "DebugWindow", state.statusPlacement);
+    state.statusPlacement = DebugPlacementFind(SettingsText(), "DebugWindow", state.statusPlacement);
     state.statusUp = true;
     for (std::string& value : state.statusValues) value.clear();
   }
@@ -209,19 +218,17 @@ void DebugOutputWindowPlace(int32_t key, const DebugPlacement& placement) {
 // the old file whole and is reported.
 void DebugWindowSaveSettings() {
   if (!g_system) return;
-  std::string settings = ProgramFile("setting.ini");
-  sys::WholeFile old = sys::readWholeFile(settings, 1u << 20);
-  std::string text = old.ok() ? std::string(old.bytes.begin(), old.bytes.end()) : std::string();
+  std::string text = SettingsText();
   {
     DebugWindowState& state = State();
     std::lock_guard<std::mutex> hold(state.lock);
-    if (state.statusUp) text = SetPlacement(text, "DebugWindow", state.statusPlacement);
+    if (state.statusUp) text = DebugPlacementSet(text, "DebugWindow", state.statusPlacement);
     for (const DebugOutputWindow* window : state.windows) {
       text = sys::profileSetValue(text, window->name, "view", std::to_string(window->shown));
-      text = SetPlacement(text, window->name, window->placement);
+      text = DebugPlacementSet(text, window->name, window->placement);
     }
   }
-  if (!sys::writeFileAtomic(settings, text.data(), text.size()))
+  if (!sys::writeFileAtomic(ProgramFile("setting.ini"), text.data(), text.size()))
     sys::debugOutput("setting.ini: the debug window placements could not be saved\n");
 }
 
@@ -484,9 +491,9 @@ TEVAPI int32_t TevDebugWindowCreate(int32_t key, const char* name, int32_t mode)
                                     sys::GenericRead | sys::GenericWrite, sys::FileShareRead | sys::FileShareWrite,
                                     sys::CreateAlways, sys::FileFlagWriteThrough);
   }
-  const std::string settings = tev::ProgramFile("setting.ini");
-  window->placement = tev::ReadPlacement(settings, title, tev::DebugPlacement{});
-  if (sys::profileReadInt(settings, title, "view", 1) == 0) window->shown = 0;
+  const std::string settings = tev::SettingsText();
+  window->placement = tev::DebugPlacementFind(settings, title, tev::DebugPlacement{});
+  if (sys::profileFindInt(settings, title, "view", 1) == 0) window->shown = 0;
   std::lock_guard<std::mutex> hold(state.lock);
   // Another thread may have made the key meanwhile: the first one stays.
   if (tev::FindLocked(key)) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/debug_tool.h"
@@ -181,6 +182,12 @@ struct DebugOutputWindowCopy {
 std::optional<DebugOutputWindowCopy> DebugOutputWindowGet(int32_t key);
 // The keys of the output windows, newest first (the menu bar's order).
 std::vector<int32_t> DebugOutputWindowKeys();
+
+// A window placement from the text of "setting.ini": the keys x, y, w and h
+// of its section; the defaults stand for missing keys.
+DebugPlacement DebugPlacementFind(std::string_view settings, std::string_view section, const DebugPlacement& defaults);
+// The text of "setting.ini" with a window placement set in its section.
+std::string DebugPlacementSet(std::string settings, std::string_view section, const DebugPlacement& placement);
 
 // The log file name of a window: the name with path separators, drive
 // colons and ".." replaced, so that the file stays inside the report folder.

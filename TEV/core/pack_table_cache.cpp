@@ -1,6 +1,7 @@
 #include "core/pack_table_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -30,6 +31,7 @@ struct Kept {
 // it), so a reader holds it without the lock.
 std::shared_mutex g_keptMutex;
 std::map<std::pair<uint64_t, uint64_t>, Kept> g_kept;  // g_keptMutex
+std::atomic<bool> g_keepRecent{false};
 
 bool ReadExact(sys::FileHandle handle, uint64_t offset, unsigned char* buffer, size_t size) {
   return sys::fileReadAt(handle, offset, buffer, size) == static_cast<int64_t>(size);
@@ -47,7 +49,8 @@ std::shared_ptr<const Bytes> FindKept(const sys::FileVersion& version) {
 std::shared_ptr<const Bytes> Keep(sys::FileHandle handle, const sys::FileVersion& version) {
   sys::FileVersion now;
   bool settled = false;
-  if (!sys::fileVersion(handle, &now, &settled) || !settled || !(now == version)) return nullptr;
+  if (!sys::fileVersion(handle, &now, &settled) || !(settled || g_keepRecent.load()) || !(now == version))
+    return nullptr;
   const auto size = static_cast<uint64_t>(version.size);
 
   // The entry table ends after the bucket that reaches furthest; a damaged
@@ -106,5 +109,7 @@ void PacTablesDrop() {
   std::unique_lock lock(g_keptMutex);
   g_kept.clear();
 }
+
+void PacTablesKeepRecentChanges(bool on) { g_keepRecent.store(on); }
 
 }  // namespace tev

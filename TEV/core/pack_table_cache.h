@@ -36,5 +36,10 @@ class PacArchiveReader {
 // For tests: the number of archives whose tables are kept, and dropping them.
 size_t PacTablesKept();
 void PacTablesDrop();
+// For the fuzz target, which rewrites one file for every input: a copy is
+// kept even of an archive changed within the last clock tick, whose next
+// change its version might not tell apart. Safe only with PacTablesDrop
+// before every change.
+void PacTablesKeepRecentChanges(bool on);
 
 }  // namespace tev

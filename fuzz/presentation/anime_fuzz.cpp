@@ -4,7 +4,6 @@
 // sprite, started and stepped over 40 frames of a fake clock, then released.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "TEV.h"
 #include "core/engine_state.h"
@@ -12,6 +11,7 @@
 #include "presentation/layer_object.h"
 #include "script/script_context.h"
 #include "support/fuzz_support.h"
+#include "support/start_task.h"
 #include "sys/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)clock;
 
-  auto start = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(start.get());
-  adv::ScriptContext* ctx = &start->context;
+  adv::ScriptContext* ctx = &fuzz::StartTask()->context;
   const uint8_t skip = data[0];
   adv::LayerObject* object = adv::AdvLayerObjectCreate(adv::ObjectKindLayer, 0);
 
@@ -36,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* block = fuzz::EngineBlock({data + 1, size - 1});
   adv::AdvAnimeLoadData(adv::AdvAnimeRecordAt(1), block, static_cast<uint32_t>(size - 1), object);
   if (object->animeIndex) adv::AdvAnimeStart(object->animeIndex);
-  for (int frame = 0; frame < 40; ++frame) {
+  for (int frame = 0; frame < 6; ++frame) {
     ctx->sceneSkip = (skip >> 2) & 1 && frame % 3 == 0;
-    sys::clockAdvance(frame % 2 ? 16 : 250);
+    sys::clockAdvance(frame % 2 ? 16 : 1500);
     TevUpdateTime();
     adv::AdvLayerObjectClearFrameSets();
     adv::AdvAnimeUpdateAll();

@@ -3,7 +3,6 @@
 // objects have no sprites), written again and cleared.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "TEV.h"
@@ -12,6 +11,7 @@
 #include "save/save_state.h"
 #include "script/script_context.h"
 #include "support/fuzz_support.h"
+#include "support/start_task.h"
 #include "sys/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)clock;
 
-  auto start = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(start.get());
-  adv::ScriptContext* ctx = &start->context;
+  adv::ScriptContext* ctx = &fuzz::StartTask()->context;
   TevUpdateTime();
 
   std::vector<uint8_t> buffer(data, data + size);

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "TEV.h"
 #include "script/command_group_table.h"
@@ -19,12 +18,17 @@
 #include "format/script_image.h"
 #include "script/script_runtime.h"
 #include "support/fuzz_support.h"
+#include "support/script_steps.h"
+#include "support/start_task.h"
 #include "sys/byte_stream.h"
 
 namespace {
 
 constexpr size_t TableBody = 64;
-constexpr int MaxSteps = 4096;
+// Enough for the value stack (64 values) to run over in a loop; a bound
+// many times longer made every looping input cost milliseconds (most
+// instructions of arbitrary code log a fault) and found less in the same time.
+constexpr int MaxSteps = 256;
 
 uint8_t* Table(const uint8_t* body, size_t size) {
   auto* block = static_cast<uint8_t*>(TevMemoryAlloc(static_cast<int32_t>(adv::TableHeaderSize + size), 1));
@@ -41,6 +45,22 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
   return a & 1;
 }
 
+// scene_skip runs the interpreter loop inside the command until the code
+// yields, which arbitrary code need not do (a game with such a script hangs
+// as it should): here the command does the rest of its work, and the loop
+// inside it returns at once, as it does while a frame hook is set.
+adv::CommandHandler g_sceneSkip = nullptr;
+
+void NoNestedRun(adv::ScriptContext*) {}
+
+int32_t SceneSkipWithoutRun(adv::ScriptContext* ctx) {
+  const adv::ScriptFrameHook before = adv::AdvScriptFrameHookGet();
+  adv::AdvScriptFrameHookSet(NoNestedRun);
+  const int32_t result = g_sceneSkip(ctx);
+  adv::AdvScriptFrameHookSet(before);
+  return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,14 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setUp = [] {
     adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
     adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
+    g_sceneSkip = adv::AdvCommandHandlerFind(static_cast<uint32_t>(adv::Command::scene_skip));
+    adv::AdvCommandBind(adv::Command::scene_skip, nullptr);
+    adv::AdvCommandBind(adv::Command::scene_skip, SceneSkipWithoutRun);
     return true;
   }();
   (void)setUp;
   if (size < 2 * TableBody) return 0;
 
-  auto block = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(block.get());
-  adv::ScriptContext* ctx = &block->context;
+  adv::ScriptContext* ctx = &fuzz::StartTask()->context;
   ctx->returnList = TevListCreate();
 
   adv::AdvScriptTableInstall(ctx->tables, adv::TablePointList, Table(data, TableBody),
@@ -70,17 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   adv::AdvScriptCodeInstall(ctx->code, image, static_cast<uint32_t>(adv::LabelBase + codeSize));
 
   adv::ScriptCode& code = ctx->code;
+  int resets = 0;
   for (int step = 0; step < MaxSteps && code.pc < code.codeSize && code.codeSize - code.pc >= 4; ++step) {
     code.yield = 0;
     ctx->lastInstructionPosition = code.pc;
     uint32_t word = adv::AdvCodeFetch(ctx);
     code.currentCommand = word;
-    if (adv::CommandGroupOf(word) == adv::CoreGroup) adv::AdvCoreInstructionRun(ctx, word);
+    if (adv::CommandGroupOf(word) != adv::CoreGroup) continue;
+    if (fuzz::ResetsScript(ctx, word) && ++resets > fuzz::MaxScriptResets) break;
+    adv::AdvCoreInstructionRun(ctx, word);
   }
   adv::AdvMemoryStackPush();
   adv::AdvMemoryStackPop();
 
-  adv::AdvReturnListClear(ctx);
+  // Commands called through op_call may have made engine objects; the script
+  // reset releases them as a script's end does.
+  adv::AdvScriptReset(ctx);
   TevListRelease(ctx->returnList);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "TEV.h"
@@ -19,14 +18,14 @@
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
 #include "support/fuzz_support.h"
+#include "support/start_task.h"
 #include "sys/byte_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
   fuzz::Input input(data, size);
 
-  auto block = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(block.get());
+  adv::StartTaskData* block = fuzz::StartTask();
   adv::ScriptContext* ctx = &block->context;
   block->accessList = TevListCreate();
 

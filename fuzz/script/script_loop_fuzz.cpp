@@ -28,8 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "TEV.h"
 #include "format/script_image.h"
+#include "presentation/action_state.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
@@ -37,6 +40,8 @@
 #include "script/script_loop.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
+#include "support/script_steps.h"
+#include "support/start_task.h"
 #include "sys/byte_stream.h"
 #include "sys/clock.h"
 #include "sys/debug_output.h"
@@ -47,7 +52,10 @@ namespace {
 constexpr size_t HeaderSize = 5;
 constexpr size_t TableBody = 64;
 constexpr int Runs = 3;
-constexpr int MaxInstructions = 4096;
+// Over the runs together. Enough for the value stack (64 values) to run over
+// in a loop; a bound many times longer made every looping input cost
+// milliseconds and found less in the same time.
+constexpr int MaxInstructions = 256;
 
 std::string g_log;
 
@@ -116,10 +124,6 @@ void BindCommands() {
   }
 }
 
-// The start-task block of every run, made fresh each time (a new block per
-// run would cost more in page faults than the run itself).
-adv::StartTaskData g_block;
-
 // A fresh start-task block with the input's tables, code and start state.
 adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   sys::clockSetFake(1000);
@@ -131,9 +135,7 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   adv::AdvScriptFrameHookSet(nullptr);
   g_log.clear();
 
-  std::memset(&g_block, 0, sizeof(g_block));
-  adv::AdvSetStartTaskData(&g_block);
-  adv::ScriptContext* ctx = &g_block.context;
+  adv::ScriptContext* ctx = &fuzz::StartTask()->context;
   ctx->returnList = TevListCreate();
   const uint8_t* tables = data + HeaderSize;
   adv::AdvScriptTableInstall(ctx->tables, adv::TablePointList, Table(tables, TableBody),
@@ -158,8 +160,11 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
   return ctx;
 }
 
+// Releases what the run made: commands called through op_call may have made
+// engine objects (button sets, sprites, sounds), which the script reset
+// releases as a script's end does.
 void Finish(adv::ScriptContext* ctx) {
-  adv::AdvReturnListClear(ctx);
+  adv::AdvScriptReset(ctx);
   TevListRelease(ctx->returnList);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);
@@ -167,10 +172,12 @@ void Finish(adv::ScriptContext* ctx) {
 }
 
 // The checked loop written out with a count: false when a run does not stop
-// within what is left of MaxInstructions.
+// within what is left of MaxInstructions, or resets the script more often
+// than the bound allows.
 bool StopsInTime(adv::ScriptContext* ctx) {
   adv::ScriptCode& code = ctx->code;
   int left = MaxInstructions;
+  int resets = 0;
   for (int run = 0; run < Runs; ++run) {
     if (adv::AdvScriptFrameHookGet()) continue;  // AdvScriptRun returns at once
     for (;;) {
@@ -182,7 +189,10 @@ bool StopsInTime(adv::ScriptContext* ctx) {
       if (--left < 0) return false;
       uint32_t word = adv::AdvCodeFetch(ctx);
       code.currentCommand = word;
-      if (adv::CommandGroupOf(word) == adv::CoreGroup) adv::AdvCoreInstructionRun(ctx, word);
+      if (adv::CommandGroupOf(word) == adv::CoreGroup) {
+        if (fuzz::ResetsScript(ctx, word) && ++resets > fuzz::MaxScriptResets) return false;
+        adv::AdvCoreInstructionRun(ctx, word);
+      }
       int32_t bit = ctx->sceneSkip ? adv::SkipSceneBit : adv::SkipHistoryBit;
       if (adv::AdvScriptFrameHookGet()) break;
       if (!(adv::GetSkipMask() & bit) && code.yield) break;
@@ -191,10 +201,50 @@ bool StopsInTime(adv::ScriptContext* ctx) {
   return true;
 }
 
-// Everything a loop leaves behind, as bytes.
+// Writes 1 in to for every aligned word of from (size bytes, 8-aligned in
+// memory from its first whole word on) that points into a heap block, live or
+// freed. Not instrumented for coverage: it is the target's own bookkeeping,
+// run over half a megabyte twice per input.
+__attribute__((no_sanitize("coverage"))) void MarkHeapPointers(const uint8_t* from, size_t size, uint8_t* to) {
+  const size_t first = (8 - reinterpret_cast<uintptr_t>(from) % 8) % 8;
+  for (size_t k = first; k + 8 <= size; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + k, 8);
+    if (word < 0x10000 || word > 0x7fffffffffffull) continue;
+    void* region = nullptr;
+    size_t regionSize = 0;
+    const char* kind = __asan_locate_address(reinterpret_cast<void*>(word), nullptr, 0, &region, &regionSize);
+    if (!kind || std::strcmp(kind, "heap") != 0) continue;
+    word = 1;
+    std::memcpy(to + k, &word, 8);
+  }
+}
+
+// Everything a loop leaves behind, as bytes. The sections of an action set
+// the action engine does not mark as filled are all zero by its own rule, and
+// left out: they are 8 MB of the context.
+//
+// A command called through op_call may have made engine objects (a button
+// set, a sprite) and kept them in the context; the two runs get them at
+// different addresses. A pointer into a heap block compares as such, not by
+// its value (what the objects hold is the engine's).
 void Outcome(adv::ScriptContext* ctx, const std::vector<int32_t>& results, std::vector<uint8_t>& bytes) {
-  bytes.resize(sizeof(adv::ScriptContext));
-  std::memcpy(bytes.data(), ctx, sizeof(adv::ScriptContext));
+  constexpr size_t sets = offsetof(adv::ScriptContext, actionState.set);
+  constexpr size_t sections = offsetof(adv::ActionSet, section);
+  static_assert(offsetof(adv::ScriptContext, returnList) < sets, "the pointers left out lie before the action sets");
+  const auto* context = reinterpret_cast<const uint8_t*>(ctx);
+  bytes.clear();
+  auto append = [&bytes](const void* p, size_t size) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + size);
+  };
+  // Context bytes, with every aligned pointer into a heap block as 1.
+  auto appendContext = [&](size_t offset, size_t size) {
+    const size_t at = bytes.size();
+    append(context + offset, size);
+    MarkHeapPointers(context + offset, size, bytes.data() + at);
+  };
+  appendContext(0, sets);
   const std::pair<size_t, size_t> pointers[] = {
       {offsetof(adv::ScriptContext, render), sizeof(void*)},
       {offsetof(adv::ScriptContext, tables.buffer), sizeof(adv::ScriptTables::buffer)},
@@ -204,10 +254,12 @@ void Outcome(adv::ScriptContext* ctx, const std::vector<int32_t>& results, std::
       {offsetof(adv::ScriptContext, returnList), sizeof(void*)},
   };
   for (const auto& [offset, size] : pointers) std::memset(bytes.data() + offset, 0, size);
-  auto append = [&bytes](const void* p, size_t size) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + size);
-  };
+  const adv::ActionState& action = ctx->actionState;
+  for (int32_t n = 0; n < adv::ActionSetCount; ++n) {
+    const size_t set = sets + size_t(n) * sizeof(adv::ActionSet);
+    appendContext(set, (action.filledSets >> n) & 1 ? sizeof(adv::ActionSet) : sections);
+  }
+  appendContext(sets + sizeof(action.set), sizeof(adv::ScriptContext) - sets - sizeof(action.set));
   for (TevListNode* node = ctx->returnList->next; node; node = node->next) {
     append(&node->id, sizeof(node->id));
     append(reinterpret_cast<const void*>(node->data),

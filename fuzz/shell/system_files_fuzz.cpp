@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "TEV.h"
@@ -17,6 +16,7 @@
 #include "shell/system_files.h"
 #include "text/sound_state.h"
 #include "support/fuzz_support.h"
+#include "support/start_task.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
@@ -24,28 +24,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t which = data[0];
   std::vector<uint8_t> bytes(data + 1, data + size);
 
-  auto block = std::make_unique<adv::StartTaskData>();
-  adv::AdvSetStartTaskData(block.get());
+  adv::StartTaskData* block = fuzz::StartTask();
   block->accessList = TevListCreate();
   if (which & 1) {
     adv::AdvAccessParse(bytes.data(), bytes.size());
-    std::vector<uint8_t> image = adv::AdvAccessImage(block.get());
+    std::vector<uint8_t> image = adv::AdvAccessImage(block);
     if (image.size() != bytes.size() / sizeof(adv::AccessEntry) * sizeof(adv::AccessEntry)) std::abort();
   } else {
     const char* error = nullptr;
-    if (adv::AdvSystemDataParse(bytes.data(), bytes.size(), block.get(), &error)) {
+    if (adv::AdvSystemDataParse(bytes.data(), bytes.size(), block, &error)) {
       for (int32_t i = 0; i < adv::VoiceInfoCount; ++i) {
         const size_t last = adv::SystemFileSoundOffset + adv::SoundSettingsVoiceInfoAt +
                             sizeof(adv::VoiceInfoEntry) * size_t(i) + offsetof(adv::VoiceInfoEntry, prefix) + 31;
         if (last < bytes.size()) bytes[last] = 0;
       }
-      std::vector<uint8_t> image = adv::AdvSystemDataImage(block.get());
+      std::vector<uint8_t> image = adv::AdvSystemDataImage(block);
       if (image.size() > bytes.size() || std::memcmp(image.data() + 2, bytes.data() + 2, image.size() - 2) != 0)
         std::abort();
-      adv::AdvSystemBitmapsEnsure(block.get());
+      adv::AdvSystemBitmapsEnsure(block);
     }
   }
-  adv::AdvSystemBitmapsFree(block.get());
+  adv::AdvSystemBitmapsFree(block);
   adv::AdvAccessFree();
   adv::AdvSetStartTaskData(nullptr);
   return 0;

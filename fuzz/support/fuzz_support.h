@@ -1,13 +1,18 @@
 // What the fuzz targets share: a silent debug output (every refusal logs, and
 // a run makes millions), a cursor that takes length-prefixed parts from the
-// front of the input, and the copy of input bytes into a counted engine block
-// as the loaders hand files over.
+// front of the input, the copy of input bytes into a counted engine block
+// as the loaders hand files over, and a file in memory for readers that open
+// a path.
 #pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "TEV.h"
@@ -69,5 +74,34 @@ inline uint8_t* EngineBlock(std::span<const uint8_t> bytes, size_t extra = 0) {
   if (block && !bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
   return block;
 }
+
+// A file that lives in memory only (nothing is left behind when the run
+// ends or crashes), refilled for every input and opened by its path as any
+// file: /proc/self/fd/N, which opens the same bytes again.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("tev_fuzz", MFD_CLOEXEC)), path_("/proc/self/fd/" + std::to_string(fd_)) {}
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Makes bytes the whole file; false when the file cannot be had.
+  bool Fill(std::span<const uint8_t> bytes) {
+    if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
 
 }  // namespace fuzz

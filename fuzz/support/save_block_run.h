@@ -1,15 +1,15 @@
 // What the fuzz targets of one save-file block share: the engine state (made
-// once for the whole run), a fresh start-task record installed for one input
-// with an empty return list, the input as a save state to read and a save
-// buffer to write into. The record, its return list and the installation go
-// when the run goes, after whatever the target cleared itself.
+// once for the whole run), the run's start-task record (start_task.h), all
+// zeros for each input with an empty return list, the input as a save state
+// to read and a save buffer to write into. The return list and the
+// installation go when the input's run goes, after whatever the target
+// cleared itself.
 // Game-program targets only (the system layer's and the engine's targets see
 // none of these types).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "TEV.h"
@@ -18,6 +18,7 @@
 #include "script/script_context.h"
 #include "script/script_runtime.h"
 #include "support/fuzz_support.h"
+#include "support/start_task.h"
 
 namespace fuzz {
 
@@ -28,9 +29,7 @@ class SaveBlockRun {
     static const bool engineReady = tev::SystemCreate() != nullptr;
     // A block longer than a save buffer never reaches a reader.
     if (!engineReady || size > static_cast<size_t>(adv::SaveBufferSize)) return;
-    start_ = std::make_unique<adv::StartTaskData>();
-    adv::AdvSetStartTaskData(start_.get());
-    ctx = &start_->context;
+    ctx = &StartTask()->context;
     ctx->returnList = TevListCreate();
     input_.assign(data, data + size);
     input = adv::AdvSaveStateOver(input_.data(), static_cast<int32_t>(size));
@@ -54,7 +53,6 @@ class SaveBlockRun {
   adv::SaveState output{};  // over the shared save buffer, empty
 
  private:
-  std::unique_ptr<adv::StartTaskData> start_;
   std::vector<uint8_t> input_;
 };
 

@@ -68,7 +68,7 @@ bool ShowModeButton(ScriptContext* ctx, int32_t style, int32_t mode, const char*
     AdvLog(LogKeyCommand, "%s", none);
     return false;
   }
-  if (AdvButtonStyleSetPos(&ctx->buttonSystem, group, style, 3 * mode) == StyleEntryFree)
+  if (AdvButtonStyleSetPos(&ctx->buttonSystem, group, style, static_cast<int32_t>(3u * static_cast<uint32_t>(mode))) == StyleEntryFree)
     AdvLog(LogKeyOutput, "*Warnning %s SpriteIcon is NULL !!", command);
   return true;
 }

@@ -399,13 +399,32 @@ void AdvSetResult(ScriptContext* ctx, int32_t value) {
          ctx->resultRegister);
 }
 
+namespace {
+
+// An upper bound on the return entries of one list, so that the depth check
+// walks the list only near the cap instead of at every call: the count the
+// last walk found plus the entries pushed since (returns only lower it).
+// Every return entry is pushed through AdvReturnPush. A list made later at
+// the same address starts empty, so the bound still holds for it.
+struct ReturnDepthBound {
+  const TevList* list = nullptr;
+  int32_t bound = 0;
+};
+ReturnDepthBound g_returnDepth;
+
+}  // namespace
+
 bool AdvCallDepthFull(const ScriptContext* ctx) {
+  const TevList* list = ctx->returnList;
+  if (!list) return false;
+  if (g_returnDepth.list == list && g_returnDepth.bound < MaxCallDepth) return false;
   // Return entries are pushed at the front, queued layer operations appended
   // at the end: the walk stops as soon as the limit is reached.
   int32_t depth = 0;
-  for (const TevListNode* node = ctx->returnList ? ctx->returnList->next : nullptr; node; node = node->next)
-    if (node->id == ListReturn && ++depth >= MaxCallDepth) return true;
-  return false;
+  for (const TevListNode* node = list->next; node && depth < MaxCallDepth; node = node->next)
+    if (node->id == ListReturn) ++depth;
+  g_returnDepth = {list, depth};
+  return depth >= MaxCallDepth;
 }
 
 int32_t AdvReturnPush(ScriptContext* ctx, int32_t listId, uint32_t value, uint32_t kind) {
@@ -417,7 +436,10 @@ int32_t AdvReturnPush(ScriptContext* ctx, int32_t listId, uint32_t value, uint32
   if (entry) {
     entry->value = value;
     entry->kind = kind;
-    if (TevListPush(ctx->returnList, reinterpret_cast<intptr_t>(entry), listId)) return 1;
+    if (TevListPush(ctx->returnList, reinterpret_cast<intptr_t>(entry), listId)) {
+      if (listId == ListReturn && g_returnDepth.list == ctx->returnList) ++g_returnDepth.bound;
+      return 1;
+    }
     TevMemoryFree(entry);
   }
   AdvErrorLog("[%d]memory allocate error DataEntry", static_cast<int32_t>(ctx->code.pc));

@@ -66,6 +66,13 @@ constexpr const char* CoverImage = "#FF000000";
 constexpr uint32_t LayerShowCode = 0x030003;
 constexpr uint32_t ButtonDeadTimeMs = 100;
 
+// Loops run inside commands (scene_skip, a voice call) on one thread at a
+// time. A script that keeps issuing such a command from inside the run it
+// started would nest loops until the stack runs out: past this depth the
+// command's run is not started and the loop around it goes on instead.
+constexpr int32_t MaxNestedRuns = 32;
+thread_local int32_t t_nestedRuns = 0;
+
 std::atomic_ref<int32_t> Running(ScriptCode& code) { return std::atomic_ref<int32_t>(code.running); }
 std::atomic_ref<int32_t> WorkMode(ScriptCode& code) { return std::atomic_ref<int32_t>(code.workThreadMode); }
 
@@ -607,11 +614,19 @@ void AdvScriptLoopKindSet(ScriptLoopKind kind) { g_loopKind.store(kind, std::mem
 
 int32_t AdvScriptRun(ScriptContext* ctx) {
   if (FrameHook() || AdvScriptWorkThreadBusy(ctx)) return 1;
+  if (t_nestedRuns >= MaxNestedRuns) {
+    AdvLog(LogKeyError, "script run : loops nested %d deep inside commands; the loop around goes on", MaxNestedRuns);
+    return 1;
+  }
   // A run nested inside a command (scene_skip, a voice call) keeps the flag
   // of the loop around it, so the work thread waits for the outermost loop.
   std::atomic_ref<int32_t> running = Running(ctx->code);
   int32_t outer = running.load(std::memory_order_relaxed);
   running.store(1, std::memory_order_relaxed);
+  struct Nesting {
+    Nesting() { ++t_nestedRuns; }
+    ~Nesting() { --t_nestedRuns; }
+  } nesting;
   int32_t result = g_loopKind.load(std::memory_order_relaxed) == ScriptLoopKind::PreDecoded ? RunLoopDecoded(ctx)
                                                                                              : RunLoopChecked(ctx);
   running.store(outer, std::memory_order_release);

@@ -48,11 +48,14 @@ void ApplyMusicVolume(const SoundState& state) {
   TevSoundSetVolume(AdvSoundEffectiveVolume(state, VolumeBgm), SoundTypeBgm);
 }
 
+// The volume a fade ends at.
+int32_t FadeEnd(const BgmChannel& record) { return AdvSoundVolumeHeld(int64_t{record.volume} + record.fadeDelta); }
+
 // The volume a running fade has reached after elapsed ms; a fade of time 0 is complete.
 int32_t FadeReached(const BgmChannel& record, uint32_t elapsed) {
-  if (record.fadeTime == 0 || elapsed >= record.fadeTime) return record.volume + record.fadeDelta;
+  if (record.fadeTime == 0 || elapsed >= record.fadeTime) return FadeEnd(record);
   const double part = double(elapsed) / double(record.fadeTime) * double(record.fadeDelta);
-  return record.volume + static_cast<int32_t>(std::trunc(part));
+  return AdvSoundVolumeHeld(record.volume + static_cast<int64_t>(std::trunc(part)));
 }
 
 void FadeStep(BgmChannel* record) {
@@ -62,7 +65,7 @@ void FadeStep(BgmChannel* record) {
     return;
   }
   record->flags &= ~SoundFlagFading;
-  record->volume += record->fadeDelta;
+  record->volume = FadeEnd(*record);
   TevSoundSetVolumeChannel(record->handle, AdvSoundPercentVolume(record->volume));
 }
 
@@ -147,9 +150,9 @@ int32_t CmdBgmStop(ScriptContext* ctx) {
 int32_t CmdBgmSetVolume(ScriptContext* ctx) {
   const int32_t volume = PopInt(ctx);
   SoundState& state = ctx->soundState;
-  state.volumes[VolumeBgm] = volume * 100;
+  state.volumes[VolumeBgm] = AdvSoundVolumeHeld(int64_t{volume} * 100);
   ApplyMusicVolume(state);
-  AdvLog(LogKeyCommand, "bgm_set_volume  %d", volume * 100);
+  AdvLog(LogKeyCommand, "bgm_set_volume  %d", state.volumes[VolumeBgm]);
   return 1;
 }
 
@@ -178,7 +181,7 @@ int32_t CmdBgmSetVolumeUsers(ScriptContext* ctx) {
   // A running fade is folded in first, so the new one starts where it stands.
   if (IsFading(record)) record.volume = FadeReached(record, now - record.fadeStart);
   record.flags |= SoundFlagFading;
-  record.fadeDelta = target - record.volume;
+  record.fadeDelta = AdvSoundVolumeHeld(int64_t{target} - record.volume);
   record.fadeTime = GetSkipMask() ? 0 : static_cast<uint32_t>(time);
   record.fadeStart = now;
   FadeStep(&record);
@@ -272,9 +275,9 @@ int32_t CmdBgmPlay2(ScriptContext* ctx) {
 int32_t CmdSetMasterVolume(ScriptContext* ctx) {
   const int32_t volume = PopInt(ctx);
   SoundState& state = ctx->soundState;
-  state.volumes[VolumeMaster] = volume * 100;
+  state.volumes[VolumeMaster] = AdvSoundVolumeHeld(int64_t{volume} * 100);
   TevSoundSetPrimaryVolume(AdvSoundEffectiveVolume(state, VolumeMaster));
-  AdvLog(LogKeyCommand, "set_master_volume %d", volume * 100);
+  AdvLog(LogKeyCommand, "set_master_volume %d", state.volumes[VolumeMaster]);
   return 1;
 }
 
@@ -409,7 +412,7 @@ void AdvBgmAutoVolume(SoundState* state, int32_t voicePlaying) {
                            double(state->volumes[VolumeBgm]);
     // The engine clamps the type volume; a huge product stays inside 32 bits.
     const double clamped = std::fmin(std::fmax(std::trunc(lowered), -2e9), 2e9);
-    TevSoundSetVolume(static_cast<int32_t>(clamped) * state->enables[VolumeBgm], SoundTypeBgm);
+    TevSoundSetVolume(AdvSoundVolumeHeld(static_cast<int64_t>(clamped) * state->enables[VolumeBgm]), SoundTypeBgm);
   } else {
     ApplyMusicVolume(*state);
   }
@@ -422,7 +425,7 @@ void AdvBgmStateWrite(ScriptContext* ctx) {
       record = live;
       if (IsFading(record)) {
         record.flags &= ~SoundFlagFading;
-        record.volume += record.fadeDelta;
+        record.volume = FadeEnd(record);
       }
     }
     AdvSaveBufferWrite(&ctx->saveState, &record, sizeof(record));

@@ -245,10 +245,11 @@ int32_t CmdSeStop(ScriptContext* ctx) {
 int32_t CmdSeSetVolume(ScriptContext* ctx) {
   const int32_t volume = PopInt(ctx);
   const int32_t kind = PopInt(ctx);
-  AdvLog(LogKeyCommand, "se_set_volume %d", volume * 100);
+  const int32_t stored = AdvSoundVolumeHeld(int64_t{volume} * 100);
+  AdvLog(LogKeyCommand, "se_set_volume %d", stored);
   if (!IsKind(kind)) return 1;
   SoundState& state = ctx->soundState;
-  state.volumes[VolumeSe5 + kind] = volume * 100;
+  state.volumes[VolumeSe5 + kind] = stored;
   TevSoundSetVolume(AdvSoundEffectiveVolume(state, VolumeSe5 + kind), AdvSeKindType(kind));
   return 1;
 }

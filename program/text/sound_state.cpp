@@ -199,11 +199,13 @@ SoundChannelHandle AdvSoundLoadFile(const char* name, int32_t type, const SoundL
 int32_t AdvPanFromX(int32_t x) {
   const int32_t range = AdvGetScriptContext() ? AdvGetScriptContext()->soundState.autopanRange : 0;
   const int32_t width = VirtualWidth();
-  if (x < 0) return -range;
+  // The range comes from scripts and saves: worked out past 32 bits.
+  const int64_t wide = range;
+  if (x < 0) return AdvSoundVolumeHeld(-wide);
   if (x > width) return range;
-  if (width <= 0) return -range;  // a zero-wide view has only its left edge
-  const float pan = float(x) / float(width) * float(2 * range) - float(range);
-  return static_cast<int32_t>(std::trunc(pan));
+  if (width <= 0) return AdvSoundVolumeHeld(-wide);  // a zero-wide view has only its left edge
+  const float pan = float(x) / float(width) * float(2 * wide) - float(wide);
+  return AdvSoundVolumeHeld(static_cast<int64_t>(std::trunc(pan)));
 }
 
 int32_t AdvPanFromCell(int32_t n) {

@@ -6,6 +6,7 @@
 // channel records while the game thread waits for them (text/voice.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -186,9 +187,16 @@ struct SoundState {
   SeChannelSetting seSettings[SeChannelCount];
 };
 
+// A volume worked out from words of "system.dat", saves and scripts, which
+// may hold anything: held within 32 bits instead of overflowing. Every value
+// past the end of a volume's range sounds as that end does.
+inline int32_t AdvSoundVolumeHeld(int64_t volume) {
+  return static_cast<int32_t>(std::clamp<int64_t>(volume, INT32_MIN, INT32_MAX));
+}
+
 // The volume the engine receives for one of the seven: volume x enable.
 inline int32_t AdvSoundEffectiveVolume(const SoundState& state, int32_t which) {
-  return state.volumes[which] * state.enables[which];
+  return AdvSoundVolumeHeld(int64_t{state.volumes[which]} * state.enables[which]);
 }
 
 // ---- "system.dat" ----

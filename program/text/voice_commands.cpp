@@ -153,9 +153,9 @@ int32_t CmdVoiceStop(ScriptContext* ctx) {
 int32_t SetVolume(ScriptContext* ctx, int32_t which, int32_t type, const char* format) {
   const int32_t volume = PopInt(ctx);
   SoundState& state = ctx->soundState;
-  state.volumes[which] = volume * 100;
+  state.volumes[which] = AdvSoundVolumeHeld(int64_t{volume} * 100);
   TevSoundSetVolume(AdvSoundEffectiveVolume(state, which), type);
-  AdvLog(LogKeyCommand, format, volume * 100);
+  AdvLog(LogKeyCommand, format, state.volumes[which]);
   return 1;
 }
 int32_t GetVolume(ScriptContext* ctx, int32_t which, const char* format) {
@@ -343,7 +343,7 @@ int32_t CmdVoiceCheckEnable(ScriptContext* ctx) {
 
 int32_t CmdVoiceAutopanInitialize(ScriptContext* ctx) {
   const int32_t range = PopInt(ctx);
-  ctx->soundState.autopanRange = range * 100;
+  ctx->soundState.autopanRange = AdvSoundVolumeHeld(int64_t{range} * 100);
   AdvLog(LogKeyCommand, "voice_autopan_initialize %d", range);
   return 1;
 }

@@ -8,7 +8,16 @@
 #include <new>
 #include <string>
 
+// An address-sanitizer build: GCC says so by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define TEV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(TEV_ADDRESS_SANITIZER)
 #include <dlfcn.h>
 #include <link.h>
 
@@ -34,7 +43,7 @@ thread_local GlContext* t_current = nullptr;
 
 void Refuse(const std::string& reason) { debugOutput("GL context: " + reason + "\n"); }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TEV_ADDRESS_SANITIZER)
 // Address-sanitizer builds only: the modules the GL stack has loaded by the
 // first context (the vendor library and its DRI driver) are kept loaded to
 // the end of the process. They keep allocations of their own until they are
@@ -91,7 +100,7 @@ GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
     delete record;
     return nullptr;
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TEV_ADDRESS_SANITIZER)
   KeepDriverLoaded();
 #endif
   t_current = record;

@@ -164,6 +164,10 @@ int32_t profileReadInt(std::string_view path, std::string_view section, std::str
   bool ok = false;
   std::string text = readWhole(path, &ok);
   if (!ok) return fallback;
+  return profileFindInt(text, section, key, fallback);
+}
+
+int32_t profileFindInt(std::string_view text, std::string_view section, std::string_view key, int32_t fallback) {
   bool found = false;
   std::string value = profileFindValue(text, section, key, &found);
   if (!found) return fallback;

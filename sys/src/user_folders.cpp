@@ -50,19 +50,7 @@ std::string documentsFromUserDirs() {
   int64_t length = fileRead(userDirs.handle(), text.data(), text.size());
   if (length < 0) return {};
   text.resize(static_cast<size_t>(length));
-  std::istringstream file(text);
-  std::string line;
-  const std::string key = "XDG_DOCUMENTS_DIR=";
-  while (std::getline(file, line)) {
-    if (line.compare(0, key.size(), key) != 0) continue;
-    std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (value.compare(0, 5, "$HOME") == 0) value = home() + value.substr(5);
-    // A relative entry, or one naming the home folder itself, means "not set".
-    if (value.empty() || value[0] != '/' || trimmed(value) == trimmed(home())) return {};
-    return value;
-  }
-  return {};
+  return documentsFolderInUserDirs(text, home());
 }
 
 // The path itself when it exists, else its nearest existing parent.
@@ -78,6 +66,22 @@ std::string nearestExisting(std::string path) {
 }
 
 }  // namespace
+
+std::string documentsFolderInUserDirs(std::string_view text, const std::string& home) {
+  std::istringstream file{std::string(text)};
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(file, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    // A relative entry, or one naming the home folder itself, means "not set".
+    if (value.empty() || value[0] != '/' || trimmed(value) == trimmed(home)) return {};
+    return value;
+  }
+  return {};
+}
 
 std::string documentsFolder() {
   std::string folder = environment("XDG_DOCUMENTS_DIR");

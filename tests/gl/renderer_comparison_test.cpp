@@ -309,8 +309,10 @@ TEST_F(RendererComparisonTest, ScaledAndTurnedRectanglesLargerThanTheirImage) {
 }
 
 TEST_F(RendererComparisonTest, CrossFadesAtSeveralWeights) {
-  for (auto [first, second] : {std::pair{5, 6}, std::pair{1, 4}})
+  for (const std::pair<int, int>& images : {std::pair{5, 6}, std::pair{1, 4}})
     for (float t : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+      // Named copies: a lambda cannot capture a structured binding in clang 14.
+      const int first = images.first, second = images.second;
       // The appearing sprite takes trunc(255 t) of the alpha and the
       // disappearing one the rest, both at one place.
       const uint32_t appearingAlpha = uint32_t(255.0f * t);

@@ -13,8 +13,8 @@ using button_testing::ButtonTest;
 using button_testing::Events;
 using button_testing::WithIdle;
 
-// Events the label code records.
-constexpr int32_t ClickA = 1, OnA = 2, OffA = 3, ClickB = 11, OnB = 12, OffB = 13;
+// Events the label code records (every one is named, though no case checks ClickB).
+[[maybe_unused]] constexpr int32_t ClickA = 1, OnA = 2, OffA = 3, ClickB = 11, OnB = 12, OffB = 13;
 
 // Two buttons of group 0, 10 x 10 cells of a 10 x 30 image (three rows):
 // A (button 0) at (0, 0), B (button 1) at (20, 0). A's click label is

@@ -210,6 +210,37 @@ TEST_F(SystemCommandTest, SceneSkipFastForwardsInsideTheCommand) {
   EXPECT_EQ(ctx_->sceneSkipWord, 7);
 }
 
+TEST_F(SystemCommandTest, SceneSkipIssuedOverAndOverInsideItsOwnRunNestsABoundedNumberOfLoops) {
+  // Each scene_skip runs the loop inside the command; a script that keeps
+  // issuing it from that run would nest loops until the stack ran out.
+  Load(R"(
+    mov r1, 0
+  again:
+    add r1, 1
+    mov r2, r1
+    lt r2, 200
+    jz done, r2
+    scene_skip(r1)
+    jmp again
+  done:
+    mov r7, 5
+    add user[r7], 1
+    cancel_scene_skip()
+  loop:
+    wait_frame()
+    jmp loop
+  )");
+  ASSERT_EQ(adv::AdvSaveStateInit(ctx_), 1);
+  LogLines log;
+  Frame();
+  EXPECT_EQ(ctx_->userMemory[5], 1);  // the script came through in this frame
+  EXPECT_TRUE(log.Has(adv::LogKeyError, "script run : loops nested 32 deep inside commands; the loop around goes on"))
+      << log.All();
+  adv::AdvSaveStateFree(ctx_);
+  EXPECT_EQ(ctx_->sceneSkip, 0);
+  EXPECT_EQ(ctx_->sceneSkipWord, 199);
+}
+
 TEST_F(SystemCommandTest, DateAndTimeComeFromTheLocalClock) {
   sys::localTimeSetFake({2026, 3, 4, 9, 5, 7, 42});
   Load(R"(

@@ -422,10 +422,17 @@ TEST_F(ScriptTest, RecursionStopsTheScriptAtTheCallDepthLimit) {
       << capture.text();
 
   while (ctx_->returnList->next) TevMemoryFree(reinterpret_cast<void*>(TevListPopFirst(ctx_->returnList)));
+  // Three times in a row: returns count as much as calls.
   Load(R"(
+      mov r3, 3
+  again:
       mov r1, 4095
       gosub down
-      mov r2, 1
+      add r2, 1
+      sub r3, 1
+      jz done, r3
+      jmp again
+  done:
       end
   down:
       jz back, r1
@@ -434,8 +441,8 @@ TEST_F(ScriptTest, RecursionStopsTheScriptAtTheCallDepthLimit) {
   back:
       ret
   )");
-  Run(100000);
-  EXPECT_EQ(Reg(2), 1);
+  Run(400000);
+  EXPECT_EQ(Reg(2), 3);
   EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 0);
 }
 

@@ -226,6 +226,37 @@ TEST_F(BgmTest, ASaveDuringAFadeRestoresItsTargetAndTheMusicLoopsInAgain) {
   EXPECT_EQ(Record(1).handle, 0u);
 }
 
+TEST_F(BgmTest, ASavedFadeBeyond32BitsIsHeldAtTheEndOfTheRange) {
+  // A damaged save whose fading records end past 32 bits: written again, each
+  // record holds the end of the range its fade points to.
+  Load("nop\n.file \"PIECE_A\"\n.file \"PIECE_B\"\n");
+  adv::BgmChannel saved[2] = {};
+  for (int n = 0; n < 2; ++n) {
+    saved[n].nameReference = 1;  // File.dat record 1: PIECE_B
+    saved[n].flags = adv::SoundFlagFading;
+    saved[n].fadeTime = 1000;
+  }
+  saved[0].volume = INT32_MAX - 5;
+  saved[0].fadeDelta = 100;
+  saved[1].volume = INT32_MIN + 5;
+  saved[1].fadeDelta = -100;
+  SaveBufferStart();
+  adv::AdvSaveBufferWrite(&ctx_->saveState, saved, sizeof(saved));
+  SaveBufferRewind();
+  adv::AdvBgmStateRead(ctx_, true);
+  ASSERT_NE(Record(0).handle, 0u);
+  ASSERT_NE(Record(1).handle, 0u);
+
+  SaveBufferStart();
+  adv::AdvBgmStateWrite(ctx_);
+  SaveBufferRewind();
+  adv::BgmChannel written[2] = {};
+  ASSERT_TRUE(adv::AdvSaveBufferRead(&ctx_->saveState, written, sizeof(written)));
+  EXPECT_EQ(written[0].volume, INT32_MAX);
+  EXPECT_EQ(written[1].volume, INT32_MIN);
+  EXPECT_EQ(written[0].flags & adv::SoundFlagFading, 0u);
+}
+
 TEST_F(BgmTest, ARestoreLeavesABadRecordEmptyAndRestoresTheOther) {
   Load("nop\n.file \"PIECE_A\"\n.file \"PIECE_B\"\n");
   adv::BgmChannel saved[2] = {};

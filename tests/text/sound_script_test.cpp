@@ -97,4 +97,29 @@ TEST_F(SoundScriptTest, AScriptDrivesMusicEffectsAndVoicesAndItsSettingsReachSys
   EXPECT_EQ(TevSoundGetPrimaryVolume(), 8000);
 }
 
+TEST_F(SoundScriptTest, VolumesPastThirtyTwoBitsAreHeldAtTheEndOfTheRange) {
+  // A script's volume is stored times 100: a huge one is held within 32 bits
+  // instead of overflowing, as the volumes read from saves are.
+  Script(R"(
+    set_master_volume(0x40000000)
+    bgm_set_volume(-0x40000000)
+    se_set_volume(1, 0x7fffffff)
+    voice_set_volume(-0x7fffffff)
+    voice_autopan_initialize(0x40000000)
+    se_set_pan(0)
+    se_set_pan(20)
+    get_master_volume() -> r1
+    bgm_get_volume() -> r2
+    se_get_volume(1) -> r3
+    voice_get_volume() -> r4
+  )");
+  ASSERT_TRUE(AtEnd());
+  EXPECT_EQ(Reg(1), INT32_MAX / 100);
+  EXPECT_EQ(Reg(2), INT32_MIN / 100);
+  EXPECT_EQ(Reg(3), INT32_MAX / 100);
+  EXPECT_EQ(Reg(4), INT32_MIN / 100);
+  EXPECT_EQ(State().autopanRange, INT32_MAX);
+  EXPECT_TRUE(Logged(adv::LogKeyCommand, "set_master_volume 2147483647"));
+}
+
 }  // namespace

@@ -118,6 +118,24 @@ TEST_F(SoundStateTest, ReadingTheBlockAppliesVolumeTimesEnableButLeavesTheBackgr
   EXPECT_EQ(TevSoundGetPrimaryVolume(), 9000);
 }
 
+TEST_F(SoundStateTest, AVolumeTimesEnableBeyond32BitsIsHeldAtTheEndOfTheRange) {
+  // A damaged "system.dat" with enable words far from 0 and 1: the products
+  // overflow 32 bits; the music plays at full volume and the voice is silent,
+  // as the product's sign says.
+  std::vector<uint8_t> block(adv::SoundSettingsSize, 0);
+  sys::ByteWriter out(block.data(), block.size());
+  const int32_t volumes[7] = {5000, 10000, 0, 10000, 0, 0, 0};
+  const int32_t enables[7] = {1, 300000, 0, -300000, 0, 0, 0};
+  for (int i = 0; i < 7; ++i) {
+    out.putI32(4 * size_t(i), volumes[i]);
+    out.putI32(28 + 4 * size_t(i), enables[i]);
+  }
+  adv::AdvSoundSettingsRead(block.data(), block.size(), &State());
+  int32_t volume = -1;
+  EXPECT_EQ(TevSoundGetVolume(&volume, 3), 10000);
+  EXPECT_EQ(TevSoundGetVolume(&volume, 1), 0);
+}
+
 TEST_F(SoundStateTest, TheLoaderTriesOggThenWaveAndLogsAMissingFileExceptForVoices) {
   WriteSound("ONLYWAV.wav", Wave(100));
   struct Case {

@@ -37,6 +37,7 @@ bool profileWriteString(std::string_view path, std::string_view section, std::st
 
 // The same rules over a text in memory, for callers that hold the file's bytes.
 std::string profileFindValue(std::string_view text, std::string_view section, std::string_view key, bool* found);
+int32_t profileFindInt(std::string_view text, std::string_view section, std::string_view key, int32_t fallback);
 std::string profileSetValue(std::string_view text, std::string_view section, std::string_view key,
                             std::string_view value);
 

@@ -18,6 +18,11 @@ namespace sys {
 // user-dirs file of the configuration folder), else $HOME/Documents; empty
 // when there is no home folder.
 std::string documentsFolder();
+// The documents folder the text of a user-dirs file names: its first
+// XDG_DOCUMENTS_DIR line, quotes taken off and "$HOME" replaced by home, as
+// the operating system's path (UTF-8); empty when the line is missing,
+// relative or names the home folder itself.
+std::string documentsFolderInUserDirs(std::string_view text, const std::string& home);
 // The per-user application data folder: $XDG_DATA_HOME, else
 // $HOME/.local/share; empty when neither can be named.
 std::string userDataFolder();
