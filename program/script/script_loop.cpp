@@ -435,10 +435,17 @@ immediate:
   ctx->immediateCell = record->a;
   ADV_NEXT(3);
 
-  // The op_jz on a cell at the record at hand.
+  // The op_jz on a cell at the record at hand. An op_jmp right after it (the
+  // back edge of a loop) is run at once, as its record would run it, unless
+  // its record was made to stop the loop.
 #define ADV_JZ_CELL()                                  \
   do {                                                 \
     if (*ADV_CELL(record->b) == 0) ADV_JUMP(record->a); \
+    if (record[3].handler == &&jump) {                 \
+      record += 3;                                     \
+      ctx->immediateCell = record->a;                  \
+      ADV_JUMP(record->b);                             \
+    }                                                  \
     ADV_NEXT(3);                                       \
   } while (0)
 

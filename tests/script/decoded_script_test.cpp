@@ -342,6 +342,13 @@ done:
        t.Context()->code.scriptPoints[0] = 60;
        t.Context()->code.scriptPointCount = 1;
      }},
+    // The loop's jmp at 72 follows its jz, which runs it at once where
+    // nothing stops there: the loop still stops before the jmp.
+    {"script_point_on_the_back_edge_after_a_branch", CountingLoop, 3, false, {},
+     [](ScriptLoopDifferentialTest& t) {
+       t.Context()->code.scriptPoints[0] = 72;
+       t.Context()->code.scriptPointCount = 1;
+     }},
     {"script_point_between_words", CountingLoop, 2, false, {},
      [](ScriptLoopDifferentialTest& t) {
        t.Context()->code.scriptPoints[0] = 50;
