@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "TEV.h"
+#include "save/save_state.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
@@ -45,22 +46,6 @@ int32_t PopTwoSetResult(adv::ScriptContext* ctx) {
   return a & 1;
 }
 
-// scene_skip runs the interpreter loop inside the command until the code
-// yields, which arbitrary code need not do (a game with such a script hangs
-// as it should): here the command does the rest of its work, and the loop
-// inside it returns at once, as it does while a frame hook is set.
-adv::CommandHandler g_sceneSkip = nullptr;
-
-void NoNestedRun(adv::ScriptContext*) {}
-
-int32_t SceneSkipWithoutRun(adv::ScriptContext* ctx) {
-  const adv::ScriptFrameHook before = adv::AdvScriptFrameHookGet();
-  adv::AdvScriptFrameHookSet(NoNestedRun);
-  const int32_t result = g_sceneSkip(ctx);
-  adv::AdvScriptFrameHookSet(before);
-  return result;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setUp = [] {
     adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
     adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
-    g_sceneSkip = adv::AdvCommandHandlerFind(static_cast<uint32_t>(adv::Command::scene_skip));
-    adv::AdvCommandBind(adv::Command::scene_skip, nullptr);
-    adv::AdvCommandBind(adv::Command::scene_skip, SceneSkipWithoutRun);
+    fuzz::BindSceneSkipWithoutRun();
     return true;
   }();
   (void)setUp;
@@ -107,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Commands called through op_call may have made engine objects; the script
   // reset releases them as a script's end does.
   adv::AdvScriptReset(ctx);
+  adv::AdvSaveStateFree(ctx);
   TevListRelease(ctx->returnList);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);

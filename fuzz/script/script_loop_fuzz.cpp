@@ -33,6 +33,7 @@
 #include "TEV.h"
 #include "format/script_image.h"
 #include "presentation/action_state.h"
+#include "save/save_state.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"
@@ -122,6 +123,7 @@ void BindCommands() {
     adv::AdvCommandBind(command, nullptr);
     adv::AdvCommandBind(command, handler);
   }
+  fuzz::BindSceneSkipWithoutRun();
 }
 
 // A fresh start-task block with the input's tables, code and start state.
@@ -165,6 +167,7 @@ adv::ScriptContext* Start(const uint8_t* data, size_t size) {
 // releases as a script's end does.
 void Finish(adv::ScriptContext* ctx) {
   adv::AdvScriptReset(ctx);
+  adv::AdvSaveStateFree(ctx);
   TevListRelease(ctx->returnList);
   adv::AdvScriptFilesFree(ctx);
   adv::AdvSetStartTaskData(nullptr);

@@ -1,14 +1,17 @@
 // What the targets that step core instructions themselves share: whether an
 // instruction resets the script. A reset clears every block of the context,
 // which costs as much as hundreds of instructions, and what runs after it
-// repeats what ran before, so the targets bound how many they run.
+// repeats what ran before, so the targets bound how many they run. And
+// scene_skip without the loop it runs inside the command.
 // Game-program targets only.
 #pragma once
 
 #include <cstdint>
 
 #include "format/script_format.h"
+#include "script/command_group_table.h"
 #include "script/script_context.h"
+#include "script/script_runtime.h"
 
 namespace fuzz {
 
@@ -21,6 +24,30 @@ inline constexpr int MaxScriptResets = 2;
 inline bool ResetsScript(const adv::ScriptContext* ctx, uint32_t word) {
   const uint32_t opcode = adv::CommandIndexOf(word);
   return opcode == adv::Core_op_reset || (opcode == adv::Core_ret && !ctx->returnList->next);
+}
+
+// scene_skip runs the interpreter loop inside the command until the code
+// yields, which arbitrary code need not do (a game with such a script hangs,
+// as it should): bound in its place, the command does the rest of its work
+// and the loop inside it returns at once, as it does while a frame hook is
+// set.
+inline adv::CommandHandler g_sceneSkipBuilt = nullptr;
+
+inline void NoNestedRun(adv::ScriptContext*) {}
+
+inline int32_t SceneSkipWithoutRun(adv::ScriptContext* ctx) {
+  const adv::ScriptFrameHook before = adv::AdvScriptFrameHookGet();
+  adv::AdvScriptFrameHookSet(NoNestedRun);
+  const int32_t result = g_sceneSkipBuilt(ctx);
+  adv::AdvScriptFrameHookSet(before);
+  return result;
+}
+
+inline void BindSceneSkipWithoutRun() {
+  if (!g_sceneSkipBuilt)
+    g_sceneSkipBuilt = adv::AdvCommandHandlerFind(static_cast<uint32_t>(adv::Command::scene_skip));
+  adv::AdvCommandBind(adv::Command::scene_skip, nullptr);
+  adv::AdvCommandBind(adv::Command::scene_skip, SceneSkipWithoutRun);
 }
 
 }  // namespace fuzz
