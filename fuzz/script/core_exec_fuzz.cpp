@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setUp = [] {
     adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
     adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
-    fuzz::BindSceneSkipWithoutRun();
+    fuzz::BindCommandsThatWait();
     return true;
   }();
   (void)setUp;

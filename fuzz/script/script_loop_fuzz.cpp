@@ -6,10 +6,10 @@
 // hook and allow click skipping, so the loop's tests between instructions
 // change under the code.
 //
-// The clock is fake and stands at the same time at the start of every run:
-// commands store clock readings in the context (a wait's start time), and the
-// two loops run one after the other, so a real clock would make their results
-// differ by when they ran.
+// The clock and the local time are fake and stand at the same time at the
+// start of every run: commands store clock readings in the context (a wait's
+// start time, get_time's result), and the two loops run one after the other,
+// so a real clock would make their results differ by when they ran.
 //
 // The loops run until the code yields, stops or ends, which arbitrary code
 // need not do; a bounded reference run (the checked turn written out here,
@@ -123,7 +123,7 @@ void BindCommands() {
     adv::AdvCommandBind(command, nullptr);
     adv::AdvCommandBind(command, handler);
   }
-  fuzz::BindSceneSkipWithoutRun();
+  fuzz::BindCommandsThatWait();
 }
 
 // A fresh start-task block with the input's tables, code and start state.
@@ -299,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sys::setDebugOutputSink([](std::string_view text) { g_log.append(text); });
     BindCommands();
     sys::clockInstallFake(1000);
+    sys::localTimeSetFake({2026, 1, 2, 3, 4, 5, 6});
     return true;
   }();
   (void)setUp;

@@ -1,8 +1,8 @@
 // What the targets that step core instructions themselves share: whether an
 // instruction resets the script. A reset clears every block of the context,
 // which costs as much as hundreds of instructions, and what runs after it
-// repeats what ran before, so the targets bound how many they run. And
-// scene_skip without the loop it runs inside the command.
+// repeats what ran before, so the targets bound how many they run. And the
+// commands that would wait without bound on arbitrary code.
 // Game-program targets only.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "format/script_format.h"
 #include "script/command_group_table.h"
+#include "script/instruction_set.h"
 #include "script/script_context.h"
 #include "script/script_runtime.h"
 
@@ -30,7 +31,8 @@ inline bool ResetsScript(const adv::ScriptContext* ctx, uint32_t word) {
 // yields, which arbitrary code need not do (a game with such a script hangs,
 // as it should): bound in its place, the command does the rest of its work
 // and the loop inside it returns at once, as it does while a frame hook is
-// set.
+// set. sleep takes its time from the script and waits it out on the real
+// clock: here it takes its argument and does not wait.
 inline adv::CommandHandler g_sceneSkipBuilt = nullptr;
 
 inline void NoNestedRun(adv::ScriptContext*) {}
@@ -43,11 +45,18 @@ inline int32_t SceneSkipWithoutRun(adv::ScriptContext* ctx) {
   return result;
 }
 
-inline void BindSceneSkipWithoutRun() {
+inline int32_t SleepWithoutWaiting(adv::ScriptContext* ctx) {
+  adv::AdvStackPop(ctx);
+  return 1;
+}
+
+inline void BindCommandsThatWait() {
   if (!g_sceneSkipBuilt)
     g_sceneSkipBuilt = adv::AdvCommandHandlerFind(static_cast<uint32_t>(adv::Command::scene_skip));
   adv::AdvCommandBind(adv::Command::scene_skip, nullptr);
   adv::AdvCommandBind(adv::Command::scene_skip, SceneSkipWithoutRun);
+  adv::AdvCommandBind(adv::Command::sleep, nullptr);
+  adv::AdvCommandBind(adv::Command::sleep, SleepWithoutWaiting);
 }
 
 }  // namespace fuzz
