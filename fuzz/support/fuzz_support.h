@@ -1,22 +1,26 @@
 // What the fuzz targets share: a silent debug output (every refusal logs, and
-// a run makes millions), a cursor that takes length-prefixed parts from the
+// a run makes millions), file look-ups that do the same in every run, a cursor that takes length-prefixed parts from the
 // front of the input, the copy of input bytes into a counted engine block
 // as the loaders hand files over, and a file in memory for readers that open
 // a path.
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "TEV.h"
 #include "sys/debug_output.h"
+#include "sys/file.h"
 
 namespace fuzz {
 
@@ -27,6 +31,30 @@ inline void QuietLog() {
     return true;
   }();
   (void)quiet;
+}
+
+// Folder listings are made once for the rest of the run and trusted after:
+// the file layer checks a kept listing against the folder at most once a
+// second of wall-clock time, so which input paid for a check, and what the
+// check found in a busy shared folder, would change from run to run. Call
+// it once the files the target names exist; the layer still drops the
+// listing of a folder it changes itself.
+inline void KeepFolderListings() {
+  static const bool kept = [] {
+    sys::setFolderListingChecks(false);
+    return true;
+  }();
+  (void)kept;
+}
+
+// The folder a target hands the engine its files in, named after the target
+// alone: the paths the file layer walks are then the same in every run (a
+// process number would change their length and their order in the layer's
+// tables). Two runs of the same target at once share it.
+inline std::filesystem::path TargetFolder(const char* target) {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / target;
+  std::filesystem::create_directories(folder);
+  return folder;
 }
 
 // The fuzz input, taken part by part from its front. A length that reaches
@@ -80,6 +108,8 @@ inline uint8_t* EngineBlock(std::span<const uint8_t> bytes, size_t extra = 0) {
 // file: /proc/self/fd/N, which opens the same bytes again.
 class MemoryFile {
  public:
+  static constexpr time_t FutureSeconds = 4102444800;  // 2100-01-01
+
   MemoryFile() : fd_(memfd_create("tev_fuzz", MFD_CLOEXEC)), path_("/proc/self/fd/" + std::to_string(fd_)) {}
   ~MemoryFile() {
     if (fd_ >= 0) close(fd_);
@@ -95,7 +125,11 @@ class MemoryFile {
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
-    return true;
+    // A fixed modification time after any clock reading: the readers that
+    // ask whether the file has settled get the same answer every time,
+    // whatever the time the write took.
+    const timespec times[2] = {{0, UTIME_OMIT}, {FutureSeconds, 0}};
+    return futimens(fd_, times) == 0;
   }
   const std::string& path() const { return path_; }
 

@@ -5,7 +5,6 @@
 // memory touched; the result is 0 or 1.
 // Input: six signed bytes (x, y, source x, source y, width, height; a
 // negative width or height takes the file's), then the file.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +24,8 @@ namespace {
 constexpr int32_t Width = 16;
 constexpr int32_t Height = 12;
 
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tev_sprite_file_copy_fuzz_" + std::to_string(getpid()));
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path folder = fuzz::TargetFolder("tev_sprite_file_copy_fuzz");
   return folder;
 }
 
@@ -37,7 +35,8 @@ std::filesystem::path& Folder() {
 SpriteRecord* SetUp() {
   fuzz::QuietLog();
   if (!tev::SystemCreate() || !tev::LoadBufferCreate()) return nullptr;
-  std::filesystem::create_directories(Folder());
+  std::ofstream(Folder() / "in.img", std::ios::binary | std::ios::trunc);
+  fuzz::KeepFolderListings();
   TevSystemPathInit();
   TevSystemPathSet(Folder().string().c_str());
   tev::RendererCreateParams params{};
