@@ -5,10 +5,12 @@
 // a path.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +35,12 @@ inline void QuietLog() {
   (void)quiet;
 }
 
+// A modification time after any clock reading (2100-01-01). The file layer
+// asks whether a file or folder was changed within its file system's last
+// tick before a look-up; with this time the answer is no and the question
+// ends there, whatever the time a write or a start-up took.
+constexpr time_t FutureSeconds = 4102444800;
+
 // Folder listings are made once for the rest of the run and trusted after:
 // the file layer checks a kept listing against the folder at most once a
 // second of wall-clock time, so which input paid for a check, and what the
@@ -47,14 +55,46 @@ inline void KeepFolderListings() {
   (void)kept;
 }
 
-// The folder a target hands the engine its files in, named after the target
-// alone: the paths the file layer walks are then the same in every run (a
-// process number would change their length and their order in the layer's
-// tables). Two runs of the same target at once share it.
-inline std::filesystem::path TargetFolder(const char* target) {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / target;
+// The same, for the target's own folder, which also gets the future time.
+inline void KeepFolderListings(const std::filesystem::path& folder) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {FutureSeconds, 0}};
+  utimensat(AT_FDCWD, folder.c_str(), times, 0);
+  KeepFolderListings();
+}
+
+// The folder a target hands the engine its files in: files/<target> beside
+// the program, which the build makes. Every folder the file layer lists on
+// the way is then the same in every run and changed by no other program (a
+// folder under the shared temporary folder changes all the time, and a
+// process number in its name would change the paths' lengths and their
+// order in the layer's tables). Two runs of the same target at once share it.
+inline std::filesystem::path TargetFolder() {
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  std::filesystem::path folder = program.parent_path() / "files" / program.filename();
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+// Waits until the process's own folders (/proc/self and its fd folder) are
+// settled for the file layer. They carry the time the process started, and
+// their file system ticks in two seconds: the first look-up of a young
+// process would find them settled or not by how long the start took.
+inline void WaitProcessFoldersSettled() {
+  constexpr int64_t SettledNs = 3'000'000'000;  // the tick and a margin
+  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  for (;;) {
+    struct stat self {}, fds {};
+    timespec now{};
+    if (stat("/proc/self", &self) != 0 || stat("/proc/self/fd", &fds) != 0 ||
+        clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+      return;
+    const int64_t latest = std::max({nanoseconds(self.st_mtim), nanoseconds(self.st_ctim), nanoseconds(fds.st_mtim),
+                                     nanoseconds(fds.st_ctim)});
+    const int64_t left = latest + SettledNs - nanoseconds(now);
+    if (left <= 0) return;
+    const timespec pause{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 // The fuzz input, taken part by part from its front. A length that reaches
@@ -105,12 +145,15 @@ inline uint8_t* EngineBlock(std::span<const uint8_t> bytes, size_t extra = 0) {
 
 // A file that lives in memory only (nothing is left behind when the run
 // ends or crashes), refilled for every input and opened by its path as any
-// file: /proc/self/fd/N, which opens the same bytes again.
+// file: /proc/self/fd/N, which opens the same bytes again. The listings of
+// the folders on that path are kept for the run, and the file carries the
+// future time.
 class MemoryFile {
  public:
-  static constexpr time_t FutureSeconds = 4102444800;  // 2100-01-01
-
-  MemoryFile() : fd_(memfd_create("tev_fuzz", MFD_CLOEXEC)), path_("/proc/self/fd/" + std::to_string(fd_)) {}
+  MemoryFile() : fd_(memfd_create("tev_fuzz", MFD_CLOEXEC)), path_("/proc/self/fd/" + std::to_string(fd_)) {
+    WaitProcessFoldersSettled();
+    KeepFolderListings();
+  }
   ~MemoryFile() {
     if (fd_ >= 0) close(fd_);
   }
@@ -125,9 +168,6 @@ class MemoryFile {
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
-    // A fixed modification time after any clock reading: the readers that
-    // ask whether the file has settled get the same answer every time,
-    // whatever the time the write took.
     const timespec times[2] = {{0, UTIME_OMIT}, {FutureSeconds, 0}};
     return futimens(fd_, times) == 0;
   }

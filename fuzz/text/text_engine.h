@@ -65,7 +65,7 @@ inline Engine* Up() {
     fuzz::QuietLog();
     if (!tev::SystemCreate()) return nullptr;
     tev::FontSettingsSetDefaults();
-    const std::filesystem::path folder = fuzz::TargetFolder("tev_text_fuzz");
+    const std::filesystem::path folder = fuzz::TargetFolder();
     TevSystemPathInit();
     TevSystemPathSet(folder.string().c_str());
     for (int32_t size : {12, 24}) {
@@ -73,7 +73,7 @@ inline Engine* Up() {
       std::ofstream(folder / FontSetName(size), std::ios::binary)
           .write(reinterpret_cast<const char*>(set.data()), set.size());
     }
-    fuzz::KeepFolderListings();
+    fuzz::KeepFolderListings(folder);
     for (int32_t size : {12, 24}) TevFontOrgSetLoad(FontSetName(size).c_str());
     // The font sets are freed before the list that holds them goes at exit.
     std::atexit([] { TevFontUnload(); });

@@ -22,7 +22,7 @@
 namespace {
 
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = fuzz::TargetFolder("tev_font_fuzz");
+  static const std::filesystem::path folder = fuzz::TargetFolder();
   return folder;
 }
 
@@ -36,7 +36,7 @@ bool SetUp() {
   tev::FontSettingsSetDefaults();
   WriteFile("set.fnt", nullptr, 0);
   WriteFile("strip.tga", nullptr, 0);
-  fuzz::KeepFolderListings();
+  fuzz::KeepFolderListings(Folder());
   TevSystemPathInit();
   TevSystemPathSet(Folder().string().c_str());
   return true;

@@ -25,7 +25,7 @@ constexpr int32_t Width = 16;
 constexpr int32_t Height = 12;
 
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = fuzz::TargetFolder("tev_sprite_file_copy_fuzz");
+  static const std::filesystem::path folder = fuzz::TargetFolder();
   return folder;
 }
 
@@ -36,7 +36,7 @@ SpriteRecord* SetUp() {
   fuzz::QuietLog();
   if (!tev::SystemCreate() || !tev::LoadBufferCreate()) return nullptr;
   std::ofstream(Folder() / "in.img", std::ios::binary | std::ios::trunc);
-  fuzz::KeepFolderListings();
+  fuzz::KeepFolderListings(Folder());
   TevSystemPathInit();
   TevSystemPathSet(Folder().string().c_str());
   tev::RendererCreateParams params{};
