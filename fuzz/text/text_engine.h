@@ -19,6 +19,7 @@
 #include "media/render/dib_renderer.h"
 #include "script/script_context.h"
 #include "support/fuzz_support.h"
+#include "support/park_threads.h"
 
 namespace text_fuzz {
 
@@ -80,7 +81,8 @@ inline Engine* Up() {
     tev::RendererCreateParams params{};
     params.clientWidth = params.virtualWidth = 512;
     params.clientHeight = params.virtualHeight = 512;
-    tev::DibRenderer* renderer = tev::DibRenderer::Create(params);
+    tev::DibRenderer* renderer = nullptr;
+    fuzz::ParkThreadsStartedBy([&] { renderer = tev::DibRenderer::Create(params); });
     if (!renderer || !renderer->ImageStoreCreate(64)) return nullptr;
     tev::g_system->dibRenderer = renderer;
     auto* made = new Engine;

@@ -18,6 +18,7 @@
 #include "core/memory.h"
 #include "media/render/render_device.h"
 #include "support/fuzz_support.h"
+#include "support/park_threads.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ SpriteRecord* SetUp() {
   tev::RendererCreateParams params{};
   params.clientWidth = params.virtualWidth = Width;
   params.clientHeight = params.virtualHeight = Height;
-  tev::RenderDevice* renderer = tev::DibRendererCreate(params);
+  tev::RenderDevice* renderer = nullptr;
+  fuzz::ParkThreadsStartedBy([&] { renderer = tev::DibRendererCreate(params); });
   if (!renderer || !renderer->ImageStoreCreate(4)) return nullptr;
   tev::g_system->dibRenderer = renderer;
   TevRender* render = TevRenderInit();
@@ -51,10 +53,23 @@ SpriteRecord* SetUp() {
   return TevSpriteCreate(render, Width, Height, 0);
 }
 
+SpriteRecord* Sprite() {
+  static SpriteRecord* const sprite = SetUp();
+  return sprite;
+}
+
 }  // namespace
 
+// The engine comes up before the first input, so that what it keeps for the
+// whole run is not taken for a leak of that input and its set-up counts for
+// none.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Sprite();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SpriteRecord* sprite = SetUp();
+  SpriteRecord* sprite = Sprite();
   if (!sprite || size < 6 || size - 6 > tev::LoadBufferSize) return 0;
   const auto arg = [&](size_t i) { return static_cast<int32_t>(static_cast<int8_t>(data[i])); };
   std::ofstream(Folder() / "in.img", std::ios::binary | std::ios::trunc)
