@@ -1,8 +1,8 @@
 // What the fuzz targets share: a silent debug output (every refusal logs, and
-// a run makes millions), file look-ups that do the same in every run, a cursor that takes length-prefixed parts from the
-// front of the input, the copy of input bytes into a counted engine block
-// as the loaders hand files over, and a file in memory for readers that open
-// a path.
+// a run makes millions), file look-ups that do the same in every run, a
+// cursor that takes length-prefixed parts from the front of the input, the
+// copy of input bytes into a counted engine block as the loaders hand files
+// over, and a file in memory for readers that open a path.
 #pragma once
 
 #include <fcntl.h>
@@ -82,19 +82,14 @@ inline std::filesystem::path TargetFolder() {
 inline void WaitProcessFoldersSettled() {
   constexpr int64_t SettledNs = 3'000'000'000;  // the tick and a margin
   const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
-  for (;;) {
-    struct stat self {}, fds {};
-    timespec now{};
-    if (stat("/proc/self", &self) != 0 || stat("/proc/self/fd", &fds) != 0 ||
-        clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
-      return;
-    const int64_t latest = std::max({nanoseconds(self.st_mtim), nanoseconds(self.st_ctim), nanoseconds(fds.st_mtim),
-                                     nanoseconds(fds.st_ctim)});
-    const int64_t left = latest + SettledNs - nanoseconds(now);
-    if (left <= 0) return;
-    const timespec pause{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    nanosleep(&pause, nullptr);
-  }
+  struct stat self {}, fds {};
+  if (stat("/proc/self", &self) != 0 || stat("/proc/self/fd", &fds) != 0) return;
+  const int64_t until = SettledNs + std::max({nanoseconds(self.st_mtim), nanoseconds(self.st_ctim),
+                                              nanoseconds(fds.st_mtim), nanoseconds(fds.st_ctim)});
+  // One call, whether there is time left or not: the same code runs in
+  // every run.
+  const timespec at{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+  clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
 }
 
 // The fuzz input, taken part by part from its front. A length that reaches

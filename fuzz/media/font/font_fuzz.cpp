@@ -3,7 +3,6 @@
 // buffer and measured with every effect.
 // Input: u8 type (0 to 5) and effect, u8 size (held to 1..48), u16 length of
 // the font-set file, u16 length of the strip, the two files, then the text.
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

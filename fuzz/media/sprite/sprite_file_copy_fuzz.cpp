@@ -5,7 +5,6 @@
 // memory touched; the result is 0 or 1.
 // Input: six signed bytes (x, y, source x, source y, width, height; a
 // negative width or height takes the file's), then the file.
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
