@@ -21,6 +21,7 @@
 #include "support/script_steps.h"
 #include "support/start_task.h"
 #include "sys/byte_stream.h"
+#include "sys/clock.h"
 
 namespace {
 
@@ -52,9 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool setUp = [] {
     adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
     adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
+    // Commands called through op_call (wait, timers) read the clock: every
+    // input starts at the same time, and only the commands move it.
+    sys::clockInstallFake(1000);
     return true;
   }();
   (void)setUp;
+  sys::clockSetFake(1000);
   if (size < 2 * TableBody) return 0;
 
   adv::ScriptContext* ctx = &fuzz::StartTask()->context;
