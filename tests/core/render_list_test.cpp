@@ -665,7 +665,10 @@ class EngineRenderTest : public engine_host::EngineHostTest {
     static std::atomic<sys::ThreadId> drawingThread{0};
     frames = 0;
     InstallWhiteSprite();
-    if (gpu) params_.engineFlags |= tev::EngineFlagDirect3D;
+    if (gpu) {
+      params_.engineFlags |= tev::EngineFlagDirect3D;
+      params_.commandLine = "/DX";  // even where GL draws with the processor
+    }
     EXPECT_EQ(TevInit(&params_), 1);
     EXPECT_EQ(Tev3DIs() != 0, gpu);
     const auto hook = [](const tev::PixelBuffer& back) {
@@ -716,6 +719,7 @@ TEST_F(EngineRenderTest, TheGpuRendererDrawsOnAfterAWindowModeChange) {
   framesBefore = framesAfter = 0;
   InstallWhiteSprite();
   params_.engineFlags |= tev::EngineFlagDirect3D;
+  params_.commandLine = "/DX";
   ASSERT_EQ(TevInit(&params_), 1);
   auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
   ASSERT_NE(renderer, nullptr);
@@ -762,6 +766,37 @@ TEST_F(EngineRenderTest, WithoutTheGpuRendererTheSoftwareRendererTakesOver) {
   ASSERT_NE(tev::g_system->screenEffect.captureDib, nullptr);
   EXPECT_EQ(tev::g_system->screenEffect.captureDib->width, params_.virtualWidth);
   EXPECT_EQ(TevRun(), 0);
+}
+
+// A GL context that draws with the processor is no graphics device: asked
+// for by the engine flags alone, the GPU renderer is not made there and the
+// software renderer takes over after the warning box, as without GL; "/DX" on
+// the command line keeps the GPU renderer even there. With graphics hardware
+// both starts keep it.
+TEST_F(EngineRenderTest, ASoftwareRasteriserGivesTheSoftwareRendererUnlessDxIsGiven) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  const bool software = gl_testing::GlIsSoftwareRasteriser();
+  struct Case {
+    const char* commandLine;
+    bool gpu;
+  };
+  for (const Case& c : {Case{nullptr, !software}, Case{"-x /VS", !software}, Case{"/DX", true},
+                        Case{"/DIB /DX", true}}) {
+    testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+    params_.engineFlags |= tev::EngineFlagDirect3D;
+    params_.commandLine = c.commandLine;
+    engine_host::g_first = [] { return 0; };
+    ASSERT_EQ(TevInit(&params_), 1);
+    EXPECT_EQ(Tev3DIs() != 0, c.gpu) << (c.commandLine ? c.commandLine : "no command line");
+    EXPECT_EQ(tev::ActiveRenderer()->IsGpu(), c.gpu);
+    const auto boxes = answerer.boxes();
+    ASSERT_EQ(boxes.size(), c.gpu ? 0u : 1u);
+    if (!c.gpu) {
+      EXPECT_NE(boxes[0].text.find("DIB"), std::string::npos);
+    }
+    EXPECT_EQ(TevRun(), 0);
+    EXPECT_EQ(TevUninit(), 1);
+  }
 }
 
 }  // namespace

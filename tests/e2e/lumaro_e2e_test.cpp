@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gpu_factory.h"
 #include "script_assembler.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -390,13 +391,21 @@ TEST_F(LumaroTest, StartUpStopsOnAMissingVersionBlock) {
 
 // The README's run command starts build/game/lumaro; a copy of that folder
 // runs headless and ends by itself.
+// The demo runs to its end twice: started as a player starts it, and then
+// with "/DX", which keeps the GPU renderer even where GL draws with the
+// processor. The first start takes the software renderer there, with the
+// warning box.
 TEST_F(LumaroTest, DemoGameRunsAndEndsByItself) {
   const fs::path demo = root_ / "demo";
   fs::copy(fs::path(TEV_BUILD_DIR) / "game", demo, fs::copy_options::recursive);
   fs::remove_all(demo / "save");
+  const bool gl = gl_testing::GlUnavailable() == nullptr;
+  const bool softwareGl = gl_testing::GlIsSoftwareRasteriser();
   for (int run = 1; run <= 2; ++run) {
-    RunResult result = RunProgram(demo / "lumaro");
+    RunResult result = RunProgram(demo / "lumaro", run == 2 ? "/DX" : "");
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    const bool softwareRenderer = run == 1 ? !gl || softwareGl : !gl;
+    EXPECT_EQ(result.output.find("DIB モード") != std::string::npos, softwareRenderer) << result.output;
     // Every command the demo uses is built or says that it is not available.
     EXPECT_EQ(result.output.find("内部エラー"), std::string::npos) << result.output;
     // The opening movie was found in its archive and played to its end.

@@ -53,6 +53,7 @@ class GpuRendererTest : public ::testing::Test {
     params.rendererBits = rendererBits;
     params.presentFilter = presentFilter;
     params.spriteFilter = spriteFilter;
+    params.acceptSoftwareRasteriser = 1;  // asked for explicitly, as "/DX" does
     window_ = gl_testing::MakeGlWindow(params.clientWidth, params.clientHeight);
     if (!window_) return nullptr;
     params.hwnd = window_;
@@ -186,6 +187,21 @@ TEST_F(GpuRendererTest, ItsObjectBeginsWithTheTextureLimitsGlGives) {
     EXPECT_EQ(limits->availableTextureMemory, 0u) << "no driver figure: 0, not a guess";
   // A side past the limit is refused.
   EXPECT_EQ(renderer_->ImageCreate(maxTexture + 1, 1), nullptr);
+}
+
+// The renderer names that count as no graphics device: Mesa's rasterisers
+// that draw with the processor; a hardware driver built with LLVM does not.
+TEST(GpuDeviceNames, SoftwareRasterisersAreToldFromHardwareDrivers) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  for (const Case& c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"softpipe", true},
+                        Case{"Mesa X11 SWRAST", true}, Case{"Software Rasterizer", true},
+                        Case{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-9-amd64)", false},
+                        Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                        Case{"NVIDIA GeForce RTX 3060/PCIe/SSE2", false}, Case{"", false}})
+    EXPECT_EQ(tev::gpu::IsSoftwareRasteriser(c.renderer), c.software) << c.renderer;
 }
 
 TEST_F(GpuRendererTest, ASmallClientKeepsAVirtualSizedBackBufferAndAQuadOfItsOwnSize) {

@@ -48,10 +48,19 @@ struct RendererCreateParams {
   int32_t aspectValue;    // aspectMode through the identity table 0..3
   int32_t presentFilter;  // GPU only: 0 none, 1 point, 2 linear, 3 bicubic
   int32_t spriteFilter;   // GPU only: 0 none, 1 point, 2 linear when scaled
+  // GPU only: 1 takes a software rasteriser (a GL context that draws with the
+  // processor) as a device; 0 refuses it as no hardware device, so the
+  // software renderer takes over. Set by "/DX" on the command line.
+  int32_t acceptSoftwareRasteriser;
 };
 
 // The creation words for a start-up record and a window.
 RendererCreateParams RendererCreateParamsFrom(const TevSystemParameters& params, sys::Window* window);
+
+// True when the command line holds the switch "/DX" (every "/" starts a
+// switch, compared case-sensitively with the text right after it): the
+// player asked for the GPU renderer explicitly.
+bool CommandLineAsksForGpu(const char* commandLine);
 
 // Float to int32 as the processor's truncating conversion does it: toward
 // zero, and -2147483648 for a value outside the int32 range or not a number.

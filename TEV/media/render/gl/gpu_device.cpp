@@ -6,6 +6,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -221,6 +222,15 @@ Matrix Matrix::operator*(const Matrix& other) const {
   return product;
 }
 
+bool IsSoftwareRasteriser(std::string_view rendererName) {
+  std::string lower(rendererName);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Mesa's old swrast driver names itself "Software Rasterizer".
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (lower.find(name) != std::string::npos) return true;
+  return false;
+}
+
 std::unique_ptr<Device> Device::Create(sys::Window* window, std::string* why) {
   std::unique_ptr<Device> device(new (std::nothrow) Device);
   if (!device) {
@@ -248,6 +258,8 @@ bool Device::Init(sys::Window* window, std::string* why) {
     *why = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.3";
     return false;
   }
+  if (const auto* name = reinterpret_cast<const char*>(gl_->GetString(GL_RENDERER))) caps_.rendererName = name;
+  caps_.softwareRasteriser = IsSoftwareRasteriser(caps_.rendererName);
   GLint maxTexture = 0;
   gl_->GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   caps_.maxTextureWidth = maxTexture;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/pixels/pixel_buffer.h"
@@ -66,7 +67,15 @@ struct DeviceCaps {
   // Shader versions as major x 0x100 + minor (0x300 for 3.0).
   uint32_t vertexShaderVersion = 0;
   uint32_t pixelShaderVersion = 0;
+  // The context draws with the processor (Mesa's llvmpipe, softpipe or
+  // swrast): no graphics hardware behind it.
+  bool softwareRasteriser = false;
+  std::string rendererName;  // GL_RENDERER as the driver reports it
 };
+
+// True when a GL_RENDERER string names one of Mesa's software rasterisers
+// (llvmpipe, softpipe, swrast or "Software Rasterizer"), in any letter case.
+bool IsSoftwareRasteriser(std::string_view rendererName);
 
 // A texture: its CPU copy (always there) and the GL texture made from it on
 // the device's thread. The copy is width x height pixels, rows width apart.

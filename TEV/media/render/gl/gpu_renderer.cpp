@@ -103,6 +103,7 @@ Direct3DRenderer::Direct3DRenderer(const RendererCreateParams& params) : store_(
   adapter = params.adapter;
   presentFilter = params.presentFilter;
   spriteFilter = params.spriteFilter;
+  acceptSoftwareRasteriser = params.acceptSoftwareRasteriser;
   hwnd = params.hwnd;
   sys::Rect window;
   if (hwnd && sys::windowGetRect(hwnd, &window))
@@ -134,6 +135,15 @@ bool Direct3DRenderer::Create() {
   SetLimits(limits);
   if (SelectD3DDevice() != 0) {
     DebugLine("デバイスの設定に失敗。");
+    return false;
+  }
+  // The device is the hardware device: a context that draws with the
+  // processor is none, unless the player asked for this renderer.
+  if (caps.softwareRasteriser && !acceptSoftwareRasteriser) {
+    DebugLine("IDirect3DDevice9のインターフェイスの取得に失敗。");
+    LogError("GPU renderer: OpenGL draws with the processor here (%s), which is no graphics device; "
+             "the software renderer takes over (\"/DX\" on the command line keeps this renderer)",
+             caps.rendererName.c_str());
     return false;
   }
   // The device proper: its back buffer of the presentation's size.

@@ -167,6 +167,8 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t presentFilter = 0;
   int32_t spriteFilter = 0;
   int32_t windowFilter = 0;
+  // A software rasteriser counts as a device ("/DX"); else it counts as none.
+  int32_t acceptSoftwareRasteriser = 0;
   std::atomic<uint8_t> pow2{0};
   FxEffectState* fxState = nullptr;
 
