@@ -164,7 +164,10 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SHOWN: post(window, MsgShowWindow, 1, 0); break;
     case SDL_WINDOWEVENT_HIDDEN: post(window, MsgShowWindow, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED: post(window, MsgMove, 0, packPoint(event.data1, event.data2)); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2)); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      detail::windowPresenterResized(window);
+      post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2));
+      break;
     case SDL_WINDOWEVENT_RESIZED:
       if (event.data1 == window->setWidth && event.data2 == window->setHeight) {
         window->setWidth = window->setHeight = -1;
@@ -487,7 +490,6 @@ Window* windowCreate(const WindowDesc& desc) {
     g_windows.push_back(window);
   }
   g_liveWindows.fetch_add(1, std::memory_order_acq_rel);
-  detail::createWindowPresenter(window, desc.clientWidth, desc.clientHeight);
   detail::callWindowProcedure(window, MsgCreate, 0, reinterpret_cast<intptr_t>(desc.userData));
   return window;
 }

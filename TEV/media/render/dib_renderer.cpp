@@ -96,6 +96,9 @@ DibRenderer* DibRenderer::Create(const RendererCreateParams& params) {
   }
   renderer->CreateEffectSurfaces();
   SelectPixelKernels();
+  // The window's surface, which every picture is written into, is made now
+  // (on the UI thread), so the first picture finds it.
+  sys::presentPrepare(renderer->hwnd);
   return renderer;
 }
 
