@@ -471,7 +471,11 @@ Window* windowCreate(const WindowDesc& desc) {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return nullptr;
   std::string title = toUtf8(desc.title);
   Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-  if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (desc.borderless) {
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+  } else if (desc.resizable) {
+    flags |= SDL_WINDOW_RESIZABLE;
+  }
   if (desc.openGl) flags |= SDL_WINDOW_OPENGL;
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
   if (!sdl) return nullptr;

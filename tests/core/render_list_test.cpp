@@ -707,6 +707,37 @@ TEST_F(EngineRenderTest, TheGpuRendererDrawsOnTheGameThreadWhenAskedFor) {
   EXPECT_NE(drawn.drawingThread, sys::currentThreadId());
 }
 
+// Started in full screen, the GPU device is made for full screen at once (its
+// back buffer of the monitor's size) and draws from the first frame, with no
+// mode change to reset it.
+TEST_F(EngineRenderTest, TheGpuRendererStartedInFullScreenIsMadeForItOnce) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  static std::atomic<int> frames{0};
+  static std::atomic<uint32_t> pixel{0};
+  frames = 0;
+  InstallWhiteSprite();
+  params_.engineFlags |= tev::EngineFlagDirect3D;
+  params_.commandLine = "/DX";
+  params_.fullScreen = 1;
+  ASSERT_EQ(TevInit(&params_), 1);
+  auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(renderer->geometry.windowed, 0);
+  const TevRect& monitor = renderer->geometry.monitorRect;
+  EXPECT_EQ(renderer->presentParams.backBufferWidth, monitor.right - monitor.left);
+  EXPECT_EQ(renderer->presentParams.backBufferHeight, monitor.bottom - monitor.top);
+  tev::WindowModeTimeSet(0);
+  renderer->SetFrameHook([](const tev::PixelBuffer& back) {
+    pixel = back.pixels[size_t(21) * back.width + 11];
+    if (++frames == 3) TevEnd();
+  });
+  EXPECT_EQ(TevRun(), 0);
+  EXPECT_EQ(tev::WindowModeTime(), 0u) << "a mode change was carried out";
+  EXPECT_EQ(TevUninit(), 1);
+  EXPECT_GE(frames.load(), 3);
+  EXPECT_EQ(pixel.load(), 0xFFFFFFFFu);
+}
+
 // A window-mode change on the GPU renderer: the game thread's change bracket
 // lends the device to the UI thread, which resets it for full screen, and
 // the game thread draws on with it afterwards.

@@ -136,6 +136,42 @@ TEST_F(LumaroTest, FreshRunCreatesSystemDataWithTheDefaults) {
   EXPECT_EQ(result.output.find("スクリプトファイルが更新されています。"), std::string::npos) << result.output;
 }
 
+// A later start opens the window in the mode kept in "system.dat", so the
+// start task's applying it in the first frame changes nothing: the GPU
+// renderer, which reports every mode change it carries out, reports none,
+// and the mode is kept for the next start.
+TEST_F(LumaroTest, ALaterStartOpensTheWindowInTheStoredModeAtOnce) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  WriteVersion(" VGA");  // smaller than the desktop: only the stored mode asks for full screen
+  WriteScript(R"(
+    .textcount 30
+    .file "one"
+    mov r2, 0
+    mov r4, 20
+again:
+    run(0, 0, 0)
+    add r2, 1
+    mov r3, r2
+    lt r3, r4
+    jz done, r3
+    jmp again
+done:
+    end
+)");
+  ASSERT_EQ(Run("/DX").exitCode, 0);
+  for (uint32_t stored : {1u, 0u, 1u}) {
+    std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GT(system.size(), BitmapsOffset);
+    for (int byte = 0; byte < 4; ++byte) system[2 + 8 + byte] = uint8_t(stored >> (8 * byte));
+    ASSERT_TRUE(testing_support::WriteFile(SaveFile("system.dat"), system));
+    RunResult result = Run("/DX");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("change fullscreen mode"), std::string::npos) << stored << result.output;
+    EXPECT_EQ(result.output.find("change window mode"), std::string::npos) << stored << result.output;
+    EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), 2 + 8), stored) << result.output;
+  }
+}
+
 TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
   WriteVersion();
   WriteScript(R"(

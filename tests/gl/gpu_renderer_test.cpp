@@ -397,6 +397,30 @@ TEST_F(GpuRendererTest, TheLastCrossFadeFrameShowsOnlyTheAppearingSprite) {
   renderer_->FrameEnd();
 }
 
+// The effect targets are made by the first draw that needs them, not with
+// the device: a frame of plain sprites leaves them unmade; the first
+// cross-fade makes them, and after a reset the next one makes them again.
+TEST_F(GpuRendererTest, TheEffectTargetsAreMadeByTheFirstDrawThatNeedsThem) {
+  ASSERT_NE(Make(16, 8), nullptr);
+  tev::SpriteImage* green = Image(2, 2, Pixels(4, 0xFF00FF00u));
+  tev::SpriteImage* blue = Image(2, 2, Pixels(4, 0xFF0000FFu));
+  for (int round = 0; round < 2; ++round) {
+    renderer_->FrameClear(0xFFFF0000u);
+    ASSERT_GE(renderer_->FrameBegin(), 0);
+    EXPECT_EQ(renderer_->DrawSprite(Sprite(green, 1, 1)), 1);
+    EXPECT_EQ(renderer_->effectTargets[0], nullptr) << round;
+    EXPECT_EQ(renderer_->effectTargets[1], nullptr) << round;
+    tev::SpriteDrawParams disappearing = Sprite(blue, 4, 3);
+    disappearing.color = 0x00FFFFFFu;
+    EXPECT_EQ(renderer_->DrawTransition({Sprite(green, 4, 3), disappearing, 1.0f}), 1);
+    EXPECT_NE(renderer_->effectTargets[0], nullptr) << round;
+    EXPECT_NE(renderer_->effectTargets[1], nullptr) << round;
+    EXPECT_EQ(At(4, 3), 0x00FF00u) << round;
+    renderer_->FrameEnd();
+    ASSERT_EQ(renderer_->ResetDevice(), 4);
+  }
+}
+
 TEST_F(GpuRendererTest, ACaptureNeedsADestinationOfTheVirtualSize) {
   ASSERT_NE(Make(16, 8), nullptr);
   renderer_->FrameClear(0xFF102030u);

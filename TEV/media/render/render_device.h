@@ -36,6 +36,14 @@ inline constexpr uint32_t RendererBitSmoothScaling = 0x1;
 inline constexpr uint32_t RendererBitWaitRetrace = 0x2;
 inline constexpr uint32_t RendererBitShaderEffects = 0x4;
 
+// A window placement: position and size.
+struct WindowPlacement {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
 // What engine initialisation hands to a renderer's constructor.
 struct RendererCreateParams {
   sys::Window* hwnd;  // the main window
@@ -52,6 +60,14 @@ struct RendererCreateParams {
   // processor) as a device; 0 refuses it as no hardware device, so the
   // software renderer takes over. Set by "/DX" on the command line.
   int32_t acceptSoftwareRasteriser;
+  // 1 when the window opened in full screen (a borderless window over
+  // monitorRect, the display monitorIndex); windowRect is then where window
+  // mode puts the window. 0: the renderer starts in window mode and takes the
+  // window's own rectangle. Set by engine initialisation.
+  int32_t fullScreen;
+  WindowPlacement windowRect;
+  TevRect monitorRect;
+  int32_t monitorIndex;
 };
 
 // The creation words for a start-up record and a window.
@@ -127,14 +143,6 @@ struct TransitionDrawParams {
   SpriteDrawParams appearing;
   SpriteDrawParams disappearing;
   float progress;
-};
-
-// A window placement: position and size.
-struct WindowPlacement {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
 };
 
 // The geometry both renderers keep, in the same meaning. Set at creation

@@ -106,8 +106,15 @@ Direct3DRenderer::Direct3DRenderer(const RendererCreateParams& params) : store_(
   acceptSoftwareRasteriser = params.acceptSoftwareRasteriser;
   hwnd = params.hwnd;
   sys::Rect window;
-  if (hwnd && sys::windowGetRect(hwnd, &window))
+  if (params.fullScreen) {
+    // The device is made for full screen at once (its monitor is found again
+    // from the window rectangle when the device is selected).
+    geometry.windowed = 0;
+    geometry.windowRect = params.windowRect;
+    geometry.monitorRect = params.monitorRect;
+  } else if (hwnd && sys::windowGetRect(hwnd, &window)) {
     geometry.windowRect = {window.left, window.top, window.right - window.left, window.bottom - window.top};
+  }
 }
 
 bool Direct3DRenderer::Create() {
@@ -163,7 +170,8 @@ bool Direct3DRenderer::Create() {
   D3DSetCamera(eye, at, up);
   CreateRenderTarget();
   CreateSystemTexture();
-  CreateEffectTarget();
+  // The effect targets are made by the first cross-fade or effect that
+  // draws through them (EffectTargetsReady): a game may never need them.
   if (!D3DLoadBicubicEffect()) presentFilter = 0;
   FxEffectsLoad();
   BuildFinalQuad();
@@ -285,6 +293,7 @@ int32_t Direct3DRenderer::CreateRenderTarget() {
 
 int32_t Direct3DRenderer::CreateEffectTarget() {
   for (gpu::RenderTarget*& target : effectTargets) {
+    if (target) continue;
     target = device_->CreateRenderTarget(targetWidth, targetHeight, true);
     if (!target) {
       char line[64];
@@ -294,6 +303,16 @@ int32_t Direct3DRenderer::CreateEffectTarget() {
     }
   }
   return 0;
+}
+
+bool Direct3DRenderer::EffectTargetsReady() {
+  if (effectTargets[0] && effectTargets[1]) return true;
+  // A device that could not make them is not asked again every frame; a
+  // reset asks again.
+  if (effectTargetsRefused_ || !renderTarget) return false;
+  if (CreateEffectTarget() == 0) return true;
+  effectTargetsRefused_ = true;
+  return false;
 }
 
 int32_t Direct3DRenderer::CreateSystemTexture() {
@@ -505,7 +524,8 @@ int32_t Direct3DRenderer::Tev3DDeviceReset() {
   lost = 0;
   if (SetDeviceState() != 0 || CreateRenderTarget() != 0) return 2;
   if (CreateSystemTexture() != 0) return 2;
-  if (CreateEffectTarget() != 0) return 2;
+  // The effect targets come back with their next use.
+  effectTargetsRefused_ = false;
   SetAspectRect();
   BuildFinalQuad();
   if (!D3DLoadBicubicEffect()) presentFilter = 0;
