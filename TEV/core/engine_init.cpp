@@ -299,9 +299,10 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
   start.fullScreen = (params->fullScreen != 0 || desktopWidth <= params->clientWidth ||
                       desktopHeight <= params->clientHeight) &&
                      !(params->windowFlags & WindowFlagFixedMode);
-  if (start.fullScreen)
-    start.monitorIndex = MonitorAt({start.windowed.left, start.windowed.top, start.windowed.right, start.windowed.bottom},
-                                   &start.monitor);
+  if (start.fullScreen) {
+    const sys::Rect windowed{start.windowed.left, start.windowed.top, start.windowed.right, start.windowed.bottom};
+    start.monitorIndex = MonitorAt(windowed, &start.monitor);
+  }
 
   sys::WindowDesc desc;
   desc.title = params->windowTitle ? params->windowTitle : "";

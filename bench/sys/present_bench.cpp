@@ -81,13 +81,15 @@ constexpr double GoalTimeRatio = 1.5;
 
 // Each case's time over memcpy's: the inverse of the rate ratio.
 void PrintTimeRatios(const bench::PeerRatioReporter& reporter) {
-  std::printf("\nratios (time / memcpy's time, CPU time, lower is faster; median [lowest-highest of one repetition]):\n");
+  std::printf(
+      "\nratios (time / memcpy's time, CPU time, lower is faster; median [lowest-highest of one repetition]):\n");
   for (const char* subject : {"present/1920x1080", "present/1440x1080-pillarbox"}) {
     const std::optional<bench::Ratio> ratio = reporter.RatioOf(subject, "present/memcpy-1920x1080");
     if (!ratio || ratio->median <= 0 || ratio->low <= 0) continue;
     const double median = 1 / ratio->median;
     std::printf("  %-44s %-36s %7.3f", subject, "present/memcpy-1920x1080", median);
-    if (ratio->repetitions > 1) std::printf("  [%.3f-%.3f] %d repetitions", 1 / ratio->high, 1 / ratio->low, ratio->repetitions);
+    if (ratio->repetitions > 1)
+      std::printf("  [%.3f-%.3f] %d repetitions", 1 / ratio->high, 1 / ratio->low, ratio->repetitions);
     std::printf("  goal <= %.1f: %s\n", GoalTimeRatio, median <= GoalTimeRatio ? "met" : "not met");
   }
   std::fflush(stdout);

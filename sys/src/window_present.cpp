@@ -166,7 +166,8 @@ void fillRows(const Target& target, int32_t left, int32_t top, int32_t right, in
   right = std::min(right, target.width);
   bottom = std::min(bottom, target.height);
   if (left >= right || top >= bottom) return;
-  for (int32_t y = top; y < bottom; ++y) std::fill_n(target.pixels + size_t(y) * size_t(target.pitch) + left, right - left, value);
+  for (int32_t y = top; y < bottom; ++y)
+    std::fill_n(target.pixels + size_t(y) * size_t(target.pitch) + left, right - left, value);
 }
 
 // Paints the client area outside destination black.
@@ -272,7 +273,8 @@ bool writePicture(Presenter& presenter, const uint32_t* pixels, int32_t width, i
       copyClipped(target, presenter.scaled.data(), destinationWidth, destinationHeight, destinationWidth,
                   destination.left, destination.top);
   }
-  if (written && presenter.staging) written = SDL_BlitSurface(presenter.staging, nullptr, presenter.surface, nullptr) == 0;
+  if (written && presenter.staging)
+    written = SDL_BlitSurface(presenter.staging, nullptr, presenter.surface, nullptr) == 0;
   return written;
 }
 

@@ -172,6 +172,39 @@ done:
   }
 }
 
+// FFmpeg and SDL2_image are loaded by the first movie (resp. the first
+// picture only SDL2_image reads), not with the engine: a game that shows a
+// picture loads neither; once its script plays a movie, FFmpeg is loaded for
+// it. The dynamic loader names every library it loads (LD_DEBUG=files).
+TEST_F(LumaroTest, FfmpegIsLoadedByTheFirstMovieAndNotAtStartUp) {
+  const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
+  fs::copy_file(built / "image.pac", game_ / "image.pac");
+  fs::copy_file(built / "movie.pac", game_ / "movie.pac");
+  WriteFile(game_ / "data" / "archive.dat", "image|movie");
+  WriteVersion();
+  const std::string picture = R"(
+    .textcount 30
+    .file "BG"
+    .file "OPENING"
+    sp_set_ex(0, 0xFFFF, 0xFFFF, 0, file("BG"))
+    run(0, 0, 0)
+    run(0, 0, 0)
+)";
+  struct Case {
+    const char* script;
+    bool movie;
+  };
+  for (const Case& c : {Case{"    end\n", false}, Case{"    movie_play(0, file(\"OPENING\"))\n    end\n", true}}) {
+    WriteScript(picture + c.script);
+    const RunResult result = Run("", "LD_DEBUG=files");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.movie) << (c.movie ? "movie" : "picture");
+    EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.movie) << (c.movie ? "movie" : "picture");
+    EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos);
+  }
+}
+
 TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
   WriteVersion();
   WriteScript(R"(
