@@ -46,6 +46,9 @@ constexpr uint32_t WindowFlagHidden = 0x1;               // do not show the wind
 constexpr uint32_t WindowFlagFixedMode = 0x4;            // window-mode changes do nothing
 constexpr size_t ProgramFolderLimit = 260;               // longest program-folder path, with its zero
 
+// The joystick set-up as a job for the UI thread's message loop.
+void JoystickSetupJob(intptr_t) { JoystickSetup(); }
+
 // Shows an engine-initialisation failure box; always false.
 bool InitFailure(const char* utf8Text) {
   sys::messageBox(nullptr, sys::cp932(utf8Text), "initialize error", sys::MbTopmost);
@@ -188,7 +191,7 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window, co
   if (!ScreenEffectCaptureCreate()) return InitFailure("エフェクトの初期化に失敗。\n0x07");
 
   g_system->input = InputState{};
-  JoystickSetup();
+  sys::postMessage(window, EngineMsgCall, reinterpret_cast<uintptr_t>(&JoystickSetupJob), 0);
 
   if (!TaskSystemCreate()) {
     sys::setLastError(sys::ErrorInvalidHandle);

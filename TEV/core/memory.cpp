@@ -6,11 +6,14 @@
 // engine state which counted it (0: none). A block is counted off only by the
 // state that counted it: one allocated before TevInit (a host's early
 // TevSystemPathInit) or by an earlier engine state leaves the count alone.
+// A dense block of huge pages is a mapping of its own, which the header
+// names, so TevMemoryFree unmaps it rather than handing it to the allocator.
 #include "core/memory.h"
 
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,11 +30,56 @@ uint8_t* g_loadBuffer = nullptr;  // created and released on the UI thread
 // The header in front of every counted block; its size keeps the caller's
 // bytes aligned as the allocator aligns them.
 struct alignas(alignof(std::max_align_t)) BlockHeader {
-  uint32_t countedBy;  // memoryCounter of the engine state that counted it, or 0
+  uint32_t countedBy;    // memoryCounter of the engine state that counted it, or 0
+  uint32_t mappedPages;  // a block mapped on its own in huge pages: their number; 0 from the allocator
 };
 static_assert(sizeof(BlockHeader) == alignof(std::max_align_t));
 
 BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+constexpr size_t HugePageBytes = size_t{2} << 20;
+
+// True when the system hands out huge pages to memory that asks for them.
+bool HugePagesOffered() {
+  static const bool offered = [] {
+    char text[128] = {};
+    FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!file) return false;
+    const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
+    std::fclose(file);
+    text[length] = 0;
+    return std::strstr(text, "[never]") == nullptr && std::strstr(text, "[") != nullptr;
+  }();
+  return offered;
+}
+
+// A mapping of whole huge pages for size bytes and a header, aligned to a
+// huge page so that every one of them can be one; null when none is had.
+BlockHeader* MapHugePages(size_t size) {
+  const size_t bytes = (sizeof(BlockHeader) + size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  // Mapped one huge page too long, then trimmed to the aligned part.
+  void* raw = mmap(nullptr, bytes + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + bytes + HugePageBytes;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  auto* header = reinterpret_cast<BlockHeader*>(aligned);
+  madvise(header, bytes, MADV_HUGEPAGE);
+  header->mappedPages = static_cast<uint32_t>(bytes / HugePageBytes);
+  return header;
+}
+
+// Counts a new block of the current engine state.
+void* Counted(BlockHeader* header) {
+  header->countedBy = 0;
+  if (TevSystem* system = g_system) {
+    header->countedBy = system->memoryCounter;
+    system->liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  return header + 1;
+}
 
 }  // namespace
 
@@ -52,6 +100,16 @@ void LoadBufferRelease() {
 }
 
 uint8_t* LoadBufferData() { return g_loadBuffer; }
+
+void* MemoryAllocDense(int32_t size) {
+  if (size < 0) return nullptr;
+#if !defined(__SANITIZE_ADDRESS__)
+  // Sanitizer builds keep every block with the allocator, which watches its edges.
+  if (static_cast<size_t>(size) >= HugePageBytes && HugePagesOffered())
+    if (BlockHeader* header = MapHugePages(static_cast<size_t>(size))) return Counted(header);
+#endif
+  return TevMemoryAlloc(size, 1);
+}
 
 std::recursive_mutex& LoadBufferMutex() {
   static std::recursive_mutex mutex;
@@ -82,12 +140,8 @@ TEVAPI void* TevMemoryAlloc(int32_t size, uint32_t flags) {
     return nullptr;
   }
   auto* header = static_cast<BlockHeader*>(raw);
-  header->countedBy = 0;
-  if (TevSystem* system = g_system) {
-    header->countedBy = system->memoryCounter;
-    system->liveBlocks.fetch_add(1, std::memory_order_relaxed);
-  }
-  return header + 1;
+  header->mappedPages = 0;
+  return Counted(header);
 }
 
 TEVAPI int32_t TevMemoryFree(void* block) {
@@ -96,7 +150,11 @@ TEVAPI int32_t TevMemoryFree(void* block) {
   TevSystem* system = g_system;
   if (system && header->countedBy == system->memoryCounter)
     system->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-  std::free(header);
+  if (header->mappedPages) {
+    munmap(header, size_t{header->mappedPages} * HugePageBytes);
+  } else {
+    std::free(header);
+  }
   return 1;
 }
 

@@ -349,20 +349,19 @@ void presentPendingFrames() {
     }
     std::lock_guard lock(presenter->mutex);
     if (showPending(*presenter)) continue;
-    // An idle moment: a surface the window's new size made stale is made
-    // again before the next picture needs it.
+    // An idle moment: a surface that is wanted (asked for, or made stale by
+    // the window's new size) is made before the next picture needs it.
     if (presenter->wanted && !surfaceReady(*presenter)) makeSurface(*presenter);
   }
 }
 
 }  // namespace detail
 
-bool presentPrepare(Window* window) {
-  if (!onUiThread() || !windowIsAlive(window)) return false;
+void presentPrepare(Window* window) {
+  if (!onUiThread() || !windowIsAlive(window)) return;
   std::shared_ptr<Presenter> presenter = findPresenter(window, true);
   std::lock_guard lock(presenter->mutex);
   presenter->wanted = true;
-  return surfaceReady(*presenter) || makeSurface(*presenter);
 }
 
 PresentStatus presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,

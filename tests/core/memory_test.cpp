@@ -93,6 +93,26 @@ TEST_F(MemoryTest, ZeroFillFlag) {
   TevMemoryFree(block);
 }
 
+// Dense blocks (pixels) are zero-filled counted blocks like any other, of
+// every size: small ones from the allocator, large ones mapped on their own
+// (in huge pages where the system offers them); TevMemoryFree frees both and
+// counts them off.
+TEST_F(MemoryTest, DenseBlocksAreZeroedCountedAndFreedAtEverySize) {
+  for (int32_t size : {0, 16, 1 << 20, (2 << 20) - 16, 2 << 20, 1280 * 720 * 4 + 4}) {
+    auto* block = static_cast<uint8_t*>(tev::MemoryAllocDense(size));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(TevGetAllocCount(), 1) << size;
+    bool zero = true;
+    for (int32_t i = 0; i < size; i += 4093) zero = zero && block[i] == 0;
+    if (size > 0) zero = zero && block[size - 1] == 0;
+    EXPECT_TRUE(zero) << size;
+    if (size > 0) std::memset(block, 0xA5, size_t(size));  // every byte is the caller's
+    EXPECT_EQ(TevMemoryFree(block), 1) << size;
+    EXPECT_EQ(TevGetAllocCount(), 0) << size;
+  }
+  EXPECT_EQ(tev::MemoryAllocDense(-1), nullptr);
+}
+
 TEST_F(MemoryTest, FailedAllocationWritesTheFixedLineAndIsNotCounted) {
   testing_support::DebugOutputCapture capture;
   EXPECT_EQ(TevMemoryAlloc(-1, 0), nullptr);

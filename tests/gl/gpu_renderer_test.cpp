@@ -559,6 +559,47 @@ TEST_F(GpuRendererTest, WithoutTheModuleEffectsFallBackAndTheWaveDrawsThePlainPi
   EXPECT_EQ(At(5, 6), 0u);
 }
 
+// A back buffer of the window's size is the window's own framebuffer: the
+// final draw lands in it the right way up (GL keeps the window's rows
+// bottom-up) and presenting it is a swap without a copy. A back buffer of
+// another size is a target of its own.
+TEST_F(GpuRendererTest, ABackBufferOfTheWindowsSizeIsTheWindowsFramebuffer) {
+  ASSERT_NE(Make(16, 12), nullptr);
+  ASSERT_NE(renderer_->backBuffer, nullptr);
+  tev::SpriteImage* image = Image(2, 2, Pixels(4, 0xFF20C040u));
+  renderer_->FrameClear(0xFF000000u);
+  ASSERT_GE(renderer_->FrameBegin(), 0);
+  EXPECT_EQ(renderer_->DrawSprite(Sprite(image, 1, 2)), 1);
+  renderer_->FrameEnd();
+  EXPECT_EQ(Read(renderer_->backBuffer, 1, 2, 1, 1)[0], 0xFF20C040u);
+  EXPECT_EQ(Read(renderer_->backBuffer, 2, 3, 1, 1)[0], 0xFF20C040u);
+  EXPECT_EQ(Read(renderer_->backBuffer, 1, 9, 1, 1)[0], 0xFF000000u);
+  EXPECT_EQ(Read(renderer_->backBuffer, 3, 2, 1, 1)[0], 0xFF000000u);
+  // The window's framebuffer itself, read as GL keeps it: row 2 from the top
+  // is row 9 from the bottom.
+  using BindFramebuffer = void (*)(uint32_t, uint32_t);
+  using ReadPixels = void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, void*);
+  auto bindFramebuffer = reinterpret_cast<BindFramebuffer>(sys::glGetProcAddress("glBindFramebuffer"));
+  auto readPixels = reinterpret_cast<ReadPixels>(sys::glGetProcAddress("glReadPixels"));
+  ASSERT_TRUE(bindFramebuffer && readPixels);
+  constexpr uint32_t ReadFramebuffer = 0x8CA8, Bgra = 0x80E1, Rev8888 = 0x8367;
+  bindFramebuffer(ReadFramebuffer, 0);
+  uint32_t pixel = 0;
+  readPixels(1, 9, 1, 1, Bgra, Rev8888, &pixel);
+  EXPECT_EQ(pixel, 0xFF20C040u);
+  EXPECT_EQ(renderer_->PresentFrame(), tev::PresentResult::Ok);
+  // A client smaller than the virtual screen keeps a back buffer of the
+  // virtual size, drawn apart and copied.
+  ASSERT_NE(Make(32, 24, 16, 12), nullptr);
+  ASSERT_NE(renderer_->backBuffer, nullptr);
+  EXPECT_EQ(renderer_->backBuffer->Width(), 32);
+  renderer_->FrameClear(0xFF4080C0u);
+  ASSERT_GE(renderer_->FrameBegin(), 0);
+  renderer_->FrameEnd();
+  EXPECT_EQ(Read(renderer_->backBuffer, 3, 2, 1, 1)[0], 0xFF4080C0u);
+  EXPECT_EQ(renderer_->PresentFrame(), tev::PresentResult::Ok);
+}
+
 TEST_F(GpuRendererTest, TheBicubicFinalDrawFillsTheOutput) {
   ASSERT_NE(Make(32, 24, 32, 24, tev::RendererBitShaderEffects, 3), nullptr);
   ASSERT_NE(renderer_->bicubicEffect, nullptr);

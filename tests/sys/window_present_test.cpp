@@ -214,7 +214,9 @@ TEST_F(WindowPresentTest, DrawsWhatThePlainUploadDrew) {
 TEST_F(WindowPresentTest, APictureGoesStraightIntoTheWindowSurface) {
   auto* sdl = static_cast<SDL_Window*>(sys::windowNativeHandle(window_));
   ASSERT_NE(sdl, nullptr);
-  ASSERT_TRUE(sys::presentPrepare(window_));
+  sys::presentPrepare(window_);
+  sys::Message message;
+  sys::peekMessage(&message);  // the UI thread's idle moment makes the surface
   const SDL_Surface* surface = SDL_GetWindowSurface(sdl);
   ASSERT_NE(surface, nullptr);
   const std::vector<uint32_t> picture = Picture(8, 8, 8, 7);
@@ -236,7 +238,7 @@ TEST_F(WindowPresentTest, APictureGoesStraightIntoTheWindowSurface) {
 // a picture from another thread meanwhile is shown whole, and so is the one
 // after it.
 TEST_F(WindowPresentTest, AWindowOfANewSizeShowsTheNextPicturesWhole) {
-  ASSERT_TRUE(sys::presentPrepare(window_));
+  sys::presentPrepare(window_);
   const std::vector<uint32_t> small = Picture(8, 8, 8, 3);
   ASSERT_EQ(sys::presentFrame(window_, small.data(), 8, 8, 8, {0, 0, 8, 8}, sys::PresentScale::Nearest),
             sys::PresentStatus::Handed);

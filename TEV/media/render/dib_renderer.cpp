@@ -102,8 +102,9 @@ DibRenderer* DibRenderer::Create(const RendererCreateParams& params) {
   }
   renderer->CreateEffectSurfaces();
   SelectPixelKernels();
-  // The window's surface, which every picture is written into, is made now
-  // (on the UI thread), so the first picture finds it.
+  // The window's surface, which every picture is written into, is made by
+  // the UI thread as its message loop starts (while the game thread runs its
+  // first frame), so the first picture finds it.
   sys::presentPrepare(renderer->hwnd);
   return renderer;
 }

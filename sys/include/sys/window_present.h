@@ -12,9 +12,9 @@
 // falling behind; a producer waits at most for the UI thread's showing of
 // the picture before it.
 //
-// The UI thread makes the window's surface (presentPrepare, or the first
-// picture presented on it) and makes it again after the window's size
-// changes. A picture that comes while the window has no surface to write
+// The UI thread makes the window's surface (in an idle moment after
+// presentPrepare, or for the first picture presented on it) and makes it
+// again after the window's size changes. A picture that comes while the window has no surface to write
 // into (none made yet, or the window's size just changed) is kept in a block
 // of memory of the presenter and written into the surface by the UI thread.
 // A window that nobody presents to gets no surface: a window drawn through a
@@ -46,10 +46,11 @@ enum class PresentStatus {
   Refused,
 };
 
-// UI thread: makes the window's surface now, so that the first picture is
-// written straight into it (the software renderer asks for it as it is made).
-// False when SDL gives the window no surface.
-bool presentPrepare(Window* window);
+// UI thread: pictures are coming to this window. Its surface is made in the
+// UI thread's next idle moment (in the engine: as its message loop starts,
+// while the game thread runs its first frame), so the first picture is
+// written straight into it. The software renderer asks for it as it is made.
+void presentPrepare(Window* window);
 
 // Hands a width x height picture (rows pitch pixels apart, 0xAARRGGBB words,
 // alpha ignored) to the window, to be drawn into destination (client

@@ -154,7 +154,7 @@ bool Direct3DRenderer::Create() {
     return false;
   }
   // The device proper: its back buffer of the presentation's size.
-  backBuffer = device_->CreateRenderTarget(presentParams.backBufferWidth, presentParams.backBufferHeight, false);
+  backBuffer = CreateBackBuffer();
   if (!backBuffer) {
     DebugLine("IDirect3DDevice9のインターフェイスの取得に失敗。");
     return false;
@@ -265,6 +265,19 @@ int32_t Direct3DRenderer::SelectD3DDevice() {
     presentParams.backBufferHeight = std::abs(geometry.monitorRect.bottom - geometry.monitorRect.top);
   }
   return 0;
+}
+
+gpu::RenderTarget* Direct3DRenderer::CreateBackBuffer() {
+  const int32_t width = presentParams.backBufferWidth;
+  const int32_t height = presentParams.backBufferHeight;
+  // A back buffer of the window's size is the window's own framebuffer:
+  // presenting it needs no copy. One of another size (a client smaller than
+  // the virtual screen) is a target of its own, copied into the window.
+  sys::Rect client{};
+  if (hwnd && sys::windowGetRect(hwnd, &client) && client.right - client.left == width &&
+      client.bottom - client.top == height)
+    return device_->CreateWindowTarget(width, height);
+  return device_->CreateRenderTarget(width, height, false);
 }
 
 int32_t Direct3DRenderer::SelectBackBufferFormat() {
@@ -519,7 +532,7 @@ int32_t Direct3DRenderer::Tev3DDeviceReset() {
     return 5;
   }
   // The device's back buffer comes back with the presentation parameters.
-  backBuffer = device_->CreateRenderTarget(presentParams.backBufferWidth, presentParams.backBufferHeight, false);
+  backBuffer = CreateBackBuffer();
   sys::debugOutput("Reset -> end : Tev3DDeviceReset\n");
   lost = 0;
   if (SetDeviceState() != 0 || CreateRenderTarget() != 0) return 2;

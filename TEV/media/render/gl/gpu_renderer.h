@@ -104,6 +104,8 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t SelectBackBufferFormat();
   int32_t CreateRenderTarget();
   int32_t CreateEffectTarget();
+  // The device's back buffer of the presentation's size.
+  gpu::RenderTarget* CreateBackBuffer();
   // Makes the two effect targets when they are not there yet; true when both
   // are there. Game thread, on the device's thread.
   bool EffectTargetsReady();
