@@ -22,6 +22,15 @@
 #include "core/error_report.h"
 #include "sys/debug_output.h"
 
+// Address-sanitizer builds (GCC names them one way, clang another).
+#if defined(__SANITIZE_ADDRESS__)
+#define TEV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace tev {
 namespace {
 
@@ -103,7 +112,7 @@ uint8_t* LoadBufferData() { return g_loadBuffer; }
 
 void* MemoryAllocDense(int32_t size) {
   if (size < 0) return nullptr;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TEV_ADDRESS_SANITIZER)
   // Sanitizer builds keep every block with the allocator, which watches its edges.
   if (static_cast<size_t>(size) >= HugePageBytes && HugePagesOffered())
     if (BlockHeader* header = MapHugePages(static_cast<size_t>(size))) return Counted(header);
