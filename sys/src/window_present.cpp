@@ -238,7 +238,8 @@ bool writePicture(Presenter& presenter, const uint32_t* pixels, int32_t width, i
   const int32_t destinationWidth = destination.right - destination.left;
   const int32_t destinationHeight = destination.bottom - destination.top;
   bool written = true;
-  if (destinationWidth <= 0 || destinationHeight <= 0) {
+  if (destinationWidth <= 0 || destinationHeight <= 0 || destination.right <= 0 || destination.bottom <= 0 ||
+      destination.left >= target.width || destination.top >= target.height) {
     // Nothing of the picture is shown.
   } else if (destinationWidth == width && destinationHeight == height) {
     copyClipped(target, pixels, width, height, pitch, destination.left, destination.top);
