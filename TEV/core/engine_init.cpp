@@ -125,11 +125,16 @@ void SetUpWindowGeometry(const WindowStart& start) {
   sys::Rect rect{0, 0, params.virtualWidth, params.virtualHeight};
   sys::windowAdjustRect(&rect, params.windowStyle);
   geometry.virtualRect = {rect.left, rect.top, rect.right, rect.bottom};
+  if (sys::windowGetRect(g_system->mainWindow, &rect)) {
+    geometry.windowRect = {rect.left, rect.top, rect.right, rect.bottom};
+    // The client position until the window first moves.
+    geometry.clientX = rect.left;
+    geometry.clientY = rect.top;
+  }
   if (start.fullScreen) {
+    // A window opened full screen keeps the windowed rectangle it returns to.
     geometry.windowRect = start.windowed;
     if (const RenderDevice* renderer = ActiveRenderer()) geometry.outputRect = renderer->geometry.outputRect;
-  } else if (sys::windowGetRect(g_system->mainWindow, &rect)) {
-    geometry.windowRect = {rect.left, rect.top, rect.right, rect.bottom};
   }
   sys::desktopBounds(&rect);
   geometry.desktopRect = {rect.left, rect.top, rect.right, rect.bottom};

@@ -1,10 +1,12 @@
 // Opening content files by name: each search folder (newest first), in each
 // the plain file and then the folder's pack archive, and last the program
 // folder. Only the file name counts (a directory part of a relative path is
-// ignored), in the upper-case form archives store. The handle is positioned
-// at the file's first byte and TevFileInfo says where the file lies in the
-// opened file, so plain and archived files read alike. Any thread: each call
-// works on its own handle; the search list has its own lock.
+// ignored), in the upper-case form archives store. An absolute name opens in
+// its own folder, which must lie inside the game's folders. The handle is
+// positioned at the file's first byte and TevFileInfo says where the file
+// lies in the opened file, so plain and archived files read alike. Any
+// thread: each call works on its own handle; the search list has its own
+// lock.
 //
 // Limits: a file name of 260 bytes or more is not found (it is never
 // shortened into another name, nor opened as the folder itself); in an
@@ -41,6 +43,15 @@ size_t NameStart(std::string_view path) {
   return start;
 }
 
+// An absolute name opens only inside the folders the game set
+// (sys::setGameFolders) or a search folder, by real paths: names come from
+// scripts, tables and image files, and must not reach the rest of the
+// machine.
+bool AbsoluteNameAllowed(const char* path) {
+  if (sys::insideGameFolders(path)) return true;
+  return ForEachSearchFolder([&](const char* folder) { return sys::pathInsideFolders(path, {folder}); });
+}
+
 // Searches like TevFileCreateEx; on success stores the folder where the file
 // was found (the path itself for an absolute path) through where.
 TevFileHandle FindFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
@@ -50,9 +61,15 @@ TevFileHandle FindFile(const char* path, uint32_t access, uint32_t share, uint32
   std::string upper = PacUpperName(name);
 
   if (IsAbsolutePath(path)) {
+    if (!AbsoluteNameAllowed(path)) {
+      LogError("%s: outside the game's folders; not opened", path);
+      return TEV_INVALID_FILE_HANDLE;
+    }
     std::string folder;
     if (!SplitFolderPath(path, &folder)) return TEV_INVALID_FILE_HANDLE;
-    TevFileHandle handle = PacFileOpen(folder, upper, access, share, disposition, flags, info);
+    // The archive beside that folder may lie outside them.
+    const bool withArchive = AbsoluteNameAllowed((folder + ".pac").c_str());
+    TevFileHandle handle = PacFileOpen(folder, upper, access, share, disposition, flags, info, withArchive);
     if (handle != TEV_INVALID_FILE_HANDLE && where) *where = path;
     return handle;
   }
@@ -99,7 +116,7 @@ bool SplitFolderPath(std::string_view path, std::string* folder) {
 }
 
 TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flags, TevFileInfo* info) {
+                          uint32_t disposition, uint32_t flags, TevFileInfo* info, bool withArchive) {
   // An empty name would open the folder itself.
   if (upperName.empty()) return TEV_INVALID_FILE_HANDLE;
 
@@ -118,7 +135,7 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
 
   // The root folder has no archive beside it (".pac" alone would name a
   // file of the working folder).
-  if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
+  if (folder.empty() || !withArchive) return TEV_INVALID_FILE_HANDLE;
   std::string archivePath(folder);
   archivePath += ".pac";
   sys::File archive(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess);

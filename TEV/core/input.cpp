@@ -43,13 +43,21 @@ void ClearMasks(InputState& input) {
 
 bool FullScreen() { return g_system->params.fullScreen != 0; }
 
-// The mouse in client coordinates of the main window; false while it is over
-// none of it.
+// The mouse in client coordinates of the main window, wherever it is: over
+// the window as the system hands them over, elsewhere its place on the screen
+// less the client position, so negative left of and above the client. False
+// while its place is not known (it is over none of our windows on a system
+// that does not tell where).
 bool ClientMouse(int32_t* x, int32_t* y) {
   const sys::MousePosition mouse = sys::inputMousePosition();
-  if (!mouse.window || mouse.window != g_system->mainWindow) return false;
-  *x = mouse.x;
-  *y = mouse.y;
+  if (mouse.window && mouse.window == g_system->mainWindow) {
+    *x = mouse.x;
+    *y = mouse.y;
+    return true;
+  }
+  if (!mouse.screenKnown) return false;
+  *x = mouse.screenX - g_system->geometry.clientX;
+  *y = mouse.screenY - g_system->geometry.clientY;
   return true;
 }
 

@@ -226,8 +226,8 @@ int32_t CmdBtnSet(ScriptContext* ctx) {
   const int32_t on = PopInt(ctx);
   const int32_t off = PopInt(ctx);
   const uint32_t flags = static_cast<uint32_t>(PopInt(ctx));
-  AdvLog(LogKeyCommand, "btn_set  %d, %d, %s, %d, %d, %d, %d", at.g, at.b, image.text, click, on, off, flags);
   if (!CheckOrError(at)) return 0;
+  AdvLog(LogKeyCommand, "btn_set  %d, %d, %s, %d, %d, %d, %d", at.g, at.b, image.text, click, on, off, flags);
   const Labels labels = {LabelOffsetOf(ctx, click), LabelOffsetOf(ctx, on), LabelOffsetOf(ctx, off)};
   return SetButton(ctx, at, image, labels, flags, {});
 }
@@ -245,9 +245,9 @@ int32_t CmdBtnSetEx(ScriptContext* ctx) {
   const int32_t ignored2 = PopInt(ctx);
   const int32_t cellWidth = PopInt(ctx);
   const int32_t cellHeight = PopInt(ctx);
+  if (!CheckOrError(at)) return 0;
   AdvLog(LogKeyCommand, "btn_set_ex  %d, %d, %s, %d, %d, %d, %d, %d, %d, %d, %d", at.g, at.b, image.text, click, on,
          off, flags, x, y, ignored1, ignored2);
-  if (!CheckOrError(at)) return 0;
   const Labels labels = {LabelOffsetOf(ctx, click), LabelOffsetOf(ctx, on), LabelOffsetOf(ctx, off)};
   return SetButton(ctx, at, image, labels, flags, {true, x, y, cellWidth, cellHeight});
 }
@@ -279,7 +279,6 @@ int32_t CmdBtnBlt(ScriptContext* ctx) {
   PopInt(ctx);
   const int32_t cellWidth = PopInt(ctx);
   const int32_t cellHeight = PopInt(ctx);
-  AdvLog(LogKeyCommand, "btn_blt  %d, %d, %d, %d, %d, %d, %d", at.g, at.b, layer, click, on, off, flags);
   if (!CheckOrError(at)) return 0;
   // The layer must exist and hold an image.
   if (!AdvLayerNumberCheck(layer)) return 0;
@@ -288,6 +287,7 @@ int32_t CmdBtnBlt(ScriptContext* ctx) {
     AdvLog(LogKeyError, "btn_blt : layer %d has no image", layer);
     return 0;
   }
+  AdvLog(LogKeyCommand, "btn_blt  %d, %d, %d, %d, %d, %d, %d", at.g, at.b, layer, click, on, off, flags);
   ReleaseForNew(ctx, at);
   SpriteInfo info{};
   TevSpriteGetInfo(layerObject->hSprite, &info);
@@ -376,11 +376,11 @@ int32_t CmdBtnUninit(ScriptContext* ctx) {
 
 int32_t CmdBtnRelease(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
-  AdvLog(LogKeyCommand, "btn_release  %d, %d", at.g, at.b);
   if (!GroupOk(at.g)) {
     AdvLog(LogKeyError, "btn group over error : %d", at.g);
     return 0;
   }
+  AdvLog(LogKeyCommand, "btn_release  %d, %d", at.g, at.b);
   ButtonGroup& group = GroupOf(ctx, at.g);
   for (int32_t b = 0; b < ButtonEntryTotal; ++b) {
     if (at.b != -1 && at.b != b) continue;
@@ -972,8 +972,12 @@ int32_t CmdBtnAnimeFinish(ScriptContext* ctx) {
   const GroupButton at = PopGroupButton(ctx);
   if (!CheckOrError(at)) return 0;
   AdvLog(LogKeyCommand, "btn_anime_finish  %d, %d", at.g, at.b);
-  if (LayerObject* object = ObjectOf(ctx, at))
-    if (object->animeIndex && AdvAnimeInUse(object->animeIndex)) AdvAnimeRelease(object->animeIndex);
+  LayerObject* object = ObjectOf(ctx, at);
+  if (!object || !object->animeIndex || !AdvAnimeInUse(object->animeIndex)) return 1;
+  // Finishing drops what the animation did, also what it asked to keep: the
+  // button returns to where the script put it.
+  AdvAnimeRecordAt(object->animeIndex)->running = 1;
+  AdvAnimeRelease(object->animeIndex);
   return 1;
 }
 

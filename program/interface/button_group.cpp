@@ -429,6 +429,24 @@ int32_t AdvButtonStateRead(SaveState* reader, ScriptContext* ctx, ButtonSystem* 
   return result;
 }
 
+int32_t AdvButtonStateCheck(SaveState* reader) {
+  for (int32_t g = 0; g < SavedButtonGroups; ++g) {
+    uint32_t init = 0;
+    if (!AdvSaveBufferRead(reader, &init, sizeof(init))) return 0;
+    if (!init) continue;
+    if (!AdvSaveBufferSkip(reader, sizeof(ButtonGroup::nSound) + sizeof(ButtonGroup::nStyle))) return 0;
+    for (int32_t b = 0; b < ButtonEntryTotal; ++b) {
+      uint32_t operand = 0;
+      if (!AdvSaveBufferRead(reader, &operand, sizeof(operand))) return 0;
+      if (!operand) continue;
+      const uint32_t name = (operand & StringRefOperand) ? sizeof(LayerObject::nameText) : 0;
+      if (!AdvSaveBufferSkip(reader, sizeof(ButtonEntry) + sizeof(SpriteInfo) + sizeof(LayerPersistent) + name))
+        return 0;
+    }
+  }
+  return 1;
+}
+
 namespace {
 
 // The role slot of a ButtonStyle, -1 for none.

@@ -102,6 +102,9 @@ void AdvButtonStateWrite(SaveState* writer, ButtonSystem* system);
 // 1, or 0 when a sound cannot be loaded or the block is cut short (the
 // groups read so far stay).
 int32_t AdvButtonStateRead(SaveState* reader, ScriptContext* ctx, ButtonSystem* system);
+// Passes over the button block as AdvButtonStateRead takes it, restoring
+// nothing; 0 when it is cut short.
+int32_t AdvButtonStateCheck(SaveState* reader);
 
 // The button that holds a ButtonStyle role in the group, -1 none.
 int32_t AdvButtonStyleButton(const ButtonSystem* system, int32_t group, int32_t style);

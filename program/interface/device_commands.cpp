@@ -11,6 +11,9 @@
 // compatibility (6.2, build 9200); the adapters are the displays.
 #include "interface/device_commands.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,6 +28,7 @@
 #include "script/script_log.h"
 #include "script/script_loop.h"
 #include "shell/program_values.h"
+#include "shell/script_paths.h"
 #include "sys/clock.h"
 #include "sys/display.h"
 #include "sys/file.h"
@@ -61,7 +65,10 @@ AccessTarget ResolveAccess(ScriptContext* ctx, uint32_t operand) {
   AccessTarget target;
   if (IsStringRefOperand(operand)) {
     target.name = AdvOperandFileText(ctx, operand);
-    target.record = AdvFileListFind(ctx->tables, target.name.c_str());
+    // The search compares whole 32-byte records.
+    char padded[FileNameSize] = {};
+    std::memcpy(padded, target.name.data(), std::min<size_t>(target.name.size(), sizeof(padded)));
+    target.record = AdvFileListFind(ctx->tables, padded);
   } else {
     target.record = static_cast<int32_t>(operand);
   }
@@ -133,13 +140,28 @@ int32_t CmdResetAccess(ScriptContext* ctx) {
 
 // ---- Shell, window and engine ----
 
+// An address ("http://", "https://") is handed over as it stands. Anything
+// else names a file of the game: a relative name is taken from the program
+// folder, it must stay inside the game's folders, and the handler gets its
+// real name, each component found without regard to letter case as the file
+// layer finds names (the operand comes upper-cased).
+bool IsAddress(const char* target) {
+  return strncasecmp(target, "http://", 7) == 0 || strncasecmp(target, "https://", 8) == 0;
+}
+
 int32_t CmdAppExec(ScriptContext* ctx) {
   const FileNameArg target = PopFileName(ctx, MarkAccess::Yes);
   const char* folder = TevGetFilePath();
   const std::string folderPath = folder ? sys::resolvePath(folder) : std::string();
+  std::string opened;
+  if (IsAddress(target.text)) {
+    opened = sys::toUtf8(target.text);
+  } else if (std::string path; AdvScriptPathAllowed(target.text, &path)) {
+    opened = sys::resolvePath(path);
+  }
   // The handler gets the target as its one argument, never through a shell;
   // one beginning with "-" would read as an option and is refused.
-  if (!sys::openDocument(sys::toUtf8(target.text), folderPath))
+  if (opened.empty() || !sys::openDocument(opened, folderPath))
     AdvLog(LogKeyError, "app_exec refused or failed : %s", target.text);
   AdvLog(LogKeyCommand, "app_exec  %s", target.text);
   return 1;

@@ -11,10 +11,8 @@
 // Success lines go to the command log (window 10), errors to window 0.
 #include "interface/file_commands.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "TEV.h"
 #include "interface/string_commands.h"
@@ -23,6 +21,7 @@
 #include "script/instruction_set.h"
 #include "script/script_log.h"
 #include "shell/program_values.h"
+#include "shell/script_paths.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 
@@ -39,46 +38,6 @@ constexpr size_t AppendTargetMax = 259;
 constexpr size_t MaxTextFileSize = 64u << 20;
 
 std::string g_appendTarget;
-
-std::vector<std::string> Components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : path) {
-    if (c == '/' || c == '\\') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part.push_back(c);
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
-bool SameComponent(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool IsAbsolute(std::string_view path) {
-  return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
-}
-
-// True when every component of folder begins path's components.
-bool Inside(const std::vector<std::string>& path, const std::string& folder) {
-  if (folder.empty() || !IsAbsolute(folder)) return false;
-  const std::vector<std::string> root = Components(folder);
-  if (root.size() > path.size()) return false;
-  for (size_t i = 0; i < root.size(); ++i)
-    if (!SameComponent(root[i], path[i])) return false;
-  return true;
-}
 
 std::string FolderOfProgram() { return AdvProgramValues().programFolder; }
 
@@ -110,8 +69,8 @@ int32_t CmdDirExist(ScriptContext* ctx) {
     return 0;
   }
   // A relative path is looked up from the program folder.
-  const std::string where = path.empty() || IsAbsolute(path) ? path : FolderOfProgram() + "\\" + path;
-  const int32_t result = !path.empty() && sys::folderExists(where) ? 1 : 0;
+  std::string where;
+  const int32_t result = AdvScriptPathAllowed(path.c_str(), &where) && sys::folderExists(where) ? 1 : 0;
   AdvSetResult(ctx, result);
   AdvLog(LogKeyCommand, "[%d] dir_exist %s", result, path.c_str());
   return 1;
@@ -253,31 +212,6 @@ int32_t CmdAppendFile(ScriptContext* ctx) {
 }
 
 }  // namespace
-
-std::string AdvTempFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = folder && *folder ? folder : "/tmp";
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
-}
-
-bool AdvScriptPathAllowed(const char* path, std::string* out) {
-  if (!path || !*path) return false;
-  const std::vector<std::string> parts = Components(path);
-  if (parts.empty()) return false;
-  for (const std::string& part : parts)
-    if (part == "..") return false;
-  if (!IsAbsolute(path)) {
-    *out = FolderOfProgram() + "\\" + path;
-    return true;
-  }
-  if (Inside(parts, FolderOfProgram()) || Inside(parts, AdvProgramValues().saveFolder) ||
-      Inside(parts, AdvTempFolder())) {
-    *out = path;
-    return true;
-  }
-  return false;
-}
 
 const char* AdvAppendTarget() { return g_appendTarget.c_str(); }
 

@@ -3,28 +3,20 @@
 // writing text files (text_file_save, truncate_file, append_set_file,
 // append_file).
 //
-// Paths a script hands to a command that changes a file stay inside the
-// game's folders: a relative name is taken from the program folder, an
-// absolute one must lie inside the program, save or temporary folder, and no
-// path may hold a ".." component. Text files are written whole: the new
-// contents go to a temporary file in the same folder that then replaces the
-// old one, so a failed write never leaves half a file.
+// Paths a script hands to these commands stay inside the game's folders
+// (AdvScriptPathAllowed): a relative name is taken from the program folder;
+// file_exist looks names up through the engine's file layer, which keeps
+// absolute names inside them. Text files are written whole: the new contents
+// go to a temporary file in the same folder that then replaces the old one,
+// so a failed write never leaves half a file.
 //
 // Interpreter thread.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace adv {
 
-// The temporary folder (TMPDIR, else /tmp) without a final separator.
-std::string AdvTempFolder();
-// The game path a script's path names, when it may be changed: true and the
-// path in *out (a relative path joined to the program folder), false for an
-// empty path, one with a ".." component, or an absolute path outside the
-// program, save and temporary folders.
-bool AdvScriptPathAllowed(const char* path, std::string* out);
 // The current append target, as the script set it (empty before any).
 const char* AdvAppendTarget();
 

@@ -179,6 +179,15 @@ bool HostCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+// A host that the look-up takes as an address, not a name: IPv4 in any form
+// the resolver reads ("192.168.1.10", "127.1", "0x7f.1", "2130706433") or a
+// bracketed IPv6 literal. Dropping a label of one names another machine.
+bool HostIsAddress(const std::string& host) {
+  if (!host.empty() && host.front() == '[') return true;
+  in_addr address{};
+  return ::inet_aton(host.c_str(), &address) != 0;
+}
+
 int32_t CmdDownloadText(ScriptContext* ctx) {
   const std::string url = AdvOperandText(ctx, static_cast<uint32_t>(PopInt(ctx)), UrlLimit);
   char* destination = AdvDestinationRegister(static_cast<uint32_t>(PopInt(ctx)));
@@ -205,9 +214,11 @@ int32_t CmdDownloadText(ScriptContext* ctx) {
   std::string host = target.host;
   if (!response.Connect(host)) {
     AdvLog(LogKeyError, "download_text %s, open error, next...", host.c_str());
+    // The retry without the first label is for names only: it never turns
+    // an address, or a name, into an address the script did not give.
     const size_t dot = host.find('.');
     bool connected = false;
-    if (dot != std::string::npos) {
+    if (dot != std::string::npos && !HostIsAddress(host) && !HostIsAddress(host.substr(dot + 1))) {
       host = host.substr(dot + 1);
       connected = response.Connect(host);
     }
@@ -264,7 +275,14 @@ bool AdvHttpParseHeaders(const std::vector<std::string>& lines, std::vector<Http
   headers->emplace_back("HTTP", lines[0]);
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const size_t split = line.find(": ");
+    // The name ends at the first colon followed by a space or a tab.
+    size_t split = std::string::npos;
+    for (size_t at = line.find(':'); at != std::string::npos && at + 1 < line.size(); at = line.find(':', at + 1)) {
+      if (line[at + 1] == ' ' || line[at + 1] == '\t') {
+        split = at;
+        break;
+      }
+    }
     if (split == std::string::npos)
       headers->emplace_back(line, line.size() > 1 ? line.substr(1) : std::string());
     else
@@ -306,8 +324,11 @@ bool AdvHttpContentLength(const std::vector<HttpHeader>& headers, int32_t* lengt
         return false;
       statusOk = true;
     } else if (header.first == "Content-Length") {
+      // Spaces and tabs may stand before the digits.
+      std::string_view digits = header.second;
+      digits.remove_prefix(std::min(digits.size(), digits.find_first_not_of(" \t")));
       int32_t value = 0;
-      if (!ReadDecimal(header.second, &value)) return false;
+      if (!ReadDecimal(digits, &value)) return false;
       *length = value;
       lengthFound = true;
     }

@@ -7,6 +7,8 @@
 // - only the "http" scheme is followed; the host may hold letters, digits,
 //   "-" and "." only, and the path no control character or space, so nothing
 //   the script names can add lines to the request;
+// - a host that cannot be reached is tried once more without its first
+//   label only when both are names: never from or to an address literal;
 // - the request is at most 1023 characters: a longer one is refused whole;
 // - the header is read to at most 64 KiB, the body to at most 2045 bytes,
 //   each into a buffer of that size; a negative or non-numeric length is
@@ -43,12 +45,14 @@ using HttpHeader = std::pair<std::string, std::string>;
 
 // Splits the header lines into pairs: false when there is no line or the
 // first does not begin with "HTTP". The first line becomes ("HTTP", line);
-// every other is split at its first ": " (a line without it becomes (line,
-// line from its second character)).
+// every other is split at its first colon followed by a space or a tab, which
+// both go (a line without one becomes (line, line from its second
+// character)).
 bool AdvHttpParseHeaders(const std::vector<std::string>& lines, std::vector<HttpHeader>* headers);
 // The body length of parsed headers: true when the status line gives 200 and
-// a "Content-Length" pair holds a decimal number of 0 or more (digits only,
-// no sign, at most 9 digits).
+// a "Content-Length" pair holds a decimal number of 0 or more (spaces and tabs
+// may stand before it; digits only, no sign, at most 9 of them, ended by the
+// value's end, a space or a tab).
 bool AdvHttpContentLength(const std::vector<HttpHeader>& headers, int32_t* length);
 
 // Where a URL leads: false for a URL without "://", with another scheme than

@@ -31,6 +31,7 @@
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
+#include "sys/text_codec.h"
 #include "text/message_window.h"
 
 namespace adv {
@@ -76,10 +77,15 @@ void ColourChoice(SelectState* state, int32_t i) {
   }
 }
 
+// An error line "[PC]text", the text (a UTF-8 literal) in the game's code page.
+void LogAtPc(ScriptContext* ctx, const char* text) {
+  AdvLog(LogKeyError, "[%d]%s", ctx->code.pc, sys::cp932(text));
+}
+
 // A malformed choice block: no menu.
-int32_t BlockError(ScriptContext* ctx, SelectState* state, const char* format) {
+int32_t BlockError(ScriptContext* ctx, SelectState* state, const char* text) {
   state->nCount = 0;
-  AdvLog(LogKeyError, format, ctx->code.pc);
+  LogAtPc(ctx, text);
   return 0;
 }
 
@@ -129,7 +135,7 @@ bool ReadItem(ScriptContext* ctx, SelectState* state, int32_t* n) {
   const char* body = text + TextArgHeaderSize;
   state->hText[i] = TevSpriteCreateText(TevRenderGetActive(), body, priority, 0xFFFFFFFFu);
   if (!state->hText[i]) {
-    AdvLog(LogKeyError, "select CreateText 失敗[%s]", body);
+    AdvLog(LogKeyError, "select CreateText %s[%s]", sys::cp932("失敗"), body);
     return false;
   }
   ColourChoice(state, i);
@@ -195,14 +201,14 @@ int32_t CmdSelect(ScriptContext* ctx) {
       return 1;
     }
     if (command != uint32_t(Command::select_item))
-      return BlockError(ctx, &state, "[%d]select命令の形式に誤りがあります。");
+      return BlockError(ctx, &state, "select命令の形式に誤りがあります。");
     if (!ReadItem(ctx, &state, &n)) return 0;
   }
-  return BlockError(ctx, &state, "[%d]select命令が多すぎます。");
+  return BlockError(ctx, &state, "select命令が多すぎます。");
 }
 
 int32_t CmdSelectItem(ScriptContext* ctx) {
-  AdvLog(LogKeyError, "[%d]意味のないselect命令が呼び出されました。", ctx->code.pc);
+  LogAtPc(ctx, "意味のないselect命令が呼び出されました。");
   return 0;
 }
 
@@ -234,7 +240,7 @@ int32_t CmdEndSelect(ScriptContext* ctx) {
   ctx->code.yield = 1;
   if (!state.bActive) return 1;
   if (state.nCount <= 0 || state.nCount > SelectChoiceMax) {
-    AdvLog(LogKeyError, "[%d]意味のないend_select命令が呼び出されました。", ctx->code.pc);
+    LogAtPc(ctx, "意味のないend_select命令が呼び出されました。");
     return 1;
   }
   if (keys & (KeyUp | KeyDown)) {

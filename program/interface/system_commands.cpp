@@ -60,15 +60,17 @@ std::string WithExtension(const char* name, const char* extension) {
 }
 
 // skip_set and auto_set, step 3: the button of the message window's group
-// that holds the role shows row 3 x mode.
-void ShowModeButton(ScriptContext* ctx, int32_t style, int32_t mode, const char* command, const char* none) {
+// that holds the role shows row 3 x mode. False, after the line none, when
+// the window has no button group: the command ends there.
+bool ShowModeButton(ScriptContext* ctx, int32_t style, int32_t mode, const char* command, const char* none) {
   const int32_t group = AdvTextWindowButtonGroup(&ctx->messageWindow);
   if (group < 0 || group > 15) {
     AdvLog(LogKeyCommand, "%s", none);
-    return;
+    return false;
   }
   if (AdvButtonStyleSetPos(&ctx->buttonSystem, group, style, 3 * mode) == StyleEntryFree)
     AdvLog(LogKeyOutput, "*Warnning %s SpriteIcon is NULL !!", command);
+  return true;
 }
 
 int32_t CmdSkipSet(ScriptContext* ctx) {
@@ -80,8 +82,8 @@ int32_t CmdSkipSet(ScriptContext* ctx) {
   }
   ctx->skipMode = on & 0xFF;
   AdvTextSetStatusIcon(&ctx->messageWindow, ctx->skipMode != 0 ? 1 : 0);
-  ShowModeButton(ctx, BTN_STYLE_SKIP, ctx->skipMode, "skip_set", "not skip button");
-  AdvLog(LogKeyCommand, "skip_set %d", on);
+  if (ShowModeButton(ctx, BTN_STYLE_SKIP, ctx->skipMode, "skip_set", "not skip button"))
+    AdvLog(LogKeyCommand, "skip_set %d", on);
   return 1;
 }
 
@@ -95,8 +97,8 @@ int32_t CmdAutoSet(ScriptContext* ctx) {
   const int32_t on = PopInt(ctx);
   ctx->autoMode = on;
   AdvTextSetStatusIcon(&ctx->messageWindow, on != 0 ? 2 : 0);
-  ShowModeButton(ctx, BTN_STYLE_AUTO, on, "auto_set", "not auto button");
-  AdvLog(LogKeyCommand, "auto_set %d", on);
+  if (ShowModeButton(ctx, BTN_STYLE_AUTO, on, "auto_set", "not auto button"))
+    AdvLog(LogKeyCommand, "auto_set %d", on);
   return 1;
 }
 

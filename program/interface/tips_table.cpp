@@ -14,12 +14,12 @@
 #include <utility>
 
 #include "TEV.h"
-#include "interface/file_commands.h"
 #include "interface/string_commands.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 

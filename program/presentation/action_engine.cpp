@@ -204,8 +204,6 @@ void SetUninit(ActionSet* set, uint32_t stop, bool filled) {
 
 }  // namespace
 
-void AdvActionSetUninit(ActionSet* set, uint32_t stop) { SetUninit(set, stop, true); }
-
 void action_uninit(ActionState* state, int32_t n) {
   if (!IsSet(n)) return;
   SetUninit(&state->set[n], state->bStop[n], Filled(state, n));
@@ -247,8 +245,10 @@ void AdvActionClearReserve(ActionState* state) {
 }
 
 void AdvActionUninitAll(ActionState* state) {
+  // The pushed copy is only freed: its lines neither finish nor leave their
+  // results on the layers (its timed objects go without their finish).
   if (state->lpPushed) {
-    AdvActionSetUninit(state->lpPushed, 1);
+    DiscardTimedObjects(state->lpPushed);
     TevMemoryFree(state->lpPushed);
     state->lpPushed = nullptr;
   }
@@ -284,6 +284,25 @@ void AdvActionSave(const ActionState* state, SaveState* save) {
     const int32_t terminator = -1;
     AdvSaveBufferWrite(save, &terminator, 4);
   }
+}
+
+int32_t AdvActionCheck(SaveState* save) {
+  if (!AdvSaveBufferSkip(save, sizeof(ActionState::nActive) + sizeof(ActionState::bClear) + sizeof(ActionState::bStop)))
+    return 0;
+  for (int32_t n = 0; n < ActionSetCount; ++n) {
+    uint32_t running = 0;
+    if (!AdvSaveBufferRead(save, &running, 4)) return 0;
+    if (running == 0) continue;
+    if (!AdvSaveBufferSkip(save, 6 * 4)) return 0;
+    // Every section takes its whole record: the list cannot outrun the block.
+    for (;;) {
+      int32_t number = 0;
+      if (!AdvSaveBufferRead(save, &number, 4)) return 0;
+      if (number == -1) break;
+      if (!AdvSaveBufferSkip(save, sizeof(StoredActionSection))) return 0;
+    }
+  }
+  return 1;
 }
 
 int32_t AdvActionLoad(SaveState* save, ActionState* state) {

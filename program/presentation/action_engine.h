@@ -37,15 +37,15 @@ void AdvActionClearReserve(ActionState* state);
 // again from their first lines.
 void AdvActionSave(const ActionState* state, SaveState* save);
 int32_t AdvActionLoad(SaveState* save, ActionState* state);
+// Passes over the block as AdvActionLoad takes it, starting nothing; 0 when it
+// is cut short.
+int32_t AdvActionCheck(SaveState* save);
 // Finishes and clears action set n (load commands: sets 7 and 8): the lines
 // in progress are finished, the ones not started applied at once (both
 // stopped where they are instead when the set's stop flag is set), the deltas
 // folded into the layer objects and the set zero-filled. Nothing for n
 // outside 0-15.
 void action_uninit(ActionState* state, int32_t n);
-// The same for a set record that is not one of the 16 (the pushed copy):
-// stop gives the stop flag.
-void AdvActionSetUninit(ActionSet* set, uint32_t stop);
 // Notes that lines were put into set n's sections, so clearing it clears
 // them. Every writer of a set's sections calls it. Nothing for n outside
 // 0-15.

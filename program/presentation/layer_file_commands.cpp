@@ -7,14 +7,17 @@
 //   sp_stretch_copy (method, source layer, destination layer)
 //                                      a scaled copy, recorded in slot 0
 //
-// File arguments are paths used as they stand (through the system layer's
-// file names, relative to the program folder), not searched for. A layer
-// without an image logs the command's "Can't" line and touches no sprite.
+// File arguments are paths used as they stand, not searched for: a relative
+// name is taken from the program folder (either separator), and a name that
+// would lead outside the game's folders (AdvScriptPathAllowed) is refused with
+// the command's "Can't" line. A layer without an image logs that line too and
+// touches no sprite.
 //
 // Interpreter thread under RenderLock.
 #include "presentation/layer_file_commands.h"
 
 #include <cstring>
+#include <string>
 
 #include "TEV.h"
 #include "presentation/layer_command_support.h"
@@ -23,6 +26,7 @@
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 
 namespace adv {
 namespace {
@@ -41,7 +45,8 @@ int32_t SaveCommand(ScriptContext* ctx, SaveExport save, const char* kind) {
   const TextArg<264> file = PopText<264>(ctx);
   if (!layer.Check()) return 0;
   SpriteRecord* sprite = LayerSprite(ctx, layer.number);
-  if (sprite && save(sprite, file.text()) == 1)
+  std::string path;
+  if (sprite && AdvScriptPathAllowed(file.text(), &path) && save(sprite, path.c_str()) == 1)
     AdvLog(LogKeyCommand, "Save %s %d, %s", kind, layer.number, file.text());
   else
     AdvLog(LogKeyError, "Can't Save %s %d, %s", kind, layer.number, file.text());
@@ -57,7 +62,9 @@ int32_t CmdSpLoadFile(ScriptContext* ctx) {
   const TextArg<4100> file = PopText<4100>(ctx);
   if (!layer.Check()) return 0;
   SpriteRecord* sprite = LayerSprite(ctx, layer.number);
-  const int32_t loaded = sprite && TevSpriteLoadTextureToFile(sprite, file.text()) ? 1 : 0;
+  std::string path;
+  const int32_t loaded =
+      sprite && AdvScriptPathAllowed(file.text(), &path) && TevSpriteLoadTextureToFile(sprite, path.c_str()) ? 1 : 0;
   AdvSetResult(ctx, loaded);
   if (loaded)
     AdvLog(LogKeyCommand, "Load File %d, %s", layer.number, file.text());

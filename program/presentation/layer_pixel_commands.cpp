@@ -215,11 +215,14 @@ int32_t CmdSpMixFileToSprite(ScriptContext* ctx) { return FileCommand(ctx, 1, "s
 int32_t CmdSpBitbltFile(ScriptContext* ctx) { return FileCommand(ctx, 3, "sp_bitblt_file"); }
 int32_t CmdSpSetMask(ScriptContext* ctx) { return FileCommand(ctx, 4, "sp_set_mask"); }
 
-// The checks of a layer-to-layer command: both numbers and the slot in
-// range, both layers with an object.
-bool TwoLayers(ScriptContext* ctx, int32_t layer, int32_t other, int32_t slot) {
-  if (!AdvLayerNumberCheck(layer) || !AdvLayerNumberCheck(other) || !AdvGraphRangeCheck(slot, LayerSlotCount))
-    return false;
+// The range checks of a layer-to-layer command: both numbers and the slot;
+// the range line for the first that fails, and the command returns 0.
+bool TwoLayersInRange(int32_t layer, int32_t other, int32_t slot) {
+  return AdvLayerNumberCheck(layer) && AdvLayerNumberCheck(other) && AdvGraphRangeCheck(slot, LayerSlotCount);
+}
+
+// Both layers hold an object; otherwise the command does nothing.
+bool TwoLayersHaveObjects(const ScriptContext* ctx, int32_t layer, int32_t other) {
   return ctx->spriteLayers[layer].object && ctx->spriteLayers[other].object;
 }
 
@@ -240,7 +243,8 @@ int32_t CmdSpBitblt(ScriptContext* ctx) {
   const int32_t slot = PopInt(ctx);
   AdvLog(LogKeyCommand, "sp_bitblt %d, %d, %d, %d, %d, %d, %d, %d, %d", layer, x, y, width, height, source, sourceX,
          sourceY, slot);
-  if (!TwoLayers(ctx, layer, source, slot)) return 1;
+  if (!TwoLayersInRange(layer, source, slot)) return 0;
+  if (!TwoLayersHaveObjects(ctx, layer, source)) return 1;
   RecordSlot(ctx->spriteLayers[layer], slot, 2, source,
              {{0, x}, {1, y}, {2, sourceX}, {3, sourceY}, {4, width}, {5, height}}, nullptr);
   return RunRecorded(ctx, layer, slot, 2);
@@ -260,7 +264,8 @@ int32_t CmdSpChannelCopy(ScriptContext* ctx) {
   const int32_t slot = PopInt(ctx);
   AdvLog(LogKeyCommand, "sp_channel_copy %d, xywhc(%d, %d, %d, %d, %d), %d, xyc(%d, %d, %d)", layer, x, y, width,
          height, channel, source, sourceX, sourceY, slot);
-  if (!TwoLayers(ctx, layer, source, slot)) return 1;
+  if (!TwoLayersInRange(layer, source, slot)) return 0;
+  if (!TwoLayersHaveObjects(ctx, layer, source)) return 1;
   RecordSlot(ctx->spriteLayers[layer], slot, 6, source,
              {{0, x}, {1, y}, {2, sourceX}, {3, sourceY}, {4, width}, {5, height}, {6, channel}, {7, sourceChannel}},
              nullptr);
@@ -292,7 +297,8 @@ int32_t CmdSpBoxblur(ScriptContext* ctx) {
   const int32_t b = PopInt(ctx);
   const int32_t c = PopInt(ctx);
   const int32_t slot = PopInt(ctx);
-  if (!TwoLayers(ctx, layer, other, slot)) return 1;
+  if (!TwoLayersInRange(layer, other, slot)) return 0;
+  if (!TwoLayersHaveObjects(ctx, layer, other)) return 1;
   RecordSlot(ctx->spriteLayers[layer], slot, 5, other, {{0, layer}, {1, a}, {2, b}, {3, c}, {4, 0}, {5, 0}}, nullptr);
   return RunRecorded(ctx, layer, slot, 5);
 }
@@ -303,7 +309,8 @@ int32_t ValueFilter(ScriptContext* ctx, uint32_t type) {
   const int32_t other = PopInt(ctx);
   const int32_t value = PopInt(ctx);
   const int32_t slot = PopInt(ctx);
-  if (!TwoLayers(ctx, layer, other, slot)) return 1;
+  if (!TwoLayersInRange(layer, other, slot)) return 0;
+  if (!TwoLayersHaveObjects(ctx, layer, other)) return 1;
   RecordSlot(ctx->spriteLayers[layer], slot, type, other, {{0, layer}, {1, value}, {2, 0}, {3, 0}, {4, 0}, {5, 0}},
              nullptr);
   return RunRecorded(ctx, layer, slot, type);
@@ -319,7 +326,8 @@ int32_t CmdSpMotionblur(ScriptContext* ctx) {
   const int32_t angle = PopInt(ctx);
   const int32_t c = PopInt(ctx);
   const int32_t slot = PopInt(ctx);
-  if (!TwoLayers(ctx, layer, other, slot)) return 1;
+  if (!TwoLayersInRange(layer, other, slot)) return 0;
+  if (!TwoLayersHaveObjects(ctx, layer, other)) return 1;
   RecordSlot(ctx->spriteLayers[layer], slot, 13, other, {{0, layer}, {1, a}, {2, angle}, {3, c}, {4, 0}, {5, 0}},
              nullptr);
   return RunRecorded(ctx, layer, slot, 13);
@@ -336,6 +344,7 @@ int32_t CmdSpDummy(ScriptContext* ctx) {
 int32_t CmdSpFillAlpha(ScriptContext* ctx) {
   const int32_t n = PopInt(ctx);
   const int32_t alpha = PopInt(ctx);
+  if (!AdvLayerNumberCheck(n)) return 0;
   SpriteRecord* sprite = ImageSprite(n);
   if (!sprite) return 1;
   int32_t pitch = 0;
@@ -422,7 +431,8 @@ int32_t CmdSpMemLock(ScriptContext* ctx) {
   }
   ctx->tempMemory[pointerIndex] = 0;
   ctx->tempMemory[widthIndex] = 0;
-  if (LayerFastForward() || layer < 0 || layer >= LayerCount) return 1;
+  if (!AdvLayerNumberCheck(layer)) return 0;
+  if (LayerFastForward()) return 1;
   SpriteRecord* sprite = LayerSprite(ctx, layer);
   if (!sprite) return 1;
   int32_t pitch = 0;
@@ -444,7 +454,8 @@ int32_t CmdSpMemLock(ScriptContext* ctx) {
 
 int32_t CmdSpMemUnlock(ScriptContext* ctx) {
   const int32_t layer = PopInt(ctx);
-  if (LayerFastForward() || layer < 0 || layer >= LayerCount) return 1;
+  if (!AdvLayerNumberCheck(layer)) return 0;
+  if (LayerFastForward()) return 1;
   SpriteRecord* sprite = LayerSprite(ctx, layer);
   if (sprite) TevSpriteUnlock(sprite);
   g_locks[layer] = {};
@@ -455,8 +466,9 @@ int32_t CmdSpMemGetByte(ScriptContext* ctx) {
   const int32_t layer = PopInt(ctx);
   const auto token = static_cast<uint32_t>(PopInt(ctx));
   const int32_t offset = PopInt(ctx);
-  const uint8_t* bytes = LockedBytes(ctx, layer, token, offset, 1);
-  AdvSetResult(ctx, bytes ? *bytes : 0);
+  AdvSetResult(ctx, 0);
+  if (!AdvLayerNumberCheck(layer)) return 0;
+  if (const uint8_t* bytes = LockedBytes(ctx, layer, token, offset, 1)) AdvSetResult(ctx, *bytes);
   return 1;
 }
 
@@ -464,6 +476,8 @@ int32_t CmdSpMemGetDword(ScriptContext* ctx) {
   const int32_t layer = PopInt(ctx);
   const auto token = static_cast<uint32_t>(PopInt(ctx));
   const int32_t offset = PopInt(ctx);
+  AdvSetResult(ctx, 0);
+  if (!AdvLayerNumberCheck(layer)) return 0;
   const uint8_t* bytes = LockedBytes(ctx, layer, token, offset, 4);
   int32_t value = 0;
   if (bytes) std::memcpy(&value, bytes, 4);
@@ -476,6 +490,7 @@ int32_t CmdSpMemSetByte(ScriptContext* ctx) {
   const auto token = static_cast<uint32_t>(PopInt(ctx));
   const int32_t offset = PopInt(ctx);
   const int32_t value = PopInt(ctx);
+  if (!AdvLayerNumberCheck(layer)) return 0;
   if (uint8_t* bytes = LockedBytes(ctx, layer, token, offset, 1)) *bytes = static_cast<uint8_t>(value);
   return 1;
 }
@@ -485,6 +500,7 @@ int32_t CmdSpMemSetDword(ScriptContext* ctx) {
   const auto token = static_cast<uint32_t>(PopInt(ctx));
   const int32_t offset = PopInt(ctx);
   const int32_t value = PopInt(ctx);
+  if (!AdvLayerNumberCheck(layer)) return 0;
   if (uint8_t* bytes = LockedBytes(ctx, layer, token, offset, 4)) std::memcpy(bytes, &value, 4);
   return 1;
 }
@@ -512,6 +528,11 @@ MemCopyArgs PopMemCopy(ScriptContext* ctx) {
   return a;
 }
 
+// Both layer numbers of a copy; the range line for the first outside 0-127.
+bool MemCopyLayersInRange(const MemCopyArgs& a) {
+  return AdvLayerNumberCheck(a.layer) && AdvLayerNumberCheck(a.sourceLayer);
+}
+
 // The byte at offset of a locked image, or null (offset anywhere in the image).
 uint8_t* LockedByte(ScriptContext* ctx, int32_t layer, uint32_t token, int64_t offset) {
   return LockedBytes(ctx, layer, token, offset, 1);
@@ -519,6 +540,7 @@ uint8_t* LockedByte(ScriptContext* ctx, int32_t layer, uint32_t token, int64_t o
 
 int32_t CmdSpMemCopy(ScriptContext* ctx) {
   const MemCopyArgs a = PopMemCopy(ctx);
+  if (!MemCopyLayersInRange(a)) return 0;
   if (a.count <= 0) return 1;
   // Both whole ranges are checked before a byte moves; then byte by byte
   // (the rows of an image need not lie together).
@@ -535,25 +557,30 @@ int32_t CmdSpMemCopy(ScriptContext* ctx) {
 
 int32_t CmdSpMemCopyPixels(ScriptContext* ctx) {
   const MemCopyArgs a = PopMemCopy(ctx);
+  if (!MemCopyLayersInRange(a)) return 0;
   if (a.count <= 0 || a.offset < 0 || a.sourceOffset < 0) return 1;
-  if (a.sourceLayer < 0 || a.sourceLayer >= LayerCount) return 1;
   const MemoryLock& source = g_locks[a.sourceLayer];
   const int64_t size = int64_t{source.width} * source.height * 4;
   if (!source.sprite || size <= 0) return 1;
-  // Any source offset is brought into the image; the copy wraps to the
-  // image's start once it reaches the end.
-  int64_t s = a.sourceOffset % size;
+  // An offset past the image is taken back by one image size. When the
+  // pixels would run past its end, the first (size - s) / 4 come from s on
+  // and the rest from the image's start (0, 4, 8, ...): an offset that is
+  // not a multiple of 4 wraps before its last partial pixel.
+  int64_t s = a.sourceOffset;
+  if (s > size) s -= size;
+  const int64_t count = a.count;
+  const int64_t before = s + 4 * count > size ? std::max<int64_t>(0, (size - s) / 4) : count;
   // The whole destination range first.
   if (!LockedByte(ctx, a.layer, a.token, a.offset) ||
-      !LockedByte(ctx, a.layer, a.token, int64_t{a.offset} + 4 * (int64_t{a.count} - 1)))
+      !LockedByte(ctx, a.layer, a.token, int64_t{a.offset} + 4 * (count - 1)))
     return 1;
-  for (int32_t k = 0; k < a.count; ++k) {
-    const uint8_t* from = LockedByte(ctx, a.sourceLayer, a.sourceToken, s);
-    uint8_t* to = LockedByte(ctx, a.layer, a.token, int64_t{a.offset} + 4 * int64_t{k});
+  for (int64_t k = 0; k < count; ++k) {
+    // A count longer than the image wraps again rather than leave it.
+    const int64_t at = k < before ? s + 4 * k : (4 * (k - before)) % size;
+    const uint8_t* from = LockedByte(ctx, a.sourceLayer, a.sourceToken, at);
+    uint8_t* to = LockedByte(ctx, a.layer, a.token, int64_t{a.offset} + 4 * k);
     if (!from || !to) return 1;
     *to = *from;
-    s += 4;
-    if (s >= size) s = 0;
   }
   return 1;
 }

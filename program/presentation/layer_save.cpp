@@ -219,6 +219,28 @@ bool RestoreImage(SpriteLayer* layers, int32_t n, const SavedLayer& saved) {
   return true;
 }
 
+// Passes over one saved layer as LoadLayer reads it; false when the block
+// ends inside it.
+bool PassLayer(SaveState* state) {
+  uint32_t reference = 0;
+  if (!Read32(state, &reference)) return false;
+  if (reference == 0) return true;
+  // Sprite state, persistent block, graphic record, animation index, flags,
+  // free value, shake, movie loop and the slots.
+  constexpr uint32_t Fixed = sizeof(SpriteInfo) + sizeof(LayerPersistent) + sizeof(GraphicRecord) + 3 * 4 +
+                             sizeof(SavedShake) + 4 + sizeof(SpriteLayer::slots);
+  uint32_t count = 0;
+  if (!AdvSaveBufferSkip(state, Fixed) || !Read32(state, &count)) return false;
+  // Every text takes at least its head: the count cannot outrun the block.
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = 0;
+    if (!AdvSaveBufferSkip(state, sizeof(SavedTextHead)) || !Read32(state, &length) ||
+        !AdvSaveBufferSkip(state, length))
+      return false;
+  }
+  return !IsStringRef(reference) || AdvSaveBufferSkip(state, NameTextSize);
+}
+
 // Reads one saved layer; false when the block ends early.
 bool LoadLayer(SaveState* state, const ScriptTables& tables, SpriteLayer* layers, int32_t n) {
   SavedLayer saved{};
@@ -270,6 +292,13 @@ bool LoadLayer(SaveState* state, const ScriptTables& tables, SpriteLayer* layers
 void AdvGraphicSave(SaveState* state, const SpriteLayer* layers, const WindowLayerTable& table) {
   AdvSaveBufferWrite(state, &table, sizeof(table));
   for (int32_t n = 0; n < SavedLayerCount; ++n) SaveLayer(state, layers[n]);
+}
+
+int32_t AdvGraphicCheck(SaveState* state) {
+  if (!AdvSaveBufferSkip(state, sizeof(WindowLayerTable))) return 0;
+  for (int32_t n = 0; n < SavedLayerCount; ++n)
+    if (!PassLayer(state)) return 0;
+  return 1;
 }
 
 void AdvGraphicLoad(SaveState* state, const ScriptTables& tables, SpriteLayer* layers, WindowLayerTable* table) {

@@ -239,6 +239,21 @@ int32_t AdvFxLoad(SaveState* save) {
   return 1;
 }
 
+int32_t AdvFxCheck(SaveState* save) {
+  // The writer puts at most one entry per slot before the end word.
+  for (int32_t entry = 0; entry <= FxRasterSlotCount; ++entry) {
+    int32_t state = 0;
+    if (!AdvSaveBufferRead(save, &state, sizeof(state))) return 0;
+    if (state == EndOfBlock) return 1;
+    if (entry == FxRasterSlotCount) return 0;
+    if (state != 1) continue;
+    int32_t layerAndReserved[2] = {};
+    if (!AdvSaveBufferRead(save, layerAndReserved, sizeof(layerAndReserved))) return 0;
+    if (layerAndReserved[1] == 0 && !AdvSaveBufferSkip(save, ParamBytes)) return 0;
+  }
+  return 0;
+}
+
 void AdvRasterFxCommandsBind() {
   AdvCommandBind(Command::fx_effect_cls, CmdFxEffectCls);
   AdvCommandBind(Command::fx_raster_stop, CmdFxRasterStop);

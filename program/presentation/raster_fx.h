@@ -50,6 +50,9 @@ void AdvFxReset();
 // that word is 0; -1 ends it); the reader starts the rasters again.
 void AdvFxSave(SaveState* save);
 int32_t AdvFxLoad(SaveState* save);
+// Passes over the block as AdvFxLoad takes it, starting nothing; 0 when it is
+// cut short or holds more entries than there are slots before its end word.
+int32_t AdvFxCheck(SaveState* save);
 
 // Binds the raster fx commands (group 0x13) in the CommandGroupTable.
 void AdvRasterFxCommandsBind();

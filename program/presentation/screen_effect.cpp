@@ -527,6 +527,22 @@ void PutBlock(SaveState* save, const Block& block) {
   for (uint32_t word : words) PutWord(save, word);
 }
 
+// The stored effects in stored order. Each stored block goes back on the
+// value stack as its command's arguments (w = the stored words, pushed in the
+// listed order) and the command starts the effect anew.
+struct Replay {
+  uint32_t bit;
+  CommandHandler handler;
+  int32_t pushOrder[4];
+};
+constexpr Replay Replays[] = {
+    {EffectShake, CmdShake, {3, 2, 1, 0}},  // targets, time, amplitude, mode
+    {EffectSnow, CmdSnow, {2, 3, 1, 0}},    // count, drift, start mode, graphic
+    {EffectPetals, CmdSakura, {2, 3, 1, 0}},
+    {EffectRaster, CmdRaster, {3, 2, 1, 0}},  // time, vertical, horizontal, layer
+};
+constexpr uint32_t ReplayBlockBytes = sizeof(Replay::pushOrder);
+
 }  // namespace
 
 int32_t AdvEffectUpdate(ScriptContext* ctx) {
@@ -577,28 +593,23 @@ int32_t AdvEffectLoad(SaveState* save) {
   uint32_t mask = 0;
   if (!AdvSaveBufferRead(save, &mask, sizeof(mask))) return 0;
   ScriptContext* ctx = AdvGetScriptContext();
-  // Each stored block goes back on the value stack as its command's
-  // arguments (w = the stored words, pushed in the listed order) and the
-  // command starts the effect anew.
-  struct Replay {
-    uint32_t bit;
-    CommandHandler handler;
-    int32_t pushOrder[4];
-  };
-  static constexpr Replay Replays[] = {
-      {EffectShake, CmdShake, {3, 2, 1, 0}},  // targets, time, amplitude, mode
-      {EffectSnow, CmdSnow, {2, 3, 1, 0}},    // count, drift, start mode, graphic
-      {EffectPetals, CmdSakura, {2, 3, 1, 0}},
-      {EffectRaster, CmdRaster, {3, 2, 1, 0}},  // time, vertical, horizontal, layer
-  };
   for (const Replay& replay : Replays) {
     if (!(mask & replay.bit)) continue;
     int32_t words[4] = {};
+    static_assert(sizeof(words) == ReplayBlockBytes);
     if (!AdvSaveBufferRead(save, words, sizeof(words))) return 0;
     if (!ctx) continue;
     for (int32_t index : replay.pushOrder) AdvStackPush(ctx, words[index]);
     replay.handler(ctx);
   }
+  return 1;
+}
+
+int32_t AdvEffectCheck(SaveState* save) {
+  uint32_t mask = 0;
+  if (!AdvSaveBufferRead(save, &mask, sizeof(mask))) return 0;
+  for (const Replay& replay : Replays)
+    if ((mask & replay.bit) && !AdvSaveBufferSkip(save, ReplayBlockBytes)) return 0;
   return 1;
 }
 

@@ -23,6 +23,9 @@ void AdvEffectClearAll(ScriptContext* ctx);
 // per running effect); the reader starts them again.
 void AdvEffectSave(SaveState* save);
 int32_t AdvEffectLoad(SaveState* save);
+// Passes over the block as AdvEffectLoad takes it, starting nothing; 0 when it
+// is cut short.
+int32_t AdvEffectCheck(SaveState* save);
 
 // Binds the screen-effect commands (group 0x10) in the CommandGroupTable.
 void AdvScreenEffectCommandsBind();

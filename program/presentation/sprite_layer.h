@@ -105,5 +105,8 @@ void AdvGraphicSave(SaveState* state, const SpriteLayer* layers, const WindowLay
 // Reads the block back after the script reset has emptied all layers: the
 // objects and their sprites are made again from their names.
 void AdvGraphicLoad(SaveState* state, const ScriptTables& tables, SpriteLayer* layers, WindowLayerTable* table);
+// Passes over the layer block as AdvGraphicLoad takes it, restoring nothing;
+// 0 when a layer or a text count or length runs past the block.
+int32_t AdvGraphicCheck(SaveState* state);
 
 }  // namespace adv

@@ -5,7 +5,8 @@
 // reads its file before the script is reset, so a missing or unreadable file
 // leaves the game as it was. Slot files are replaced atomically (save, copy)
 // or renamed without replacing anything (move), so no slot file is lost
-// half-way. File times are the files' last modification, in local time.
+// half-way; a move cut off between its renames is put right at the next
+// start. File times are the files' last modification, in local time.
 #include "save/save_commands.h"
 
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include "script/script_runtime.h"
 #include "shell/program_values.h"
 #include "shell/system_files.h"
+#include "sys/byte_stream.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 #include "text/message_layout.h"
@@ -48,6 +50,12 @@ constexpr int32_t MaxTitleText = 260;
 // A slot file copied whole is at most this large (larger ones are not save files).
 constexpr size_t CopyLimit = 64u << 20;
 constexpr uint32_t EmptyTextOperand = 0x0FFFFFFF;
+
+// move_file's temporary name, and the record that names the two slots of a
+// move while it runs.
+constexpr const char* MoveTemporaryName = "save_tmp.dat";
+constexpr const char* MoveRecordName = "save_tmp.move";
+constexpr size_t MoveRecordSize = 8;
 
 bool IsSlot(int32_t slot) { return static_cast<uint32_t>(slot) <= static_cast<uint32_t>(LastSlot); }
 
@@ -74,10 +82,6 @@ sys::File SlotFileOpen(const std::string& path, int32_t slot) {
   return file;
 }
 
-bool ReadAt(const sys::File& file, uint64_t offset, void* out, size_t n) {
-  return sys::fileReadAt(file.handle(), offset, out, n) == static_cast<int64_t>(n);
-}
-
 // The file's last modification in local time.
 bool FileTime(const std::string& path, struct tm* out) {
   struct stat info;
@@ -95,36 +99,34 @@ void TempWrite(ScriptContext* ctx, int32_t index, int32_t value) {
   if (index >= 0 && index < TempMemorySize) ctx->tempMemory[index] = value;
 }
 
-// The thumbnail a save file holds: its size and pixels, checked against the
-// file's length.
-struct FileThumbnail {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> pixels;
-};
-
-bool ReadThumbnail(const sys::File& file, FileThumbnail* out) {
-  int32_t words[3] = {};
-  if (!ReadAt(file, offsetof(SaveFileHeader, thumbnailWidth), words, sizeof(words))) return false;
-  const int64_t size = sys::fileSize(file.handle());
-  const int64_t bytes = int64_t{words[0]} * words[1] * 4;
-  if (words[0] <= 0 || words[1] <= 0 || words[2] != bytes || SaveThumbnailOffset + bytes > size) return false;
-  out->width = words[0];
-  out->height = words[1];
-  out->pixels.resize(static_cast<size_t>(bytes / 4));
-  return ReadAt(file, SaveThumbnailOffset, out->pixels.data(), static_cast<size_t>(bytes));
+// A slot or history file read whole and checked (AdvSaveImageParts): the
+// commands that show part of a save without loading it take nothing from a
+// file that does not hold together. False, logged, when the file is missing,
+// cannot be read or does not check out.
+bool SlotImageRead(const std::string& path, int32_t slot, sys::WholeFile* file, SaveImageParts* parts) {
+  if (!sys::fileExists(path)) {
+    AdvLog(LogKeyCommand, "No SaveData. Therefore disregards");
+    return false;
+  }
+  *file = sys::readWholeFile(path, SaveBufferSize);
+  if (!file->ok()) {
+    AdvLog(LogKeyCommand, "open error SaveFileNo(%d)", slot);
+    return false;
+  }
+  if (!AdvSaveImageParts(file->bytes.data(), file->bytes.size(), parts)) {
+    AdvLog(LogKeyError, "load error [%s]", path.c_str());
+    AdvLog(LogKeyCommand, "open error SaveFileNo(%d)", slot);
+    return false;
+  }
+  return true;
 }
 
-// UserMemory word index of a save or history file, after the file's own
-// thumbnail; false when the index or the file does not hold it.
-bool ReadUserMemoryWord(const sys::File& file, int32_t index, int32_t* value) {
+// UserMemory word index of a checked save or history file; false for an
+// index outside UserMemory.
+bool UserMemoryWord(const SaveImageParts& parts, int32_t index, int32_t* value) {
   if (index < 0 || index >= UserMemorySize) return false;
-  int32_t thumbnailBytes = 0;
-  if (!ReadAt(file, offsetof(SaveFileHeader, thumbnailBytes), &thumbnailBytes, sizeof(thumbnailBytes)) ||
-      thumbnailBytes < 0)
-    return false;
-  const int64_t at = int64_t{SaveThumbnailOffset} + thumbnailBytes + 4 * int64_t{index};
-  return at + 4 <= sys::fileSize(file.handle()) && ReadAt(file, static_cast<uint64_t>(at), value, 4);
+  std::memcpy(value, parts.userMemory + 4 * size_t(index), sizeof(*value));
+  return true;
 }
 
 // Draws text into the layer's object (a new text sprite, or the layer's
@@ -317,9 +319,11 @@ int32_t CmdHistsaveGetUsermemory(ScriptContext* ctx) {
   const int32_t index = PopInt(ctx);
   std::string path;
   if (!AdvHistPathMake(id, &path)) return 1;
-  sys::File file = SlotFileOpen(path, static_cast<int32_t>(id));
+  sys::WholeFile file;
+  SaveImageParts parts{};
   int32_t value = 0;
-  if (!file || !ReadUserMemoryWord(file, index, &value)) return 1;
+  if (!SlotImageRead(path, static_cast<int32_t>(id), &file, &parts) || !UserMemoryWord(parts, index, &value))
+    return 1;
   AdvSetResult(ctx, value);
   AdvLog(LogKeyCommand, "[%d] histsave_get_usermemory", value);
   return 1;
@@ -347,9 +351,10 @@ int32_t CmdIsSave(ScriptContext* ctx) {
 int32_t CmdSaveGetUsermemory(ScriptContext* ctx) {
   const int32_t slot = PopInt(ctx);
   const int32_t index = PopInt(ctx);
-  sys::File file = SlotFileOpen(SlotPath(slot), slot);
+  sys::WholeFile file;
+  SaveImageParts parts{};
   int32_t value = 0;
-  if (!file || !ReadUserMemoryWord(file, index, &value)) return 1;
+  if (!SlotImageRead(SlotPath(slot), slot, &file, &parts) || !UserMemoryWord(parts, index, &value)) return 1;
   AdvSetResult(ctx, value);
   AdvLog(LogKeyCommand, "[%d] save_get_usermemory", value);
   return 1;
@@ -378,33 +383,78 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return !sys::fileExists(to) && sys::fileMove(from, to);
 }
 
+// The newest save slot after a move of slots B and A: B becomes A and A
+// becomes B.
+void NewestFollowsMove(int32_t* newest, int32_t b, int32_t a) {
+  if (*newest == b) {
+    *newest = a;
+  } else if (*newest == a) {
+    *newest = b;
+  }
+}
+
+// The record of a move in progress: slots B and A (two i32), written before
+// the first rename and removed after the last.
+bool MoveRecordWrite(int32_t b, int32_t a) {
+  uint8_t record[MoveRecordSize];
+  sys::ByteWriter writer(record, sizeof(record));
+  writer.putU32(0, static_cast<uint32_t>(b));
+  writer.putU32(4, static_cast<uint32_t>(a));
+  return sys::writeFileAtomic(AdvSaveFilePath(MoveRecordName), record, sizeof(record));
+}
+
+bool MoveRecordRead(int32_t* b, int32_t* a) {
+  const sys::WholeFile file = sys::readWholeFile(AdvSaveFilePath(MoveRecordName), MoveRecordSize);
+  if (!file.ok() || file.bytes.size() != MoveRecordSize) return false;
+  const sys::ByteReader reader(file.bytes);
+  *b = static_cast<int32_t>(reader.u32(0));
+  *a = static_cast<int32_t>(reader.u32(4));
+  return true;
+}
+
+// Swaps the files of slots B and A through "save_tmp.dat": B's file to the
+// temporary name, A's file (unless A is -1) to B's name, the temporary to
+// A's name, each step whatever became of the one before. No rename replaces
+// a file, so nothing is lost in that order, and a move onto an empty slot
+// moves the one file there. B's file that finds no place under A's name goes
+// back under its own; while it is under the temporary name, a record of the
+// move lets the next start put it back (AdvSaveMoveRecover). *moved tells
+// whether a file changed its slot; the result is 1 when every rename
+// succeeded.
+int32_t MoveSlots(int32_t b, int32_t a, bool* moved) {
+  *moved = false;
+  const std::string pathA = NumberedPath(a);
+  const std::string pathB = NumberedPath(b);
+  const std::string temporary = AdvSaveFilePath(MoveTemporaryName);
+  if (sys::fileExists(temporary)) {
+    AdvLog(LogKeyError, "move_file : %s is in the way; nothing is moved", temporary.c_str());
+    return 0;
+  }
+  if (!MoveRecordWrite(b, a)) {
+    AdvLog(LogKeyError, "move_file : the move cannot be recorded; nothing is moved");
+    return 0;
+  }
+  const bool first = MoveNoReplace(pathB, temporary);
+  const bool second = a != -1 && MoveNoReplace(pathA, pathB);
+  const bool third = MoveNoReplace(temporary, pathA);
+  if (first && !third && !MoveNoReplace(temporary, pathB)) {
+    AdvLog(LogKeyError, "move_file : %s cannot be put back; the next start does it", temporary.c_str());
+  } else {
+    sys::fileDelete(AdvSaveFilePath(MoveRecordName));
+  }
+  *moved = (first && third) || second;
+  return first && (a == -1 || second) && third ? 1 : 0;
+}
+
 int32_t CmdMoveFile(ScriptContext* ctx) {
   const int32_t a = PopInt(ctx);
   const int32_t b = PopInt(ctx);
-  const std::string pathA = NumberedPath(a);
-  const std::string pathB = NumberedPath(b);
-  const std::string temporary = AdvSaveFilePath("save_tmp.dat");
-  // Every step that fails puts back the ones before it: no slot file is lost.
-  bool ok = MoveNoReplace(pathB, temporary);
-  if (ok && a != -1 && !MoveNoReplace(pathA, pathB)) {
-    sys::fileMove(temporary, pathB);
-    ok = false;
-  }
-  if (ok && !MoveNoReplace(temporary, pathA)) {
-    if (a != -1) sys::fileMove(pathB, pathA);
-    sys::fileMove(temporary, pathB);
-    ok = false;
-  }
-  if (ok) {
-    int32_t& newest = NewestSlot();
-    if (newest == b) {
-      newest = a;
-    } else if (newest == a) {
-      newest = b;
-    }
-  }
-  AdvSetResult(ctx, ok ? 1 : 0);
-  AdvLog(LogKeyCommand, "move_file %s, %s", pathA.c_str(), pathB.c_str());
+  bool moved = false;
+  const int32_t result = MoveSlots(b, a, &moved);
+  // The newest slot follows its file; it stays when no file moved.
+  if (moved) NewestFollowsMove(&NewestSlot(), b, a);
+  AdvSetResult(ctx, result);
+  AdvLog(LogKeyCommand, "move_file %s, %s", NumberedPath(a).c_str(), NumberedPath(b).c_str());
   return 1;
 }
 
@@ -534,11 +584,11 @@ int32_t CmdSaveGetDate(ScriptContext* ctx) {
 int32_t CmdSaveGetTitle(ScriptContext* ctx) {
   const DrawArgs args = PopDrawArgs(ctx);
   AdvLog(LogKeyCommand, "save_get_title  %d, %d, %d, %d", args.layer, args.slot, args.x, args.y);
-  sys::File file = SlotFileOpen(SlotPath(args.slot), args.slot);
-  uint32_t title = 0;
-  if (!file || !ReadAt(file, offsetof(SaveFileHeader, title), &title, sizeof(title))) return 1;
+  sys::WholeFile file;
+  SaveImageParts parts{};
+  if (!SlotImageRead(SlotPath(args.slot), args.slot, &file, &parts)) return 1;
   char buffer[TextArgHeaderSize + MaxTitleText] = {};
-  AdvGetTextOperand(buffer, ctx->tables, title, sizeof(buffer));
+  AdvGetTextOperand(buffer, ctx->tables, parts.title, sizeof(buffer));
   DrawSaveInfo(ctx, OpLoadShow6, args.layer, args.x, args.y, buffer + TextArgHeaderSize);
   return 1;
 }
@@ -546,9 +596,11 @@ int32_t CmdSaveGetTitle(ScriptContext* ctx) {
 int32_t CmdGetSaveText(ScriptContext* ctx) {
   const DrawArgs args = PopDrawArgs(ctx);
   AdvLog(LogKeyCommand, "get_save_text  %d, %d, %d, %d", args.layer, args.slot, args.x, args.y);
-  sys::File file = SlotFileOpen(SlotPath(args.slot), args.slot);
+  sys::WholeFile file;
+  SaveImageParts parts{};
+  if (!SlotImageRead(SlotPath(args.slot), args.slot, &file, &parts)) return 1;
   std::vector<char> text(SaveTextSize + 1, '\0');
-  if (!file || !ReadAt(file, offsetof(SaveFileHeader, saveText), text.data(), SaveTextSize)) return 1;
+  std::memcpy(text.data(), parts.saveText, SaveTextSize);
   std::vector<char> plain(SaveTextSize, '\0');
   const SaveState& state = ctx->saveState;
   AdvTextStripTags(plain.data(), text.data(), state.saveTextWidth, state.saveTextHeight, state.font.size);
@@ -560,13 +612,9 @@ int32_t CmdGetSaveText(ScriptContext* ctx) {
 int32_t CmdThumbnailSet(ScriptContext* ctx) {
   const DrawArgs args = PopDrawArgs(ctx);
   AdvLog(LogKeyCommand, "thumbnail_set  %d, %d, %d, %d", args.layer, args.slot, args.x, args.y);
-  sys::File file = SlotFileOpen(SlotPath(args.slot), args.slot);
-  FileThumbnail thumbnail;
-  if (!file) return 1;
-  if (!ReadThumbnail(file, &thumbnail)) {
-    AdvLog(LogKeyError, "load error [%s]", SlotPath(args.slot).c_str());
-    return 1;
-  }
+  sys::WholeFile file;
+  SaveImageParts thumbnail{};
+  if (!SlotImageRead(SlotPath(args.slot), args.slot, &file, &thumbnail)) return 1;
   if (!AdvLayerNumberCheck(args.layer)) return 1;
   SpriteLayer& record = ctx->spriteLayers[args.layer];
   int32_t atX = args.x;
@@ -574,7 +622,7 @@ int32_t CmdThumbnailSet(ScriptContext* ctx) {
   if (!record.object) {
     LayerObject* object = AdvLayerObjectCreate(ObjectKindLayer, args.layer);
     if (!object) return 1;
-    object->hSprite = TevSpriteCreate(TevGetRender(), thumbnail.width, thumbnail.height,
+    object->hSprite = TevSpriteCreate(TevGetRender(), thumbnail.thumbnailWidth, thumbnail.thumbnailHeight,
                                       ctx->layerPriorityValue + SaveTextPriority);
     if (!object->hSprite) {
       AdvLayerObjectReleaseNow(object);
@@ -589,14 +637,14 @@ int32_t CmdThumbnailSet(ScriptContext* ctx) {
   int32_t height = 0;
   if (uint32_t* pixels = TevSpriteLock(record.object->hSprite, &width, &height)) {
     // Copied where the sprite has room; the rest of the thumbnail is cut off.
-    for (int32_t row = 0; row < thumbnail.height; ++row) {
+    for (int32_t row = 0; row < thumbnail.thumbnailHeight; ++row) {
       const int64_t y = int64_t{atY} + row;
       if (y < 0 || y >= height) continue;
       const int64_t left = std::max<int64_t>(atX, 0);
-      const int64_t right = std::min<int64_t>(int64_t{atX} + thumbnail.width, width);
+      const int64_t right = std::min<int64_t>(int64_t{atX} + thumbnail.thumbnailWidth, width);
       if (left >= right) continue;
-      std::memcpy(pixels + y * width + left, thumbnail.pixels.data() + int64_t{row} * thumbnail.width + (left - atX),
-                  static_cast<size_t>(right - left) * 4);
+      const uint8_t* source = thumbnail.thumbnail + 4 * (int64_t{row} * thumbnail.thumbnailWidth + (left - atX));
+      std::memcpy(pixels + y * width + left, source, static_cast<size_t>(right - left) * 4);
     }
     TevSpriteUnlock(record.object->hSprite);
   }
@@ -739,6 +787,35 @@ bool AdvSaveDateText(int32_t slot, int32_t mode, std::string* text) {
   }
   *text = buffer;
   return true;
+}
+
+void AdvSaveMoveRecover(StartTaskData* data) {
+  const std::string temporary = AdvSaveFilePath(MoveTemporaryName);
+  const std::string record = AdvSaveFilePath(MoveRecordName);
+  if (!sys::fileExists(temporary)) {
+    if (sys::fileExists(record)) sys::fileDelete(record);
+    return;
+  }
+  int32_t b = 0;
+  int32_t a = 0;
+  if (!MoveRecordRead(&b, &a)) {
+    AdvErrorLog("%s: left by a slot move that was cut off; its slot is unknown, so it stays", temporary.c_str());
+    return;
+  }
+  const std::string pathB = NumberedPath(b);
+  const std::string pathA = NumberedPath(a);
+  if (MoveNoReplace(temporary, pathB)) {
+    AdvErrorLog("%s: a slot move that was cut off is undone; the file is %s again", temporary.c_str(), pathB.c_str());
+  } else if (MoveNoReplace(temporary, pathA)) {
+    AdvErrorLog("%s: a slot move that was cut off is completed; the file is now %s", temporary.c_str(),
+                pathA.c_str());
+    NewestFollowsMove(&data->settings.newestSaveSlot, b, a);
+  } else {
+    AdvErrorLog("%s: left by a slot move that was cut off; neither %s nor %s is free, so it stays",
+                temporary.c_str(), pathB.c_str(), pathA.c_str());
+    return;
+  }
+  sys::fileDelete(record);
 }
 
 void AdvSaveCommandsBind() {

@@ -7,7 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "script/script_context.h"
+
 namespace adv {
+
+// Puts a "save_tmp.dat" that a slot move left when the program ended between
+// its renames back where the move's record says: under slot B's name when
+// that is free (the move is undone), else under slot A's (the move is
+// completed and the newest slot follows, as after a move). One without a
+// record, or with both names taken, stays where it is (logged). The start
+// task's first frame calls it after reading "system.dat".
+void AdvSaveMoveRecover(StartTaskData* data);
 
 // The text save_get_date draws for a slot file's date: mode 0
 // "yyyy/mm/dd", mode 1 the same with the weekday name in parentheses. False

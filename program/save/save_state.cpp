@@ -77,9 +77,15 @@ int32_t AdvSaveBufferRead(SaveState* state, void* out, uint32_t n) {
   return 1;
 }
 
-void AdvSaveBufferSkip(SaveState* state, uint32_t n) {
+int32_t AdvSaveBufferSkip(SaveState* state, uint32_t n) {
   const int64_t end = std::max<int64_t>(std::min<int64_t>(state->loadedLength, SaveBufferSize), 0);
-  state->position = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(state->position, 0)} + n, end));
+  const int64_t wanted = int64_t{state->position} + n;
+  if (state->position < 0 || wanted > end) {
+    state->position = static_cast<int32_t>(end);
+    return 0;
+  }
+  state->position = static_cast<int32_t>(wanted);
+  return 1;
 }
 
 SaveState AdvSaveStateOver(uint8_t* buffer, int32_t loadedLength) {
@@ -293,11 +299,29 @@ bool AdvSaveImageCheck(const uint8_t* bytes, size_t size) {
   const int64_t width = Le32(bytes + offsetof(SaveFileHeader, thumbnailWidth));
   const int64_t height = Le32(bytes + offsetof(SaveFileHeader, thumbnailHeight));
   const int64_t thumbnail = Le32(bytes + offsetof(SaveFileHeader, thumbnailBytes));
-  // The thumbnail lies inside the file: larger sides are refused before
-  // their product is formed.
+  // The thumbnail lies inside the file and can be taken as the thumbnail of
+  // the moment: larger sides are refused before their product is formed.
   const int64_t limit = static_cast<int64_t>(size);
-  if (width < 0 || height < 0 || width > limit || height > limit || thumbnail != width * height * 4) return false;
-  return SaveThumbnailOffset + thumbnail <= static_cast<int64_t>(size);
+  if (width <= 0 || height <= 0 || width > limit || height > limit || thumbnail != width * height * 4 ||
+      SaveThumbnailOffset + thumbnail > limit)
+    return false;
+  // The view only reads: the checks pass over the image and copy nothing
+  // into it.
+  SaveState view = AdvSaveStateOver(const_cast<uint8_t*>(bytes), static_cast<int32_t>(size));
+  view.position = static_cast<int32_t>(SaveThumbnailOffset + thumbnail);
+  return AdvSnapshotCheck(&view) != 0;
+}
+
+bool AdvSaveImageParts(const uint8_t* bytes, size_t size, SaveImageParts* parts) {
+  if (!AdvSaveImageCheck(bytes, size)) return false;
+  parts->title = static_cast<uint32_t>(Le32(bytes + offsetof(SaveFileHeader, title)));
+  parts->saveText = reinterpret_cast<const char*>(bytes + offsetof(SaveFileHeader, saveText));
+  parts->thumbnailWidth = Le32(bytes + offsetof(SaveFileHeader, thumbnailWidth));
+  parts->thumbnailHeight = Le32(bytes + offsetof(SaveFileHeader, thumbnailHeight));
+  parts->thumbnail = bytes + SaveThumbnailOffset;
+  // The check has placed UserMemory, the first block, inside the image.
+  parts->userMemory = parts->thumbnail + Le32(bytes + offsetof(SaveFileHeader, thumbnailBytes));
+  return true;
 }
 
 int32_t AdvSaveImageLoad(ScriptContext* ctx, const uint8_t* bytes, size_t size) {

@@ -4,12 +4,17 @@
 // sequence after a load. Game thread (or the work-thread interpreter under
 // RenderLock).
 //
-// Limits of the save-file reader: a file larger than the 2 MB state buffer
-// is refused whole; so is one shorter than its header, or whose thumbnail
-// size is not width x height x 4 or runs past the file. Every block reader
-// stops at the loaded length (a short block reads zeros), the return count is
-// bounded by the bytes left, and a restore that does not end exactly at the
-// loaded length is logged "load error".
+// Limits of the save-file reader: a file is checked whole before a load
+// resets anything of the running game, and refused whole when it does not
+// hold together: larger than the 2 MB state buffer, shorter than its header,
+// a thumbnail whose size is not positive, not width x height x 4 or runs past
+// the file, any block cut short or with a count or size that runs past the
+// file or past the block's limits (more return entries than the call-depth
+// limit), or bytes left over after the last block. The commands that show
+// part of a slot without loading it take nothing from a file that does not
+// check out. Every block reader still stops at the loaded length (a short
+// block reads zeros), and a restore that does not end exactly at the loaded
+// length is logged "load error".
 #pragma once
 
 #include <cstddef>
@@ -128,8 +133,9 @@ int32_t AdvSaveBufferWrite(SaveState* state, const void* bytes, uint32_t n);
 int32_t AdvSaveBufferRead(SaveState* state, void* out, uint32_t n);
 // Appends n zero bytes (the empty form of a block whose owner has nothing).
 void AdvSaveBufferWriteZeros(SaveState* state, uint32_t n);
-// Reads past n bytes.
-void AdvSaveBufferSkip(SaveState* state, uint32_t n);
+// Reads past n bytes: 1, or 0 (the position at the end) when fewer than n
+// valid bytes are left. The block checks pass over their blocks with it.
+int32_t AdvSaveBufferSkip(SaveState* state, uint32_t n);
 
 // A save state whose state buffer is buffer (SaveBufferSize bytes, or fewer
 // when loadedLength and the writes stay inside), position 0: for block
@@ -154,6 +160,10 @@ bool AdvThumbnailResize(SaveState* state, int32_t width, int32_t height);
 
 // Writes the snapshot from the position (normally 0) and marks it valid.
 void AdvSnapshotTake(ScriptContext* ctx);
+// Passes over the blocks of a snapshot after its thumbnail as their readers
+// take them, restoring nothing: 1 when every block holds together and the
+// last one ends exactly at the loaded length, else 0.
+int32_t AdvSnapshotCheck(SaveState* view);
 // Reads the snapshot back from the position up to the loaded length; the
 // block owners re-create their objects. PC = mark. 1, or 0 after logging
 // "load error" (the restore then went as far as the bytes allowed).
@@ -205,14 +215,28 @@ std::string AdvSaveSlotPath(int32_t slot);
 int32_t AdvHistPathMake(uint32_t id, std::string* out);
 // Reads a whole save file into the state buffer (position 0, loaded length =
 // file size); 1, or 0 after logging "load error [%s]" with the state buffer
-// untouched (missing, unreadable, larger than the buffer, or a header that
-// does not hold together).
+// untouched (missing, unreadable, or an image AdvSaveImageCheck refuses).
 int32_t AdvSaveFileRead(const char* path);
-// Checks the header of a save-file image: size, thumbnail size and extent.
+// Checks a whole save-file image: its size, the header and the thumbnail's
+// size and extent, then every block (AdvSnapshotCheck). Reads nothing but the
+// image and allocates nothing.
 bool AdvSaveImageCheck(const uint8_t* bytes, size_t size);
 // Takes a checked save-file image into the state buffer (position 0, loaded
 // length = size); 0, with the state buffer untouched, when the check fails.
 int32_t AdvSaveImageLoad(ScriptContext* ctx, const uint8_t* bytes, size_t size);
+// What the commands that show part of a slot without loading it take from a
+// save-file image; every pointer lies inside the image.
+struct SaveImageParts {
+  uint32_t title;
+  const char* saveText;          // SaveTextSize bytes, not always terminated
+  int32_t thumbnailWidth;        // positive
+  int32_t thumbnailHeight;       // positive
+  const uint8_t* thumbnail;      // width x height 32-bit pixels, unaligned
+  const uint8_t* userMemory;     // the UserMemory block, unaligned words
+};
+// The parts of an image that checks out whole (AdvSaveImageCheck); false,
+// with parts untouched, for one that does not.
+bool AdvSaveImageParts(const uint8_t* bytes, size_t size, SaveImageParts* parts);
 // Writes the last snapshot (position bytes) with the current thumbnail (when
 // its size matches the snapshot's) and save text patched in, replacing the
 // file atomically. 1, or 0 after logging "save error [%s]": a failed write

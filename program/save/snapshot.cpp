@@ -1,8 +1,12 @@
-// Taking and restoring snapshots: the header, then every block in its stored
-// order through one table of owner writer and reader pairs, then the return
-// list. A reader gets what is left of the loaded bytes and nothing more (a
-// short block reads zeros); a block owner that cannot take its block answers
-// 0, and the restore ends in "load error" with the game going on.
+// Taking, checking and restoring snapshots: the header, then every block in
+// its stored order through one table of owner writer, reader and check
+// triples, then the return list. A save file is checked whole (every block's
+// sizes and counts) before a load resets the running game, so a file that is
+// cut, enlarged or counts past its end is refused instead of loading half-way.
+// A reader still gets what is left of the loaded
+// bytes and nothing more (a short block reads zeros); a block owner that
+// cannot take its block answers 0, and the restore ends in "load error" with
+// the game going on.
 //
 // Game thread (or the work-thread interpreter under RenderLock).
 #include <algorithm>
@@ -43,6 +47,13 @@ static_assert(sizeof(ScriptContext::frameBase) + sizeof(ScriptContext::localsTop
               SaveBlockLocals);
 static_assert(sizeof(ScriptThread) == SaveBlockScriptThread);
 static_assert(2 * sizeof(ScriptContext::systemMemory[0]) == SaveBlockHistoryIds);
+// The sound owners and the backlog write these members whole.
+static_assert(sizeof(SoundState::bgm) == SaveBlockMusic);
+static_assert(sizeof(SoundState::pendingPan) + sizeof(SoundState::seInfo) + sizeof(SoundState::seSettings) +
+                  sizeof(SoundState::se) ==
+              SaveBlockSoundEffects);
+static_assert(sizeof(SoundState::autopan) == SaveBlockAutopan && sizeof(SoundState::bgv) == SaveBlockBackgroundVoices);
+static_assert(sizeof(uint32_t) + sizeof(HistoryLog::entries) == SaveBlockBacklog);
 
 // Whether the music of a restore fades in (not for a history load).
 int32_t g_musicFadeIn = 1;
@@ -176,6 +187,12 @@ int32_t ReadMessageWindow(ScriptContext* ctx, SaveState* save) {
 void WriteActions(ScriptContext* ctx, SaveState* save) { AdvActionSave(&ctx->actionState, save); }
 int32_t ReadActions(ScriptContext* ctx, SaveState* save) { return AdvActionLoad(save, &ctx->actionState); }
 
+// A block of fixed size: the check passes over it.
+template <uint32_t Size>
+int32_t PassFixed(SaveState* save) {
+  return AdvSaveBufferSkip(save, Size);
+}
+
 // The return list: the count, then the code offsets, oldest first; their
 // kinds are not stored.
 void WriteReturnList(ScriptContext* ctx, SaveState* save) {
@@ -185,6 +202,11 @@ void WriteReturnList(ScriptContext* ctx, SaveState* save) {
     const auto* entry = reinterpret_cast<const DataEntry*>(TevListGetData(ctx->returnList, ListReturn, n));
     Put(save, entry ? entry->value : 0u);
   }
+}
+// No running script holds more return entries than the call-depth limit.
+int32_t CheckReturnList(SaveState* save) {
+  int32_t count = 0;
+  return Get(save, &count) && count >= 0 && count <= MaxCallDepth && AdvSaveBufferSkip(save, 4 * uint32_t(count));
 }
 int32_t ReadReturnList(ScriptContext* ctx, SaveState* save) {
   int32_t count = 0;
@@ -199,38 +221,40 @@ int32_t ReadReturnList(ScriptContext* ctx, SaveState* save) {
   return 1;
 }
 
-// One block of the snapshot: its owner's writer and reader.
+// One block of the snapshot: its owner's writer and reader, and the check
+// that passes over the block as the reader takes it, restoring nothing.
 struct SnapshotBlock {
   const char* name;
   void (*write)(ScriptContext* ctx, SaveState* save);
   int32_t (*read)(ScriptContext* ctx, SaveState* save);
+  int32_t (*check)(SaveState* save);
 };
 
 // The stored order of the blocks after the thumbnail.
 constexpr SnapshotBlock SnapshotBlocks[] = {
-    {"UserMemory", WriteUserMemory, ReadUserMemory},
-    {"memory stack", WriteMemoryStack, ReadMemoryStack},
-    {"string registers", WriteStrings, ReadStrings},
-    {"layer priority", WriteLayerPriority, ReadLayerPriority},
-    {"ctrl cancel", WriteCtrlCancel, ReadCtrlCancel},
-    {"save point mark", WriteSavePointMark, ReadSavePointMark},
-    {"history ids", WriteHistoryIds, ReadHistoryIds},
-    {"value stack", WriteValueStack, ReadValueStack},
-    {"locals", WriteLocals, ReadLocals},
-    {"player name", WritePlayerName, ReadPlayerName},
-    {"buttons", WriteButtons, ReadButtons},
-    {"choices", WriteChoices, ReadChoices},
-    {"script thread", WriteScriptThread, ReadScriptThread},
-    {"sprite layers", WriteLayers, ReadLayers},
-    {"screen effects", WriteEffects, ReadEffects},
-    {"raster fx", WriteRaster, ReadRaster},
-    {"music", WriteMusic, ReadMusic},
-    {"sound effects", WriteSoundEffects, ReadSoundEffects},
-    {"voices", WriteVoices, ReadVoices},
-    {"backlog", WriteBacklog, ReadBacklog},
-    {"message window", WriteMessageWindow, ReadMessageWindow},
-    {"action sets", WriteActions, ReadActions},
-    {"return list", WriteReturnList, ReadReturnList},
+    {"UserMemory", WriteUserMemory, ReadUserMemory, PassFixed<SaveBlockUserMemory>},
+    {"memory stack", WriteMemoryStack, ReadMemoryStack, PassFixed<SaveBlockMemoryStack>},
+    {"string registers", WriteStrings, ReadStrings, PassFixed<SaveBlockStrings>},
+    {"layer priority", WriteLayerPriority, ReadLayerPriority, PassFixed<SaveBlockLayerPriority>},
+    {"ctrl cancel", WriteCtrlCancel, ReadCtrlCancel, PassFixed<SaveBlockCtrlCancel>},
+    {"save point mark", WriteSavePointMark, ReadSavePointMark, PassFixed<SaveBlockSavePointMark>},
+    {"history ids", WriteHistoryIds, ReadHistoryIds, PassFixed<SaveBlockHistoryIds>},
+    {"value stack", WriteValueStack, ReadValueStack, PassFixed<SaveBlockValueStack>},
+    {"locals", WriteLocals, ReadLocals, PassFixed<SaveBlockLocals>},
+    {"player name", WritePlayerName, ReadPlayerName, PassFixed<SaveBlockPlayerName>},
+    {"buttons", WriteButtons, ReadButtons, AdvButtonStateCheck},
+    {"choices", WriteChoices, ReadChoices, PassFixed<SaveBlockChoices>},
+    {"script thread", WriteScriptThread, ReadScriptThread, PassFixed<SaveBlockScriptThread>},
+    {"sprite layers", WriteLayers, ReadLayers, AdvGraphicCheck},
+    {"screen effects", WriteEffects, ReadEffects, AdvEffectCheck},
+    {"raster fx", WriteRaster, ReadRaster, AdvFxCheck},
+    {"music", WriteMusic, ReadMusic, PassFixed<SaveBlockMusic>},
+    {"sound effects", WriteSoundEffects, ReadSoundEffects, PassFixed<SaveBlockSoundEffects>},
+    {"voices", WriteVoices, ReadVoices, PassFixed<SaveBlockAutopan + SaveBlockBackgroundVoices>},
+    {"backlog", WriteBacklog, ReadBacklog, PassFixed<SaveBlockBacklog>},
+    {"message window", WriteMessageWindow, ReadMessageWindow, AdvTextWindowCheck},
+    {"action sets", WriteActions, ReadActions, AdvActionCheck},
+    {"return list", WriteReturnList, ReadReturnList, CheckReturnList},
 };
 
 // Takes the thumbnail from the screen (a mosaic with cell size 6 when asked).
@@ -311,6 +335,18 @@ void AdvSnapshotTake(ScriptContext* ctx) {
 
   for (const SnapshotBlock& block : SnapshotBlocks) block.write(ctx, &state);
   state.snapshotValid = 1;
+}
+
+int32_t AdvSnapshotCheck(SaveState* view) {
+  for (const SnapshotBlock& block : SnapshotBlocks) {
+    if (!block.check(view)) {
+      AdvLog(LogKeyError, "load error : %s", block.name);
+      return 0;
+    }
+  }
+  if (view->position == view->loadedLength) return 1;
+  AdvLog(LogKeyError, "load error : bytes after the last block");
+  return 0;
 }
 
 void AdvThumbnailRenew(ScriptContext* ctx) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "TEV.h"
 #include "script/command_group_table.h"
@@ -165,7 +166,15 @@ int32_t OpJz(ScriptContext* ctx) {
 }
 
 int32_t Gosub(ScriptContext* ctx) {
+  const uint32_t position = ctx->code.pc - 4;
   int32_t* label = Decode(ctx);
+  // A recursion that never returns: the script stops, as at any fault that
+  // leaves it nowhere to go on.
+  if (AdvCallDepthFull(ctx)) {
+    AdvLog(LogKeyError, "[%u]gosub : calls nested %d deep; the script stops", position, MaxCallDepth);
+    ctx->code.pc = ctx->code.codeSize;
+    return 1;
+  }
   uint32_t returnOffset = ctx->code.pc;
   uint32_t target = ctx->code.labelBase + AdvLabelOffset(ctx->tables, static_cast<uint32_t>(*label));
   // Without memory for the entry the jump still happens (logged by the push).
@@ -206,7 +215,15 @@ int32_t OpCall(ScriptContext* ctx) {
   ctx->code.currentCommand = code;
   CommandHandler handler = AdvCommandHandlerFind(code);
   // No handler: 0, which the interpreter loop logs with the command code.
-  return handler ? handler(ctx) : 0;
+  if (!handler) return 0;
+  // A command whose memory cannot be had (a size the script asked for) is
+  // refused like a failing command; the failure goes no further.
+  try {
+    return handler(ctx);
+  } catch (const std::bad_alloc&) {
+    AdvLog(LogKeyError, "[%d]memory allocate error code = [0x%08X]", static_cast<int32_t>(ctx->code.pc), code);
+    return 0;
+  }
 }
 
 // Restores the frames that lpop left to pop: for each, the frame base and then
@@ -382,7 +399,20 @@ void AdvSetResult(ScriptContext* ctx, int32_t value) {
          ctx->resultRegister);
 }
 
+bool AdvCallDepthFull(const ScriptContext* ctx) {
+  // Return entries are pushed at the front, queued layer operations appended
+  // at the end: the walk stops as soon as the limit is reached.
+  int32_t depth = 0;
+  for (const TevListNode* node = ctx->returnList ? ctx->returnList->next : nullptr; node; node = node->next)
+    if (node->id == ListReturn && ++depth >= MaxCallDepth) return true;
+  return false;
+}
+
 int32_t AdvReturnPush(ScriptContext* ctx, int32_t listId, uint32_t value, uint32_t kind) {
+  if (listId == ListReturn && AdvCallDepthFull(ctx)) {
+    AdvErrorLog("[%d]return list full: %d calls deep", static_cast<int32_t>(ctx->code.pc), MaxCallDepth);
+    return 0;
+  }
   auto* entry = static_cast<DataEntry*>(TevMemoryAlloc(sizeof(DataEntry), 1));
   if (entry) {
     entry->value = value;

@@ -36,8 +36,15 @@ void AdvStackPush(ScriptContext* ctx, int32_t value);
 int32_t AdvStackPop(ScriptContext* ctx);
 // register[result register of the last op_call] = value.
 void AdvSetResult(ScriptContext* ctx, int32_t value);
+// The most return entries (list id 2) the return list holds: far beyond the
+// calls of any real script, so that a recursion that never returns stops the
+// script instead of eating memory.
+inline constexpr int32_t MaxCallDepth = 4096;
+// Whether the return list holds MaxCallDepth return entries.
+bool AdvCallDepthFull(const ScriptContext* ctx);
 // Pushes a DataEntry {value, kind} at the front of the return list under
-// listId; 1, or 0 (logged to the error log) without memory.
+// listId; 1, or 0 (logged to the error log) without memory, and for list id 2
+// when it is full (AdvCallDepthFull).
 int32_t AdvReturnPush(ScriptContext* ctx, int32_t listId, uint32_t value, uint32_t kind);
 
 // The byte offset (from the label base) of label n: 0 for n = 0 and, with a

@@ -10,6 +10,7 @@
 #include "TEV.h"
 #include "shell/program_values.h"
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 #include "shell/string_helpers.h"
 #include "sys/file.h"
 
@@ -140,26 +141,7 @@ bool AdvQuote(char* text, size_t size) {
 }
 
 bool AdvIniFileNameOk(const char* name) {
-  if (!name || name[0] == '\0') return false;
-  if (name[0] == '\\' || name[0] == '/') return false;  // the root, or "\\server"
-  if (name[1] == ':') return false;                      // "C:\x.ini" and the drive-relative "C:x.ini"
-  // Components are split at "\" and "/". Trail bytes of double-byte
-  // characters may equal "\"; they are stepped over. Only true lead bytes
-  // count here (half-width katakana are single bytes).
-  size_t componentStart = 0;
-  for (size_t at = 0;; ++at) {
-    auto byte = static_cast<unsigned char>(name[at]);
-    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
-      if (name[at + 1] == '\0') break;
-      ++at;
-      continue;
-    }
-    if (byte != '\0' && byte != '\\' && byte != '/') continue;
-    if (at - componentStart == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.') return false;
-    if (byte == '\0') break;
-    componentStart = at + 1;
-  }
-  return true;
+  return name && name[0] != '\0' && !AdvIsAbsolutePath(name) && !AdvPathHasParentStep(name);
 }
 
 }  // namespace adv

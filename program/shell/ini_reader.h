@@ -25,9 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sys/profile.h"
+
 namespace adv {
 
-inline constexpr size_t MaxIniFileSize = 1u << 20;
+// The same limit as the system's profile functions, which write the files.
+inline constexpr size_t MaxIniFileSize = sys::ProfileFileLimit;
 // The text operands and the value buffers of the profile commands.
 inline constexpr size_t IniTextSize = 4096;
 // A quoted value and its quotes must fit in this many bytes.
@@ -62,7 +65,8 @@ void AdvTrimRight(char* text);
 // (terminator included); false, leaving text unchanged, otherwise.
 bool AdvQuote(char* text, size_t size);
 // True for a name a script may give as an INI file: not empty, not absolute
-// (no leading "\" or "/", no drive letter and colon) and no component "..".
+// (no leading "\" or "/", no drive letter and colon) and no component ".."
+// (AdvIsAbsolutePath, AdvPathHasParentStep).
 bool AdvIniFileNameOk(const char* name);
 
 // Binds get_private_profile_string, get_private_profile_int,

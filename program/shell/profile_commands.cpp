@@ -1,9 +1,10 @@
 // The profile commands of group 0x12: reading INI values through the game's
 // reader and writing them into INI files of the save folder. Arguments are
 // popped in reverse push order. File names come from the script and may
-// carry a folder part ("ini\x.ini"); absolute names and ".." components are
-// refused, so a script can neither read nor write outside the save folder,
-// the program folder and the search folders. A refused name is logged once
+// carry a folder part ("ini\x.ini"); absolute names, ".." components and
+// names that a linked folder leads out of the game are refused, so a script
+// can neither read nor write outside the save folder, the program folder and
+// the search folders. A refused name is logged once
 // and the command ends normally with its failure result.
 //
 // Interpreter thread.
@@ -19,6 +20,7 @@
 #include "shell/program_values.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 #include "sys/profile.h"
 #include "sys/text_codec.h"
 
@@ -28,9 +30,16 @@ namespace {
 // A text operand of an INI command.
 using IniText = TextArg<IniTextSize>;
 
+// A name is read from the save folder or the program folder and written into
+// the save folder; wherever it is taken from, it must stay inside the game's
+// folders (a linked folder may lead elsewhere).
 bool FileNameRefused(const char* command, const char* name) {
-  if (AdvIniFileNameOk(name)) return false;
-  AdvLog(LogKeyError, "%s : INI file name refused [%s] (absolute, or with a \"..\" folder)", command, name);
+  const char* saveFolder = AdvProgramValues().saveFolder;
+  if (AdvIniFileNameOk(name) && AdvScriptPathAllowed(name, nullptr) &&
+      (!saveFolder[0] || AdvScriptPathAllowed(name, nullptr, saveFolder)))
+    return false;
+  AdvLog(LogKeyError, "%s : INI file name refused [%s] (absolute, with a \"..\" folder, or outside the game)", command,
+         name);
   return true;
 }
 
@@ -89,6 +98,17 @@ int32_t CommandGetPrivateProfileInt(ScriptContext* ctx) {
   return 1;
 }
 
+// Writes the value to the file in the save folder; 1, or 0 after a log line
+// when the file cannot be read, written or is above the size limit (it is
+// left whole).
+int32_t ProfileWrite(const char* command, const char* name, const char* section, const char* key,
+                     const char* value) {
+  if (sys::profileWriteString(SaveFolderFile(name), section, key, value)) return 1;
+  AdvLog(LogKeyError, "%s : %s cannot be written (unreadable, or above %zu bytes)", command, name,
+         sys::ProfileFileLimit);
+  return 0;
+}
+
 int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
   const IniText section = PopText<IniTextSize>(ctx);
   const IniText key = PopText<IniTextSize>(ctx);
@@ -101,7 +121,7 @@ int32_t CommandWritePrivateProfileString(ScriptContext* ctx) {
   std::snprintf(quoted, sizeof(quoted), "%s", value.text());
   // A value too long for its quotes is written as it is.
   const char* written = AdvQuote(quoted, sizeof(quoted)) ? quoted : value.text();
-  AdvSetResult(ctx, sys::profileWriteString(SaveFolderFile(name), section.text(), key.text(), written) ? 1 : 0);
+  AdvSetResult(ctx, ProfileWrite("write_private_profile_string", name, section.text(), key.text(), written));
   return 1;
 }
 
@@ -115,7 +135,7 @@ int32_t CommandWritePrivateProfileInt(ScriptContext* ctx) {
   if (FileNameRefused("write_private_profile_int", name)) return 1;
   char text[16];
   std::snprintf(text, sizeof(text), "%d", value);
-  AdvSetResult(ctx, sys::profileWriteString(SaveFolderFile(name), section.text(), key.text(), text) ? 1 : 0);
+  AdvSetResult(ctx, ProfileWrite("write_private_profile_int", name, section.text(), key.text(), text));
   return 1;
 }
 

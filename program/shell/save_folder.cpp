@@ -41,6 +41,20 @@ bool IsUnder(const std::string& path, const char* prefix) {
 
 void CopyPath(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }
 
+// The folder with one kind of separator, the operating system's "/": the
+// chosen folder joins the program or documents folder (with "/") and names
+// joined with "\". Trail bytes of double-byte characters stay as they are.
+std::string WithSlashes(const char* folder) {
+  std::string out(folder);
+  for (size_t at = 0; at < out.size(); ++at) {
+    if (IsLeadByte(static_cast<unsigned char>(out[at])))
+      ++at;
+    else if (out[at] == '\\')
+      out[at] = '/';
+  }
+  return out;
+}
+
 }  // namespace
 
 CSaveFolder::CSaveFolder(const SaveFolderParams& params) : params_(params) { folder_[0] = '\0'; }
@@ -117,7 +131,7 @@ void AdvSaveFolderSetup(const char* programFolder, int32_t downloadFlag) {
 
   CSaveFolder chooser(params);
   chooser.Choose();
-  CopyPath(values.saveFolder, sizeof(values.saveFolder), chooser.Folder());
+  CopyPath(values.saveFolder, sizeof(values.saveFolder), WithSlashes(chooser.Folder()));
 
   const int32_t kind = chooser.DriveKind();
   if (kind == -1 || kind == sys::DriveUnknown || kind == sys::DriveNoRootFolder) return;

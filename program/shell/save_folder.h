@@ -62,8 +62,10 @@ int32_t AdvIsProtectedInstallFolder(const char* folder);
 // The drive kind of a path (sys::DriveKind): 4 for a path beginning with two
 // backslashes, 1 for a path shorter than 3 bytes, else the file system's.
 int32_t AdvDriveKind(const char* path);
-// Chooses the save folder into the program values and, when it is to be made
-// on optical media or under the documents folder, tells the player where.
+// Chooses the save folder into the program values (with "/" for every
+// separator, as the script's get_save_folder gives it) and, when it is to be
+// made on optical media or under the documents folder, tells the player
+// where.
 void AdvSaveFolderSetup(const char* programFolder, int32_t downloadFlag);
 // Creates the folder and every missing folder above it; false for a path of
 // 260 bytes or more, a relative path, or a level that cannot be made.

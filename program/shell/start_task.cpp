@@ -5,6 +5,7 @@
 #include "shell/start_task.h"
 
 #include "TEV.h"
+#include "save/save_commands.h"
 #include "script/instruction_set.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
@@ -68,6 +69,9 @@ int32_t AdvStartTaskInit(void* data) {
     return 0;
   }
   g_systemDataReady = true;
+  // A slot move cut off by the end of the last run is put right before the
+  // script can list the slots.
+  AdvSaveMoveRecover(start);
 
   start->accessList = TevListCreate();
   if (start->accessList)

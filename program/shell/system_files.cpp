@@ -10,6 +10,7 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 #include "shell/string_helpers.h"
 #include "sys/byte_stream.h"
 #include "sys/file.h"
@@ -22,6 +23,14 @@ namespace {
 
 // The longest "archive.dat" read; its fields are cut at 259 bytes anyway.
 constexpr size_t MaxArchiveListSize = 64u << 10;
+
+// Whether "system.dat" and "access.dat" may be written: false while a stored
+// file that this run could not read, and could not keep aside either, is in
+// their place; it is never written over. Set by the reads of the start
+// task's first frame (game thread), read by the writes at its exit (UI
+// thread, after the game thread has ended) and by save_system_data.
+bool g_systemFileWritable = true;
+bool g_accessFileWritable = true;
 
 // Reads the u32 at offset of a file found through the file layer.
 bool ReadWordThroughFileLayer(const char* name, uint32_t offset, uint32_t* value) {
@@ -120,19 +129,21 @@ bool SystemFileLayout(const sys::ByteReader& file, SystemFileBitmaps* bitmaps) {
   return true;
 }
 
-// The defaults are about to replace a "system.dat" that is there but could
-// not be taken (it does not parse, or its bitmaps found no memory): it is
-// moved to "system.dat.bad" first, replacing an older one, so the player's
-// settings, read marks and system memory can still be recovered from it.
-void SystemDataKeepAside() {
-  const std::string path = AdvSaveFilePath(SystemFileName);
+// A stored file that is there but could not be taken is moved to its
+// ".bad" name first, replacing an older one, so what it holds (the player's
+// settings, read marks and system memory; the access records at its head)
+// can still be recovered. When it cannot be moved, *writable becomes false:
+// it is not written over in this run.
+void KeepAside(const char* name, const char* keptName, bool* writable) {
+  const std::string path = AdvSaveFilePath(name);
   if (!sys::fileExists(path)) return;
-  const std::string kept = AdvSaveFilePath(SystemFileKeptName);
-  if (sys::fileMove(path, kept))
-    AdvErrorLog("%s could not be read; kept as %s before the defaults replace it", path.c_str(), kept.c_str());
-  else
-    AdvErrorLog("%s could not be read and cannot be kept as %s; the defaults replace it", path.c_str(),
-                kept.c_str());
+  const std::string kept = AdvSaveFilePath(keptName);
+  if (sys::fileMove(path, kept)) {
+    AdvErrorLog("%s could not be read; kept as %s before anything replaces it", path.c_str(), kept.c_str());
+    return;
+  }
+  *writable = false;
+  AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
 }
 
 bool EndsWith(const std::string& name, const char* suffix) {
@@ -220,6 +231,7 @@ std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data) {
 }
 
 bool AdvSystemDataRead(StartTaskData* data) {
+  g_systemFileWritable = true;
   const sys::WholeFile file = sys::readWholeFile(AdvSaveFilePath(SystemFileName), MaxSystemFileSize);
   const char* error = nullptr;
   if (file.status == sys::ReadStatus::Missing) {
@@ -278,16 +290,19 @@ int32_t AdvSystemDataCreate(StartTaskData* data) {
   data->accessBitmap = accessBitmap;
   data->accessBitmapLength = fileCount / 4 + 1;
 
-  SystemDataKeepAside();
-  AdvSystemDataWrite(data);
-  AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
+  KeepAside(SystemFileName, SystemFileKeptName, &g_systemFileWritable);
+  if (AdvSystemDataWrite(data)) AdvErrorLog("%s", sys::cp932("システムファイルを作成。"));
   return 1;
 }
 
 int32_t AdvSystemDataWrite(StartTaskData* data) {
   data->settings.windowMode = TevCheckWindowMode();
-  std::vector<uint8_t> image = AdvSystemDataImage(data);
   std::string path = AdvSaveFilePath(SystemFileName);
+  if (!g_systemFileWritable) {
+    AdvErrorLog("%s: not written over; it could not be read", path.c_str());
+    return 0;
+  }
+  std::vector<uint8_t> image = AdvSystemDataImage(data);
   if (!sys::writeFileAtomic(path, image.data(), image.size())) {
     AdvErrorLog("%s", sys::cp932("システムファイルの読み込みに失敗 [file open error]"));
     AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
@@ -341,10 +356,12 @@ std::vector<uint8_t> AdvAccessImage(const StartTaskData* data) {
 }
 
 void AdvAccessRead(StartTaskData*) {
+  g_accessFileWritable = true;
   std::string path = AdvSaveFilePath(AccessFileName);
   sys::WholeFile file = sys::readWholeFile(path, MaxAccessFileSize);
   if (file.status == sys::ReadStatus::TooLarge || file.status == sys::ReadStatus::Failed) {
     AdvErrorLog("%s: cannot be read or larger than %zu bytes; ignored", path.c_str(), MaxAccessFileSize);
+    KeepAside(AccessFileName, AccessFileKeptName, &g_accessFileWritable);
     return;
   }
   if (file.ok() && !file.bytes.empty()) AdvAccessParse(file.bytes.data(), file.bytes.size());
@@ -352,9 +369,13 @@ void AdvAccessRead(StartTaskData*) {
 
 int32_t AdvAccessWrite(StartTaskData* data) {
   if (!data->accessList) return 0;
+  std::string path = AdvSaveFilePath(AccessFileName);
+  if (!g_accessFileWritable) {
+    AdvErrorLog("%s: not written over; it could not be read", path.c_str());
+    return 0;
+  }
   // The whole file is made in memory before the old one is touched.
   std::vector<uint8_t> image = AdvAccessImage(data);
-  std::string path = AdvSaveFilePath(AccessFileName);
   if (!sys::writeFileAtomic(path, image.data(), image.size())) {
     AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
     return 0;
@@ -370,8 +391,15 @@ bool AdvArchiveListRegister(const char* text, int32_t index) {
   int32_t length = AdvRemoveChars(field, "\r\n \t", static_cast<int32_t>(std::strlen(field)), 4);
   field[std::min<int32_t>(length, ProgramPathSize - 1)] = '\0';
   char name[ProgramPathSize];
-  for (int32_t part = 0; AdvGetField(name, field, part, '|', sizeof(name)) != 0; ++part)
-    if (name[0] != '\0') TevSystemPathSet(name);
+  for (int32_t part = 0; AdvGetField(name, field, part, '|', sizeof(name)) != 0; ++part) {
+    if (name[0] == '\0') continue;
+    // A folder relative to the program folder, or absolute; either must stay
+    // inside the game's folders.
+    if (AdvScriptPathAllowed(name, nullptr))
+      TevSystemPathSet(name);
+    else
+      AdvErrorLog("%s: the folder %s lies outside the game's folders; not searched", ArchiveListFileName, name);
+  }
   return true;
 }
 

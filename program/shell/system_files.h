@@ -12,10 +12,13 @@
 //
 // Limits of the readers: "system.dat" larger than MaxSystemFileSize, or whose
 // bitmap lengths run past its end, is refused as a whole (it is kept as
-// "system.dat.bad" and the defaults are made instead); "access.dat" larger than MaxAccessFileSize is ignored, and a
-// short last record is dropped. Every file is written whole into memory
-// first and then replaces the old one atomically, so a failed write leaves
-// the old file as it was.
+// "system.dat.bad" and the defaults are made instead); "access.dat" larger
+// than MaxAccessFileSize, or one that cannot be read, is kept as
+// "access.dat.bad" and the list starts empty; a short last record is dropped.
+// A stored file that was not read and cannot be kept aside is never written
+// over in that run. Every file is written whole into memory first and then
+// replaces the old one atomically, so a failed write leaves the old file as
+// it was.
 //
 // Threads: the start task's first frame and step run on the game thread,
 // its exit and the start-up checks on the UI thread; never at the same time.
@@ -53,6 +56,8 @@ inline constexpr const char* SystemFileName = "system.dat";
 // replace it (one copy; a later one replaces it).
 inline constexpr const char* SystemFileKeptName = "system.dat.bad";
 inline constexpr const char* AccessFileName = "access.dat";
+// Where an "access.dat" that could not be read is kept (one copy).
+inline constexpr const char* AccessFileKeptName = "access.dat.bad";
 inline constexpr const char* ArchiveListFileName = "archive.dat";
 
 // The save folder path, a backslash and name.
@@ -79,7 +84,8 @@ bool AdvSystemDataRead(StartTaskData* data);
 // "system.dat.bad", and that is logged.
 int32_t AdvSystemDataCreate(StartTaskData* data);
 // Stores the window mode into the settings and writes "system.dat"; 1, or 0
-// after logging the failure (the old file stays whole).
+// after logging the failure (the old file stays whole) or when the stored
+// file could not be read and stays in place.
 int32_t AdvSystemDataWrite(StartTaskData* data);
 // Makes both bitmaps at least as long as the loaded tables' counts need
 // (text count / 8 + 1 and file count / 4 + 1 bytes), keeping their bits.
@@ -94,9 +100,11 @@ void AdvSystemBitmapsFree(StartTaskData* data);
 void AdvAccessParse(uint8_t* bytes, size_t size);
 // The scrambled "access.dat" image of the access list.
 std::vector<uint8_t> AdvAccessImage(const StartTaskData* data);
-// Reads "access.dat" from the save folder when it exists and is not empty.
+// Reads "access.dat" from the save folder when it exists and is not empty;
+// one that is too large or cannot be read is kept as "access.dat.bad".
 void AdvAccessRead(StartTaskData* data);
-// Writes "access.dat"; 0 without an access list or when the write fails.
+// Writes "access.dat"; 0 without an access list, when the write fails, or
+// when the stored file could not be read and stays in place.
 int32_t AdvAccessWrite(StartTaskData* data);
 
 // ---- "archive.dat", build stamp, clean-up ----
@@ -104,8 +112,9 @@ int32_t AdvAccessWrite(StartTaskData* data);
 // Registers the folder "data" and then each archive folder named in comma
 // field index of "archive.dat" as search paths; 1, or 0 after a message box.
 int32_t AdvArchiveListLoad(int32_t index);
-// Registers the archive folders of one "archive.dat" text (field index);
-// false when the text has no such field.
+// Registers the archive folders of one "archive.dat" text (field index); a
+// folder that leads outside the game's folders (AdvScriptPathAllowed) is
+// logged and left out. False when the text has no such field.
 bool AdvArchiveListRegister(const char* text, int32_t index);
 // True when "system.dat" exists in the save folder, parses, and its build
 // stamp differs from that of "Script.src". A missing "system.dat", one that

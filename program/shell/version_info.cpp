@@ -12,6 +12,7 @@
 #include "shell/ini_reader.h"
 #include "shell/program_values.h"
 #include "shell/save_folder.h"
+#include "shell/script_paths.h"
 #include "shell/string_helpers.h"
 #include "shell/system_files.h"
 #include "sys/file.h"
@@ -271,6 +272,9 @@ int32_t AdvVersionInfoRead() {
     sys::messageBox(nullptr, text, sys::cp932("起動エラー"), sys::MbTopmost | sys::MbIconWarning);
     return 0;
   }
+  // From here on the file layer opens absolute names only inside the game's
+  // folders.
+  AdvGameFoldersApply();
   return 1;
 }
 

@@ -200,7 +200,7 @@ void AdvHistoryViewOpen(ScriptContext* ctx) {
   }
   if (log.scrollLimit == 0 && log.count > 0) sum -= log.lineGap;
   log.height = static_cast<int32_t>(std::clamp<int64_t>(sum - top, INT32_MIN, INT32_MAX));
-  log.position = -1;
+  // An empty backlog draws nothing and leaves the position as it was.
   AdvHistoryDraw(ctx, 0);
   if (view.cursor) {
     const TevRect empty{0, 0, 0, 0};

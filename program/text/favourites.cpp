@@ -17,6 +17,7 @@
 #include "script/command_group_table.h"
 #include "script/script_log.h"
 #include "shell/program_values.h"
+#include "shell/script_paths.h"
 #include "sys/file.h"
 #include "text/backlog.h"
 
@@ -55,18 +56,12 @@ void Field(char (&field)[N], std::string_view text) {
   AdvHistoryCutSjis(field, copy.c_str(), N);
 }
 
-// Makes a path separator-neutral for the comparisons of AdvFavouritesPath.
+// A path with slashes for separators.
 std::string Slashed(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '\\', '/');
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
-}
-
-bool Inside(const std::string& path, const char* folder) {
-  const std::string base = Slashed(folder);
-  if (base.empty()) return false;
-  return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
 }
 
 // The text of a numeric field up to the next comma at pos (at most 7
@@ -126,19 +121,13 @@ int32_t AdvFavouriteAdd(int32_t number, const char* name, const char* voice, con
 }
 
 bool AdvFavouritesPath(const char* scriptPath, std::string* out) {
-  std::string path = Slashed(scriptPath);
-  if (path.empty()) return false;
-  // No ".." component anywhere.
-  size_t from = 0;
-  while (from <= path.size()) {
-    const size_t slash = std::min(path.find('/', from), path.size());
-    if (path.compare(from, slash - from, "..") == 0 && slash - from == 2) return false;
-    from = slash + 1;
-  }
   const ProgramValues& values = AdvProgramValues();
-  if (path[0] != '/') path = Slashed(values.programFolder) + "/" + path;
-  if (!Inside(path, values.programFolder) && !Inside(path, values.saveFolder)) return false;
-  *out = path;
+  std::string path;
+  // The file is kept with the game's own files: not in the temporary folder.
+  if (!AdvScriptPathAllowed(scriptPath, &path) ||
+      !sys::pathInsideFolders(path, {values.programFolder, values.saveFolder}))
+    return false;
+  *out = Slashed(path);
   return true;
 }
 
@@ -304,7 +293,9 @@ int32_t CmdFavSwap(ScriptContext* ctx) {
 
 int32_t CmdFavLoad(ScriptContext* ctx) {
   const int32_t count = store.path[0] ? AdvFavouritesRead() : -1;
-  if (count > 0)
+  // Only a file without records is logged as an error; a file that cannot be
+  // read shows in the result -1.
+  if (count != 0)
     AdvLog(LogKeyCommand, "favload [%s]", store.path);
   else
     AdvLog(LogKeyError, "favload error [%s]", store.path);

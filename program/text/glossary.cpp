@@ -42,7 +42,6 @@ void CopyRange(char* out, const char* begin, const char* end) {
 // The recording's state during one draw.
 struct Recording {
   const char* splitAt = nullptr;
-  uint32_t savedColour = 0, savedEffect = 0;
 };
 Recording recording;
 
@@ -96,10 +95,7 @@ void AdvTipsWordBegin(int32_t number, int32_t penX, int32_t penY) {
   entry.fontSize = TevFontGetFontSize();
   entry.fontEffect = TevFontGetEffect();
   recording.splitAt = nullptr;
-  if (table->colourOn) {
-    TevFontGetColor(&recording.savedColour, &recording.savedEffect);
-    TevFontSetColor(table->colour, table->effectColour);
-  }
+  if (table->colourOn) TevFontSetColor(table->colour, table->effectColour);
 }
 
 void AdvTipsWordSplit(int32_t penX, int32_t newPenY, const char* splitAt) {
@@ -116,7 +112,8 @@ void AdvTipsWordSplit(int32_t penX, int32_t newPenY, const char* splitAt) {
   recording.splitAt = splitAt;
 }
 
-void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t penY, int32_t pitch, int32_t size) {
+void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t penY, int32_t pitch, int32_t size,
+                    ColourPair callPair) {
   TipsTable* table = RecordingTable();
   if (!table) return;
   TipsEntry& entry = CurrentEntry(table);
@@ -141,7 +138,9 @@ void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t pen
   table->counter = table->counter >= LastEntry ? 1 : table->counter + 1;
   table->startCallDue = 1;
   table->endCallDue = 1;
-  if (table->colourOn) TevFontSetColor(recording.savedColour, recording.savedEffect);
+  // Like "</c>", the end of a word goes back to the draw's own colours, not to
+  // a colour tag that came before the word.
+  if (table->colourOn) TevFontSetColor(callPair.text, callPair.effect);
 }
 
 // ---- Commands ----

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "script/script_context.h"
+#include "text/message_layout.h"
 
 namespace adv {
 
@@ -26,8 +27,10 @@ void AdvTipsWordBegin(int32_t number, int32_t penX, int32_t penY);
 // the second part begins;
 void AdvTipsWordSplit(int32_t penX, int32_t newPenY, const char* splitAt);
 // the word ends: its text (tags inside included) up to end, the pen, the line
-// pitch and the font size at its end.
-void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t penY, int32_t pitch, int32_t size);
+// pitch and the font size at its end; with the glossary colours on, the
+// draw's own colour pair (callPair) comes back.
+void AdvTipsWordEnd(const char* word, const char* end, int32_t penX, int32_t penY, int32_t pitch, int32_t size,
+                    ColourPair callPair);
 
 // Binds the glossary commands.
 void AdvGlossaryCommandsBind();

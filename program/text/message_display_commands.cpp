@@ -181,7 +181,7 @@ int32_t Display(ScriptContext* ctx, const DisplayVariant& variant) {
   const bool endAtOnce = &variant == &TextH && time == DisplayTimeEndAtOnce;
   StoreOperands(window, endAtOnce ? -1 : time, text, name, voice,
                 endAtOnce ? (MessageRevealing | MessageEndWhenRevealed | MessageRevealAtOnce) : variant.flags);
-  if (AdvSceneSkipCancel(ctx, window)) return 1;
+  if (AdvSceneSkipCancel(ctx, window, variant.hasTime ? std::optional<int32_t>(time) : std::nullopt)) return 1;
   std::memset(window->szText, 0, sizeof(window->szText));
   TakeBaseColours(window);
   if (variant.backlog)
@@ -342,7 +342,7 @@ int32_t AdvTextShowAsync(ScriptContext* ctx, uint32_t time, uint32_t text, uint3
     return 0;
   }
   StoreOperands(window, static_cast<int32_t>(time), text, name, voice, 0);
-  if (AdvSceneSkipCancel(ctx, window)) return 1;
+  if (AdvSceneSkipCancel(ctx, window, static_cast<int32_t>(time))) return 1;
   TextAsyncBusy = 1;
   if (VoiceLoadAsync(ctx, voice)) {
     AdvScriptFrameHookSet(AdvTextAsyncDone);

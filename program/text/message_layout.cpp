@@ -32,7 +32,6 @@ namespace {
 // scale.
 constexpr int32_t LargestTagSize = 512;
 
-bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 bool IsTrailByte(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
@@ -168,8 +167,13 @@ int32_t AdvRubyOffset(int32_t rubySize) {
 }
 
 int32_t AdvTextLinePitch(int32_t fontSize, int32_t rubySize) {
-  return fontSize + TextLayout.interval + (TevFontGetEffect() == 3 ? 2 : 0) + AdvRubyOffset(rubySize);
+  // The interval is any value a script sets: the sum wraps as 32-bit words do.
+  const uint32_t pitch = uint32_t(fontSize) + uint32_t(TextLayout.interval) + (TevFontGetEffect() == 3 ? 2u : 0u) +
+                         uint32_t(AdvRubyOffset(rubySize));
+  return static_cast<int32_t>(pitch);
 }
+
+bool AdvTextIsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 int32_t AdvTextNoLineStart(uint32_t code) {
   static constexpr uint16_t Codes[] = {
@@ -229,7 +233,7 @@ void AdvTextExpand(char* out, const char* source) {
     int32_t n = 1;
     if (at[0] == '<')
       n = TagLength(at);
-    else if (IsLeadByte(uint8_t(at[0])) && IsTrailByte(uint8_t(at[1])))
+    else if (AdvTextIsLeadByte(uint8_t(at[0])) && IsTrailByte(uint8_t(at[1])))
       n = 2;
     else if (at[0] == '%' && IsDigit(at[1]))
       n = UnitLength(at);
@@ -421,7 +425,7 @@ void ApplyTag(Layout& layout, const char*& at) {
     layout.wordSplit = false;
   } else if (StartsWith(tag, "</d>")) {
     if (layout.wordStart)
-      AdvTipsWordEnd(layout.wordStart, tag, layout.penX, layout.penY, layout.pitch, layout.size);
+      AdvTipsWordEnd(layout.wordStart, tag, layout.penX, layout.penY, layout.pitch, layout.size, layout.pair);
     layout.wordStart = nullptr;
   }
 }

@@ -88,6 +88,9 @@ int32_t AdvRubyOffset(int32_t rubySize);
 // Line pitch of a text area: font size + interval (+ 2 for the wide outline)
 // + ruby offset.
 int32_t AdvTextLinePitch(int32_t fontSize, int32_t rubySize);
+// Whether a byte begins a two-byte character of the code page (0x81-0x9F,
+// 0xE0-0xFC); half-width katakana (0xA1-0xDF) are single bytes.
+bool AdvTextIsLeadByte(uint8_t byte);
 
 // Copies source into out (MessageTextSize bytes) with "/n" replaced by the
 // player name and "&f[n]", "&m[n]", "&t[n]" by the memory word in full-width

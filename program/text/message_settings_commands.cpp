@@ -200,9 +200,9 @@ int32_t CmdTextSetBtn(ScriptContext* ctx) {
 
 int32_t CmdTextUninit(ScriptContext* ctx) {
   if (!WindowReady(ctx, "text_uninit")) return 0;
-  // Releases the base, icons, name, text and page objects and the mask, and
-  // zero-fills the window.
-  AdvTextWindowRelease(&ctx->messageWindow);
+  // The panel and its icons stay on screen for the scene's transition: the
+  // next run releases them.
+  AdvTextWindowUninit(&ctx->messageWindow);
   return 1;
 }
 
@@ -552,10 +552,10 @@ int32_t CmdTextSetLineInterval(ScriptContext* ctx) {
   TextLayout.interval = interval;
   TextLayout.widthOffset = widthOffset;
   TextLayout.heightOffset = heightOffset;
-  const MessageWindow& window = ctx->messageWindow;
-  int32_t pitch = WrapAdd(interval, window.nFontSize);
-  if (window.nRubySize) pitch = WrapAdd(pitch, window.nRubySize + AdvRubyOffset(window.nRubySize));
-  ctx->messageWindow.mask.defaultPitch = pitch;
+  // The reveal mask steps by the line height the layout draws with (the
+  // ruby offset already holds the ruby line and its gap).
+  MessageWindow& window = ctx->messageWindow;
+  window.mask.defaultPitch = AdvTextLinePitch(window.nFontSize, window.nRubySize);
   AdvLog(LogKeyCommand, "text_set_line_interval [interval=%d widthOffset=%d heightOffset=%d]", interval,
          widthOffset, heightOffset);
   return Result(ctx, previous);

@@ -248,11 +248,13 @@ void AdvTextMarkRead(ScriptContext* ctx, MessageWindow* window, uint32_t textId)
   }
 }
 
-int32_t AdvSceneSkipCancel(ScriptContext* ctx, MessageWindow* window) {
+int32_t AdvSceneSkipCancel(ScriptContext* ctx, MessageWindow* window, std::optional<int32_t> displayTime) {
   if (!ctx->sceneSkip || ctx->sceneSkipWord != 0) return 0;
   if (AdvReadFlagTest(AdvTextIdOf(ctx, window->nText))) return 0;
-  if (window->dwFlags & (MessageNormal | MessageNoClickWait | MessageReleaseWhenRevealed))
-    AdvStackPush(ctx, window->nDisplayTime);
+  // The command pops these again when it runs anew: exactly what it took,
+  // as it took it (text_h's -2 is stored as -1, and text_a and text_wa take
+  // no time at all).
+  if (displayTime) AdvStackPush(ctx, *displayTime);
   AdvStackPush(ctx, static_cast<int32_t>(window->nText));
   AdvStackPush(ctx, static_cast<int32_t>(window->nName));
   AdvStackPush(ctx, static_cast<int32_t>(window->nVoice));

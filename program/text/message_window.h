@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "save/save_state.h"
 #include "script/script_context.h"
@@ -65,10 +66,12 @@ void AdvTextSetWaitTime(MessageWindow* window, int32_t displayTime);
 void AdvTextMarkRead(ScriptContext* ctx, MessageWindow* window, uint32_t textId);
 // The text id of a text operand (0 for none).
 uint32_t AdvTextIdOf(ScriptContext* ctx, uint32_t textOperand);
-// When scene skip reaches unread text: the operands go back onto the stack,
-// scene skip ends and the command runs again from a snapshot; 1 then (the
-// display command returns without drawing), else 0.
-int32_t AdvSceneSkipCancel(ScriptContext* ctx, MessageWindow* window);
+// When scene skip reaches unread text: the operands the display command
+// popped go back onto the stack in push order with the values it popped (the
+// display time only when it took one), scene skip ends and the command runs
+// again from a snapshot; 1 then (the display command returns without
+// drawing), else 0.
+int32_t AdvSceneSkipCancel(ScriptContext* ctx, MessageWindow* window, std::optional<int32_t> displayTime);
 
 // ---- Names, messages, the visual-novel page ----
 
@@ -102,12 +105,18 @@ void AdvTextPlaceIcons(MessageWindow* window);
 void AdvTextWindowReset(MessageWindow* window);
 // Script release: ends the timing task and releases everything the window holds.
 void AdvTextWindowRelease(MessageWindow* window);
+// text_uninit: the same, but the base image and the icons stay on screen
+// until the next run releases their sprites.
+void AdvTextWindowUninit(MessageWindow* window);
 // Writes the window's block of the save state.
 void AdvTextWindowSave(SaveState* state, const MessageWindow* window);
 // Reads the block back, re-creates the window and redraws name and text with
 // dwFlags 0; 1, or 0 for a block that cannot be the window's (the window is
 // then released).
 int32_t AdvTextWindowLoad(SaveState* state, ScriptContext* ctx, MessageWindow* window);
+// Passes over the block as AdvTextWindowLoad takes it, making nothing; 0
+// (logged) for a block the reader would refuse.
+int32_t AdvTextWindowCheck(SaveState* state);
 
 // ---- Queries of other parts ----
 

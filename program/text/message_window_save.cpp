@@ -106,8 +106,14 @@ LayerObject* ReloadImage(ScriptContext* ctx, int32_t n, uint32_t nameOperand, in
   return object;
 }
 
-void ReleaseObject(LayerObject*& object) {
-  if (object) AdvLayerObjectReleaseNow(object);
+// Releases an object's sprite at once, or with deferred at the next run.
+void ReleaseObject(LayerObject*& object, bool deferred = false) {
+  if (object) {
+    if (deferred)
+      AdvLayerObjectRelease(object);
+    else
+      AdvLayerObjectReleaseNow(object);
+  }
   object = nullptr;
 }
 
@@ -122,23 +128,91 @@ void Terminate(char (&text)[N]) {
   text[N - 1] = '\0';
 }
 
-}  // namespace
+// The block's init word; false (logged) when the block ends before it.
+bool ReadInitWord(SaveState* state, uint32_t* init) {
+  if (ReadU32(state, init)) return true;
+  AdvLog(LogKeyError, "text state : block cut short");
+  return false;
+}
 
-// ---- Life cycle ----
+// The window's block after its init word, as the save holds it.
+struct SavedWindow {
+  uint32_t textMode = 0;
+  uint32_t iconMode = 0;
+  MessageWindow window{};  // geometry, page and the three texts
+  LayerPersistent textPersistent{};
+  LayerPersistent namePersistent{};
+  LayerPersistent pagePersistent{};
+  SavedImage base;
+  SavedImage icons[IconCount];
+  uint32_t readFlag = 0;
+  ColourPair readPair{};
+};
 
-void AdvTextWindowRelease(MessageWindow* window) {
+// Reads the block after its init word whole and checks its values; false
+// (logged) when it is cut short or a value lies outside the limits. The
+// texts come back terminated within their fields.
+bool ReadSavedWindow(SaveState* state, SavedWindow* block) {
+  MessageWindow& saved = block->window;
+  bool ok = ReadU32(state, &block->textMode);
+  ok = ReadU32(state, &block->iconMode) && ok;
+  ok = AdvSaveBufferRead(state, &saved.nFontSize, MessageGeometryBytes) && ok;
+  ok = AdvSaveBufferRead(state, saved.rcPage, MessagePageBytes) && ok;
+  ok = AdvSaveBufferRead(state, &block->textPersistent, PersistentBytes) && ok;
+  ok = AdvSaveBufferRead(state, &block->namePersistent, PersistentBytes) && ok;
+  if (block->textMode == 1) ok = AdvSaveBufferRead(state, &block->pagePersistent, PersistentBytes) && ok;
+  ok = ReadImage(state, &block->base, false) && ok;
+  for (SavedImage& icon : block->icons) ok = ReadImage(state, &icon, true) && ok;
+  ok = AdvSaveBufferRead(state, saved.szName, sizeof(saved.szName)) && ok;
+  ok = AdvSaveBufferRead(state, saved.szText, sizeof(saved.szText)) && ok;
+  ok = AdvSaveBufferRead(state, saved.szVoice, sizeof(saved.szVoice)) && ok;
+  ok = ReadU32(state, &block->readFlag) && ok;
+  ok = ReadU32(state, &block->readPair.text) && ok;
+  ok = ReadU32(state, &block->readPair.effect) && ok;
+  if (!ok) {
+    AdvLog(LogKeyError, "text state : block cut short");
+    return false;
+  }
+  const uint32_t textMode = block->textMode;
+  const uint32_t iconMode = block->iconMode;
+  if (textMode > 2 || iconMode > 1 || saved.nFontSize <= 0 || saved.nFontSize > LargestTextSide ||
+      saved.nRubySize < 0 || saved.nRubySize > LargestTextSide || saved.nTextWidth < 0 ||
+      saved.nTextWidth > LargestTextSide || saved.nTextHeight <= 0 || saved.nTextHeight > LargestTextSide) {
+    AdvLog(LogKeyError, "text state : refused (mode %u, icon mode %u, font %d, ruby %d, area %d x %d)", textMode,
+           iconMode, saved.nFontSize, saved.nRubySize, saved.nTextWidth, saved.nTextHeight);
+    return false;
+  }
+  Terminate(saved.szPage);
+  Terminate(saved.szName);
+  Terminate(saved.szText);
+  Terminate(saved.szVoice);
+  return true;
+}
+
+// Releases everything the window holds and zero-fills it. With deferred the
+// base image and the icons leave the screen at the next run (their sprite
+// releases go through the layer queue); everything else goes at once.
+void ReleaseWindow(MessageWindow* window, bool deferred) {
   ReleaseTimeCheckTask(window);
   for (MessageWindowIcon& icon : window->icons) {
     if (icon.animation) TevAnimationRelease(icon.animation);
-    ReleaseObject(icon.object);
+    ReleaseObject(icon.object, deferred);
   }
-  ReleaseObject(window->pBaseObject);
+  ReleaseObject(window->pBaseObject, deferred);
   ReleaseObject(window->pNameObject);
   ReleaseObject(window->pTextObject);
   ReleaseObject(window->pPageObject);
   AdvGlyphMaskFree(&window->mask);
   std::memset(window, 0, sizeof(*window));
 }
+
+}  // namespace
+
+// ---- Life cycle ----
+
+void AdvTextWindowRelease(MessageWindow* window) { ReleaseWindow(window, false); }
+
+void AdvTextWindowUninit(MessageWindow* window) { ReleaseWindow(window, true); }
 
 void AdvTextWindowReset(MessageWindow* window) {
   ReleaseTimeCheckTask(window);
@@ -171,53 +245,29 @@ void AdvTextWindowSave(SaveState* state, const MessageWindow* window) {
   WriteU32(state, ReadColourPair.effect);
 }
 
+int32_t AdvTextWindowCheck(SaveState* state) {
+  uint32_t init = 0;
+  if (!ReadInitWord(state, &init)) return 0;
+  if (!init) return 1;
+  SavedWindow saved;
+  return ReadSavedWindow(state, &saved) ? 1 : 0;
+}
+
 int32_t AdvTextWindowLoad(SaveState* state, ScriptContext* ctx, MessageWindow* window) {
   AdvTextWindowRelease(window);
   uint32_t init = 0;
-  if (!ReadU32(state, &init)) {
-    AdvLog(LogKeyError, "text state : block cut short");
-    return 0;
-  }
+  if (!ReadInitWord(state, &init)) return 0;
   if (!init) return 1;
 
   // The whole block first, into a record of its own: nothing is made from
   // it before it is known to be whole and in range.
-  MessageWindow saved{};
-  uint32_t textMode = 0, iconMode = 0;
-  bool ok = ReadU32(state, &textMode);
-  ok = ReadU32(state, &iconMode) && ok;
-  ok = AdvSaveBufferRead(state, &saved.nFontSize, MessageGeometryBytes) && ok;
-  ok = AdvSaveBufferRead(state, saved.rcPage, MessagePageBytes) && ok;
-  LayerPersistent textPersistent{}, namePersistent{}, pagePersistent{};
-  ok = AdvSaveBufferRead(state, &textPersistent, PersistentBytes) && ok;
-  ok = AdvSaveBufferRead(state, &namePersistent, PersistentBytes) && ok;
-  if (textMode == 1) ok = AdvSaveBufferRead(state, &pagePersistent, PersistentBytes) && ok;
-  SavedImage base, icons[IconCount];
-  ok = ReadImage(state, &base, false) && ok;
-  for (SavedImage& icon : icons) ok = ReadImage(state, &icon, true) && ok;
-  ok = AdvSaveBufferRead(state, saved.szName, sizeof(saved.szName)) && ok;
-  ok = AdvSaveBufferRead(state, saved.szText, sizeof(saved.szText)) && ok;
-  ok = AdvSaveBufferRead(state, saved.szVoice, sizeof(saved.szVoice)) && ok;
-  uint32_t readFlag = 0;
-  ColourPair readPair{};
-  ok = ReadU32(state, &readFlag) && ok;
-  ok = ReadU32(state, &readPair.text) && ok;
-  ok = ReadU32(state, &readPair.effect) && ok;
-  if (!ok) {
-    AdvLog(LogKeyError, "text state : block cut short");
-    return 0;
-  }
-  if (textMode > 2 || iconMode > 1 || saved.nFontSize <= 0 || saved.nFontSize > LargestTextSide ||
-      saved.nRubySize < 0 || saved.nRubySize > LargestTextSide || saved.nTextWidth < 0 ||
-      saved.nTextWidth > LargestTextSide || saved.nTextHeight <= 0 || saved.nTextHeight > LargestTextSide) {
-    AdvLog(LogKeyError, "text state : refused (mode %u, icon mode %u, font %d, ruby %d, area %d x %d)", textMode,
-           iconMode, saved.nFontSize, saved.nRubySize, saved.nTextWidth, saved.nTextHeight);
-    return 0;
-  }
-  Terminate(saved.szPage);
-  Terminate(saved.szName);
-  Terminate(saved.szText);
-  Terminate(saved.szVoice);
+  SavedWindow block;
+  if (!ReadSavedWindow(state, &block)) return 0;
+  const MessageWindow& saved = block.window;
+  const uint32_t textMode = block.textMode;
+  const uint32_t iconMode = block.iconMode;
+  const SavedImage& base = block.base;
+  const SavedImage* icons = block.icons;
 
   // The window as text_init and set_text_mode make it.
   const int32_t group = saved.nButtonGroup & 0xFFFF;
@@ -238,9 +288,9 @@ int32_t AdvTextWindowLoad(SaveState* state, ScriptContext* ctx, MessageWindow* w
   }
   // Text mode 0 and 2 clear the page: it comes back from the block.
   std::memcpy(window->rcPage, saved.rcPage, MessagePageBytes);
-  window->pTextObject->persistent = textPersistent;
-  window->pNameObject->persistent = namePersistent;
-  if (window->pPageObject) window->pPageObject->persistent = pagePersistent;
+  window->pTextObject->persistent = block.textPersistent;
+  window->pNameObject->persistent = block.namePersistent;
+  if (window->pPageObject) window->pPageObject->persistent = block.pagePersistent;
 
   // The base image: the one the settings keep replaces the saved one.
   StartTaskData* start = AdvGetStartTaskData();
@@ -280,8 +330,8 @@ int32_t AdvTextWindowLoad(SaveState* state, ScriptContext* ctx, MessageWindow* w
   std::memcpy(window->szName, saved.szName, sizeof(window->szName));
   std::memcpy(window->szText, saved.szText, sizeof(window->szText));
   std::memcpy(window->szVoice, saved.szVoice, sizeof(window->szVoice));
-  ReadColourFlag = static_cast<int32_t>(readFlag);
-  ReadColourPair = readPair;
+  ReadColourFlag = static_cast<int32_t>(block.readFlag);
+  ReadColourPair = block.readPair;
 
   const ColourPair pair{window->dwTextColor, window->dwEffectColor};
   if (window->szName[0]) {

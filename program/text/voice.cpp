@@ -24,6 +24,7 @@
 #include "script/skip_mask.h"
 #include "sys/file.h"
 #include "text/bgm.h"
+#include "text/message_layout.h"
 #include "text/message_window.h"
 
 namespace adv {
@@ -45,11 +46,13 @@ bool VoiceCheckOn() {
 
 void ClearSoundPart(BgvChannel* channel) { std::memset(channel, 0, BgvSoundPartSize); }
 
-// ASCII a-z become upper case; the second byte of a double-byte character is left alone.
+// ASCII a-z become upper case; the second byte of a double-byte character is
+// left alone (lead bytes as the message layout reads them, so a half-width
+// katakana is a character of its own).
 void UpperCase(char* name) {
   for (size_t i = 0; name[i]; ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x80) {
+    if (AdvTextIsLeadByte(byte)) {
       if (name[i + 1]) ++i;
     } else if (byte >= 'a' && byte <= 'z') {
       name[i] = static_cast<char>(byte - 'a' + 'A');

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,78 @@ std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePa
   ::closedir(directory);
   if (!removed.empty()) detail::folderChanged(folder);
   return removed;
+}
+
+namespace {
+
+// The folders of setGameFolders; written once at start-up, read by any
+// thread.
+std::mutex g_gameFoldersLock;
+std::vector<std::string> g_gameFolders;
+
+// Applies the components of tail (a path below base that does not exist) to
+// the real path base.
+std::string appendUnresolved(std::string base, const std::vector<std::string>& tail) {
+  for (const std::string& part : tail) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const size_t slash = base.rfind('/');
+      base.resize(slash == 0 ? 1 : slash);
+      continue;
+    }
+    if (base.back() != '/') base += '/';
+    base += part;
+  }
+  return base;
+}
+
+}  // namespace
+
+std::string realPath(std::string_view gamePath) {
+  std::string prefix = resolvePath(gamePath);
+  if (prefix.empty() || prefix[0] != '/') return {};
+  // The longest leading part that resolves; what follows it does not exist.
+  std::vector<std::string> tail;
+  for (;;) {
+    if (char* real = ::realpath(prefix.c_str(), nullptr)) {
+      std::string base(real);
+      std::free(real);
+      return appendUnresolved(std::move(base), tail);
+    }
+    // Something is there that does not resolve: a link to nothing, a loop,
+    // or an entry of a folder that may not be looked into.
+    struct stat info;
+    if (::lstat(prefix.c_str(), &info) == 0) return {};
+    const size_t slash = prefix.rfind('/');
+    tail.insert(tail.begin(), prefix.substr(slash + 1));
+    prefix.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>& folderGamePaths) {
+  const std::string path = realPath(gamePath);
+  if (path.empty()) return false;
+  for (const std::string& folderGamePath : folderGamePaths) {
+    const std::string folder = realPath(folderGamePath);
+    if (folder.empty()) continue;
+    if (folder == "/" || path == folder || (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
+void setGameFolders(const std::vector<std::string>& folderGamePaths) {
+  std::lock_guard<std::mutex> guard(g_gameFoldersLock);
+  g_gameFolders = folderGamePaths;
+}
+
+bool insideGameFolders(std::string_view gamePath) {
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> guard(g_gameFoldersLock);
+    folders = g_gameFolders;
+  }
+  return folders.empty() || pathInsideFolders(gamePath, folders);
 }
 
 }  // namespace sys

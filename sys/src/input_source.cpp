@@ -1,7 +1,8 @@
 // The input source's two tables ("sdl" and "fake") and the choice between
 // them. The "sdl" table is written by the UI thread's event pump
-// (window.cpp), the "fake" one by tests; readers on any thread see the
-// chosen one. The choice is made by the first reader (or an explicit
+// (window.cpp), which also asks the window system where the mouse is while
+// it is over none of our windows; the "fake" one is written by tests.
+// Readers on any thread see the chosen one. The choice is made by the first reader (or an explicit
 // select), from TEV_INPUT_BACKEND when no name was given.
 #include "sys/input_source.h"
 
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -51,21 +54,34 @@ struct InputTable {
       buttons.fetch_and(~bit);
     }
   }
-  void SetMouse(Window* window, int32_t x, int32_t y) {
+  void SetMouse(const MousePosition& position) {
     std::lock_guard lock(mouseMutex);
-    mouse = {window, x, y};
+    mouse = position;
   }
   void Reset() {
     for (auto& word : keys) word.store(0);
     buttons.store(0);
     swapped.store(false);
     wheel.store(0);
-    SetMouse(nullptr, 0, 0);
+    SetMouse({});
     std::lock_guard lock(mouseMutex);
     joystickAttached = false;
     joystick = {};
   }
 };
+
+// The mouse over the window at client (x, y), and on the screen there when
+// the window is live (its client area's place is known).
+MousePosition PositionOver(Window* window, int32_t x, int32_t y) {
+  MousePosition position{window, x, y};
+  Rect client{};
+  if (window && windowGetRect(window, &client)) {
+    position.screenKnown = true;
+    position.screenX = client.left + x;
+    position.screenY = client.top + y;
+  }
+  return position;
+}
 
 InputTable g_sdl{"sdl"};
 InputTable g_fake{"fake"};
@@ -136,7 +152,7 @@ int32_t inputTakeWheel() { return Chosen().wheel.exchange(0); }
 bool inputWarpMouse(Window* window, int32_t x, int32_t y) {
   InputTable& table = Chosen();
   if (&table == &g_fake) {
-    table.SetMouse(window, x, y);
+    table.SetMouse(PositionOver(window, x, y));
     return true;
   }
   void* native = windowNativeHandle(window);
@@ -151,7 +167,7 @@ bool inputWarpMouse(Window* window, int32_t x, int32_t y) {
   } else if (!sendCall(owner, warp, nullptr)) {
     return false;
   }
-  g_sdl.SetMouse(window, x, y);
+  g_sdl.SetMouse(PositionOver(window, x, y));
   return true;
 }
 
@@ -229,7 +245,8 @@ void inputFakeSetJoystick(bool attached, const JoystickState& state) {
 void inputFakeSetKey(uint32_t virtualKey, bool down) { g_fake.SetKey(virtualKey, down); }
 void inputFakeSetButton(MouseButton button, bool down) { g_fake.SetButton(button, down); }
 void inputFakeSetButtonsSwapped(bool swapped) { g_fake.swapped.store(swapped); }
-void inputFakeSetMouse(Window* window, int32_t x, int32_t y) { g_fake.SetMouse(window, x, y); }
+void inputFakeSetMouse(Window* window, int32_t x, int32_t y) { g_fake.SetMouse(PositionOver(window, x, y)); }
+void inputFakeSetScreenMouse(int32_t x, int32_t y) { g_fake.SetMouse({nullptr, 0, 0, true, x, y}); }
 void inputFakeTurnWheel(int32_t notches) { g_fake.wheel.fetch_add(notches); }
 void inputFakeReset() { g_fake.Reset(); }
 
@@ -237,11 +254,38 @@ namespace detail {
 
 void sdlInputKey(uintptr_t virtualKey, bool down) { g_sdl.SetKey(virtualKey, down); }
 void sdlInputButton(MouseButton button, bool down) { g_sdl.SetButton(button, down); }
-void sdlInputMouse(Window* window, int32_t x, int32_t y) { g_sdl.SetMouse(window, x, y); }
+void sdlInputMouse(Window* window, int32_t x, int32_t y) { g_sdl.SetMouse(PositionOver(window, x, y)); }
 
 void sdlInputMouseLeft(Window* window) {
   std::lock_guard lock(g_sdl.mouseMutex);
-  if (g_sdl.mouse.window == window) g_sdl.mouse.window = nullptr;
+  if (g_sdl.mouse.window != window) return;
+  g_sdl.mouse.window = nullptr;
+  // Where it went is known only where the window system tells
+  // (sdlInputFollowPointer); elsewhere it is nowhere known.
+  if (!globalPointerReadable()) g_sdl.mouse.screenKnown = false;
+}
+
+bool globalPointerReadable() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
+void sdlInputFollowPointer() {
+  // A look costs the window system a round trip: often enough for a frame.
+  constexpr auto Interval = std::chrono::milliseconds(8);
+  static std::chrono::steady_clock::time_point lastLook;  // UI thread
+  {
+    std::lock_guard lock(g_sdl.mouseMutex);
+    if (g_sdl.mouse.window) return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastLook < Interval || !globalPointerReadable()) return;
+  lastLook = now;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  std::lock_guard lock(g_sdl.mouseMutex);
+  // A motion over one of our windows since the look above wins.
+  if (!g_sdl.mouse.window) g_sdl.mouse = {nullptr, 0, 0, true, x, y};
 }
 
 void sdlInputWheel(int32_t notches) { g_sdl.wheel.fetch_add(notches); }

@@ -98,7 +98,7 @@ Location locate(std::string_view text, const std::vector<Line>& lines, std::stri
 }
 
 std::string readWhole(std::string_view path, bool* ok) {
-  const WholeFile file = readWholeFile(path, (size_t{1} << 30) - 1);
+  const WholeFile file = readWholeFile(path, ProfileFileLimit);
   *ok = file.ok();
   return std::string(file.bytes.begin(), file.bytes.end());
 }
@@ -181,8 +181,11 @@ bool profileWriteString(std::string_view path, std::string_view section, std::st
                         std::string_view value) {
   bool ok = false;
   std::string text = readWhole(path, &ok);
-  if (!ok && fileExists(path)) return false;  // unreadable: never replace it blindly
+  // Unreadable or above the limit: never replaced blindly.
+  if (!ok && fileExists(path)) return false;
   std::string updated = profileSetValue(text, section, key, value);
+  // Nor made into a file that the readers would not read.
+  if (updated.size() > ProfileFileLimit) return false;
   return writeFileAtomic(path, updated.data(), updated.size());
 }
 

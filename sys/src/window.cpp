@@ -86,20 +86,29 @@ void post(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
 }
 
 // The virtual-key code of an SDL key; 0 for keys that are not translated.
-uintptr_t virtualKeyOf(SDL_Keycode key) {
+// The keypad's Enter is Return, and with NumLock off its 8, 2, 4 and 6 are
+// the arrows, the same keys as on the original platform.
+uintptr_t virtualKeyOf(const SDL_Keysym& keysym) {
+  const SDL_Keycode key = keysym.sym;
+  const bool numLock = (keysym.mod & KMOD_NUM) != 0;
   if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<uintptr_t>(key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<uintptr_t>(key - SDLK_0);
   if (key >= SDLK_F1 && key <= SDLK_F12) return VkF1 + static_cast<uintptr_t>(key - SDLK_F1);
   switch (key) {
     case SDLK_BACKSPACE: return VkBack;
     case SDLK_TAB: return VkTab;
-    case SDLK_RETURN: return VkReturn;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VkReturn;
     case SDLK_ESCAPE: return VkEscape;
     case SDLK_SPACE: return VkSpace;
     case SDLK_LEFT: return VkLeft;
     case SDLK_UP: return VkUp;
     case SDLK_RIGHT: return VkRight;
     case SDLK_DOWN: return VkDown;
+    case SDLK_KP_8: return numLock ? 0 : VkUp;
+    case SDLK_KP_2: return numLock ? 0 : VkDown;
+    case SDLK_KP_4: return numLock ? 0 : VkLeft;
+    case SDLK_KP_6: return numLock ? 0 : VkRight;
     case SDLK_LSHIFT:
     case SDLK_RSHIFT: return VkShift;
     case SDLK_LCTRL:
@@ -110,17 +119,32 @@ uintptr_t virtualKeyOf(SDL_Keycode key) {
   }
 }
 
+// The key as it went down: a keypad digit key lets go of what it pressed
+// (an arrow or nothing) even when NumLock changed while it was held. UI
+// thread.
+SDL_Keysym pressedAs(SDL_Keysym keysym, bool down) {
+  static bool numLockAtPress[10] = {};  // SDLK_KP_1 .. SDLK_KP_9, SDLK_KP_0
+  if (keysym.sym < SDLK_KP_1 || keysym.sym > SDLK_KP_0) return keysym;
+  bool& numLock = numLockAtPress[keysym.sym - SDLK_KP_1];
+  if (down) {
+    numLock = (keysym.mod & KMOD_NUM) != 0;
+  } else {
+    keysym.mod = static_cast<Uint16>(numLock ? (keysym.mod | KMOD_NUM) : (keysym.mod & ~KMOD_NUM));
+  }
+  return keysym;
+}
+
 // The key's code in the input table, which keeps the left and right keys of
 // a pair apart.
-uintptr_t tableKeyOf(SDL_Keycode key) {
-  switch (key) {
+uintptr_t tableKeyOf(const SDL_Keysym& keysym) {
+  switch (keysym.sym) {
     case SDLK_LSHIFT: return VkLShift;
     case SDLK_RSHIFT: return VkRShift;
     case SDLK_LCTRL: return VkLControl;
     case SDLK_RCTRL: return VkRControl;
     case SDLK_LALT: return VkLMenu;
     case SDLK_RALT: return VkRMenu;
-    default: return virtualKeyOf(key);
+    default: return virtualKeyOf(keysym);
   }
 }
 
@@ -355,7 +379,9 @@ void translateEvent(const SDL_Event& event) {
       if ((window = findBySdlId(event.button.windowID))) translateButton(window, event.button);
       break;
     case SDL_MOUSEWHEEL:
-      if ((window = findBySdlId(event.wheel.windowID))) {
+      // Only vertical turns are wheel steps; a sideways scroll (a tilted
+      // wheel, a touchpad swipe) has no message of its own and goes unheard.
+      if (event.wheel.y != 0 && (window = findBySdlId(event.wheel.windowID))) {
         int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         detail::sdlInputWheel(notches);
         uintptr_t delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
@@ -370,11 +396,12 @@ void translateEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       if ((window = findBySdlId(event.key.windowID))) {
-        uintptr_t key = virtualKeyOf(event.key.keysym.sym);
+        const bool down = event.type == SDL_KEYDOWN;
+        const SDL_Keysym keysym = pressedAs(event.key.keysym, down);
+        uintptr_t key = virtualKeyOf(keysym);
         if (key == 0) break;
-        bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-        bool down = event.type == SDL_KEYDOWN;
-        detail::sdlInputKey(tableKeyOf(event.key.keysym.sym), down);
+        bool alt = (keysym.mod & KMOD_ALT) != 0;
+        detail::sdlInputKey(tableKeyOf(keysym), down);
         uint32_t message = alt ? (down ? MsgSysKeyDown : MsgSysKeyUp) : (down ? MsgKeyDown : MsgKeyUp);
         post(window, message, key, alt ? KeyAltDown : 0);
       }
@@ -398,6 +425,7 @@ void pumpWindowEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event))
     if (!routeEvent(event)) translateEvent(event);
+  detail::sdlInputFollowPointer();
   std::vector<Window*> windows;
   {
     std::lock_guard lock(g_windowsMutex);

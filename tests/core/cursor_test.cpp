@@ -182,6 +182,21 @@ TEST_F(CursorTest, AutoHideHidesOnTheTimerWhileTheMouseIsInTheView) {
   EXPECT_FALSE(sys::windowHasTimer(window, tev::CursorAutoHideTimer));
 }
 
+// The client position is known from start-up, before the window first
+// moves: the mouse left of the window reads negative from the first frame.
+TEST_F(CursorTest, TheClientPositionIsKnownFromStartUp) {
+  testing_support::FakeInput fake;
+  sys::Rect client{};
+  ASSERT_TRUE(sys::windowGetRect(tev::g_system->mainWindow, &client));
+  ASSERT_GT(client.left, 0) << "a window at the screen's corner shows nothing here";
+  tev::g_system->active = 1;
+  sys::inputFakeSetScreenMouse(client.left - 20, client.top + 40);
+  tev::InputUpdate();
+  const TevSystemParameters& params = tev::g_system->params;
+  EXPECT_EQ(TevInputGetMouseX(), -20 * params.virtualWidth / params.clientWidth);
+  EXPECT_EQ(TevInputGetMouseY(), 40 * params.virtualHeight / params.clientHeight);
+}
+
 TEST_F(CursorTest, SetPosPlacesTheMouseInTheClient) {
   testing_support::FakeInput fake;
   tev::g_system->params.virtualWidth = 1280;

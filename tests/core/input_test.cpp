@@ -1,4 +1,5 @@
 // The input getters read the frame's masks from the engine's input block.
+#include <string>
 #include <thread>
 
 #include "TEV.h"
@@ -253,6 +254,50 @@ TEST_F(InputUpdateTest, TheMouseMapsFromTheClientToTheGameView) {
     EXPECT_EQ(TevInputGetMouseY(), c.y) << c.clientY;
     EXPECT_EQ(TevInputGetMouseMoveX(), c.x == -1 ? 0 : c.x - 200) << c.clientX;
     EXPECT_EQ(TevInputGetMouseMoveY(), c.y == -1 ? 0 : c.y - 100) << c.clientY;
+  }
+}
+
+// Outside the client the mouse is still measured from it, through its place
+// on the screen: negative left of and above the client, and each coordinate
+// on its own -1 only at or beyond the virtual size or below its negative.
+TEST_F(InputUpdateTest, TheMouseOutsideTheClientIsMeasuredFromTheClient) {
+  tev::TevSystem& system = *tev::g_system;
+  system.params.clientWidth = 320;  // a quarter of the 1280 x 720 game
+  system.params.clientHeight = 180;
+  system.geometry.clientX = 100;
+  system.geometry.clientY = 100;
+  struct Case {
+    int32_t screenX;
+    int32_t screenY;
+    int32_t x;
+    int32_t y;
+  };
+  const Case cases[] = {
+      {40, 150, -240, 200},    // left of the window
+      {250, 60, 600, -160},    // above it
+      {419, 279, 1276, 716},   // its last pixel
+      {420, 150, -1, 200},     // at the virtual width: only x goes
+      {250, 280, 600, -1},     // at the virtual height: only y goes
+      {-220, 150, -1280, 200}, // minus the virtual width itself stays
+      {-221, -81, -1, -1},     // below minus the virtual size
+  };
+  uint32_t ms = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screenX) + "," + std::to_string(c.screenY));
+    sys::inputFakeSetScreenMouse(260, 190);  // the middle of the client: (640, 360)
+    Frame(ms += 16);
+    ASSERT_EQ(TevInputGetMouseX(), 640);
+    sys::inputFakeSetScreenMouse(c.screenX, c.screenY);
+    WindowInput(0x800000);
+    Frame(ms += 16);
+    EXPECT_EQ(TevInputGetMouseX(), c.x);
+    EXPECT_EQ(TevInputGetMouseY(), c.y);
+    EXPECT_EQ(TevInputGetMouseMoveX(), c.x == -1 ? 0 : c.x - 640);
+    EXPECT_EQ(TevInputGetMouseMoveY(), c.y == -1 ? 0 : c.y - 360);
+    // Clicks count in the client only.
+    const bool inClient = c.screenX >= 100 && c.screenX <= 420 && c.screenY >= 100 && c.screenY <= 280;
+    EXPECT_EQ(TevInputGetKeyPush(), inClient ? uint32_t{TEV_KEY_MOUSE_PRIMARY} : 0u);
+    Frame(ms += 16);
   }
 }
 

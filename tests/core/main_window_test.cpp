@@ -3,6 +3,7 @@
 // the test), and the GPU branches on a render device that fails on demand.
 #include "core/main_window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 #include "support/stub_gpu_device.h"
+#include "sys/input_source.h"
 
 namespace {
 
@@ -253,6 +255,117 @@ TEST_F(WindowTest, ASystemKeyWithoutAltTakesNothingElseFromTheQueue) {
     return ran.load();
   });
   EXPECT_TRUE(ran.load());
+}
+
+// SDL's events as a player makes them, pushed into SDL's queue from the game
+// thread: the UI thread turns them into the window's input, and the game
+// reads them from the frame's masks.
+class SdlEventWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    previous_ = sys::inputSourceName();
+    ASSERT_TRUE(sys::inputSourceSelect("sdl"));
+  }
+  void TearDown() override {
+    sys::inputSourceSelect(previous_);
+    WindowTest::TearDown();
+  }
+  static uint32_t WindowId() {
+    return SDL_GetWindowID(static_cast<SDL_Window*>(sys::windowNativeHandle(tev::g_system->mainWindow)));
+  }
+  static void Push(SDL_Event event) { EXPECT_EQ(SDL_PushEvent(&event), 1); }
+  static void Key(SDL_Keycode key, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = WindowId();
+    event.key.keysym.sym = key;
+    Push(event);
+  }
+  std::string previous_;
+};
+
+TEST_F(SdlEventWindowTest, KeypadEnterAndArrowsAreReturnAndTheArrows) {
+  const std::pair<SDL_Keycode, uint32_t> keys[] = {{SDLK_KP_ENTER, TEV_KEY_RETURN},
+                                                   {SDLK_KP_8, TEV_KEY_UP},
+                                                   {SDLK_KP_2, TEV_KEY_DOWN},
+                                                   {SDLK_KP_4, TEV_KEY_LEFT},
+                                                   {SDLK_KP_6, TEV_KEY_RIGHT}};
+  std::vector<uint32_t> pushed;
+  size_t at = 0;
+  int phase = 0;  // 0 press, 1 wait for the push, 2 wait for the release
+  RunUntil([&] {
+    if (at == std::size(keys)) return true;
+    const auto [key, bit] = keys[at];
+    if (phase == 0) {
+      Key(key, true);
+      phase = 1;
+    } else if (phase == 1 && (TevInputGetKeyPush() & bit)) {
+      pushed.push_back(TevInputGetKeyPush());
+      Key(key, false);
+      phase = 2;
+    } else if (phase == 2 && !((TevInputGetKeyPush() | TevInputGetKeyOn()) & bit)) {
+      phase = 0;
+      ++at;
+    }
+    return false;
+  });
+  EXPECT_EQ(pushed, (std::vector<uint32_t>{TEV_KEY_RETURN, TEV_KEY_UP, TEV_KEY_DOWN, TEV_KEY_LEFT, TEV_KEY_RIGHT}));
+}
+
+// A sideways scroll never reads as a wheel step. A middle double click pushed
+// after it marks when it would have arrived: the window passes both on in
+// order, so the scroll's step could come no later than the click's event.
+TEST_F(SdlEventWindowTest, ASidewaysScrollIsNoWheelStep) {
+  int phase = 0;
+  std::vector<int16_t> wheel;
+  RunUntil([&] {
+    const int16_t now = TevInputGetWheel();
+    if (now != 0) wheel.push_back(now);
+    SDL_Event event{};
+    switch (phase) {
+      case 0:
+        // The mouse in the view, where the wheel counts.
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = WindowId();
+        event.motion.x = 10;
+        event.motion.y = 10;
+        Push(event);
+        ++phase;
+        break;
+      case 1:
+        if (TevInputGetMouseX() == -1) break;
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = WindowId();
+        event.wheel.x = 1;
+        Push(event);
+        event = {};
+        event.type = SDL_MOUSEBUTTONDOWN;
+        event.button.windowID = WindowId();
+        event.button.button = SDL_BUTTON_MIDDLE;
+        event.button.clicks = 2;
+        Push(event);
+        event.type = SDL_MOUSEBUTTONUP;
+        Push(event);
+        ++phase;
+        break;
+      case 2:
+        if (!(TevInputGetKeyEx() & 4)) break;
+        EXPECT_TRUE(wheel.empty()) << "the sideways scroll read as " << wheel.front();
+        // A turn toward the player reads 1.
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = WindowId();
+        event.wheel.x = 1;
+        event.wheel.y = -1;
+        Push(event);
+        ++phase;
+        break;
+      default: return !wheel.empty();
+    }
+    return false;
+  });
+  ASSERT_FALSE(wheel.empty());
+  for (int16_t step : wheel) EXPECT_EQ(step, 1);
 }
 
 TEST_F(WindowTest, TouchModeOneThenZeroRegistersTheWindowAgain) {

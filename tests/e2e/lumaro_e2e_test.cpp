@@ -411,6 +411,55 @@ TEST_F(LumaroTest, StaleTemporaryFilesAreRemovedAtTheNextStart) {
       << result.output;
 }
 
+// A script's names lead only into the game's folders (program, save and
+// temporary folder), judged by real paths, from the start on: an absolute
+// name elsewhere is neither read nor probed, a folder linked out of the game
+// is neither written through nor searched when "archive.dat" names it, while
+// absolute names inside the game still work. The save folder comes to the
+// script with one kind of separator.
+TEST_F(LumaroTest, ScriptNamesStayInsideTheGameFolders) {
+  WriteVersion();
+  const fs::path outside = root_ / "outside";
+  WriteFile(outside / "secret.txt", "secret");
+  fs::create_directory_symlink(outside, game_ / "link");
+  WriteFile(game_ / "data" / "archive.dat", "link");
+  WriteFile(game_ / "data" / "inside.txt", "inside");
+  WriteScript(R"(
+      open_file(file("/etc/passwd")) -> r1
+      file_exist("/etc/passwd") -> r2
+      file_exist("secret.txt") -> r3
+      text_file_save("x", "link\\written.txt") -> r4
+      file_exist(")" + (game_ / "data" / "inside.txt").string() + R"(") -> r5
+      string(0) -> r6
+      get_save_folder(r6) -> r7
+      text_file_save(str(0), "savefolder.txt") -> r8
+      mov r10, 0
+      mov sys[r10], r1
+      mov r10, 1
+      mov sys[r10], r2
+      mov r10, 2
+      mov sys[r10], r3
+      mov r10, 3
+      mov sys[r10], r4
+      mov r10, 4
+      mov sys[r10], r5
+      end
+  )");
+  RunResult result = Run("", "TMPDIR=" + (root_ / "tmp").string());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset) << result.output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 0), 0u) << result.output;  // open_file
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 1), 0u) << result.output;  // file_exist, absolute
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 2), 0u) << result.output;  // file_exist, linked search folder
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 3), 0u) << result.output;  // text_file_save
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 4), 1u) << result.output;  // file_exist, absolute inside
+  EXPECT_FALSE(fs::exists(outside / "written.txt"));
+  EXPECT_EQ(testing_support::ReadText(game_ / "savefolder.txt"), (game_ / "save").string());
+  EXPECT_NE(result.output.find("the folder link lies outside the game's folders"), std::string::npos)
+      << result.output;
+}
+
 TEST_F(LumaroTest, SecondInstanceEndsSilently) {
   WriteVersion();
   WriteScript(EndAtOnce);

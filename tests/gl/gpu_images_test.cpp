@@ -15,6 +15,7 @@
 #include "gl/gpu_factory.h"
 #include "media/image/image_codec.h"
 #include "media/image/image_encode.h"
+#include "media/image/image_fixtures.h"
 #include "media/render/gl/gpu_renderer.h"
 #include "support/capture.h"
 
@@ -170,6 +171,58 @@ TEST_F(GpuImagesTest, ARefusedFileGivesAnImageWithoutTextureThatDrawsNothing) {
   EXPECT_EQ(renderer_->CaptureBackBuffer(screen.data(), 16, 8), 1);
   EXPECT_EQ(screen, Pixels(16 * 8, 0xFF000000u));
   renderer_->FrameEnd();
+}
+
+// An image whose upload runs out of display memory draws nothing from then
+// on; for one loaded from a BMP or TGA file the player is told once. The
+// device goes on drawing other images.
+TEST_F(GpuImagesTest, AnUploadOutOfDisplayMemoryDrawsNothingAndWarnsOfBmpAndTga) {
+  // Two rows of two red pixels, each padded to 4 bytes.
+  const Bytes red24 = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0};
+  struct Case {
+    const char* kind;
+    Bytes file;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"TGA", Tga(false, false), true},
+      {"BMP", fixtures::MakeBmp(2, 2, 24, red24), true},
+      {"PNG", fixtures::EncodePng({0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u}, 2, 2), false},
+  };
+  ASSERT_TRUE(renderer_->AcquireOnThread());
+  // The picture after drawing the image at (0, 0): its top-left pixel.
+  const auto drawn = [&](tev::SpriteImage* image) {
+    renderer_->FrameClear(0xFF000000u);
+    EXPECT_GE(renderer_->FrameBegin(), 0);
+    tev::SpriteDrawParams sprite{};
+    sprite.image = image;
+    sprite.scaleX = sprite.scaleY = 1;
+    sprite.srcRight = sprite.srcBottom = 2;
+    sprite.color = 0xFFFFFFFFu;
+    sprite.renderMode = 1;
+    EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+    Pixels screen(16 * 8, 0);
+    EXPECT_EQ(renderer_->CaptureBackBuffer(screen.data(), 16, 8), 1);
+    renderer_->FrameEnd();
+    return screen[0];
+  };
+  for (const Case& c : cases) {
+    testing_support::MessageBoxAnswerer answerer(1);
+    tev::SpriteImage* failing = Load(c.file);
+    ASSERT_NE(failing, nullptr) << c.kind;
+    renderer_->Device()->InjectUploadOutOfMemory(1);
+    EXPECT_EQ(drawn(failing), 0xFF000000u) << c.kind;
+    EXPECT_EQ(drawn(failing), 0xFF000000u) << c.kind << ": not tried again";
+    const auto boxes = answerer.boxes();
+    ASSERT_EQ(boxes.size(), c.warns ? 1u : 0u) << c.kind;
+    if (c.warns) {
+      EXPECT_EQ(boxes[0].caption, "警告");
+      EXPECT_EQ(boxes[0].text, "ディスプレイメモリが不足しています。");
+    }
+    tev::SpriteImage* fine = Load(c.file);
+    ASSERT_NE(fine, nullptr) << c.kind;
+    EXPECT_NE(drawn(fine), 0xFF000000u) << c.kind;
+  }
 }
 
 TEST_F(GpuImagesTest, ThePictureLoaderTakesGifAndRefusesIcons) {

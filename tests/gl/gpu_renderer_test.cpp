@@ -329,7 +329,10 @@ TEST_F(GpuRendererTest, TexturesAreRoundedToPowersOfTwoWhenAskedAndLimitedInSize
   EXPECT_EQ(renderer_->ImageCreate(0, 4), nullptr);
 }
 
-TEST_F(GpuRendererTest, AddressingOneRepeatsTheImage) {
+// Past the image, addressing 1 repeats the image; clamping (any other value)
+// repeats its edge texels. Either way the sprite keeps the size of its
+// source rectangle.
+TEST_F(GpuRendererTest, AddressingOneRepeatsTheImageAndClampRepeatsItsEdge) {
   ASSERT_NE(Make(16, 8), nullptr);
   tev::SpriteImage* pair = Image(2, 1, {0xFFFF0000u, 0xFF0000FFu});
   for (int32_t addressing : {0, 1}) {
@@ -339,10 +342,47 @@ TEST_F(GpuRendererTest, AddressingOneRepeatsTheImage) {
     sprite.srcRight = 6;
     sprite.addressing = addressing;
     renderer_->DrawSprite(sprite);
-    for (int32_t column = 0; column < 6; ++column) {
-      const uint32_t expected = addressing == 1 || column < 2 ? (column % 2 ? 0x0000FFu : 0xFF0000u) : 0u;
+    for (int32_t column = 0; column < 7; ++column) {
+      const uint32_t expected = column == 6                        ? 0u
+                                : addressing == 1 || column < 2 ? (column % 2 ? 0x0000FFu : 0xFF0000u)
+                                                                 : 0x0000FFu;
       EXPECT_EQ(At(2 + column, 3), expected) << "addressing " << addressing << " column " << column;
     }
+    renderer_->FrameEnd();
+  }
+}
+
+// A source rectangle wider than the image is scaled and turned about its own
+// centre, as the software renderer does: the image does not move toward the
+// rectangle's middle.
+TEST_F(GpuRendererTest, AScaledOrTurnedRectangleWiderThanItsImageKeepsItsCentre) {
+  ASSERT_NE(Make(32, 16, 0, 0, tev::RendererBitShaderEffects, 2, 1), nullptr);
+  tev::SpriteImage* pair = Image(2, 2, {0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u, 0xFF0000FFu});
+  struct Case {
+    float scale;
+    float rotation;
+    const char* row;  // x 4 to 17 of row 4: r red, b blue, . black
+  };
+  const Case cases[] = {
+      {2.0f, 0.0f, ".rrbbbbbbbbbb."},
+      {1.0f, 256.0f, "....bbbbbr...."},
+      {2.0f, 256.0f, ".bbbbbbbbbbrr."},
+  };
+  for (const Case& c : cases) {
+    renderer_->FrameClear(0xFF000000u);
+    ASSERT_GE(renderer_->FrameBegin(), 0);
+    // A 6 x 2 rectangle centred on (11, 5).
+    tev::SpriteDrawParams sprite = Sprite(pair, 8, 4);
+    sprite.srcRight = 6;
+    sprite.scaleX = sprite.scaleY = c.scale;
+    sprite.rotateZ = c.rotation;
+    renderer_->DrawSprite(sprite);
+    std::string row;
+    for (int32_t x = 4; x < 18; ++x) {
+      const uint32_t pixel = At(x, 4);
+      row += pixel == 0xFF0000u ? 'r' : pixel == 0x0000FFu ? 'b' : pixel == 0 ? '.' : '?';
+    }
+    EXPECT_EQ(row, c.row) << "scale " << c.scale << " rotation " << c.rotation;
     renderer_->FrameEnd();
   }
 }

@@ -289,6 +289,25 @@ TEST_F(RendererComparisonTest, Scales) {
   }
 }
 
+// A source rectangle wider and taller than the figure: both renderers scale
+// and turn the whole rectangle about its centre. The figure's border is
+// transparent, so the GPU's repeated edge texels draw nothing either.
+TEST_F(RendererComparisonTest, ScaledAndTurnedRectanglesLargerThanTheirImage) {
+  struct Case {
+    float scale;
+    float rotation;
+  };
+  for (const Case& c : {Case{1.5f, 0.0f}, Case{1.0f, 200.0f}, Case{0.75f, 64.0f}}) {
+    tev::SpriteDrawParams params = Placed(gpu_.images[2], 30, 10);
+    params.srcRight = 100;
+    params.srcBottom = 90;
+    params.scaleX = params.scaleY = c.scale;
+    params.rotateZ = c.rotation;
+    CompareResampled({{2, params}},
+                     ("scale " + std::to_string(c.scale) + " rotation " + std::to_string(c.rotation)).c_str());
+  }
+}
+
 TEST_F(RendererComparisonTest, CrossFadesAtSeveralWeights) {
   for (auto [first, second] : {std::pair{5, 6}, std::pair{1, 4}})
     for (float t : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {

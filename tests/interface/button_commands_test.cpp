@@ -3,7 +3,10 @@
 // the TempMemory cells they write, child buttons and releases.
 #include <gtest/gtest.h>
 
+#include "ani_assembler.h"
 #include "interface/button_fixture.h"
+#include "interface/log_lines.h"
+#include "presentation/anime.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -25,6 +28,11 @@ class ButtonCommandsTest : public ButtonTest {
     Load(WithIdle(setup, "leave:\n    wait_clear(3)\n    ret\n" + labels));
   }
   int32_t BtnA() const { return FileOf("BTNA"); }
+  void WriteAni(const std::string& name, const std::string& listing) {
+    const aniasm::AssembleResult result = aniasm::Assemble(listing);
+    ASSERT_TRUE(result.ok) << result.errors;
+    WriteImage(name + ".ani", result.bytes);
+  }
 };
 
 TEST_F(ButtonCommandsTest, CommandsRefuseBadGroupsAndButtons) {
@@ -77,6 +85,71 @@ TEST_F(ButtonCommandsTest, CommandsRefuseBadGroupsAndButtons) {
   // Nothing above changed button 0.
   EXPECT_NE(ButtonSprite(0, 0), nullptr);
   EXPECT_EQ(Group(0).bLock, 0);
+}
+
+// A refused call writes its error line and nothing else; an accepted one
+// its command line.
+TEST_F(ButtonCommandsTest, RefusedCallsLogOnlyTheirErrorLine) {
+  struct Case {
+    std::string call;
+    std::string error;    // key 0; empty for an accepted call
+    std::string command;  // the start of the command line (key 10)
+  };
+  const Case cases[] = {
+      {"btn_set(1, 0, 0, 0, file(\"BTNA\"), 0, 16)", "btn group over error : 16", "btn_set  "},
+      {"btn_set(1, 0, 0, 0, file(\"BTNA\"), 128, 0)", "btn count over error : 128", "btn_set  "},
+      {"btn_set_ex(10, 10, 0, 0, 0, 0, 1, 0, 0, 0, file(\"BTNA\"), 0, -1)", "btn group over error : -1",
+       "btn_set_ex  "},
+      {"btn_blt(10, 10, 0, 0, 1, 0, 0, 0, 5, 200, 0)", "btn count over error : 200", "btn_blt  "},
+      {"btn_blt(10, 10, 0, 0, 1, 0, 0, 0, 128, 1, 0)",
+       std::string("graph error : ") + sys::cp932("範囲外の値を指定しています。") + "no = 128", "btn_blt  "},
+      {"btn_release(0, 16)", "btn group over error : 16", "btn_release  "},
+      {"btn_release(3, 0)", "", "btn_release  0, 3"},
+      {"btn_set(1, 0, 0, 0, file(\"BTNA\"), 2, 0)", "", "btn_set  0, 2, BTNA, 0, 0, 0, 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Start("    btn_init(empty, empty, 0)\n    " + c.call + "\n");
+    LogLines log;
+    Step();
+    const std::string all = log.All();
+    if (!c.error.empty()) {
+      EXPECT_TRUE(log.Has(adv::LogKeyError, c.error)) << all;
+    }
+    EXPECT_EQ(all.find("10: " + c.command) == std::string::npos, !c.error.empty()) << all;
+  }
+}
+
+// btn_anime_finish drops what the animation did, also what it asked to keep;
+// an animation that ends or is cleared keeps it.
+TEST_F(ButtonCommandsTest, AnimeFinishDropsWhatTheAnimationKept) {
+  WriteAni("stay", "keep\n add 30 0 0\n wait -1\n");
+  WriteAni("ends", "keep\n add 30 0 0\n end\n");
+  struct Case {
+    const char* animation;
+    const char* then;
+    int32_t x;
+  };
+  const Case cases[] = {
+      {"stay", "btn_anime_finish(0, 0)", 100},
+      {"stay", "btn_anim_clear(0, 0)", 130},
+      {"ends", "nop", 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    Start(std::string("    btn_init(empty, empty, 0)\n"
+                      "    btn_set(1, 0, 0, 0, file(\"BTNA\"), 0, 0)\n"
+                      "    btn_set_pos(40, 100, 0, 0)\n"
+                      "    btn_set_anim(0, file(\"") +
+          c.animation + "\"), 0, 0)\n    btn_anime_is(0, 0) -> r5\n    " + c.then +
+          "\n"
+          "    btn_get_pos(11, 10, 0, 0)\n");
+    Step();
+    EXPECT_EQ(ctx_->registers[5], std::string(c.animation) == "stay" ? 1 : 0);  // loaded, waiting
+    EXPECT_EQ(ctx_->tempMemory[10], c.x);
+    EXPECT_EQ(ctx_->tempMemory[11], 40);
+    EXPECT_EQ(adv::AdvAnimeInUse(adv::AdvButtonEntryObject(Group(0).entries[0])->animeIndex), 0);
+  }
 }
 
 TEST_F(ButtonCommandsTest, InitTwiceLogsAndChangesNothing) {

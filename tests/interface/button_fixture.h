@@ -28,10 +28,9 @@
 namespace button_testing {
 
 // A script of set-up lines, an idle loop that yields once a frame, and label
-// code. File.dat record 0 is a name no test uses: the save block writes a
-// button's image operand, and 0 there means a free entry.
+// code.
 inline std::string WithIdle(const std::string& setup, const std::string& labels) {
-  return ".file \"0UNUSED\"\nmain:\n" + setup + "\nidle:\n    wait_frame()\n    jmp idle\n" + labels;
+  return "main:\n" + setup + "\nidle:\n    wait_frame()\n    jmp idle\n" + labels;
 }
 
 // A frame's keys: pushed, held, released and repeating masks, the wheel.

@@ -5,6 +5,7 @@
 // name, dialog and download groups has its own handler.
 #include "interface/device_commands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,9 @@
 #include "interface/log_lines.h"
 #include "media/render/render_device.h"
 #include "script/script_fixture.h"
+#include "shell/program_values.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/machine.h"
 #include "support/stub_gpu_device.h"
 
@@ -100,6 +104,24 @@ TEST_F(DeviceCommandTest, AccessStatesOfFileDatRecords) {
   EXPECT_EQ(Reg(2), 1);
   EXPECT_EQ(Reg(3), 1);
   EXPECT_EQ(Reg(4), 0);
+}
+
+// A string register naming a File.dat file reaches that file's record, as
+// the file operand of the same name does.
+TEST_F(DeviceCommandTest, AccessStatesOfAFileDatNameInAStringRegister) {
+  Load(R"(
+    .file "a.png"
+    string(0) -> r5
+    strcpy(-1, "a.png", r5)
+    entry_access(r5)
+    get_access(-1, -1, -1, -1, -1, -1, -1, file("a.png")) -> r1
+    update_access(r5)
+    get_access(-1, -1, -1, -1, -1, -1, -1, file("a.png")) -> r2
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 3);
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "update_access 1")) << log_.All();
 }
 
 TEST_F(DeviceCommandTest, AccessStatesOfNamesFileDatDoesNotHold) {
@@ -234,6 +256,49 @@ TEST(MachineOpen, TargetsBeginningWithADashAreRefused) {
   EXPECT_TRUE(sys::openDocument("manual.html", "/tmp"));
   sys::setOpenDocumentHook(nullptr);
   EXPECT_EQ(opened, std::vector<std::string>{"manual.html"});
+}
+
+// app_exec hands the opener the file's real name, each component found
+// without regard to letter case from the program folder (the operand comes
+// upper-cased), or an address as it stands; a name that leads outside the
+// game's folders reaches no opener.
+TEST_F(DeviceCommandTest, AppExecOpensTheRealNameOfAFileInsideTheGame) {
+  testing_support::TempFolder game("app_exec");
+  testing_support::TempFolder outside("app_exec_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (game / "tmp").string());
+  ASSERT_TRUE(testing_support::WriteFile(game / "Manual.html", "m"));
+  ASSERT_TRUE(testing_support::WriteFile(game / "Docs" / "Guide.TXT", "g"));
+  ASSERT_TRUE(testing_support::WriteFile(outside / "secret.txt", "s"));
+  std::filesystem::create_directory_symlink(outside.path(), game / "link");
+  const adv::ProgramValues saved = adv::AdvProgramValues();
+  std::snprintf(adv::AdvProgramValues().programFolder, adv::ProgramPathSize, "%s", game.c_str());
+  std::snprintf(adv::AdvProgramValues().saveFolder, adv::ProgramPathSize, "%s/save", game.c_str());
+  std::vector<std::string> opened;
+  sys::setOpenDocumentHook([&](const std::string& target, const std::string&) {
+    opened.push_back(target);
+    return true;
+  });
+  Load(R"(
+    app_exec(file("manual.html"))
+    string(0) -> r1
+    strcpy(-1, "docs\\guide.txt", r1)
+    app_exec(r1)
+    strcpy(-1, "http://example.com/Page", r1)
+    app_exec(r1)
+    strcpy(-1, "..\\app_exec.txt", r1)
+    app_exec(r1)
+    strcpy(-1, "link\\secret.txt", r1)
+    app_exec(r1)
+    app_exec(file("/etc/hosts"))
+  )");
+  Run();
+  sys::setOpenDocumentHook(nullptr);
+  adv::AdvProgramValues() = saved;
+  const std::vector<std::string> expected = {(game / "Manual.html").string(), (game / "Docs" / "Guide.TXT").string(),
+                                             "http://example.com/Page"};
+  EXPECT_EQ(opened, expected);
+  EXPECT_TRUE(log_.Has(adv::LogKeyError, "app_exec refused or failed : LINK\\SECRET.TXT")) << log_.All();
+  EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "app_exec  /ETC/HOSTS")) << log_.All();
 }
 
 // A command has a handler of its own when a second one is refused.

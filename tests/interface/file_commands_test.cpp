@@ -1,14 +1,25 @@
 // The file, folder and text-file commands on a program folder of the test's
 // own: text files are appended to whole, and paths from the script stay
-// inside the game's folders.
+// inside the game's folders (program, save and temporary folder), judged by
+// real paths: a linked folder inside the game that points elsewhere leads
+// nowhere.
 #include "interface/file_commands.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "interface/data_file.h"
+#include "interface/log_lines.h"
 #include "script/script_fixture.h"
 #include "shell/program_values.h"
+#include "shell/script_paths.h"
+#include "support/capture.h"
 #include "support/files.h"
+#include "support/process.h"
+#include "sys/dialog.h"
+#include "sys/file.h"
 
 namespace {
 
@@ -23,15 +34,28 @@ class FileCommandTest : public ScriptTest {
     std::snprintf(adv::AdvProgramValues().saveFolder, adv::ProgramPathSize, "%s", save_.c_str());
   }
   void TearDown() override {
+    sys::setGameFolders({});
     adv::AdvProgramValues() = saved_;
     ScriptTest::TearDown();
   }
 
   std::string Text(const std::filesystem::path& path) { return testing_support::ReadText(path); }
 
+  // A folder outside the game holding "secret.txt", and the link "link" in
+  // the program folder that points at it.
+  void MakeLinkOut() {
+    ASSERT_TRUE(testing_support::WriteFile(outside_ / "secret.txt", "secret"));
+    std::filesystem::create_directory_symlink(outside_, program_ / "link");
+  }
+
   testing_support::TempFolder root_{"file_commands"};
   std::filesystem::path program_ = root_ / "game";
   std::filesystem::path save_ = root_ / "game" / "save";
+  std::filesystem::path outside_ = root_ / "outside";
+  // The temporary folder of the game is one of the test's own, so that the
+  // rest of the machine's temporary folder lies outside the game.
+  std::filesystem::path temp_ = root_ / "tmp";
+  testing_support::ScopedEnvironment tmpdir_{"TMPDIR", temp_.string()};
   adv::ProgramValues saved_;
 };
 
@@ -83,21 +107,34 @@ struct PathCase {
 };
 
 TEST_F(FileCommandTest, ScriptPathsStayInsideTheGameFolders) {
+  MakeLinkOut();
+  std::filesystem::create_directories(temp_);
   const std::string inProgram = program_.string() + "/x.txt";
   const std::string inSave = save_.string() + "\\x.txt";
+  const std::string inTemp = temp_.string() + "/x.txt";
+  const std::string beside = root_.string() + "/x.txt";
+  const std::string throughLink = program_.string() + "/link/secret.txt";
   const std::string dotsInAbsolute = program_.string() + "/../" + program_.filename().string() + "/x.txt";
   const PathCase cases[] = {
       {"x.txt", true},
       {"save\\x.txt", true},
+      {"sub\\missing\\x.txt", true},
       {inProgram.c_str(), true},
       {inSave.c_str(), true},
+      {inTemp.c_str(), true},
       {"..\\x.txt", false},
       {"save\\..\\..\\x.txt", false},
       {"a/../../x.txt", false},
       {dotsInAbsolute.c_str(), false},
+      {beside.c_str(), false},
       {"/etc/passwd", false},
       {"C:\\x.txt", false},
       {"", false},
+      // A linked folder that leads out of the game, in any letter case.
+      {"link\\secret.txt", false},
+      {"LINK\\new.txt", false},
+      {"link", false},
+      {throughLink.c_str(), false},
   };
   for (const PathCase& c : cases) {
     std::string out;
@@ -123,6 +160,111 @@ TEST_F(FileCommandTest, RefusedPathsWriteNothing) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "victim.txt"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "moved.txt"));
   EXPECT_TRUE(std::filesystem::exists(program_ / "inside.txt"));
+}
+
+// Every writing command refuses a path that a linked folder leads out of the
+// game: nothing outside is written, emptied, moved or deleted.
+TEST_F(FileCommandTest, WritersDoNotFollowALinkedFolderOutOfTheGame) {
+  MakeLinkOut();
+  ASSERT_TRUE(testing_support::WriteFile(program_ / "inside.txt", "i"));
+  Load(R"(
+    text_file_save("x", "link\\written.txt") -> r1
+    text_file_save("x", "Link\\secret.txt") -> r2
+    file_delete("link\\secret.txt") -> r3
+    file_rename("link\\moved.txt", "inside.txt") -> r4
+    string(0) -> r5
+    strcpy(-1, "link\\secret.txt", r5)
+    truncate_file(r5)
+    append_file("more") -> r6
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), 0);
+  EXPECT_EQ(Reg(3), 0);
+  EXPECT_EQ(Reg(4), 0);
+  EXPECT_EQ(Reg(6), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside_ / "written.txt"));
+  EXPECT_FALSE(std::filesystem::exists(outside_ / "moved.txt"));
+  EXPECT_EQ(Text(outside_ / "secret.txt"), "secret");
+  EXPECT_EQ(Text(program_ / "inside.txt"), "i");
+}
+
+// Names a script reads or probes lead only into the game's folders: an
+// absolute name elsewhere (or through a linked folder) is refused with the
+// command's failure result and a log line; the save and temporary folders
+// stay open to absolute names. The file layer's limit is the one the
+// program's start-up sets.
+TEST_F(FileCommandTest, ReadsAndProbesStayInsideTheGameFolders) {
+  MakeLinkOut();
+  ASSERT_TRUE(testing_support::WriteFile(save_ / "kept.txt", "k"));
+  ASSERT_TRUE(testing_support::WriteFile(temp_ / "passing.txt", "p"));
+  // A tips table and data file outside the game, named short enough for a
+  // file operand (at most 31 bytes).
+  const std::string outsideCsv = "/tmp/adv" + std::to_string(getpid()) + "o.csv";
+  ASSERT_TRUE(testing_support::WriteFile(outsideCsv, "h,r,t,x\r\n"));
+  ASSERT_TRUE(testing_support::WriteFile(program_ / "data" / "table.txt", "1, 2\n"));
+  ASSERT_TRUE(engine_.StartState());
+  ASSERT_TRUE(engine_.StartFileLayer((program_ / "data").string()));
+  ctx_->openDataFiles = TevListCreate();
+  adv::AdvGameFoldersApply();
+  testing_support::DebugOutputCapture capture;
+  LogLines log;
+  Load(R"(
+    open_file(file("table.txt")) -> r11
+    open_file(file("/etc/passwd")) -> r1
+    file_exist("/etc/passwd") -> r2
+    file_exist(")" + save_.string() + R"(/KEPT.TXT") -> r3
+    file_exist(")" + temp_.string() + R"(\\passing.txt") -> r4
+    file_exist(")" + program_.string() + R"(/link/secret.txt") -> r5
+    dir_exist("/etc") -> r6
+    dir_exist(")" + temp_.string() + R"(") -> r7
+    dir_exist("link") -> r8
+    tips_csv_read("tips.acc", file(")" + outsideCsv + R"(")) -> r9
+    open_file(file(")" + outsideCsv + R"(")) -> r10
+  )");
+  Run();
+  adv::AdvDataFileCloseAll(ctx_);
+  std::filesystem::remove(outsideCsv);
+  EXPECT_NE(Reg(11), 0);
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), 0);
+  EXPECT_EQ(Reg(3), 1);
+  EXPECT_EQ(Reg(4), 1);
+  EXPECT_EQ(Reg(5), 0);
+  EXPECT_EQ(Reg(6), 0);
+  EXPECT_EQ(Reg(7), 1);
+  EXPECT_EQ(Reg(8), 0);
+  EXPECT_EQ(Reg(9), 0);
+  EXPECT_EQ(Reg(10), 0);
+  EXPECT_NE(capture.text().find("/ETC/PASSWD: outside the game's folders; not opened"), std::string::npos)
+      << capture.text();
+  EXPECT_TRUE(log.Has(adv::LogKeyError, "open_file error : /ETC/PASSWD")) << log.All();
+  EXPECT_TRUE(log.Has(adv::LogKeyCommand, "[0] file_exist /etc/passwd")) << log.All();
+}
+
+// The file the player chose in a file dialog may lie outside the game: the
+// player named it, not the script. Nothing else beside it is open.
+TEST_F(FileCommandTest, TheFileThePlayerChoseMayLieOutsideTheGame) {
+  std::filesystem::create_directories(outside_);
+  testing_support::ScopedEnvironment documents("XDG_DOCUMENTS_DIR", outside_.string());
+  sys::setDialogResponder([](sys::DialogSession& session) {
+    session.setFieldText(0, "notes.txt");
+    EXPECT_TRUE(session.pressOk());
+  });
+  Load(R"(
+    save_file_dialog(5, 0, "", "Save", "txt") -> r1
+    string(0) -> r2
+    get_file_dialog_path(r2)
+    text_file_save("chosen", str(0)) -> r3
+    text_file_save("other", ")" + (outside_ / "other.txt").string() + R"(") -> r4
+  )");
+  Run();
+  sys::setDialogResponder(nullptr);
+  EXPECT_EQ(Reg(1), 1);
+  EXPECT_EQ(Reg(3), 6);
+  EXPECT_EQ(Text(outside_ / "notes.txt"), "chosen");
+  EXPECT_EQ(Reg(4), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside_ / "other.txt"));
 }
 
 TEST_F(FileCommandTest, DeleteRenameAndFolders) {

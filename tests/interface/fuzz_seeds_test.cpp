@@ -2,12 +2,14 @@
 // as a save writes them (one plain, one with a button named by a string
 // register). The test checks that every seed reads back whole; with
 // TEV_FUZZ_SEED_DIR set to the tree's fuzz folder it also writes them to
-// fuzz/interface/corpus/button_state/<seed>.
+// fuzz/interface/corpus/button_state/<seed>, and to the save-slot target's
+// corpus (fuzz/save/corpus/save_slot/buttons<n>).
 #include <gtest/gtest.h>
 
 #include "interface/button_fixture.h"
 #include "save/save_state.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ TEST_F(ButtonFuzzSeedTest, ButtonStateSeedsReadBackWhole) {
     EXPECT_EQ(Group(1).entries[0].nTips, 3);
     EXPECT_EQ(Group(1).nStyle[0], 0);
     EXPECT_EQ(ButtonSprite(1, 9) != nullptr, withRegister);
+    testing_support::ExpectBlockChecksPassExactly(block, {adv::AdvButtonStateCheck});
+    EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "buttons" + std::to_string(seed), block));
     EXPECT_TRUE(testing_support::WriteFuzzSeed("interface", "button_state", "seed" + std::to_string(seed++), block));
   }
   state.stateBuffer = nullptr;

@@ -168,6 +168,37 @@ TEST_F(HttpDownloadTest, UnreachableHostFailsAfterItsRetry) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// The retry without the first label is for names only: an address, or a
+// name that would become one, is tried as given and no further, so the
+// download never reaches a machine the script did not name.
+TEST_F(HttpDownloadTest, AddressesAreNeverRetriedWithoutTheirFirstLabel) {
+  LocalServer server(Ok("x"));
+  for (const char* host : {"192.168.1.10", "127.0.0.1", "127.1", "0x7f.1", "1.2.3.4.5", "www.10.0.0.1"}) {
+    SCOPED_TRACE(host);
+    log_.Clear();
+    looked_.clear();
+    Route(server, {host});
+    Download(std::string("http://") + host + "/x");
+    EXPECT_EQ(Reg(2), -1);
+    EXPECT_EQ(Register0(), "old");
+    EXPECT_EQ(looked_, std::vector<std::string>{host});
+    EXPECT_TRUE(log_.Has(adv::LogKeyError, std::string("download_text ") + host + ", open error")) << log_.All();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// A length after the colon with spaces or tabs before it is read.
+TEST_F(HttpDownloadTest, ALengthAfterSpacesOrTabsIsRead) {
+  for (const char* line : {"Content-Length:   5", "Content-Length:\t5", "Content-Length: \t 5 "}) {
+    SCOPED_TRACE(line);
+    LocalServer server(std::string("HTTP/1.1 200 OK\r\n") + line + "\r\n\r\nhello");
+    Route(server);
+    Download("http://example.test/x");
+    EXPECT_EQ(Reg(2), 0);
+    EXPECT_EQ(Register0(), "hello");
+  }
+}
+
 TEST_F(HttpDownloadTest, BodyOf2045BytesPasses) {
   const std::string body(2045, 'a');
   LocalServer server(Ok(body));
@@ -211,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NotFound", Response("404 Not Found", "gone", "4"), "download_text parse response header error"},
         RefusedCase{"NegativeLength", Response("200 OK", "", "-5"), "download_text parse response header error"},
         RefusedCase{"TextLength", Response("200 OK", "", "many"), "download_text parse response header error"},
+        RefusedCase{"LengthWithTextAfterIt", Response("200 OK", "abc", "3abc"),
+                    "download_text parse response header error"},
+        RefusedCase{"LengthRightAfterTheColon", "HTTP/1.1 200 OK\r\nContent-Length:3\r\n\r\nabc",
+                    "download_text parse response header error"},
         RefusedCase{"NoLength", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc",
                     "download_text parse response header error"},
         RefusedCase{"NotHttp", "SSH-2.0\r\n\r\n", "download_text response header error"},
@@ -271,6 +306,7 @@ TEST_F(HttpDownloadTest, RefusedUrlsNeverConnect) {
       {"http:///x", "download_text :// error : http:///x"},
       {"http://a b/x", "download_text :// error : http://a b/x"},
       {"http://user@host/x", "download_text :// error : http://user@host/x"},
+      {"http://[::1]/x", "download_text :// error : http://[::1]/x"},
       {"http://example.test/" + longPath, "download_text request size over error : example.test"},
   };
   for (const auto& c : cases) {
@@ -293,11 +329,15 @@ TEST_F(HttpDownloadTest, DestinationMustBeAStringRegister) {
 
 TEST(HttpParse, HeaderLinesBecomePairs) {
   std::vector<adv::HttpHeader> headers;
-  ASSERT_TRUE(adv::AdvHttpParseHeaders({"HTTP/1.1 200 OK", "Content-Length: 12", "odd"}, &headers));
-  ASSERT_EQ(headers.size(), 3u);
+  ASSERT_TRUE(adv::AdvHttpParseHeaders(
+      {"HTTP/1.1 200 OK", "Content-Length: 12", "odd", "Tabbed:\t7", "Date:Mon: 1", "Ends:"}, &headers));
+  ASSERT_EQ(headers.size(), 6u);
   EXPECT_EQ(headers[0], adv::HttpHeader("HTTP", "HTTP/1.1 200 OK"));
   EXPECT_EQ(headers[1], adv::HttpHeader("Content-Length", "12"));
   EXPECT_EQ(headers[2], adv::HttpHeader("odd", "dd"));
+  EXPECT_EQ(headers[3], adv::HttpHeader("Tabbed", "7"));
+  EXPECT_EQ(headers[4], adv::HttpHeader("Date:Mon", "1"));  // the first colon with a space or tab after it
+  EXPECT_EQ(headers[5], adv::HttpHeader("Ends:", "nds:"));
   EXPECT_FALSE(adv::AdvHttpParseHeaders({"XTTP/1.1 200 OK"}, &headers));
   EXPECT_FALSE(adv::AdvHttpParseHeaders({}, &headers));
 }
@@ -317,6 +357,11 @@ TEST(HttpParse, LengthNeedsStatus200AndAPlainNumber) {
       {"HTTP/1.1 200 OK", "Content-Length", "+17", false, 0},
       {"HTTP/1.1 200 OK", "Content-Length", "1234567890", false, 0},
       {"HTTP/1.1 200 OK", "Content-Length", "", false, 0},
+      {"HTTP/1.1 200 OK", "Content-Length", "  17", true, 17},
+      {"HTTP/1.1 200 OK", "Content-Length", "\t 17\t", true, 17},
+      {"HTTP/1.1 200 OK", "Content-Length", " \t", false, 0},
+      {"HTTP/1.1 200 OK", "Content-Length", " -17", false, 0},
+      {"HTTP/1.1 200 OK", "Content-Length", "17abc", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " / " + c.name + ": " + c.value);

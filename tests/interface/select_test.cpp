@@ -16,6 +16,7 @@
 #include "shell/system_files.h"
 #include "support/capture.h"
 #include "support/frame_input.h"
+#include "sys/text_codec.h"
 #include "text/message_window.h"
 #include "text/text_fixture.h"
 
@@ -190,25 +191,34 @@ TEST_F(SelectTest, DownTwiceFromNoneSelectsTheSecondChoiceAndMovesTheCursor) {
   EXPECT_EQ(State().nKeyIndex, 0) << "not below the first";
 }
 
-TEST_F(SelectTest, MalformedBlocksEndWithoutAMenu) {
+TEST_F(SelectTest, MalformedBlocksEndWithoutAMenuAndLogInTheGamesCodePage) {
   struct Case {
     const char* name;
     std::string items;
-    const char* log;
+    const char* log;     // as written here; the log holds its code page 932 bytes
+    bool alone = false;  // the items run without select
   };
   std::string many;
   for (int i = 0; i < 17; ++i) many += Item(0, 0, "c0", "T");
   const Case cases[] = {
       {"other command", Item(0, 3, "c0", "AA") + "    text_reveal_all()\n", "select命令の形式に誤りがあります。"},
       {"too many", many, "select命令が多すぎます。"},
+      {"no text", Item(0, 3, "c0", ""), "select CreateText 失敗[]"},
+      {"nothing shown", Item(0, 0, "c0", "AA"), "意味のないend_select命令が呼び出されました。"},
+      {"item alone", Item(0, 3, "main", "AA"), "意味のないselect命令が呼び出されました。", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::DebugOutputCapture capture;
     adv::AdvSelectRelease(&ctx_->selectState);
-    Menu(c.items);
+    if (c.alone) {
+      Load(".start main\nmain:\n" + c.items + "    end\n");
+      Run();
+    } else {
+      Menu(c.items);
+    }
     EXPECT_EQ(State().nCount, 0);
-    EXPECT_NE(capture.text().find(c.log), std::string::npos) << capture.text();
+    EXPECT_NE(capture.text().find(sys::cp932(c.log)), std::string::npos) << capture.text();
   }
 }
 

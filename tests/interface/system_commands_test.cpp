@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/command_table.h"
+#include "interface/log_lines.h"
 #include "save/save_state.h"
 #include "script/script_loop_fixture.h"
 #include "script/script_messages.h"
@@ -80,6 +81,36 @@ TEST_F(SystemCommandTest, SkipOnUnreadTextWaitsForSkipUnread) {
   EXPECT_EQ(ctx_->messageSlots[adv::SkipRefusedMessage][1], 0);
   EXPECT_EQ(Reg(2), 1);  // the low byte only
   EXPECT_EQ(ctx_->skipMode, 1);
+}
+
+// skip_set and auto_set end after "not ... button" when the message window
+// has no button group: the mode is set, the command line is not written.
+TEST_F(SystemCommandTest, ModeCommandsWithoutWindowButtonsLogOnlyThatLine) {
+  struct Case {
+    const char* script;
+    int32_t buttonGroup;  // the message window's nButtonGroup
+    const char* logged;
+    const char* notLogged;
+  };
+  const Case cases[] = {
+      {"skip_set(1)", 0xFFFF, "not skip button", "skip_set 1"},
+      {"auto_set(1)", 0xFFFF, "not auto button", "auto_set 1"},
+      {"skip_set(1)", 3, "skip_set 1", "not skip button"},
+      {"auto_set(1)", 3, "auto_set 1", "not auto button"},
+  };
+  data_->settings.unreadSkip = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.script << " " << c.buttonGroup);
+    ctx_->skipMode = 0;
+    ctx_->autoMode = 0;
+    ctx_->messageWindow.nButtonGroup = c.buttonGroup;
+    LogLines log;
+    Load(c.script);
+    Frame();
+    EXPECT_TRUE(log.Has(adv::LogKeyCommand, c.logged)) << log.All();
+    EXPECT_FALSE(log.Has(adv::LogKeyCommand, c.notLogged)) << log.All();
+    EXPECT_EQ(ctx_->skipMode + ctx_->autoMode, 1);
+  }
 }
 
 struct LpopCase {

@@ -1,5 +1,6 @@
 // The action commands run from scripts: lines added to the active set, the
 // run, sync-run, loop and clear commands, the set checks, push and pop.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "script/command_group_table.h"
 #include "presentation/action_engine.h"
 #include "presentation/action_fixture.h"
+#include "presentation/command_lines.h"
 #include "save/save_state.h"
 #include "support/capture.h"
 
@@ -290,6 +292,24 @@ TEST_F(ActionCommandTest, EveryClearLeavesNoByteOfTheLinesBehind) {
     EXPECT_TRUE(AllZero(&Set(c.set), sizeof(adv::ActionSet)));
     adv::AdvActionUninitAll(&State());
     EXPECT_TRUE(AllZero(&State(), sizeof(adv::ActionState)));
+  }
+}
+
+// A reset ends the 16 sets (one "action_uninit" each); a pushed copy is only
+// freed, its line in progress neither finished nor folded.
+TEST_F(ActionCommandTest, ResetFreesThePushedCopyWithoutEndingIt) {
+  Object(2);
+  for (const char* then : {"nop", "action_push()"}) {
+    SCOPED_TRACE(then);
+    Script("set_active_action(5) -> r1\n action_set_straight(1000, 3, 2, 1, 2, 7)\n action_run(5000, 5)");
+    Step(100);
+    ASSERT_NE(Set(5).section[7].lpCurrent, nullptr);
+    presentation_testing::CollectCommandLines();
+    Script(std::string(then) + "\n reset");
+    adv::AdvLogObserverSet(nullptr);
+    const std::vector<std::string>& lines = presentation_testing::CommandLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "action_uninit"), adv::ActionSetCount);
+    EXPECT_EQ(State().lpPushed, nullptr);
   }
 }
 

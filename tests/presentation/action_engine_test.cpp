@@ -9,6 +9,7 @@
 #include "save/save_state.h"
 #include "script/script_runtime.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -287,7 +288,8 @@ TEST_F(ActionTest, TruncatedBlockFailsTheLoad) {
 namespace {
 
 // The seeds of the action-block fuzz target: running sets of several kinds;
-// with TEV_FUZZ_SEED_DIR set they are written to fuzz/save/corpus/action_save/.
+// with TEV_FUZZ_SEED_DIR set they are written to fuzz/save/corpus/action_save/
+// (and the first to the save-slot target's corpus).
 TEST_F(ActionTest, FuzzSeedsReadBack) {
   adv::LayerObject* object = Object(0);
   const int32_t index = PoolIndexOf(object);
@@ -306,7 +308,9 @@ TEST_F(ActionTest, FuzzSeedsReadBack) {
   adv::SaveState read = adv::AdvSaveStateOver(copy.data(), static_cast<int32_t>(copy.size()));
   ASSERT_EQ(adv::AdvActionLoad(&read, &State()), 1);
   EXPECT_EQ(Set(3).section[59].nLines, 1);
+  testing_support::ExpectBlockChecksPassExactly(bytes, {adv::AdvActionCheck});
   EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "action_save", "seed0", bytes));
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "actions0", bytes));
   EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "action_save", "seed1", std::vector<uint8_t>(4 + 128 + 64, 0)));
 }
 

@@ -3,7 +3,7 @@
 // them. The test checks that every seed reads back; with TEV_FUZZ_SEED_DIR
 // set to the tree's fuzz folder it also writes them beside their targets, to
 // fuzz/presentation/corpus/<target>/<seed> (the committed corpora were made
-// that way).
+// that way); the layer and effect blocks also seed the save-slot target.
 
 #include "save/save_state.h"
 #include "format/script_format.h"
@@ -13,6 +13,7 @@
 #include "presentation/raster_fx.h"
 #include "presentation/screen_effect.h"
 #include "support/files.h"
+#include "support/save_block_check.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ TEST_F(FuzzSeedTest, LayerSaveSeedsReadBackWhole) {
   EXPECT_EQ(read.position, read.loadedLength);
   EXPECT_NE(Layer(1).object, nullptr);
   EXPECT_NE(Layer(2).object, nullptr);
+  testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvGraphicCheck});
   WriteSeed("layer_save", "seed0", buffer);
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "layers0", buffer));
   // An empty block: the window table and 64 empty layers.
   WriteSeed("layer_save", "seed1", std::vector<uint8_t>(128 + 64 * 4, 0));
 }
@@ -100,7 +103,7 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
     return adv::AdvCommandHandlerFind(static_cast<uint32_t>(command))(ctx_);
   };
   ASSERT_EQ(run(adv::Command::shake, {0, -1, 6, 2}), 1);
-  ASSERT_EQ(run(adv::Command::snow, {20, 30, 0, 0 /* File.dat record 0 */}), 1);
+  ASSERT_EQ(run(adv::Command::snow, {20, 30, 0, 1 /* File.dat record 1 */}), 1);
   ASSERT_EQ(run(adv::Command::raster, {1000, 10, 20, 5}), 1);
   ASSERT_EQ(run(adv::Command::fx_raster_start, {800, 0, 40, 1}), 1);
   ASSERT_EQ(run(adv::Command::fx_raster_start, {900, 30, 0, 1}), 1);
@@ -117,11 +120,13 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
   EXPECT_EQ(adv::AdvEffectLoad(&read), 1);
   EXPECT_EQ(adv::AdvFxLoad(&read), 1);
   EXPECT_EQ(read.position, read.loadedLength);
+  testing_support::ExpectBlockChecksPassExactly(buffer, {adv::AdvEffectCheck, adv::AdvFxCheck});
   EXPECT_EQ(ctx_->effectState.activeMask, adv::EffectShake | adv::EffectSnow | adv::EffectRaster);
   EXPECT_NE(Layer(1).fxSlot, 0u);
   adv::AdvEffectClearAll(ctx_);
   adv::AdvFxReset();
   WriteSeed("effect_save", "seed0", buffer);
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "effects0", buffer));
   // Nothing running: an empty mask and an empty raster block.
   WriteSeed("effect_save", "seed1", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
 }
@@ -131,11 +136,13 @@ TEST_F(FuzzSeedTest, EffectSaveSeedsReadBackWhole) {
 namespace {
 
 TEST(MaskDecodeSeedTest, MaskSeedsDecode) {
-  // A 24-bit BMP of 3 x 1 with its padding, 8- and 32-bit TGA masks.
+  // A 24-bit BMP of 3 x 1 with its padding, 8- and 32-bit TGA masks, and a
+  // 32-bit one with an image ID field and its rows from the top.
   const std::vector<std::vector<uint8_t>> seeds = {
       fixtures::MakeBmp(3, 1, 24, {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0}),
       fixtures::MakeTga(2, 1, 8, {0x00, 0xFF}),
       fixtures::MakeTga(2, 2, 32, {0, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 255}),
+      fixtures::MakeTga(2, 2, 32, {0, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255}, {'I', 'D'}, 0x28),
   };
   int seed = 0;
   for (const std::vector<uint8_t>& file : seeds) {

@@ -189,7 +189,6 @@ TEST_F(LayerCommandsTest, CreatedImageOfAGivenSize) {
 TEST_F(LayerCommandsTest, QueriesOfLayersAndImageNumbers) {
   WriteGe("pic.pgd", 4, 4, Red);
   Script(R"(
-      .file "AAA"
       sp_set(0, 0, 1, file("PIC"))
       is_sp(1) -> r1
       is_sp(2) -> r2
@@ -545,7 +544,7 @@ TEST_F(LayerCommandsTest, FileNameOfAnImageNumber) {
   for (const Case& c : cases) {
     std::strcpy(ctx_->strings.registers[3], "UNCHANGED");
     DebugOutputCapture capture;
-    Script(".file \"AAA\"\n sp_set(0, 0, 1, file(\"PIC\"))\n get_filename(str(3), " + std::to_string(c.imageNo) +
+    Script("sp_set(0, 0, 1, file(\"PIC\"))\n get_filename(str(3), " + std::to_string(c.imageNo) +
            ") -> r5");
     EXPECT_EQ(Reg(5), c.result) << std::hex << c.imageNo;
     EXPECT_STREQ(ctx_->strings.registers[3], c.result > 0 ? "PIC" : "UNCHANGED") << std::hex << c.imageNo;
@@ -610,7 +609,6 @@ TEST_F(LayerLoadTest, AsynchronousLoadArrivesForItsWait) {
   sys::clockRemoveFake();
   WriteGe("pic.pgd", 4, 4, Red, 3, 2);
   Script(R"(
-      .file "AAA"
       sp_load(0, 4, file("PIC"))
       sp_load_wait(4)
   )");

@@ -67,6 +67,8 @@ class SaveCommandTest : public SaveTest {
     return Word(bytes, 4132 + static_cast<size_t>(Word(bytes, 4124)));
   }
   int32_t& Newest() { return data_->settings.newestSaveSlot; }
+  // The path the save commands name a slot file by.
+  static std::string SlotPath(int32_t slot) { return adv::AdvSaveSlotPath(slot); }
 };
 
 TEST_F(SaveCommandTest, SlotTableKeepsTheNewestSlotThroughSaveMoveCopyAndDelete) {
@@ -85,11 +87,23 @@ TEST_F(SaveCommandTest, SlotTableKeepsTheNewestSlotThroughSaveMoveCopyAndDelete)
   EXPECT_EQ(Newest(), 3);
   EXPECT_FALSE(fs::exists(SaveFile("save_tmp.dat")));
 
-  // A swap with a missing slot changes nothing and loses nothing.
-  EXPECT_EQ(Call(adv::Command::move_file, {9, 3}), 0);
-  EXPECT_EQ(Marker(3), 55);
-  EXPECT_FALSE(fs::exists(SaveFile("save009.dat")));
+  // A move onto an empty slot, either way round, moves the one file there
+  // (a rename failed, so the result is 0) and the newest slot follows it.
+  struct EmptySlotMove {
+    int32_t b, a, to, from;
+  };
+  for (const EmptySlotMove& m : {EmptySlotMove{3, 7, 7, 3}, {9, 7, 9, 7}, {9, 3, 3, 9}}) {
+    EXPECT_EQ(Call(adv::Command::move_file, {m.b, m.a}), 0) << m.b << ", " << m.a;
+    EXPECT_EQ(Marker(m.to), 55) << m.b << ", " << m.a;
+    EXPECT_FALSE(fs::exists(SaveFile(SlotName(m.from)))) << m.b << ", " << m.a;
+    EXPECT_EQ(Newest(), m.to) << m.b << ", " << m.a;
+  }
+  EXPECT_EQ(Marker(5), 33);
+  // Two empty slots: nothing moves, and the newest slot stays.
+  EXPECT_EQ(Call(adv::Command::move_file, {11, 12}), 0);
   EXPECT_EQ(Newest(), 3);
+  for (const char* name : {"save_tmp.dat", "save_tmp.move", "save011.dat", "save012.dat"})
+    EXPECT_FALSE(fs::exists(SaveFile(name))) << name;
 
   // Copying from the newest slot makes the destination the newest; the copy
   // keeps the source's time.
@@ -145,6 +159,79 @@ TEST_F(SaveCommandTest, LoadOfAFileThatCannotBeReadLeavesTheGameAsItWas) {
     EXPECT_EQ(ctx_->userMemory[0], 77) << slot;
     EXPECT_EQ(ctx_->registers[3], 5) << slot;
     EXPECT_EQ(ctx_->code.pc, pc) << slot;
+  }
+}
+
+// Save and history files that do not hold together, as a cut, enlarged or
+// damaged file leaves them. Each is refused before anything of the running
+// game is reset: the script goes on after the load with its own state, a
+// save after it writes the game's own snapshot, and the commands that show
+// part of a slot take nothing from it.
+TEST_F(SaveCommandTest, DamagedSaveFilesAreRefusedWholeAndTheGameGoesOnUntouched) {
+  adv::AdvReturnPush(ctx_, adv::ListReturn, 0x40, adv::ReturnPlain);
+  SaveSlot(3, 99);  // the file the cases damage
+  const Bytes good = Bytes(testing_support::ReadFile(SaveFile("save003.dat")));
+  SaveSlot(2, 77);  // the game's own snapshot
+  const Bytes own = Bytes(testing_support::ReadFile(SaveFile("save002.dat")));
+  ctx_->registers[3] = 5;
+
+  // The return list ends the file: its count, then one entry.
+  const size_t returnCount = good.size() - 8;
+  ASSERT_EQ(Word(good, returnCount), 1);
+  Bytes tooDeep = good;
+  const int32_t deep = adv::MaxCallDepth + 1;
+  std::memcpy(tooDeep.data() + returnCount, &deep, 4);
+  tooDeep.resize(returnCount + 4 + 4 * size_t(deep), 0);
+  Bytes longer = good;
+  longer.push_back(0);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"cut to half its length", Bytes(good.begin(), good.begin() + good.size() / 2)},
+      {"cut by one byte", Bytes(good.begin(), good.end() - 1)},
+      {"one byte after the last block", longer},
+      {"more return entries than calls can nest", tooDeep},
+  };
+  Load(R"(
+    load(3)
+    mov r7, 1
+    history_load(0x33) -> r8
+    save_get_usermemory(0, 3) -> r9
+    get_save_text(0, 0, 3, 20)
+    save_get_title(0, 0, 3, 21)
+    thumbnail_set(0, 0, 3, 22)
+    save(0, 4)
+    end
+  )");
+  std::string history;
+  ASSERT_TRUE(adv::AdvHistPathMake(0x33, &history));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing_support::WriteFile(SaveFile("save003.dat"), c.bytes));
+    ASSERT_TRUE(testing_support::WriteFile(SaveFile("hist00000033.dat"), c.bytes));
+    fs::remove(SaveFile("save004.dat"));
+    ctx_->userMemory[0] = 77;
+    ctx_->registers[7] = 0;
+    ctx_->registers[8] = NoResult;
+    ctx_->registers[9] = NoResult;
+    DebugOutputCapture capture;
+    RunScript();
+    const std::string log = capture.text();
+    EXPECT_EQ(ctx_->userMemory[0], 77);
+    EXPECT_EQ(ctx_->registers[3], 5);
+    EXPECT_EQ(Reg(7), 1) << "the script goes on after the load";
+    EXPECT_EQ(Reg(8), 0) << "history_load fails";
+    EXPECT_EQ(Reg(9), NoResult) << "no UserMemory word from a damaged file";
+    // The load and the four commands that show part of the slot.
+    const std::string refusal = "load error [" + SlotPath(3) + "]";
+    size_t refused = 0;
+    for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) ++refused;
+    EXPECT_EQ(refused, 5u) << log;
+    for (int32_t layer : {20, 21, 22}) EXPECT_EQ(ctx_->spriteLayers[layer].object, nullptr) << layer;
+    EXPECT_EQ(Bytes(testing_support::ReadFile(SaveFile("save004.dat"))), own) << "the game's own snapshot is saved";
+    EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 1);
   }
 }
 

@@ -341,8 +341,9 @@ TEST_F(SaveFileTest, ThumbnailSizesThatAreNotPositiveOrOverflowAreRefused) {
 
 namespace {
 
-// Snapshots as saves write them, read back whole; with TEV_FUZZ_SEED_DIR set
-// they become the seeds of the save-file fuzz target.
+// Snapshots as saves write them, read back whole and giving their parts to
+// the slot readers; with TEV_FUZZ_SEED_DIR set they become the seeds of the
+// save-file and save-slot fuzz targets.
 TEST_F(SnapshotTest, SnapshotsReadBackWholeAndSeedTheFuzzTarget) {
   adv::SaveState& state = ctx_->saveState;
   ASSERT_TRUE(adv::AdvThumbnailResize(&state, 4, 2));  // small seeds
@@ -360,7 +361,13 @@ TEST_F(SnapshotTest, SnapshotsReadBackWholeAndSeedTheFuzzTarget) {
     adv::AdvScriptReset(ctx_);
     ASSERT_EQ(adv::AdvSaveImageLoad(ctx_, seeds[n].data(), seeds[n].size()), 1) << n;
     ASSERT_EQ(adv::AdvSnapshotRestore(ctx_), 1) << n;
+    adv::SaveImageParts parts{};
+    ASSERT_TRUE(adv::AdvSaveImageParts(seeds[n].data(), seeds[n].size(), &parts)) << n;
+    EXPECT_EQ(parts.thumbnailWidth, 4);
+    EXPECT_EQ(parts.thumbnailHeight, 2);
+    EXPECT_EQ(Word(Bytes(parts.userMemory, parts.userMemory + 16), 12), n == 0 ? 0 : 3) << n;
     EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_file", "seed" + std::to_string(n), seeds[n]));
+    EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "seed" + std::to_string(n), seeds[n]));
   }
   EXPECT_EQ(ctx_->userMemory[3], 3);
   EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 3);

@@ -1,5 +1,6 @@
 // The core instructions and operand kinds, run from assembled snippets.
 #include <climits>
+#include <new>
 #include <utility>
 
 #include "format/command_table.h"
@@ -385,6 +386,57 @@ TEST(CommandGroupTableTest, EveryListedCommandHasAHandler) {
     const bool core = adv::CommandGroupOf(entry.code) == adv::CoreGroup;
     EXPECT_EQ(adv::AdvCommandHandlerFind(entry.code) != nullptr, !core) << entry.name;
   }
+}
+
+// A command whose memory cannot be had is refused like a failing command;
+// the failure stops there and the script goes on.
+int32_t CommandOutOfMemory(adv::ScriptContext*) { throw std::bad_alloc(); }
+
+TEST_F(ScriptTest, ACommandWhoseAllocationFailsIsRefusedAndTheScriptGoesOn) {
+  Load("random(4, 2) -> r7\n mov r2, 1");
+  BindInstead(adv::Command::random, CommandOutOfMemory);
+  DebugOutputCapture capture;
+  Run();
+  adv::AdvCommandGroupTableInit();
+  EXPECT_EQ(lastResult_, 1);
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_NE(capture.text().find("memory allocate error code = [0x00140000]"), std::string::npos) << capture.text();
+}
+
+// Calls nest as deep as the call-depth limit allows: a recursion that never
+// returns stops the script there with its own line (instead of eating
+// memory); one that returns before the limit runs through.
+TEST_F(ScriptTest, RecursionStopsTheScriptAtTheCallDepthLimit) {
+  Load(R"(
+      mov r1, 0
+  rec:
+      add r1, 1
+      gosub rec
+  )");
+  DebugOutputCapture capture;
+  Run(100000);
+  EXPECT_EQ(ctx_->code.pc, ctx_->code.codeSize) << "the script stops";
+  EXPECT_EQ(Reg(1), adv::MaxCallDepth + 1);
+  EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), adv::MaxCallDepth);
+  EXPECT_NE(capture.text().find("gosub : calls nested 4096 deep; the script stops"), std::string::npos)
+      << capture.text();
+
+  while (ctx_->returnList->next) TevMemoryFree(reinterpret_cast<void*>(TevListPopFirst(ctx_->returnList)));
+  Load(R"(
+      mov r1, 4095
+      gosub down
+      mov r2, 1
+      end
+  down:
+      jz back, r1
+      sub r1, 1
+      gosub down
+  back:
+      ret
+  )");
+  Run(100000);
+  EXPECT_EQ(Reg(2), 1);
+  EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 0);
 }
 
 TEST_F(ScriptTest, ResultRegisterOutOfRangeIsDropped) {

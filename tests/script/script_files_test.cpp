@@ -204,8 +204,9 @@ TEST_F(ScriptTest, TextOffsetOutsideTextDatGivesAnEmptyText) {
 
 TEST_F(ScriptTest, FileListIsSortedUpperCaseAndSearchable) {
   Load(TableSource);
-  const char* expected[] = {"ALPHA", "BG01", "MID", "ZETA.PNG"};
-  for (int r = 0; r < 4; ++r) {
+  // Record 0 is the assembler's empty record.
+  const char* expected[] = {"", "ALPHA", "BG01", "MID", "ZETA.PNG"};
+  for (int r = 0; r < 5; ++r) {
     char name[32];
     adv::AdvGetFileOperand(name, ctx_->tables, static_cast<uint32_t>(r), 0);
     EXPECT_STREQ(name, expected[r]);
@@ -281,17 +282,17 @@ TEST_F(AccessTest, RecordOutsideTheBitmapIsLeftAlone) {
 
 TEST_F(AccessTest, FileOperandOfARecordMarksIt) {
   char name[32];
-  adv::AdvGetFileOperand(name, ctx_->tables, 1, 1);
+  adv::AdvGetFileOperand(name, ctx_->tables, 2, 1);
   EXPECT_STREQ(name, "BG01");
-  EXPECT_EQ(adv::AdvAccessState(1), 3u);
-  adv::AdvGetFileOperand(name, ctx_->tables, 2, 0);
-  EXPECT_EQ(adv::AdvAccessState(2), 0u);
+  EXPECT_EQ(adv::AdvAccessState(2), 3u);
+  adv::AdvGetFileOperand(name, ctx_->tables, 3, 0);
+  EXPECT_EQ(adv::AdvAccessState(3), 0u);
   DebugOutputCapture capture;
   std::memset(name, 'x', sizeof(name));
-  adv::AdvGetFileOperand(name, ctx_->tables, 4, 1);
+  adv::AdvGetFileOperand(name, ctx_->tables, 5, 1);
   EXPECT_TRUE(std::all_of(name, name + 32, [](char c) { return c == 0; }));
-  EXPECT_NE(capture.text().find("file record out of range 4"), std::string::npos);
-  EXPECT_EQ(bitmap_[1], 0);  // record 4 is not marked
+  EXPECT_NE(capture.text().find("file record out of range 5"), std::string::npos);
+  EXPECT_EQ(bitmap_[1], 0);  // record 5 is not marked
 }
 
 TEST_F(AccessTest, FileOperandFromAStringRegister) {
@@ -304,7 +305,7 @@ TEST_F(AccessTest, FileOperandFromAStringRegister) {
     bool listed;         // added to the access list with state 3
   };
   const Case cases[] = {
-      {"found_upper_cased", "bg01", 1, "BG01", 1, false},
+      {"found_upper_cased", "bg01", 1, "BG01", 2, false},
       {"not_found_listed", "other.ogg", 1, "OTHER.OGG", -1, true},
       {"not_marked", "alpha", 0, "ALPHA", -1, false},
       {"http_unchanged", "http://example/a", 1, "http://example/a", -1, false},
@@ -318,7 +319,7 @@ TEST_F(AccessTest, FileOperandFromAStringRegister) {
     char name[32];
     adv::AdvGetFileOperand(name, ctx_->tables, adv::StringRef(2), c.mark);
     EXPECT_EQ(std::string(name, strnlen(name, 32)), c.expected) << c.name;
-    for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t r = 0; r < 5; ++r)
       EXPECT_EQ(adv::AdvAccessState(r), static_cast<int32_t>(r) == c.record ? 3u : 0u) << c.name << " " << r;
     adv::AccessEntry* entry = adv::AdvAccessFind(c.expected.c_str());
     EXPECT_EQ(entry != nullptr, c.listed) << c.name;

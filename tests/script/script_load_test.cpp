@@ -86,7 +86,7 @@ TEST_F(ScriptLoadTest, ReadsScriptAndDescrambledTables) {
     adv::AdvGetTextOperand(text.data(), ctx_->tables, 16, 64);
     EXPECT_STREQ(text.data() + 4, "first") << scramble;
     char name[32];
-    adv::AdvGetFileOperand(name, ctx_->tables, 0, 0);
+    adv::AdvGetFileOperand(name, ctx_->tables, 1, 0);
     EXPECT_STREQ(name, "BG01") << scramble;
     uint8_t* mem = adv::MemListWord(ctx_->tables.buffer[adv::TableMemList], ctx_->tables.size[adv::TableMemList], 1);
     ASSERT_NE(mem, nullptr);

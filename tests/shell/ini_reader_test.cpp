@@ -6,6 +6,8 @@
 
 #include "TEV.h"
 #include "shell/game_folder_fixture.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -259,6 +261,50 @@ TEST_F(IniReaderTest, ProfileCommandsWriteQuotedAndReadBack) {
   EXPECT_NE(text.find("Num=-5\r\n"), std::string::npos) << text;
 }
 
+// The profile commands write no INI file that the reader would not read
+// (above 1 MiB): one already above is left as it is, and so is one that the
+// change would take past it; a change that keeps it within is written.
+TEST_F(IniReaderTest, ProfileWritesStayWithinTheReadersLimit) {
+  Load(R"(
+    write_private_profile_int(file("big.ini"), 2, "Num", "Sect") -> r1
+    end
+  )");
+  const std::string head = "[Sect]\r\nNum=1\r\n;";
+  struct Case {
+    const char* what;
+    size_t size;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"above the limit", adv::MaxIniFileSize + 1, 0},
+      {"at the limit, the value replaced in place", adv::MaxIniFileSize, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = head + std::string(c.size - head.size(), 'x');
+    WriteFile(SaveFile("BIG.INI"), before);
+    DebugOutputCapture capture;
+    ctx_->code.pc = ctx_->code.startOffset;
+    Run();
+    EXPECT_EQ(Reg(1), c.result);
+    const std::vector<uint8_t> file = ReadFile(SaveFile("BIG.INI"));
+    const std::string after(file.begin(), file.end());
+    EXPECT_EQ(after.size(), c.size);
+    EXPECT_EQ(after.find("Num=2") != std::string::npos, c.result == 1);
+    if (c.result == 0) {
+      EXPECT_NE(capture.text().find("BIG.INI cannot be written"), std::string::npos) << capture.text();
+    }
+  }
+  // A new key would take the file at the limit past it.
+  Load(R"(
+    write_private_profile_int(file("big.ini"), 2, "Other", "Sect") -> r1
+    end
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(ReadFile(SaveFile("BIG.INI")).size(), adv::MaxIniFileSize);
+}
+
 TEST_F(IniReaderTest, ProfileCommandsRefuseWhatTheyCannotServe) {
   Load(R"(
     get_private_profile_string(file("test.ini"), 5, "def", "Key", "Sect") -> r1
@@ -283,6 +329,32 @@ TEST_F(IniReaderTest, ProfileCommandsRefuseWhatTheyCannotServe) {
   EXPECT_NE(capture.text().find("INI file name refused"), std::string::npos) << capture.text();
   EXPECT_FALSE(fs::exists(root_ / "escape.ini"));
   EXPECT_FALSE(fs::exists(root_ / "ESCAPE.INI"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder linked out of the game is no way out: the INI files behind it are
+// neither read nor written, and the command ends with its failure result.
+TEST_F(IniReaderTest, NamesThroughALinkedFolderAreRefused) {
+  testing_support::TempFolder outside("ini_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  WriteFile(outside / "OUT.INI", std::string("[Sect]\r\nKey=outside\r\n"));
+  fs::create_directory_symlink(outside.path(), root_ / "save" / "LINKED");
+  Load(R"(
+    get_private_profile_string(str(0), str(1), "def", "Key", "Sect") -> r1
+    write_private_profile_string(str(0), "x", "Key", "Sect") -> r2
+    end
+  )");
+  std::strcpy(ctx_->strings.registers[0], "linked\\out.ini");
+  std::strcpy(ctx_->strings.registers[1], "kept");
+  Run();
+  EXPECT_EQ(Reg(1), -1);
+  EXPECT_STREQ(ctx_->strings.registers[1], "kept");
+  EXPECT_EQ(Reg(2), 0);
+  const std::vector<uint8_t> file = ReadFile(outside / "OUT.INI");
+  EXPECT_EQ(std::string(file.begin(), file.end()), "[Sect]\r\nKey=outside\r\n");
 }
 
 }  // namespace

@@ -130,6 +130,105 @@ TEST_F(StartTaskTest, DamagedSystemDataIsKeptAsideBeforeTheDefaultsReplaceIt) {
   EXPECT_FALSE(fs::exists(SaveFile("system.dat.bad")));
 }
 
+// The states a kill leaves between the renames of move_file(B = 5, A = 3),
+// slot 5 being the newest: at the next start the file under "save_tmp.dat"
+// goes back where the move's record says (two i32, B then A), so no slot is
+// lost and the temporary name is free for later moves.
+TEST_F(StartTaskTest, ASlotMoveCutOffByAKillIsPutRightAtTheNextStart) {
+  WriteGame(Game, 0x77);
+  const std::vector<uint8_t> record = {5, 0, 0, 0, 3, 0, 0, 0};
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    Files before;  // besides the record, when there is one
+    bool withRecord;
+    Files after;  // "" for a file that must be missing
+    int32_t newest;
+  };
+  const Case cases[] = {
+      {"after the first rename", {{"save_tmp.dat", "B"}, {"save003.dat", "A"}}, true,
+       {{"save005.dat", "B"}, {"save003.dat", "A"}, {"save_tmp.dat", ""}}, 5},
+      {"after the second rename", {{"save_tmp.dat", "B"}, {"save005.dat", "A"}}, true,
+       {{"save003.dat", "B"}, {"save005.dat", "A"}, {"save_tmp.dat", ""}}, 3},
+      {"after the last rename", {{"save003.dat", "B"}, {"save005.dat", "A"}}, true,
+       {{"save003.dat", "B"}, {"save005.dat", "A"}}, 5},
+      {"left without a record", {{"save_tmp.dat", "B"}, {"save003.dat", "A"}}, false,
+       {{"save_tmp.dat", "B"}, {"save003.dat", "A"}, {"save005.dat", ""}}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+    adv::AdvStartTaskInit(data_.get());
+    data_->settings.newestSaveSlot = 5;
+    adv::AdvStartTaskExit(data_.get());
+    for (const char* name : {"save003.dat", "save005.dat", "save_tmp.dat", "save_tmp.move"}) fs::remove(SaveFile(name));
+    for (const auto& [name, text] : c.before) WriteFile(SaveFile(name.c_str()), text);
+    if (c.withRecord) WriteFile(SaveFile("save_tmp.move"), record);
+
+    std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+    DebugOutputCapture capture;
+    adv::AdvStartTaskInit(data_.get());
+    for (const auto& [name, text] : c.after) {
+      if (text.empty()) {
+        EXPECT_FALSE(fs::exists(SaveFile(name.c_str()))) << name;
+      } else {
+        const std::vector<uint8_t> bytes = ReadFile(SaveFile(name.c_str()));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text) << name;
+      }
+    }
+    EXPECT_EQ(fs::exists(SaveFile("save_tmp.move")), false);
+    EXPECT_EQ(data_->settings.newestSaveSlot, c.newest);
+    if (!c.withRecord) {
+      EXPECT_NE(capture.text().find("its slot is unknown"), std::string::npos) << capture.text();
+    }
+    adv::AdvStartTaskExit(data_.get());
+  }
+}
+
+// An "access.dat" above its size limit is kept as "access.dat.bad" with
+// the records at its head, and the exit writes a new list beside it. When it
+// cannot be kept aside (the name "access.dat.bad" is a folder), the stored
+// file is not written over; neither is a "system.dat" that does not parse,
+// and the log does not claim the defaults were written.
+TEST_F(StartTaskTest, StoredFilesThatWereNotReadAreKeptAsideAndNeverWrittenOver) {
+  WriteGame(Game, 0x77);
+  adv::AdvStartTaskInit(data_.get());
+  ASSERT_EQ(adv::AdvAccessAdd("FIRST", 3), 1);
+  adv::AdvStartTaskExit(data_.get());
+  std::vector<uint8_t> access = ReadFile(SaveFile("access.dat"));
+  ASSERT_EQ(access.size(), 33u);
+  access.resize(adv::MaxAccessFileSize + 1, 0);
+  const std::vector<uint8_t> damagedSystem(100, 0xEE);
+
+  for (bool keptAside : {true, false}) {
+    SCOPED_TRACE(keptAside ? "kept aside" : "cannot be kept aside");
+    fs::remove_all(SaveFile("access.dat.bad"));
+    fs::remove_all(SaveFile("system.dat.bad"));
+    if (!keptAside) {
+      fs::create_directory(SaveFile("access.dat.bad"));
+      fs::create_directory(SaveFile("system.dat.bad"));
+      WriteFile(SaveFile("system.dat"), damagedSystem);
+    }
+    WriteFile(SaveFile("access.dat"), access);
+    std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+    DebugOutputCapture capture;
+    adv::AdvStartTaskInit(data_.get());
+    EXPECT_EQ(adv::AdvAccessFind("FIRST"), nullptr) << "the file is not read";
+    ASSERT_EQ(adv::AdvAccessAdd("LATER", 1), 1);
+    adv::AdvStartTaskExit(data_.get());
+    const std::string log = capture.text();
+    if (keptAside) {
+      EXPECT_EQ(ReadFile(SaveFile("access.dat.bad")), access);
+      EXPECT_EQ(fs::file_size(SaveFile("access.dat")), 33u) << "the list of this run";
+    } else {
+      EXPECT_EQ(ReadFile(SaveFile("access.dat")), access);
+      EXPECT_EQ(ReadFile(SaveFile("system.dat")), damagedSystem);
+      EXPECT_EQ(log.find(sys::cp932("システムファイルを作成。")), std::string::npos) << log;
+      EXPECT_NE(log.find("it is not written over"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST_F(StartTaskTest, ATaskEndedBeforeItsFirstFrameWritesNothing) {
   std::vector<uint8_t> saved(adv::SystemFileBitmapsOffset + 8, 0x11);
   sys::ByteWriter(saved).putU32(adv::SystemFileBitmapsOffset, 0);

@@ -8,6 +8,9 @@
 #include "core/file_access.h"
 #include "shell/game_folder_fixture.h"
 #include "format/script_image.h"
+#include "support/capture.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/byte_stream.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
@@ -18,7 +21,8 @@ namespace {
 
 using testing_support::DebugOutputCapture;
 
-// A script whose Text.dat counts 20 texts and whose File.dat has 6 records.
+// A script whose Text.dat counts 20 texts and whose File.dat has 7 records
+// (the empty record 0, then six names).
 const char* const Game = R"(
     .textcount 20
     .file "a"
@@ -143,14 +147,14 @@ TEST_F(SystemFilesTest, DefaultsNeedTheScriptAndBothTables) {
 
 TEST_F(SystemFilesTest, TableCountsAreCheckedAgainstTheFile) {
   WriteGame(Game);
-  // File.dat claims a million records but holds six.
+  // File.dat claims a million records but holds seven.
   std::vector<uint8_t> fileList = ReadFile(root_ / "data" / "File.dat");
   sys::ByteWriter(fileList).putU32(12, 1000000);
   WriteFile(root_ / "data" / "File.dat", fileList);
   DebugOutputCapture capture;
   ASSERT_EQ(adv::AdvSystemDataCreate(data_.get()), 1);
-  EXPECT_EQ(data_->accessBitmapLength, 6u / 4 + 1);
-  EXPECT_NE(capture.text().find("is more than its 6 records"), std::string::npos) << capture.text();
+  EXPECT_EQ(data_->accessBitmapLength, 7u / 4 + 1);
+  EXPECT_NE(capture.text().find("is more than its 7 records"), std::string::npos) << capture.text();
   adv::AdvSystemBitmapsFree(data_.get());
 }
 
@@ -259,6 +263,24 @@ TEST_F(SystemFilesTest, ArchiveListFieldsRegisterTheirFolders) {
   EXPECT_FALSE(adv::AdvArchiveListRegister(" a | b ,c", 2));
   EXPECT_TRUE(adv::AdvArchiveListRegister("||\r\n", 0));
   EXPECT_EQ(SearchFolders().size(), before);
+}
+
+// A folder "archive.dat" names must lie inside the game's folders by its real
+// path: one that leads outside is logged and never searched.
+TEST_F(SystemFilesTest, ArchiveListFoldersOutsideTheGameAreNotSearched) {
+  testing_support::TempFolder outside("archive_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  fs::create_directory_symlink(outside.path(), root_ / "linked");
+  const std::string absolute = outside.string();
+  const size_t before = SearchFolders().size();
+  testing_support::DebugOutputCapture capture;
+  ASSERT_TRUE(adv::AdvArchiveListRegister(("kept|..\\up|linked|/etc|" + absolute).c_str(), 0));
+  const std::vector<std::string> folders = SearchFolders();
+  ASSERT_EQ(folders.size(), before + 1) << capture.text();
+  EXPECT_EQ(folders[0], tev::ProgramFolder() + std::string("\\kept"));
+  EXPECT_NE(capture.text().find("archive.dat: the folder linked lies outside the game's folders; not searched"),
+            std::string::npos)
+      << capture.text();
 }
 
 TEST_F(SystemFilesTest, ArchiveListFileIsFoundInDataThenCsv) {

@@ -270,3 +270,50 @@ TEST_F(FileTest, PositionedReadLeavesThePositionAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a path lies inside a folder is decided on real paths: links are
+// followed, "." and ".." applied, the part that does not exist yet kept as
+// written, and an entry that exists but does not resolve (a link to nothing)
+// decides nothing.
+TEST_F(FileTest, PathsLieInsideAFolderByTheirRealPaths) {
+  testing_support::TempFolder outside("sys_file_outside");
+  fs::create_directory_symlink(outside.path(), root_ / "Out");
+  fs::create_symlink(outside / "nothing", root_ / "Dangling");
+  fs::create_symlink(outside / "file.txt", root_ / "FileLink.txt");
+  std::ofstream(outside / "file.txt") << "x";
+  const std::string game = root_.string();
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {Game("data\\SUB\\image.pgd"), true},
+      {Game("data\\missing\\new.dat"), true},
+      {Game("missing\\..\\data"), true},
+      {game, true},
+      {Game("data\\..\\..\\x.dat"), false},
+      {Game("missing\\..\\..\\x.dat"), false},
+      {Game("out\\new.dat"), false},
+      {Game("OUT"), false},
+      {Game("FileLink.txt"), false},
+      {Game("Dangling"), false},
+      {Game("Dangling\\x.dat"), false},
+      {outside.string(), false},
+      {"relative\\x.dat", false},
+      {game + "x", false},  // a sibling whose name begins with the folder's
+  };
+  for (const Case& c : cases) EXPECT_EQ(sys::pathInsideFolders(c.path, {game}), c.inside) << c.path;
+  EXPECT_EQ(sys::realPath(Game("data\\sub\\..\\SUB\\new.dat")),
+            fs::canonical(root_ / "Data" / "Sub").string() + "/new.dat");
+  EXPECT_EQ(sys::realPath(Game("out\\new.dat")), fs::canonical(outside.path()).string() + "/new.dat");
+  // The folders the file layer holds absolute names to: none set, no limit.
+  EXPECT_TRUE(sys::insideGameFolders(outside.string()));
+  sys::setGameFolders({game});
+  EXPECT_FALSE(sys::insideGameFolders(outside.string()));
+  EXPECT_TRUE(sys::insideGameFolders(Game("data")));
+  sys::setGameFolders({});
+}
+
+}  // namespace

@@ -1,15 +1,26 @@
 // The input source: the fake table a test fills, the SDL table that the UI
-// thread fills from SDL's events (events pushed into SDL's queue here), and
-// the choice between them by name.
+// thread fills from SDL's events (events pushed into SDL's queue here, and
+// the pointer moved on an X server of the test's own), and the choice
+// between them by name.
 #include "sys/input_source.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/capture.h"
 #include "support/fake_input.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 
@@ -43,6 +54,12 @@ TEST(InputSourceTest, TheFakeTableHoldsWhatATestSets) {
   EXPECT_EQ(mouse.window, window);
   EXPECT_EQ(mouse.x, 12);
   EXPECT_EQ(mouse.y, -3);
+  EXPECT_FALSE(mouse.screenKnown);  // a window the system does not know
+  sys::inputFakeSetScreenMouse(-40, 150);
+  EXPECT_EQ(sys::inputMousePosition().window, nullptr);
+  EXPECT_TRUE(sys::inputMousePosition().screenKnown);
+  EXPECT_EQ(sys::inputMousePosition().screenX, -40);
+  EXPECT_EQ(sys::inputMousePosition().screenY, 150);
   EXPECT_EQ(sys::inputTakeWheel(), -1);
   EXPECT_EQ(sys::inputTakeWheel(), 0);  // taken
 
@@ -53,6 +70,7 @@ TEST(InputSourceTest, TheFakeTableHoldsWhatATestSets) {
   EXPECT_FALSE(sys::inputButtonDown(sys::MouseButton::Right));
   EXPECT_FALSE(sys::inputButtonsSwapped());
   EXPECT_EQ(sys::inputMousePosition().window, nullptr);
+  EXPECT_FALSE(sys::inputMousePosition().screenKnown);
 }
 
 TEST(InputSourceTest, TheBackEndIsChosenByNameOrByTheEnvironment) {
@@ -88,19 +106,32 @@ class SdlInputTest : public ::testing::Test {
   }
 
   // Pushes an event into SDL's queue and lets the UI thread (this thread)
-  // pump it.
+  // pump it; the window messages it gave are kept in posted_.
   void Pump(SDL_Event event) {
     ASSERT_EQ(SDL_PushEvent(&event), 1);
     sys::Message message;
-    while (sys::peekMessage(&message)) {
-    }
+    while (sys::peekMessage(&message)) posted_.push_back(message);
   }
-  void Key(SDL_Keycode key, bool down) {
+  void Key(SDL_Keycode key, bool down, uint16_t mod = KMOD_NONE) {
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.windowID = windowId_;
     event.key.keysym.sym = key;
+    event.key.keysym.mod = mod;
     Pump(event);
+  }
+  void Wheel(int32_t x, int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = windowId_;
+    event.wheel.x = x;
+    event.wheel.y = y;
+    Pump(event);
+  }
+  int WheelMessages() const {
+    int count = 0;
+    for (const sys::Message& message : posted_) count += message.message == sys::MsgMouseWheel;
+    return count;
   }
   void Button(uint8_t button, bool down) {
     SDL_Event event{};
@@ -113,6 +144,7 @@ class SdlInputTest : public ::testing::Test {
 
   sys::Window* window_ = nullptr;
   uint32_t windowId_ = 0;
+  std::vector<sys::Message> posted_;
 };
 
 TEST_F(SdlInputTest, TheUiThreadFillsTheSdlTableFromSdlEvents) {
@@ -196,6 +228,90 @@ TEST_F(SdlInputTest, TheUiThreadFillsTheSdlTableFromSdlEvents) {
   EXPECT_FALSE(sys::inputKeyDown(sys::VkSpace));
 }
 
+// A sideways scroll (a tilted wheel, a touchpad swipe) is no wheel step: it
+// neither turns the wheel nor reaches the window; a diagonal one counts its
+// vertical part.
+TEST_F(SdlInputTest, OnlyVerticalWheelMovementIsAWheelStep) {
+  const struct {
+    int32_t x;
+    int32_t y;
+    int32_t notches;
+    int messages;
+  } cases[] = {{2, 0, 0, 0}, {-1, 0, 0, 0}, {1, -1, -1, 1}, {0, 2, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    posted_.clear();
+    Wheel(c.x, c.y);
+    EXPECT_EQ(sys::inputTakeWheel(), c.notches);
+    EXPECT_EQ(WheelMessages(), c.messages);
+  }
+}
+
+// The keypad's Enter is Return, and with NumLock off its 8, 2, 4 and 6 are
+// the arrows; a key lets go of what it pressed even when NumLock changed
+// while it was held.
+TEST_F(SdlInputTest, KeypadEnterAndArrowsAreTheMainKeys) {
+  const struct {
+    SDL_Keycode key;
+    uint16_t mod;
+    uint32_t virtualKey;  // 0: none of the keys below is down
+  } cases[] = {
+      {SDLK_KP_ENTER, KMOD_NONE, sys::VkReturn}, {SDLK_KP_ENTER, KMOD_NUM, sys::VkReturn},
+      {SDLK_KP_8, KMOD_NONE, sys::VkUp},         {SDLK_KP_2, KMOD_NONE, sys::VkDown},
+      {SDLK_KP_4, KMOD_NONE, sys::VkLeft},       {SDLK_KP_6, KMOD_NONE, sys::VkRight},
+      {SDLK_KP_8, KMOD_NUM, 0},                  {SDLK_KP_4, KMOD_NUM | KMOD_SHIFT, 0},
+  };
+  const uint32_t keys[] = {sys::VkReturn, sys::VkUp, sys::VkDown, sys::VkLeft, sys::VkRight};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " mod " + std::to_string(c.mod));
+    posted_.clear();
+    Key(c.key, true, c.mod);
+    for (uint32_t key : keys) EXPECT_EQ(sys::inputKeyDown(key), key == c.virtualKey) << key;
+    if (c.virtualKey) {
+      ASSERT_FALSE(posted_.empty());
+      EXPECT_EQ(posted_.back().message, sys::MsgKeyDown);
+      EXPECT_EQ(posted_.back().wParam, c.virtualKey);
+    }
+    Key(c.key, false, c.mod);
+    for (uint32_t key : keys) EXPECT_FALSE(sys::inputKeyDown(key)) << key;
+  }
+  Key(SDLK_KP_6, true, KMOD_NONE);
+  Key(SDLK_KP_6, false, KMOD_NUM);  // NumLock went on while it was held
+  EXPECT_FALSE(sys::inputKeyDown(sys::VkRight));
+  posted_.clear();
+  Key(SDLK_KP_2, true, KMOD_NUM);
+  Key(SDLK_KP_2, false, KMOD_NONE);  // and off: it pressed nothing to let go of
+  EXPECT_TRUE(posted_.empty());
+}
+
+// Over one of our windows the mouse's place on the screen is the window's
+// client position moved by the client coordinates; once it leaves, a
+// system that does not follow it (the offscreen driver) no longer knows it.
+TEST_F(SdlInputTest, TheMouseOverAWindowIsAlsoPlacedOnTheScreen) {
+  sys::Rect client{};
+  ASSERT_TRUE(sys::windowGetRect(window_, &client));
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = windowId_;
+  motion.motion.x = -7;  // a drag held beyond the left edge
+  motion.motion.y = 30;
+  Pump(motion);
+  sys::MousePosition mouse = sys::inputMousePosition();
+  EXPECT_EQ(mouse.window, window_);
+  EXPECT_TRUE(mouse.screenKnown);
+  EXPECT_EQ(mouse.screenX, client.left - 7);
+  EXPECT_EQ(mouse.screenY, client.top + 30);
+
+  SDL_Event leave{};
+  leave.type = SDL_WINDOWEVENT;
+  leave.window.windowID = windowId_;
+  leave.window.event = SDL_WINDOWEVENT_LEAVE;
+  Pump(leave);
+  mouse = sys::inputMousePosition();
+  EXPECT_EQ(mouse.window, nullptr);
+  EXPECT_FALSE(mouse.screenKnown);
+}
+
 TEST_F(SdlInputTest, SdlEventsNeverReachTheFakeTable) {
   testing_support::FakeInput fake;
   Key(SDLK_c, true);
@@ -207,6 +323,105 @@ TEST_F(SdlInputTest, SdlEventsNeverReachTheFakeTable) {
   EXPECT_TRUE(sys::inputButtonDown(sys::MouseButton::Left));
   Key(SDLK_c, false);
   Button(SDL_BUTTON_LEFT, false);
+}
+
+// The mouse outside our windows on an X server of the test's own (Xvfb,
+// when installed, on a free display it picks): the UI thread's pump follows
+// it there, so its place on the screen stays known.
+class XServerInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    testing_support::ProgramRun server;
+    server.program = "/usr/bin/Xvfb";
+    server.arguments = {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    server_ = testing_support::StartProgram(server, folder_ / "xvfb.log");
+    ASSERT_GT(server_, 0);
+    const std::optional<std::string> display = DisplayNumber();
+    ASSERT_TRUE(display) << "Xvfb gave no display: " << testing_support::ReadText(folder_ / "xvfb.log");
+    Remember("DISPLAY");
+    Remember("SDL_VIDEODRIVER");
+    setenv("DISPLAY", (":" + *display).c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(sys::videoInit()) << SDL_GetError();
+    ASSERT_TRUE(sys::inputSourceSelect("sdl"));
+  }
+  void TearDown() override {
+    sys::videoQuit();
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      testing_support::WaitProgram(server_, std::chrono::seconds(10));
+    }
+  }
+
+  // The display number the server writes once it listens.
+  std::optional<std::string> DisplayNumber() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string log = testing_support::ReadText(folder_ / "xvfb.log");
+      size_t start = 0;
+      for (size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+        const std::string line = log.substr(start, end - start);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+  void Remember(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  // Moves the pointer to (x, y) on the screen and pumps the UI thread (this
+  // one) until the mouse is as wanted (bounded). The move is made again now
+  // and then: a window the server has not shown yet misses it.
+  bool MoveUntil(int32_t x, int32_t y, const std::function<bool(const sys::MousePosition&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto nextMove = std::chrono::steady_clock::now();
+    sys::Message message;
+    while (!wanted(sys::inputMousePosition())) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now > deadline) return false;
+      if (now >= nextMove) {
+        SDL_WarpMouseGlobal(x, y);
+        nextMove = now + std::chrono::milliseconds(250);
+      }
+      while (sys::peekMessage(&message)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  testing_support::TempFolder folder_{"x_server_input"};
+  pid_t server_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(XServerInputTest, TheMouseOutsideTheWindowIsFollowedOnTheScreen) {
+  sys::WindowDesc desc;
+  desc.x = 100;
+  desc.y = 100;
+  desc.clientWidth = 64;
+  desc.clientHeight = 48;
+  desc.visible = true;
+  sys::Window* window = sys::windowCreate(desc);
+  ASSERT_NE(window, nullptr);
+  auto outsideAt = [](int32_t x, int32_t y) {
+    return [x, y](const sys::MousePosition& m) { return !m.window && m.screenKnown && m.screenX == x && m.screenY == y; };
+  };
+  EXPECT_TRUE(MoveUntil(40, 150, outsideAt(40, 150))) << "left of the window";
+  EXPECT_TRUE(MoveUntil(110, 120, [window](const sys::MousePosition& m) {
+    return m.window == window && m.x == 10 && m.y == 20 && m.screenX == 110 && m.screenY == 120;
+  })) << "over the window";
+  EXPECT_TRUE(MoveUntil(300, 20, outsideAt(300, 20))) << "right of and above the window";
 }
 
 }  // namespace

@@ -108,6 +108,21 @@ TEST_F(BacklogViewTest, ScrollingRedrawsOnlyAnotherPositionAndEndReleasesAll) {
   EXPECT_EQ(adv::AdvHistoryViewCursor(), nullptr);
 }
 
+TEST_F(BacklogViewTest, OpeningAnEmptyBacklogKeepsThePosition) {
+  Load("history_begin()\nhistory_get_pos() -> r1\nhistory_get_view_count() -> r2\nhistory_end()");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), 0);
+  // The position an earlier view left stays as it was.
+  for (int i = 0; i < 5; ++i) Message("Ann", Kana(1), "");
+  Log().viewRect[3] = ScreenHeight;
+  Load("history_begin()\nhistory_set_pos(3)\nhistory_end()\nhistory_clear()\n"
+       "history_begin()\nhistory_get_pos() -> r1\nhistory_get_view_count() -> r2");
+  Run();
+  EXPECT_EQ(Reg(1), 3);
+  EXPECT_EQ(Reg(2), 0);
+}
+
 TEST_F(BacklogViewTest, ALineAboveTheViewStopsTheDrawing) {
   for (int i = 0; i < 40; ++i) Message("Ann", Kana(1), "");
   Log().lineGap = 10;

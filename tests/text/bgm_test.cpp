@@ -185,9 +185,7 @@ TEST_F(BgmTest, MasterAndMusicVolumesAndMutesReachTheEngineAndReadBack) {
 }
 
 TEST_F(BgmTest, StopFadesOutAndForgetsTheNameAndPauseKeepsItsState) {
-  // File.dat record 0 reads as "no name": the piece is record 1.
   Script(R"(
-    .file "A0"
     bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), 0)
     get_bgm_ch() -> r1
     get_bgm_pos(-2, -1) -> r2
@@ -207,7 +205,6 @@ TEST_F(BgmTest, StopFadesOutAndForgetsTheNameAndPauseKeepsItsState) {
 
 TEST_F(BgmTest, ASaveDuringAFadeRestoresItsTargetAndTheMusicLoopsInAgain) {
   Script(R"(
-    .file "A0"
     bgm_play(0, 0, 0, 0, 0, file("PIECE_A"), 0)
     bgm_set_volume_users(1000, 40, 0)
   )");
@@ -249,7 +246,7 @@ TEST_F(BgmTest, ARestoreLeavesABadRecordEmptyAndRestoresTheOther) {
   // A good record beside a bad one plays again.
   adv::AdvBgmReleaseAll(&State());
   saved[1] = adv::BgmChannel{};
-  saved[1].nameReference = 1;  // File.dat record 1: PIECE_B
+  saved[1].nameReference = 2;  // File.dat record 2: PIECE_B
   saved[1].volume = 70;
   saved[0].nameReference = adv::StringRef(2);
   saved[0].nameText[0] = '\0';  // a register name that is empty

@@ -4,10 +4,14 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "script/script_log.h"
 #include "shell/game_folder_fixture.h"
 #include "support/capture.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -109,6 +113,37 @@ TEST_F(FavouritesTest, TheFileHoldsOneLinePerLiveRecordAndReadsBack) {
   EXPECT_EQ(Reg(9), -1);
 }
 
+// The lines favload logs, with their keys.
+using LogLine = std::pair<int32_t, std::string>;
+std::vector<LogLine> g_favLines;
+
+TEST_F(FavouritesTest, FavloadLogsItsErrorLineOnlyForAFileWithoutRecords) {
+  struct Case {
+    const char* name;
+    const char* setPath;  // how the script names the file
+    int32_t result;
+    LogLine line;
+  };
+  WriteFile(root_ / "empty.txt", std::string());
+  WriteFile(root_ / "one.txt", std::string("000001,0,\"Ann\",\"VO01\",\"Hi\"\r\n"));
+  const Case cases[] = {
+      {"no path", "favinit(-1)", -1, {adv::LogKeyCommand, "favload []"}},
+      {"no such file", "favinit(\"none.txt\")", -1, {adv::LogKeyCommand, "favload [none.txt]"}},
+      {"no records", "favinit(\"empty.txt\")", 0, {adv::LogKeyError, "favload error [empty.txt]"}},
+      {"one record", "favinit(\"one.txt\")", 1, {adv::LogKeyCommand, "favload [one.txt]"}},
+  };
+  adv::AdvLogObserverSet([](int32_t key, const char* line) { g_favLines.emplace_back(key, line); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(std::string(c.setPath) + "\nfavload() -> r1\n");
+    g_favLines.clear();
+    Run();
+    EXPECT_EQ(Reg(1), c.result);
+    EXPECT_EQ(g_favLines, std::vector<LogLine>{c.line});
+  }
+  adv::AdvLogObserverSet(nullptr);
+}
+
 TEST_F(FavouritesTest, SwapAndMemoCheckTheirRanges) {
   Store().capacity = 10;
   adv::AdvFavouriteAdd(1, "a", "v", "t");
@@ -204,8 +239,24 @@ TEST_F(FavouritesTest, PathsOutsideTheProgramAndSaveFoldersAreRefused) {
   EXPECT_EQ(Reg(1), 0);
   EXPECT_EQ(Reg(2), -1);
   EXPECT_NE(capture.text().find("favsave error [../outside.txt]"), std::string::npos) << capture.text();
-  EXPECT_NE(capture.text().find("favload error [../outside.txt]"), std::string::npos) << capture.text();
+  EXPECT_EQ(capture.text().find("favload error"), std::string::npos) << "only a file without records is an error";
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root_.string()).parent_path() / "outside.txt"));
+}
+
+// A folder inside the game linked elsewhere leads elsewhere: the favourites
+// file behind it is neither written nor read.
+TEST_F(FavouritesTest, PathsThroughALinkedFolderAreRefused) {
+  testing_support::TempFolder outside("favourites_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  std::filesystem::create_directory_symlink(outside.path(), root_ / "save" / "linked");
+  WriteFile(outside / "fav.txt", std::string("000001,0,\"n\",\"v\",\"t\"\r\n"));
+  SetPath("save\\linked\\fav.txt");
+  Load("favsave() -> r1\nfavload() -> r2");
+  Run();
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(2), -1);
+  const std::vector<uint8_t> kept = ReadFile(outside / "fav.txt");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "000001,0,\"n\",\"v\",\"t\"\r\n");
 }
 
 TEST_F(FavouritesTest, AddExStoresTheMixPartsUpperCased) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/capture.h"
 #include "text_fixture.h"
@@ -91,7 +92,7 @@ TEST_F(GlossaryTest, AWordLongerThanAnEntryIsCutOnACharacter) {
   // One byte before the double-byte characters puts a lead byte at the cut.
   const std::string word = "a" + Kana(1200);
   adv::AdvTipsWordBegin(1, 0, 0);
-  adv::AdvTipsWordEnd(word.c_str(), word.c_str() + word.size(), 0, 0, 26, 24);
+  adv::AdvTipsWordEnd(word.c_str(), word.c_str() + word.size(), 0, 0, 26, 24, {0x00FFFFFF, 0});
   const adv::TipsEntry& entry = Table().entries[0];
   EXPECT_EQ(std::strlen(entry.word), 2045u);
   EXPECT_EQ(std::string(entry.word), word.substr(0, 2045));
@@ -107,7 +108,7 @@ TEST_F(GlossaryTest, TheBacklogViewRecordsNothing) {
   EXPECT_EQ(Table().startCallDue, 1);
 }
 
-TEST_F(GlossaryTest, GlossaryColoursDrawTheWordAndTheEndRestoresThem) {
+TEST_F(GlossaryTest, GlossaryColoursDrawTheWordAndTheEndRestoresTheDrawsPair) {
   Table().colourOn = 1;
   Table().colour = 0x00FF0000;
   Table().effectColour = 0x0000FF00;
@@ -118,10 +119,24 @@ TEST_F(GlossaryTest, GlossaryColoursDrawTheWordAndTheEndRestoresThem) {
   EXPECT_EQ(colour & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(effect & 0xFFFFFF, 0x00FF00u);
   const char word[] = "w";
-  adv::AdvTipsWordEnd(word, word + 1, 12, 0, 26, 24);
+  adv::AdvTipsWordEnd(word, word + 1, 12, 0, 26, 24, {0x000000FF, 0x00000022});
   TevFontGetColor(&colour, &effect);
-  EXPECT_EQ(colour & 0xFFFFFF, 0xFFFFFFu);
-  EXPECT_EQ(effect & 0xFFFFFF, 0x000011u);
+  EXPECT_EQ(colour & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(effect & 0xFFFFFF, 0x000022u);
+}
+
+TEST_F(GlossaryTest, AfterAColouredWordTheTextGoesOnInTheDrawsColours) {
+  // A colour tag, then a word in the glossary colours: the text after the
+  // word is drawn in the message's own colour, as after "</c>".
+  Table().colourOn = 1;
+  Table().colour = 0x0000FF00;
+  Draw("<c#ff0000>" + Kana(1) + "<d1>" + Kana(1) + "</d>" + Kana(1), 128);
+  int32_t pitch = 0;
+  const std::vector<uint32_t> pixels = Pixels(sprite_, &pitch);
+  auto colourAt = [&](int32_t x) { return pixels[size_t(5) * pitch + x] & 0xFFFFFF; };
+  EXPECT_EQ(colourAt(5), 0xFF0000u) << "the colour tag";
+  EXPECT_EQ(colourAt(24 + 5), 0x00FF00u) << "the word";
+  EXPECT_EQ(colourAt(48 + 5), 0xFFFFFFu) << "after the word";
 }
 
 TEST_F(GlossaryTest, TheStartCallRunsOnceWhileWaitingAndTheEndCallOnce) {

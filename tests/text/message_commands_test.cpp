@@ -1,15 +1,20 @@
-// The message commands of group 0x02 through their handlers: the eight
-// display variants in one table, text_h's end in its own frame, text_cat's
-// append, text_w turned into a click wait, the asynchronous path while
-// skipping, the window's settings and their errors, and the bound commands.
+// The message commands of group 0x02 through their handlers and assembled
+// scripts: the eight display variants in one table, text_h's end in its own
+// frame, the reveal after a line interval, the scene-skip cancel's operands,
+// text_cat's append, text_w turned into a click wait, the asynchronous path
+// while skipping, text_uninit until the next run, the window's settings and
+// their errors, and the bound commands.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "format/command_codes.h"
 #include "format/command_table.h"
+#include "media/image/image_fixtures.h"
+#include "presentation/layer_object.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_runtime.h"
@@ -144,6 +149,84 @@ TEST_F(MessageCommandsTest, TextHWithMinusTwoEndsInItsOwnFrame) {
   EXPECT_EQ(ctx_->code.scriptPointCount, 0) << "the script goes on next frame";
 }
 
+TEST_F(MessageCommandsTest, AfterALineIntervalTheRevealStaysOnTheLinesTheLayoutDraws) {
+  // Font 24 with a ruby line of 12: the layout puts lines 24 + 12 + 1 = 37
+  // pixels apart. Three lines of four kana, in a window made anew.
+  adv::AdvTextWindowRelease(&window());
+  Load("text_init(12, 6, 5, 128, 96, 20, 10, 24)\n"
+       "text_set_line_interval(0, 0, 0) -> r1\n"
+       "text(1000, \"あいうえおかきくけこさし\", empty, empty)\n");
+  adv::AdvSystemBitmapsEnsure(data_.get());
+  Run();
+  ASSERT_EQ(window().dwFlags, 0x10001u);
+  SpriteRecord* sprite = window().pTextObject->hSprite;
+  const int32_t maskWidth = window().mask.width;
+  // The reveal front moves (reveal length + 64) / 1000 orders a millisecond
+  // and the second line's orders start at one mask width. Stop it a quarter
+  // of a line past that line's fade ramp.
+  const int64_t span = int64_t(window().nRevealLength) + 64;
+  const int64_t front = maskWidth + 64 + maskWidth / 4;
+  testing_support::ClearFrameInput();
+  sys::clockAdvance(uint32_t((front * 1000 + span - 1) / span));
+  TevUpdateTime();
+  adv::AdvTextUpdate(&window());
+  int32_t pitch = 0;
+  std::vector<uint32_t> pixels = Pixels(sprite, &pitch);
+  auto alpha = [&](int32_t x, int32_t y) { return pixels[size_t(y) * pitch + x] >> 24; };
+  // Column 5 of each line's first glyph, a few rows into the glyph (the base
+  // text sits one ruby offset of 13 below the line's top).
+  constexpr int32_t Column = 5, SecondLine = 37 + 13 + 5, ThirdLine = 74 + 13 + 5;
+  EXPECT_NE(alpha(Column, SecondLine), 0u) << "the second line is being revealed";
+  EXPECT_EQ(alpha(Column, ThirdLine), 0u) << "the third line waits for its turn";
+  // Once the reveal is complete every line shows.
+  sys::clockAdvance(1000);
+  TevUpdateTime();
+  adv::AdvTextUpdate(&window());
+  pixels = Pixels(sprite, &pitch);
+  EXPECT_NE(alpha(Column, ThirdLine), 0u);
+}
+
+TEST_F(MessageCommandsTest, ASceneSkipCancelGivesTheDisplayBackExactlyItsOwnOperands) {
+  // Scene skip reaches an unread message: the skip ends and the command runs
+  // again from a snapshot taken at it, with its operands on the stack as the
+  // script pushed them. The caller's value below them stays its own.
+  struct Case {
+    const char* name;
+    const char* display;
+    int32_t displayTime;  // as the command stores it after running again
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"text_w", "text_w(300, \"あいう\", empty, empty)", 300, 0x20001},
+      {"text_wa takes no time", "text_wa(\"あいう\", empty, empty)", 0, 0x60001},
+      {"text_h at once", "text_h(-2, \"あいう\", empty, empty)", -1, 0x40009},
+      {"text_w with its voice loaded first", "text_set_async_voice(1)\ntext_w(300, \"あいう\", empty, empty)", 300,
+       0x20001},
+  };
+  ASSERT_EQ(adv::AdvSaveStateInit(ctx_), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adv::AdvSystemBitmapsFree(data_.get());  // the message is unread again
+    Load(std::string("text_init(0, 6, 5, 48, 96, 20, 10, 24)\n") +
+         "push 777\n"
+         "scene_skip(0)\n" + c.display + "\n"
+         "pop r6\n"
+         "mov r7, 1\n");
+    adv::AdvSystemBitmapsEnsure(data_.get());
+    ctx_->valueStackIndex = 0;
+    ctx_->registers[6] = ctx_->registers[7] = 0;
+    for (int frame = 0; frame < 6 && Reg(7) != 1; ++frame) Run();
+    EXPECT_EQ(ctx_->sceneSkip, 0);
+    EXPECT_EQ(window().dwFlags, c.flags) << "shown in normal mode";
+    EXPECT_EQ(window().nDisplayTime, c.displayTime);
+    EXPECT_EQ(Reg(7), 1) << "the script went on after the message";
+    EXPECT_EQ(Reg(6), 777);
+    EXPECT_EQ(ctx_->valueStackIndex, 0);
+    adv::TextAsyncVoice = 0;
+  }
+  adv::AdvSaveStateFree(ctx_);
+}
+
 TEST_F(MessageCommandsTest, TextCatKeepsTheFirstPartAndStartsWhereItsRevealEnded) {
   adv::AdvRevealModeSet(0, 1, 0);
   ASSERT_EQ(Call(Command::text, {500, message_, name_, None}), 1);
@@ -214,6 +297,39 @@ TEST_F(MessageCommandsTest, WithoutTheWindowEveryDisplayFails) {
   EXPECT_EQ(ctx_->valueStackIndex, 0);
   EXPECT_EQ(Call(Command::text_n, {0, message_, None, None}), 0);
   EXPECT_NE(capture.text().find("text initialize error : _text_n\n"), std::string::npos);
+}
+
+TEST_F(MessageCommandsTest, TextUninitLeavesTheBaseAndTheIconsOnScreenUntilTheNextRun) {
+  // White images: a 64 x 32 base at (100, 100), icons of 16 x 16; the auto
+  // icon at (20, 200) shows while auto mode is on.
+  WriteFile(root_ / "data" / "BASE.bmp", fixtures::MakeBmp(64, 32, 24, fixtures::Bytes(64 * 3 * 32, 0xFF)));
+  WriteFile(root_ / "data" / "ICON.bmp", fixtures::MakeBmp(16, 16, 24, fixtures::Bytes(16 * 3 * 16, 0xFF)));
+  Load("text_set_base(0, 100, 100, file(\"BASE\"))\n"
+       "text_set_icon(0, 0, file(\"ICON\"), 0)\n"
+       "text_set_icon(200, 20, file(\"ICON\"), 2)\n"
+       "text_show(0)\n"
+       "auto_set(1)\n");
+  adv::AdvSystemBitmapsEnsure(data_.get());
+  Run();
+  adv::AdvLayerObjectApplyAll();  // the frame's step places the sprites
+  ASSERT_NE(window().pBaseObject, nullptr);
+  ASSERT_NE(window().icons[2].object, nullptr);
+  SpriteRecord* const base = window().pBaseObject->hSprite;
+  SpriteRecord* const autoIcon = window().icons[2].object->hSprite;
+  ASSERT_EQ(TevSpriteGetForeground(110, 110, 0), base);
+  ASSERT_EQ(TevSpriteGetForeground(25, 205, 0), autoIcon);
+
+  Load("text_uninit()\n");
+  Run();
+  EXPECT_EQ(window().bWindowInit, 0);
+  EXPECT_EQ(window().pBaseObject, nullptr);
+  EXPECT_EQ(TevSpriteGetForeground(110, 110, 0), base) << "the panel stays for the scene's transition";
+  EXPECT_EQ(TevSpriteGetForeground(25, 205, 0), autoIcon);
+
+  Load("run(-1, 0, 0)\n");
+  Run();
+  EXPECT_EQ(TevSpriteGetForeground(110, 110, 0), nullptr);
+  EXPECT_EQ(TevSpriteGetForeground(25, 205, 0), nullptr);
 }
 
 TEST_F(MessageCommandsTest, TextSpeedIsKeptInTheSettings) {

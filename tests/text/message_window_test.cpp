@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "shell/system_files.h"
+#include "support/files.h"
 #include "support/frame_input.h"
+#include "support/save_block_check.h"
 #include "text/message_window.h"
 #include "text/text_fixture.h"
 
@@ -215,6 +218,8 @@ TEST_F(MessageWindowTest, InAutoModeTheClickWaitEndsAfterItsTime) {
 TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   struct CancelCase {
     uint32_t flags;
+    int32_t storedTime;                 // the window's display time
+    std::optional<int32_t> poppedTime;  // the time the command popped, if any
     std::vector<int32_t> stack;
   };
   // The cancel resumes from a snapshot taken at the command, which carries
@@ -225,22 +230,26 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   adv::MessageWindow& w = window();
   // Each cancel resets the script, the window with it: every case sets the
   // message again.
-  auto setMessage = [&] {
+  auto setMessage = [&](int32_t time = 300) {
     w.nText = message_;
     w.nName = name_;
     w.nVoice = 7;
-    w.nDisplayTime = 300;
+    w.nDisplayTime = time;
   };
+  const int32_t text = int32_t(message_), name = int32_t(name_);
   const std::vector<CancelCase> cases = {
-      {adv::MessageNormal | adv::MessageRevealing, {300, int32_t(message_), int32_t(name_), 7}},
-      {adv::MessageRevealAtOnce | adv::MessageRevealing, {int32_t(message_), int32_t(name_), 7}},
+      {0x10001, 300, 300, {300, text, name, 7}},      // text
+      {0x40001, 0, std::nullopt, {text, name, 7}},    // text_a
+      {0x60001, 0, std::nullopt, {text, name, 7}},    // text_wa: no time although it never holds
+      {0x40009, -1, -2, {-2, text, name, 7}},         // text_h at once: -2 as popped
   };
   for (const CancelCase& c : cases) {
-    setMessage();
+    SCOPED_TRACE(c.flags);
+    setMessage(c.storedTime);
     ctx_->valueStackIndex = 0;
     ctx_->sceneSkip = 1;
     w.dwFlags = c.flags;
-    EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 1);
+    EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w, c.poppedTime), 1);
     EXPECT_EQ(ctx_->sceneSkip, 0);
     ASSERT_EQ(ctx_->valueStackIndex, int32_t(c.stack.size()));
     EXPECT_EQ(std::vector<int32_t>(ctx_->valueStack, ctx_->valueStack + c.stack.size()), c.stack);
@@ -249,10 +258,10 @@ TEST_F(MessageWindowTest, SceneSkipCancelPushesTheOperandsBackInPushOrder) {
   setMessage();
   adv::AdvReadFlagSet(adv::AdvTextIdOf(ctx_, message_));
   ctx_->sceneSkip = 1;
-  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 0);
+  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w, 300), 0);
   w.nText = other_;
   ctx_->sceneSkipWord = 1;
-  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w), 0);
+  EXPECT_EQ(adv::AdvSceneSkipCancel(ctx_, &w, 300), 0);
   EXPECT_EQ(ctx_->sceneSkip, 1);
   ctx_->sceneSkip = 0;
   adv::AdvSaveStateFree(ctx_);
@@ -276,6 +285,8 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
   adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
   adv::AdvTextWindowSave(&state, &w);
   const std::vector<uint8_t> first(buffer.begin(), buffer.begin() + state.position);
+  testing_support::ExpectBlockChecksPassExactly(first, {adv::AdvTextWindowCheck});
+  EXPECT_TRUE(testing_support::WriteFuzzSeed("save", "save_slot", "window0", first));
 
   adv::AdvTextWindowRelease(&w);
   adv::ReadColourFlag = 0;
@@ -320,6 +331,8 @@ TEST_F(MessageWindowTest, ABlockOutOfRangeIsRefusedAndTheWindowStaysReleased) {
       size = length - 10;
     else
       std::memcpy(block.data() + c.offset, &c.value, sizeof(c.value));
+    adv::SaveState check = adv::AdvSaveStateOver(block.data(), size);
+    EXPECT_EQ(adv::AdvTextWindowCheck(&check), 0);
     adv::SaveState reader = adv::AdvSaveStateOver(block.data(), size);
     EXPECT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &window()), 0);
     EXPECT_EQ(window().bWindowInit, 0);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <thread>
 
+#include "sys/text_codec.h"
 #include "text/sound_fixture.h"
 
 namespace {
@@ -74,6 +77,30 @@ TEST_F(VoiceTest, AVoiceListPlaysItsMembersTogetherAndReleasesTheOtherChannels) 
     EXPECT_EQ(TevSoundPlayIs(Voice(i).handle), 1);
   }
   for (int i = 3; i < 8; ++i) EXPECT_EQ(Voice(i).handle, 0u) << i;
+}
+
+TEST_F(VoiceTest, VoiceListNamesAreUpperCasedByTheCodePagesCharacters) {
+  struct Member {
+    const char* listed;
+    const char* played;
+  };
+  const Member members[] = {
+      {"\xB1" "a_a", "\xB1" "A_A"},          // a half-width katakana is one byte
+      {"\x83\x41" "b", "\x83\x41" "B"},      // a two-byte character
+      {"\x83\x61" "c", "\x83\x61" "C"},      // whose second byte is no letter of its own
+  };
+  Bytes list(32 * std::size(members), 0);
+  for (size_t i = 0; i < std::size(members); ++i) {
+    std::memcpy(list.data() + 32 * i, members[i].listed, std::strlen(members[i].listed));
+    WriteSound(sys::toUtf8(members[i].played) + ".wav", Wave(4410));
+  }
+  WriteSound("KANA.mix", list);
+  Script(R"(voice_play(0, 0, file("KANA"), 0) -> r1)");
+  for (size_t i = 0; i < std::size(members); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(Voice(int(i)).handle, 0u);
+    EXPECT_EQ(std::string(Voice(int(i)).name), members[i].played);
+  }
 }
 
 TEST_F(VoiceTest, AVoiceListKeepsWholeRecordsAndTerminatesAFullName) {

@@ -113,10 +113,12 @@ TEST(Assembler, TablesHoldTextsFilesAndWords) {
       Assemble(".file \"b\"\n.file \"A\"\n push file(\"b\")\n push \"x\"\n .text 9 \"y\"\n push \"z\"\n .mem 7");
   ASSERT_TRUE(result.ok) << result.errors;
   const std::vector<uint8_t>& fileList = result.files.tables[adv::TableFileList];
-  ASSERT_EQ(fileList.size(), 16u + 64u);
-  EXPECT_EQ(sys::ByteReader(fileList).u32(12), 2u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileList.data() + 16)), "A");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileList.data() + 48)), "B");
+  // Record 0 is all zeros, so the names are records 1 and 2.
+  ASSERT_EQ(fileList.size(), 16u + 96u);
+  EXPECT_EQ(sys::ByteReader(fileList).u32(12), 3u);
+  EXPECT_EQ(std::vector<uint8_t>(fileList.begin() + 16, fileList.begin() + 48), std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileList.data() + 48)), "A");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileList.data() + 80)), "B");
   const std::vector<uint8_t>& textList = result.files.tables[adv::TableTextList];
   // Records: {0, "x"} at 16, {9, "y"} at 22, {10, "z"} at 28; count = highest id + 1.
   EXPECT_EQ(sys::ByteReader(textList).u32(12), 11u);
@@ -124,7 +126,7 @@ TEST(Assembler, TablesHoldTextsFilesAndWords) {
   EXPECT_EQ(sys::ByteReader(textList).u32(28), 10u);
   EXPECT_EQ(textList.size(), 34u);
   std::vector<uint32_t> words = CodeWords(result.files);
-  EXPECT_EQ(words[1], 1u);   // file("b") is record 1
+  EXPECT_EQ(words[1], 2u);   // file("b") is record 2
   EXPECT_EQ(words[3], 16u);  // "x" at offset 16
   EXPECT_EQ(words[5], 28u);
   const std::vector<uint8_t>& memList = result.files.tables[adv::TableMemList];

@@ -796,10 +796,13 @@ std::vector<uint8_t> TableHeader(uint32_t count) {
 void Assembler::BuildFiles(AssembleResult* result) {
   GameFiles& files = result->files;
   // File.dat: sorted by unsigned bytes (std::string compares char as signed
-  // only through char_traits::lt, which compares as unsigned char).
-  uint32_t record = 0;
+  // only through char_traits::lt, which compares as unsigned char). Record 0
+  // is always all zeros, which sorts first: a saved layer's name reference 0
+  // means "no image", so no data file may have that number.
+  uint32_t record = 1;
   for (const std::string& name : fileNames_) fileRecords_[name] = record++;
   files.tables[adv::TableFileList] = TableHeader(record);
+  files.tables[adv::TableFileList].resize(adv::TableHeaderSize + adv::FileRecordSize, 0);
   for (const std::string& name : fileNames_) {
     std::vector<uint8_t>& table = files.tables[adv::TableFileList];
     size_t at = table.size();

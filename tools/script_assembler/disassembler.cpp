@@ -159,11 +159,16 @@ void Disassembler::Tables() {
     if (!table.empty() && table[0] == adv::ScrambleMarker) scrambled = true;
   if (scrambled) out_ << ".scramble\n";
 
+  // Record 0 is the assembler's own empty record; a name there cannot be
+  // written again at that number.
   uint32_t records = adv::FileListRecordCount(fileList.size());
   for (uint32_t r = 0; r < records; ++r) {
     const uint8_t* name = adv::FileListRecord(fileList.data(), fileList.size(), r);
     const char* text = reinterpret_cast<const char*>(name);
-    out_ << ".file " << Quote(std::string(text, strnlen(text, adv::FileRecordSize))) << "  ; record " << r << "\n";
+    const size_t length = strnlen(text, adv::FileRecordSize);
+    if (r == 0 && std::all_of(name, name + adv::FileRecordSize, [](uint8_t byte) { return byte == 0; })) continue;
+    if (r == 0) out_ << "; record 0 holds a name: assembled again, every file number moves up by one\n";
+    out_ << ".file " << Quote(std::string(text, length)) << "  ; record " << r << "\n";
   }
 
   const std::vector<uint8_t>& textList = tables_[adv::TableTextList];

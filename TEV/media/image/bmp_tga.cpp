@@ -130,19 +130,21 @@ bool ReadTgaLayout(const sys::ByteReader& file, Layout* layout) {
   const int bitsPerPixel = file.u8(16);
   const int descriptor = file.u8(17);
   if (mapType == 1) return Refuse(IndexColorText, "TGA image refused: colour-mapped images are not supported");
-  if (idLength != 0) return Refuse(BrokenText, "TGA image refused: image ID field of %d bytes", idLength);
-  if (mapType != 0) return Refuse(BrokenText, "TGA image refused: colour map type %d", mapType);
-  if (imageType != 2 && imageType != 3)
-    return Refuse(BrokenText, "TGA image refused: image type %d (only uncompressed true-colour and grey)", imageType);
-  if (descriptor & 0x20) return Refuse(BrokenText, "TGA image refused: top-left row order not supported");
+  // Colour-mapped (1, 9), run-length (9, 10, 11) and Huffman-coded (32, 33)
+  // pixels cannot be read as rows; every other type is read by its depth.
+  if (imageType == 1 || (imageType >= 9 && imageType <= 11) || imageType == 32 || imageType == 33)
+    return Refuse(BrokenText, "TGA image refused: image type %d (colour-mapped or compressed)", imageType);
   if (!DepthSupported(bitsPerPixel))
     return Refuse(BrokenText, "TGA image refused: %d bits per pixel not supported", bitsPerPixel);
   if (!ImageSizeAcceptable(width, height, "TGA image")) return Refuse(BrokenText);
   layout->width = width;
   layout->height = height;
   layout->bitsPerPixel = bitsPerPixel;
-  layout->dataOffset = 18;
+  // The pixels follow the image ID field; the descriptor's bit 5 puts the
+  // first stored row at the top.
+  layout->dataOffset = 18 + uint64_t(idLength);
   layout->stride = uint64_t(width) * bitsPerPixel / 8;
+  layout->topDown = (descriptor & 0x20) != 0;
   return true;
 }
 
@@ -163,7 +165,7 @@ bool ReadBmpTga(PixelBuffer* out, std::span<const uint8_t> file) {
   if (!PixelBufferCreate(out, layout.width, layout.height)) return false;
   const uint8_t* data = file.data() + layout.dataOffset;
   for (int32_t row = 0; row < layout.height; ++row) {
-    // Rows are stored bottom-up unless the BMP says otherwise.
+    // Rows are stored bottom-up unless the file says otherwise.
     const int32_t target = layout.topDown ? row : layout.height - 1 - row;
     ConvertRow(data + layout.stride * row, out->pixels + size_t(target) * layout.width, layout.width,
                layout.bitsPerPixel, layout.hasPalette ? layout.palette : nullptr, layout.paletteEntries);

@@ -27,22 +27,38 @@ struct Square {
   int64_t y;
 };
 
-// Resamples the w x h source (rows stride apart, already clipped to its
-// image) turned by rotation and scaled, into the first half of the work
-// buffer; false when nothing is to be drawn.
-bool Resample(DibSurface& surface, const uint32_t* source, int64_t stride, int32_t w, int32_t h,
-              const DibDrawParams& params, int64_t x, int64_t y, Square* square) {
+// Resamples the source rectangle of the image turned by rotation and scaled,
+// into the first half of the work buffer; false when nothing is to be drawn.
+// The whole rectangle is turned and scaled about its own centre, also where
+// it reaches past the image: the pixels out there are transparent.
+bool Resample(DibSurface& surface, const PixelBuffer& image, const TevRect& rect, const DibDrawParams& params,
+              int64_t x, int64_t y, Square* square) {
   const int64_t k = (-int64_t{params.rotation}) & 511;
   const float sn = EngineSineFloat(k);
   const float cs = EngineSineFloat(k + 128);
 
   // The rectangle is copied to the second half, rows w apart; a rectangle
   // wider or taller than a half holds is cut to its top-left part.
-  w = std::min(w, WorkSquareSide);
-  h = std::min(h, WorkSquareSide);
+  const int64_t wide = int64_t{rect.right} - rect.left;
+  const int64_t tall = int64_t{rect.bottom} - rect.top;
+  if (wide <= 0 || tall <= 0) return false;
+  const auto w = static_cast<int32_t>(std::min<int64_t>(wide, WorkSquareSide));
+  const auto h = static_cast<int32_t>(std::min<int64_t>(tall, WorkSquareSide));
   uint32_t* copy = surface.workBuffer + WorkHalfPixels;
-  for (int32_t row = 0; row < h; ++row)
-    std::memcpy(copy + size_t(row) * size_t(w), source + row * stride, size_t(w) * 4);
+  // The columns of the rectangle that lie inside the image: [first, last).
+  const int64_t first = std::clamp<int64_t>(-int64_t{rect.left}, 0, w);
+  const int64_t last = std::clamp<int64_t>(int64_t{image.width} - rect.left, first, w);
+  for (int32_t row = 0; row < h; ++row) {
+    uint32_t* line = copy + size_t(row) * size_t(w);
+    const int64_t sourceRow = int64_t{rect.top} + row;
+    if (sourceRow < 0 || sourceRow >= image.height) {
+      std::fill_n(line, w, 0u);
+      continue;
+    }
+    std::fill_n(line, first, 0u);
+    std::memcpy(line + first, image.pixels + sourceRow * image.width + rect.left + first, size_t(last - first) * 4);
+    std::fill_n(line + last, w - last, 0u);
+  }
 
   const int32_t diagonal = TruncToInt32(std::sqrt(static_cast<float>(w * w + h * h)));
   int32_t sideX = TruncToInt32(params.scaleX * static_cast<float>(diagonal));
@@ -271,7 +287,7 @@ int32_t DibBlit(DibSurface& surface, const DibDrawParams& params) {
   if (!surface.target || image.width <= 0 || image.height <= 0) return 1;
 
   // The source rectangle, clipped to the image; what remains lands where it
-  // would have.
+  // would have. A rectangle that misses the image draws nothing.
   ClippedSource clipped;
   if (!ClipSourceRect(params.source, image.width, image.height, params.x, params.y, &clipped)) return 1;
   int64_t left = clipped.rect.left;
@@ -284,10 +300,10 @@ int32_t DibBlit(DibSurface& surface, const DibDrawParams& params) {
   const uint32_t* pixels = image.pixels;
   int64_t stride = image.width;
   if (params.rotation != 0 || params.scaleX != 1.0f || params.scaleY != 1.0f) {
+    // Turned and scaled about the centre of the whole rectangle asked for,
+    // as the GPU renderer's quad is.
     Square square;
-    if (!surface.workBuffer ||
-        !Resample(surface, image.pixels + top * stride + left, stride, static_cast<int32_t>(right - left),
-                  static_cast<int32_t>(bottom - top), params, x, y, &square))
+    if (!surface.workBuffer || !Resample(surface, image, params.source, params, params.x, params.y, &square))
       return 1;
     pixels = surface.workBuffer;
     stride = square.sideX;

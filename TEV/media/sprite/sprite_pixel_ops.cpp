@@ -322,15 +322,22 @@ TEVAPI int32_t TevSpriteBackBafferCopy(SpriteRecord* sprite) {
   RenderDevice* renderer = ActiveRenderer();
   LockedPixels image;
   if (!renderer || !LockSpritePixels(sprite, &image)) return SpriteInvalidHandle();
-  const int32_t w = renderer->geometry.virtualWidth;
-  const int32_t h = renderer->geometry.virtualHeight;
-  if (w > 0 && h > 0) {
-    std::vector<uint32_t> back(size_t(w) * size_t(h));
-    if (renderer->CaptureBackBuffer(back.data(), w, h))
-      CopyRect32(image.pixels, image.width, image.height, image.pitch, back.data(), 0, 0, w, h, w);
+  int32_t result = 1;
+  if (renderer->IsGpu()) {
+    // The capture goes straight into the texture, rows its pitch apart; an
+    // image smaller than the virtual screen takes nothing and gives 0.
+    result = renderer->CaptureBackBuffer(image.pixels, image.pitch, image.height) ? 1 : 0;
+  } else {
+    const int32_t w = renderer->geometry.virtualWidth;
+    const int32_t h = renderer->geometry.virtualHeight;
+    if (w > 0 && h > 0) {
+      std::vector<uint32_t> back(size_t(w) * size_t(h));
+      if (renderer->CaptureBackBuffer(back.data(), w, h))
+        CopyRect32(image.pixels, image.width, image.height, image.pitch, back.data(), 0, 0, w, h, w);
+    }
   }
   SpriteUnlockPixels(sprite);
-  return 1;
+  return result;
 }
 
 TEVAPI int32_t TevSpriteSaveTextureToFile(SpriteRecord* sprite, const char* fileName) {

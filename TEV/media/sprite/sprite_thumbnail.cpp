@@ -24,16 +24,22 @@ bool ThumbnailOf(uint32_t* destination, int32_t width, int32_t height, const uin
   }
   const float mx = float(width) / (float(cell) * float(sourceWidth));
   const float my = float(height) / (float(cell) * float(sourceHeight));
-  const int32_t iw = std::max(1, TruncToInt32(float(sourceWidth) * mx));
-  const int32_t ih = std::max(1, TruncToInt32(float(sourceHeight) * my));
+  const int32_t coveredX = TruncToInt32(float(sourceWidth) * mx);
+  const int32_t coveredY = TruncToInt32(float(sourceHeight) * my);
+  const int32_t iw = std::max(1, coveredX);
+  const int32_t ih = std::max(1, coveredY);
   std::vector<uint32_t> intermediate;
   try {
     intermediate.assign(size_t(iw) * size_t(ih), 0u);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  ScaleNearest(intermediate.data(), iw, ih, source, sourceWidth, sourceHeight, float(iw) / float(sourceWidth),
-               float(ih) / float(sourceHeight));
+  // Down by mx and my themselves: with iw / source width instead, the cells
+  // would sample other source pixels whenever source width x mx is not
+  // whole. A cell larger than the whole thumbnail takes the first column
+  // (or row) alone.
+  ScaleNearest(intermediate.data(), iw, ih, source, sourceWidth, sourceHeight, coveredX >= 1 ? mx : 1.0f,
+               coveredY >= 1 ? my : 1.0f);
   ScaleNearest(destination, width, height, intermediate.data(), iw, ih, float(width) / float(iw),
                float(height) / float(ih));
   return true;

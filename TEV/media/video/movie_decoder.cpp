@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,11 @@ namespace tev {
 namespace {
 
 constexpr int IoBufferSize = 32768;
+// The containers the engine plays: MPEG program streams, MPEG video
+// elementary streams and ASF (Windows Media); a Windows Media file named as
+// such is read as ASF only.
+constexpr const char* MovieFormats = "mpeg,mpegvideo,asf";
+constexpr const char* WindowsMediaFormats = "asf";
 
 void LogMovie(const char* name, const char* what) {
   char line[400];
@@ -60,6 +66,16 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
+// Every other input a demuxer would open (the parts a playlist or manifest
+// names, over any protocol) is refused.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+std::atomic<int> g_seekFailure{0};
+
+void SetError(MovieOpenError* out, MovieOpenError error) {
+  if (out) *out = error;
+}
+
 }  // namespace
 
 MovieDecoder::~MovieDecoder() {
@@ -80,7 +96,9 @@ MovieDecoder::~MovieDecoder() {
   if (stream_ && stream_->range.file != sys::InvalidFile) sys::fileClose(stream_->range.file);
 }
 
-std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name, bool asf) {
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name, bool asf,
+                                                      MovieOpenError* error) {
+  SetError(error, MovieOpenError::Memory);
   // FFmpeg is loaded by the first movie; without it no decoder is made (and
   // the file the decoder would have owned is closed).
   if (!Ffmpeg()) {
@@ -99,11 +117,14 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& rang
     Ff().av_free(buffer);
     return nullptr;
   }
-  if (!decoder->Open(decoder->io_, nullptr, asf, name)) return nullptr;
+  const MovieOpenError result = decoder->Open(decoder->io_, asf, name);
+  SetError(error, result);
+  if (result != MovieOpenError::None) return nullptr;
   return decoder;
 }
 
-std::unique_ptr<MovieDecoder> MovieDecoder::OpenFileLayer(const char* name) {
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenFileLayer(const char* name, MovieOpenError* error) {
+  SetError(error, MovieOpenError::NotFound);
   if (!name || !*name) return nullptr;
   TevFileInfo info{};
   const TevFileHandle handle = TevFileCreate(name, &info);
@@ -111,10 +132,11 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenFileLayer(const char* name) {
     LogMovie(name, "file not found");
     return nullptr;
   }
-  return OpenRange({handle, info.offset, info.size}, name);
+  return OpenRange({handle, info.offset, info.size}, name, false, error);
 }
 
-std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path) {
+std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path, MovieOpenError* error) {
+  SetError(error, MovieOpenError::NotFound);
   if (!path || !*path) return nullptr;
   // The path is the game's (backslashes, any letter case): the system
   // layer resolves it, and the ASF reader reads the open file.
@@ -127,41 +149,49 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path) {
   const int64_t size = sys::fileSize(file);
   if (size <= 0) {
     sys::fileClose(file);
+    SetError(error, MovieOpenError::NotAMovie);
     LogMovie(path, "not a movie file");
     return nullptr;
   }
-  return OpenRange({file, 0, static_cast<uint64_t>(size)}, path, true);
+  return OpenRange({file, 0, static_cast<uint64_t>(size)}, path, true, error);
 }
 
-bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char* name) {
+MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
   name_ = name ? name : "";
   Ff().av_log_set_level(AV_LOG_QUIET);
   format_ = Ff().avformat_alloc_context();
-  if (!format_) return false;
-  const AVInputFormat* input = nullptr;
-  if (io) {
-    format_->pb = io;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (!format_) return MovieOpenError::Memory;
+  format_->pb = io;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // What the probe finds must be one of the engine's containers, and no
+  // demuxer may open anything beside the reader's bytes.
+  format_->format_whitelist = Ff().av_strdup(asf ? WindowsMediaFormats : MovieFormats);
+  format_->protocol_whitelist = Ff().av_strdup("");
+  if (!format_->format_whitelist || !format_->protocol_whitelist) {
+    Ff().avformat_free_context(format_);
+    format_ = nullptr;
+    return MovieOpenError::Memory;
   }
-  if (asf) input = Ff().av_find_input_format("asf");
+  format_->io_open = RefuseOpen;
+  const AVInputFormat* input = asf ? Ff().av_find_input_format("asf") : nullptr;
   // Probing is bounded so that a file of noise is given up on soon; it reads
   // far enough to meet a sound stream that a system stream multiplexed well
   // behind its pictures.
   format_->probesize = 4 << 20;
   format_->max_analyze_duration = 10 * AV_TIME_BASE;
-  if (Ff().avformat_open_input(&format_, path ? path : "", input, nullptr) < 0) {
+  if (Ff().avformat_open_input(&format_, "", input, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     LogMovie(name, "not a movie file");
-    return false;
+    return MovieOpenError::NotAMovie;
   }
   if (Ff().avformat_find_stream_info(format_, nullptr) < 0) {
     LogMovie(name, "no stream information");
-    return false;
+    return MovieOpenError::NotAMovie;
   }
   videoIndex_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoIndex_ < 0) {
     LogMovie(name, "no video stream");
-    return false;
+    return MovieOpenError::NoVideo;
   }
   audioIndex_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
 
@@ -178,13 +208,13 @@ bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char*
   };
   if (!openCodec(videoIndex_, &video_)) {
     LogMovie(name, "no decoder for the video stream");
-    return false;
+    return MovieOpenError::NoVideoDecoder;
   }
   width_ = video_->width;
   height_ = video_->height;
   if (width_ <= 0 || height_ <= 0 || width_ > MovieMaxSide || height_ > MovieMaxSide) {
     LogMovie(name, "picture size refused");
-    return false;
+    return MovieOpenError::PictureSize;
   }
   if (audioIndex_ >= 0) {
     const AVCodecParameters* parameters = format_->streams[audioIndex_]->codecpar;
@@ -205,10 +235,10 @@ bool MovieDecoder::Open(AVIOContext* io, const char* path, bool asf, const char*
   }
   frame_ = Ff().av_frame_alloc();
   packet_ = Ff().av_packet_alloc();
-  if (!frame_ || !packet_) return false;
+  if (!frame_ || !packet_) return MovieOpenError::Memory;
   if (format_->duration > 0) durationMs_ = format_->duration / (AV_TIME_BASE / 1000);
-  if (io && std::strcmp(format_->iformat->name, "mpeg") == 0) MeasureMpegDuration();
-  return true;
+  if (std::strcmp(format_->iformat->name, "mpeg") == 0) MeasureMpegDuration();
+  return MovieOpenError::None;
 }
 
 // An MPEG-1 system stream gives a time to the first picture of each packet
@@ -291,7 +321,7 @@ MovieDecodeResult MovieDecoder::ReceiveVideo() {
     AVFrame* queued = Ff().av_frame_alloc();
     if (!queued) return MovieDecodeResult::Error;
     Ff().av_frame_move_ref(queued, frame_);
-    videoQueue_.push_back({queued, ms});
+    videoQueue_.push_back({queued, ms, ms + period});
     return MovieDecodeResult::Video;
   }
 }
@@ -402,6 +432,8 @@ MovieDecodeResult MovieDecoder::Step() {
 
 int64_t MovieDecoder::VideoTimeMs() const { return videoQueue_.empty() ? 0 : videoQueue_.front().timeMs; }
 
+int64_t MovieDecoder::VideoEndMs() const { return videoQueue_.empty() ? 0 : videoQueue_.front().endMs; }
+
 void MovieDecoder::PopVideo() {
   if (videoQueue_.empty()) return;
   Ff().av_frame_free(&videoQueue_.front().frame);
@@ -443,15 +475,27 @@ bool MovieDecoder::ConvertVideoScaled(uint32_t* pixels, int32_t width, int32_t h
   return true;
 }
 
-bool MovieDecoder::Seek(int64_t ms) {
+void MovieDecoderInjectSeekFailure(int error) { g_seekFailure.store(error); }
+
+bool MovieDecoder::Seek(int64_t ms, int* error) {
+  if (const int injected = g_seekFailure.exchange(0)) {
+    if (error) *error = injected;
+    return false;
+  }
   if (ms < 0) ms = 0;
   int64_t target = ms * (AV_TIME_BASE / 1000);
   if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-  if (Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-      Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
-    // The start can always be reached again by reading from the first byte.
-    if (ms != 0 || Ff().avio_seek(format_->pb, 0, SEEK_SET) < 0) return false;
-    Ff().avformat_flush(format_);
+  if (Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    const int result = Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
+    if (result < 0) {
+      // The start can always be reached again by reading from the first byte.
+      const int64_t rewound = ms == 0 ? Ff().avio_seek(format_->pb, 0, SEEK_SET) : result;
+      if (rewound < 0) {
+        if (error) *error = ms == 0 ? static_cast<int>(rewound) : result;
+        return false;
+      }
+      Ff().avformat_flush(format_);
+    }
   }
   while (!videoQueue_.empty()) PopVideo();
   Ff().avcodec_flush_buffers(video_);

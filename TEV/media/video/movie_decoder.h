@@ -10,6 +10,11 @@
 // Limits: pictures larger than MovieMaxSide on a side, or empty, are refused
 // at open; a file without a video stream is refused.
 //
+// Confinement: only the containers the engine plays are read (MPEG program
+// and elementary streams, ASF), and every byte comes through the engine's
+// own reader: FFmpeg is allowed no protocol, so a playlist or manifest in a
+// movie file reaches neither the network nor any other file.
+//
 // Threads: a decoder is used by one thread at a time (its playback thread,
 // or the opening thread before that starts).
 #pragma once
@@ -53,6 +58,12 @@ struct MovieStream {
 // What a decode step gave.
 enum class MovieDecodeResult { Video, Audio, Nothing, End, Error };
 
+// Why an open failed, by the step that failed: the file was not found; memory
+// ran out; the bytes are no movie container this reader plays; the container
+// holds no video stream, or none with a decoder; the picture's size is
+// refused.
+enum class MovieOpenError { None, NotFound, Memory, NotAMovie, NoVideo, NoVideoDecoder, PictureSize };
+
 class MovieDecoder {
  public:
   ~MovieDecoder();
@@ -61,14 +72,15 @@ class MovieDecoder {
 
   // Opens the bytes of range (which the decoder owns and closes from then
   // on); null, logged with the movie's name, when they are no movie this
-  // decoder plays.
+  // decoder plays, with the reason in error when given.
   // asf: only the ASF reader (Windows Media) is tried, else any movie.
-  static std::unique_ptr<MovieDecoder> OpenRange(const MovieByteRange& range, const char* name, bool asf = false);
+  static std::unique_ptr<MovieDecoder> OpenRange(const MovieByteRange& range, const char* name, bool asf = false,
+                                                 MovieOpenError* error = nullptr);
   // Opens name through the file layer; null when it is not found or no movie.
-  static std::unique_ptr<MovieDecoder> OpenFileLayer(const char* name);
+  static std::unique_ptr<MovieDecoder> OpenFileLayer(const char* name, MovieOpenError* error = nullptr);
   // Opens a Windows Media file by its full game path with the ASF reader;
   // null on failure.
-  static std::unique_ptr<MovieDecoder> OpenAsfPath(const char* path);
+  static std::unique_ptr<MovieDecoder> OpenAsfPath(const char* path, MovieOpenError* error = nullptr);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -84,6 +96,9 @@ class MovieDecoder {
   // The queue of decoded pictures, oldest first.
   size_t QueuedVideo() const { return videoQueue_.size(); }
   int64_t VideoTimeMs() const;  // of the oldest queued picture
+  // When the oldest queued picture's time ends: its time plus the stream's
+  // frame period.
+  int64_t VideoEndMs() const;
   // Converts the oldest queued picture into 32-bit pixels (alpha 255) at
   // pitch pixels a row; the destination holds Width() x Height() pixels.
   bool ConvertVideo(uint32_t* pixels, int32_t pitch);
@@ -99,12 +114,12 @@ class MovieDecoder {
 
   // Seeks so that the next frames given start at ms: from the key frame
   // before, with the earlier frames decoded and dropped. False when the file
-  // cannot seek there.
-  bool Seek(int64_t ms);
+  // cannot seek there, with FFmpeg's error code in error when given.
+  bool Seek(int64_t ms, int* error = nullptr);
 
  private:
   MovieDecoder() = default;
-  bool Open(AVIOContext* io, const char* path, bool asf, const char* name);
+  MovieOpenError Open(AVIOContext* io, bool asf, const char* name);
   void MeasureMpegDuration();
   MovieDecodeResult ReceiveVideo();
   MovieDecodeResult ReceiveAudio();
@@ -122,6 +137,7 @@ class MovieDecoder {
   struct QueuedFrame {
     AVFrame* frame;
     int64_t timeMs;
+    int64_t endMs;
   };
   std::deque<QueuedFrame> videoQueue_;
   AVPacket* packet_ = nullptr;
@@ -145,5 +161,8 @@ class MovieDecoder {
   std::vector<int16_t> audioSamples_;
   std::string name_;
 };
+
+// For tests: the next seek of any decoder fails with error (0: none fails).
+void MovieDecoderInjectSeekFailure(int error);
 
 }  // namespace tev

@@ -63,6 +63,12 @@ bool MoviePlayback::StartCommand(int64_t startMs, int64_t endMs) {
   return true;
 }
 
+bool MoviePlayback::SeekBeforePlay(int64_t ms, int* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable()) return false;
+  return decoder_->Seek(ms, error);
+}
+
 bool MoviePlayback::Play(int64_t startMs, int64_t endMs) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (quit_) return false;
@@ -141,16 +147,18 @@ void MoviePlayback::ThreadMain() {
     // it: no event.
     const bool interrupted = quit_ || command_ || pause_;
     if (sound_) sys::audioBufferStop(sound_);
-    if (!command_) {
-      playing_.store(false);
-      idle_.notify_all();
-    }
-    pause_ = false;
+    // The event is queued before playing_ falls, so an owner that sees the
+    // play stopped finds its event already there.
     if (!interrupted) {
       lock.unlock();
       PostEvent(complete ? MovieEventComplete : MovieEventErrorAbort);
       lock.lock();
     }
+    if (!command_) {
+      playing_.store(false);
+      idle_.notify_all();
+    }
+    pause_ = false;
   }
   playing_.store(false);
   idle_.notify_all();
@@ -235,6 +243,10 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
   positionMs_.store(start);
   bool ended = false;
   bool complete = false;
+  // When the play ends: the end of the last picture shown, or the end point
+  // once a picture or sound at or past it was met.
+  int64_t stopAt = start;
+  bool endPointMet = false;
   while (ok) {
     {
       lock.lock();
@@ -249,6 +261,7 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
     soundPlayed_.store(playedFrames_);
     if (decoder_->QueuedVideo() > 0 && ClockMs() >= decoder_->VideoTimeMs()) {
       positionMs_.store(decoder_->VideoTimeMs());
+      if (!endPointMet) stopAt = std::max(stopAt, decoder_->VideoEndMs());
       sink_(*decoder_);
       decoder_->PopVideo();
       progressed = true;
@@ -263,12 +276,14 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
           if (end > 0 && decoder_->LastVideoTimeMs() >= end) {
             decoder_->DropLastVideo();
             ended = true;
+            endPointMet = true;
           }
           progressed = true;
           break;
         case MovieDecodeResult::Audio:
           if (end > 0 && decoder_->AudioTimeMs() >= end) {
             ended = true;
+            endPointMet = true;
           } else if (sound_) {
             pendingSound_ = decoder_->AudioSamples();
             pendingOffset_ = 0;
@@ -280,8 +295,10 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
         case MovieDecodeResult::Nothing: break;
       }
     }
+    if (endPointMet) stopAt = end;
+    // Ended: every picture was shown its full time and the sound played out.
     if (ended && decoder_->QueuedVideo() == 0 && pendingSound_.empty() &&
-        (!sound_ || writtenFrames_ <= playedFrames_)) {
+        (!sound_ || writtenFrames_ <= playedFrames_) && ClockMs() >= stopAt) {
       complete = true;
       break;
     }
@@ -291,6 +308,7 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
       lock.unlock();
     }
   }
+  stoppedAtMs_.store(complete ? stopAt : std::max(start, ClockMs()));
   lock.lock();
   return complete;
 }

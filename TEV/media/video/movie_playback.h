@@ -6,7 +6,9 @@
 //
 // The owner (game thread for a movie sprite, UI and game thread for the
 // full-window movie) starts, seeks and stops it through the calls below; the
-// thread reports the end, a user abort and an error as queued events. The
+// thread reports the end, a user abort and an error as queued events. The end
+// comes once the last picture has been shown its full time (and the sound
+// has played out), and is queued before Playing() turns false. The
 // thread never takes a lock of the engine: Stop() joins it while the caller
 // holds none of the locks the sink takes.
 #pragma once
@@ -56,6 +58,10 @@ class MoviePlayback {
   const MovieDecoder& Decoder() const { return *decoder_; }
   bool HasAudio() const { return decoder_->HasAudio(); }
 
+  // Before the first Play: positions the decoder at ms, so that a seek that
+  // cannot be made is known at once; false, with FFmpeg's error code in
+  // error, when it fails (or the thread has started).
+  bool SeekBeforePlay(int64_t ms, int* error);
   // Starts (or restarts) playing from startMs up to endMs (0: the end of the
   // file). Does not wait for the thread. False when the thread cannot start.
   bool Play(int64_t startMs, int64_t endMs);
@@ -76,6 +82,10 @@ class MoviePlayback {
   int32_t Attenuation() const { return attenuation_.load(); }
   // The time of the last picture shown (ms from the movie's start).
   int64_t PositionMs() const { return positionMs_.load(); }
+  // Where the last play stopped (ms from the movie's start): the clock's
+  // time when it was paused, its end point when it ended; 0 before any play.
+  // Read once Playing() is false.
+  int64_t StoppedAtMs() const { return stoppedAtMs_.load(); }
   int64_t DurationMs() const { return decoder_->DurationMs(); }
 
   // Queues an event as the thread does (the full-window movie's abort).
@@ -123,6 +133,7 @@ class MoviePlayback {
 
   std::atomic<int32_t> attenuation_{0};
   std::atomic<int64_t> positionMs_{0};
+  std::atomic<int64_t> stoppedAtMs_{0};
   std::atomic<uint64_t> soundAhead_{0};
   std::atomic<uint64_t> soundPlayed_{0};
 

@@ -65,11 +65,23 @@ void ApplyVolume(MovieRecord* record, int32_t volume) {
   record->playback->SetAttenuation(MovieVolumeToAttenuation(volume));
 }
 
+// Plays the movie on from where it stands: its start when new, where it was
+// stopped, its end once it has ended. Only the end of a looping movie takes
+// it to the loop start (MovieSpriteDraw). A movie playing goes on as it is.
 int32_t Start(MovieRecord* record) {
-  if (!record->playback->Play(record->loopStart, record->loopEnd)) {
+  MoviePlayback& playback = *record->playback;
+  if (playback.Playing() || record->loopSeekPending) {
+    SetState(record, MovieStatePlaying);
+    return 1;
+  }
+  // What an earlier play reported is not this play's.
+  while (playback.TakeEvent() != MovieEventNone) {
+  }
+  const int64_t from = playback.StoppedAtMs();
+  if (!playback.Play(from, record->stopAt)) {
     // One more try from a stopped movie.
-    record->playback->Pause();
-    if (!record->playback->Play(record->loopStart, record->loopEnd)) {
+    playback.Pause();
+    if (!playback.Play(from, record->stopAt)) {
       SetState(record, MovieStateStopped);
       return 0;
     }
@@ -139,8 +151,10 @@ int32_t MoviePlaybackStop(MovieRecord* record) {
     sys::debugOutput("TevMPegStop lpMC is Nullptr\n");
     return 0;
   }
-  if (!record->playback->Playing()) return 1;
+  // A loop restart still waiting for the decode thread counts as playing.
+  if (!record->playback->Playing() && !record->loopSeekPending) return 1;
   record->playback->Pause();
+  record->loopSeekPending = 0;
   SetState(record, MovieStateStopped);
   sys::debugOutput("Mpeg Stop\n");
   return 1;
@@ -168,8 +182,12 @@ int32_t MovieSpriteDraw(void* renderer, SpriteRecord* sprite) {
     }
     // The restart is tried a few times; a busy decode thread is asked again
     // next frame, so the render never waits for it.
-    for (int tries = 0; record->loopSeekPending && tries < MovieLoopSeekTries; ++tries)
-      if (record->playback->TryPlay(record->loopStart, record->loopEnd)) record->loopSeekPending = 0;
+    for (int tries = 0; record->loopSeekPending && tries < MovieLoopSeekTries; ++tries) {
+      if (record->playback->TryPlay(record->loopStart, record->loopEnd)) {
+        record->loopSeekPending = 0;
+        record->stopAt = record->loopEnd;
+      }
+    }
   }
   std::lock_guard<std::mutex> guard(record->frameLock);
   return SpriteDrawImage(renderer, sprite);
@@ -251,7 +269,6 @@ TEVAPI int32_t TevMSpritePlay(SpriteRecord* sprite, int32_t loop) {
   MovieRecord* record = MovieOf(sprite);
   if (!record) return 0;
   record->loop = loop;
-  record->loopSeekPending = 0;
   return Start(record);
 }
 

@@ -40,6 +40,9 @@ struct MovieRecord {
   std::mutex frameLock;
   int32_t loopStart = 0;  // ms
   int32_t loopEnd = 0;    // ms; the movie's length after opening
+  // Where a play stops (ms; 0: the movie's end): the loop end as it was at
+  // the last loop restart.
+  int32_t stopAt = 0;
   int32_t videoWidth = 0;
   int32_t videoHeight = 0;
   int32_t locked = 0;  // TevMSpriteLock's flag; nothing else reads it

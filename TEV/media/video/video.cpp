@@ -97,13 +97,57 @@ const char* EventName(MovieEvent event) {
   }
 }
 
+// The text of the build step that failed to open an MPEG or a Windows Media
+// movie, by why the open failed.
+const char* MpegStepText(MovieOpenError error) {
+  switch (error) {
+    case MovieOpenError::Memory: return "Video Mpeg : MemoryAllocate Error \n";
+    case MovieOpenError::NotFound: return "Video Mpeg : CreateFile \n";
+    case MovieOpenError::NoVideo:
+    case MovieOpenError::NoVideoDecoder: return "Video Mpeg : ConnectFilter [0x0002] \n";
+    case MovieOpenError::PictureSize: return "Video Mpeg : ConnectFilter [0x0003] \n";
+    default: return "Video Mpeg : ConnectFilter [0x0001] \n";
+  }
+}
+
+const char* WmvStepText(MovieOpenError error) {
+  switch (error) {
+    case MovieOpenError::Memory: return "Video WMV : MemoryAllocate Error \n";
+    case MovieOpenError::NoVideo:
+    case MovieOpenError::NoVideoDecoder: return "Video WMV : ConnectFilter source > decoder \n";
+    case MovieOpenError::PictureSize: return "Video WMV : ConnectFilter decoder > color converter \n";
+    default: return "Video WMV : Load \n";
+  }
+}
+
+// Opens the player's movie by its kind; null, with the failing step's text
+// logged, when it cannot be played.
+std::unique_ptr<MovieDecoder> VideoLoad(VideoPlayer* player) {
+  MovieOpenError error = MovieOpenError::None;
+  if (player->kind == 2) {
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::OpenAsfPath(player->path, &error);
+    if (!decoder) LogVideo(WmvStepText(error));
+    return decoder;
+  }
+  sys::debugOutput("*TevVideoLoadMpeg\n");
+  TevFileInfo info{};
+  const TevFileHandle file = TevFileCreate(player->path, &info);
+  if (file == TEV_INVALID_FILE_HANDLE) {
+    LogVideo(MpegStepText(MovieOpenError::NotFound));
+    return nullptr;
+  }
+  std::unique_ptr<MovieDecoder> decoder = MovieDecoder::OpenRange({file, info.offset, info.size}, player->path, false,
+                                                                  &error);
+  if (!decoder) LogVideo(MpegStepText(error));
+  return decoder;
+}
+
 // Opens the movie of the player's path and kind; 0, or -1 (logged) when it
 // cannot be played.
 int32_t VideoGraphCreate(VideoPlayer* player) {
-  std::unique_ptr<MovieDecoder> decoder =
-      player->kind == 2 ? MovieDecoder::OpenAsfPath(player->path) : MovieDecoder::OpenFileLayer(player->path);
+  std::unique_ptr<MovieDecoder> decoder = VideoLoad(player);
   if (!decoder) {
-    LogVideo(player->kind == 2 ? "Video WMV : Load \n" : "Video Mpeg : Load \n");
+    LogVideo("Video : Load \n");
     return -1;
   }
   player->playback = std::make_unique<MoviePlayback>(
@@ -268,11 +312,20 @@ int32_t RestoreLocked(VideoPlayer* player) {
   skip.fadeStart.store(start);
   skip.fadeTime.store(time);
   player->abortSent = abortSent;
-  const int64_t from = player->currentPos / 10000;
+  int64_t from = player->currentPos / 10000;
+  if (from != 0) {
+    int error = 0;
+    if (!player->playback->SeekBeforePlay(from, &error)) {
+      // The movie plays from its start.
+      char line[80];
+      std::snprintf(line, sizeof(line), "Error : SetPositions hr = %08x", static_cast<uint32_t>(error));
+      LogVideo(line);
+      from = 0;
+    }
+  }
   if (!player->playback->Play(from, 0)) {
-    char line[80];
-    std::snprintf(line, sizeof(line), "Error : SetPositions hr = %08x", 0x80004005u);
-    LogVideo(line);
+    VideoClose(player, 0);
+    return 0;
   }
   g_system->moviePlaying.store(1);
   return 1;
@@ -324,11 +377,10 @@ TEVAPI int32_t TevVideoPlay(const char* fileName, int32_t skipFlags) {
   player->stopPos = 0;
   player->skipFlags = static_cast<uint16_t>(skipFlags);
   if (g_system->params.movieWmv && MatchFileExtension(fileName, ".wmv")) {
+    // Games try ".wmv" before ".mpg": a Windows Media file that is not there
+    // is no error.
     char full[260] = {};
-    if (!TevFileGetFullPath(full, sizeof(full), fileName)) {
-      LogVideo("Video WMV : Load \n");
-      return 0;
-    }
+    if (!TevFileGetFullPath(full, sizeof(full), fileName)) return 0;
     std::snprintf(player->path, sizeof(player->path), "%s", full);
     player->kind = 2;
   } else if (MatchFileExtension(fileName, ".mpg")) {

@@ -167,4 +167,26 @@ bool fileMove(std::string_view fromGamePath, std::string_view toGamePath);
 // no longer runs. Returns the names removed (the system's bytes).
 std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePath);
 
+// ---- Where a game's names may lead ----
+// Where a path leads is decided on real paths, never on the text: a linked
+// folder (or file) inside a game folder that points elsewhere leads
+// elsewhere.
+
+// The real path of an absolute game path: resolved as resolvePath does, the
+// part that exists taken through its links with "." and ".." applied, and
+// the part that does not exist yet appended as written (a name that does not
+// exist is no link, so ".." after it steps back over it). Empty when that
+// cannot be decided: a relative path, or an entry that exists but does not
+// resolve (a link to nothing, a loop, a folder that may not be looked into).
+std::string realPath(std::string_view gamePath);
+// True when gamePath is one of the folders or lies inside one, by their real
+// paths; false when a real path cannot be decided.
+bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
+// The folders the game's absolute names may lead into, set by the game
+// program once it knows them; an empty list (the default) sets no limit.
+// Any thread; the list is copied.
+void setGameFolders(const std::vector<std::string>& folderGamePaths);
+// pathInsideFolders against the game folders; true while none are set.
+bool insideGameFolders(std::string_view gamePath);
+
 }  // namespace sys

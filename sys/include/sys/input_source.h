@@ -24,12 +24,17 @@ namespace sys {
 
 enum class MouseButton { Left, Right, Middle };
 
-// Where the mouse is: client coordinates of the window it is over, or a null
-// window while it is over none of ours.
+// Where the mouse is: client coordinates of the window it is over (a null
+// window while it is over none of ours), and its place on the screen when
+// that is known: always over one of our windows; over none only where the
+// window system tells (X11), elsewhere not.
 struct MousePosition {
   Window* window = nullptr;
   int32_t x = 0;
   int32_t y = 0;
+  bool screenKnown = false;
+  int32_t screenX = 0;
+  int32_t screenY = 0;
 };
 
 // Chooses the back end that readers see; false (the choice unchanged) for a
@@ -78,12 +83,17 @@ bool joystickRead(JoystickState* state);
 void inputFakeSetKey(uint32_t virtualKey, bool down);
 void inputFakeSetButton(MouseButton button, bool down);
 void inputFakeSetButtonsSwapped(bool swapped);
+// The mouse over the window at client (x, y), on the screen at the window's
+// client position moved by (x, y) (known for a live window); with a null
+// window over none of ours at a place the system does not know.
 void inputFakeSetMouse(Window* window, int32_t x, int32_t y);
+// The mouse over none of our windows, at (x, y) on the screen.
+void inputFakeSetScreenMouse(int32_t x, int32_t y);
 void inputFakeTurnWheel(int32_t notches);
 // A joystick attached (with its state) or not.
 void inputFakeSetJoystick(bool attached, const JoystickState& state = {});
-// Every key and button up, no window under the mouse, no wheel, not swapped,
-// no joystick.
+// Every key and button up, no window under the mouse (and no known place on
+// the screen), no wheel, not swapped, no joystick.
 void inputFakeReset();
 
 }  // namespace sys

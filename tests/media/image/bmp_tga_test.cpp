@@ -68,6 +68,33 @@ TEST(BmpTgaTest, TgaDepths) {
   for (const Case& c : cases) EXPECT_EQ(Read(c.file), c.expected) << c.name;
 }
 
+// The pixels follow the image ID field, and bit 5 of the image descriptor
+// puts the first stored row at the top; the other descriptor bits (alpha
+// depth) change nothing. Rows below: top 0x04030201, bottom 0x08070605.
+TEST(BmpTgaTest, TgaIdFieldAndRowOrder) {
+  const Bytes bottomUp = {5, 6, 7, 8, 1, 2, 3, 4};
+  const Bytes topDown = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes id = {'m', 'a', 's', 'k', 0xFF};
+  const Pixels expected = {0x04030201, 0x08070605};
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"an ID field", fixtures::MakeTga(1, 2, 32, bottomUp, id)},
+      {"an ID field of 255 bytes", fixtures::MakeTga(1, 2, 32, bottomUp, Bytes(255, 0xEE))},
+      {"top-left origin", fixtures::MakeTga(1, 2, 32, topDown, {}, 0x20)},
+      {"top-left origin with 8 alpha bits", fixtures::MakeTga(1, 2, 32, topDown, {}, 0x28)},
+      {"bottom-left origin with 8 alpha bits", fixtures::MakeTga(1, 2, 32, bottomUp, {}, 0x08)},
+      {"both", fixtures::MakeTga(1, 2, 32, topDown, id, 0x28)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.file), expected) << c.name;
+  // 8-bit grey and 24 bits likewise.
+  EXPECT_EQ(Read(fixtures::MakeTga(2, 2, 8, {1, 2, 3, 4}, id, 0x20)),
+            (Pixels{0xFF010101, 0xFF020202, 0xFF030303, 0xFF040404}));
+  EXPECT_EQ(Read(fixtures::MakeTga(1, 2, 24, {1, 2, 3, 4, 5, 6}, {7}, 0x20)), (Pixels{0xFF030201, 0xFF060504}));
+}
+
 // Every refusal writes the reader's own text, leaves no pixel block and
 // keeps the record (which belongs to the caller).
 TEST(BmpTgaTest, Refusals) {
@@ -84,17 +111,22 @@ TEST(BmpTgaTest, Refusals) {
   };
   const Case cases[] = {
       {"TGA with a colour map", withByte(tga, 1, 1), "err : match / tga index color", "colour-mapped"},
-      {"TGA with an ID field", withByte(tga, 0, 4), "err : load memory / bloken?", "image ID field"},
-      {"run-length TGA", withByte(tga, 2, 10), "err : load memory / bloken?", "image type 10"},
-      {"TGA with top-left rows", withByte(tga, 17, 0x20), "err : load memory / bloken?", "top-left"},
+      {"TGA with a colour map and colour-mapped type", withByte(withByte(tga, 1, 1), 2, 1),
+       "err : match / tga index color", "colour-mapped"},
+      {"colour-mapped TGA type without a map", withByte(tga, 2, 1), "err : load memory / bloken?", "image type 1"},
+      {"run-length true-colour TGA", withByte(tga, 2, 10), "err : load memory / bloken?", "image type 10"},
+      {"run-length grey TGA", withByte(tga, 2, 11), "err : load memory / bloken?", "image type 11"},
+      {"run-length colour-mapped TGA", withByte(tga, 2, 9), "err : load memory / bloken?", "image type 9"},
+      {"Huffman-coded TGA", withByte(tga, 2, 32), "err : load memory / bloken?", "image type 32"},
       {"16-bit TGA", withByte(tga, 16, 16), "err : load memory / bloken?", "16 bits per pixel"},
       {"TGA pixels cut short", Bytes(tga.begin(), tga.end() - 1), "err : load memory / bloken?", "past the end"},
+      {"TGA pixels cut short by its ID field", withByte(tga, 0, 1), "err : load memory / bloken?", "past the end"},
       {"TGA header cut short", Bytes(tga.begin(), tga.begin() + 17), "err : load memory / bloken?", "too short"},
       {"zero-sized TGA", fixtures::MakeTga(0, 2, 24, {}), "err : load memory / bloken?", "image size 0x2"},
       {"JPEG without JFIF segment",
        {0xFF, 0xD8, 0xFF, 0xE1, 0, 0x10, 'E', 'x', 'i', 'f', 0, 0, 1, 0, 1, 0, 24, 0, 1},
        "err : load memory / bloken?",
-       "image ID field"},
+       "past the end"},
       {"4-bit BMP", fixtures::MakeBmp(2, 2, 4, Bytes(8, 0)), "err : load memory / bloken?", "4 bits per pixel"},
       {"run-length BMP", fixtures::MakeBmp(2, 2, 8, Bytes(8, 0), Bytes(1024, 0), 1), "err : load memory / bloken?",
        "compression method 1"},

@@ -68,6 +68,9 @@ std::vector<Seed> MakeSeeds() {
   seeds.push_back({"jpeg_image", "grey", fixtures::EncodeJpeg(pixels, 8, 8, 75, true)});
   // 142 bytes declaring 8000 x 8000 whose scan data ends after 40 blocks.
   seeds.push_back({"jpeg_image", "truncated_scan", fixtures::HandMadeGreyJpeg(8000, 8000, 30, false), false});
+  // A TGA with an image ID field and its rows from the top.
+  seeds.push_back({"tga_image", "tga32_id_top_down",
+                   fixtures::MakeTga(2, 2, 32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {'I', 'D'}, 0x28)});
   return seeds;
 }
 

@@ -193,13 +193,19 @@ inline Bytes MakeBmp(int32_t width, int32_t height, int bitsPerPixel, const Byte
   return file;
 }
 
-// A TGA: 18-byte header (image type 2, or 3 at 8 bits), rows in file order.
-inline Bytes MakeTga(uint16_t width, uint16_t height, int bitsPerPixel, const Bytes& rows) {
+// A TGA: 18-byte header (image type 2, or 3 at 8 bits), the image ID field,
+// rows in file order; the image descriptor as given (bit 5: the first row is
+// the top one).
+inline Bytes MakeTga(uint16_t width, uint16_t height, int bitsPerPixel, const Bytes& rows, const Bytes& id = {},
+                     uint8_t descriptor = 0) {
   Bytes file(18, 0);
+  file[0] = uint8_t(id.size());
   file[2] = bitsPerPixel == 8 ? 3 : 2;
   PutU16(file, 12, width);
   PutU16(file, 14, height);
   file[16] = uint8_t(bitsPerPixel);
+  file[17] = descriptor;
+  Append(file, id);
   Append(file, rows);
   return file;
 }

@@ -396,6 +396,40 @@ TEST_F(RendererTest, ImagesLargerThanTheWorkBufferAreCutNotOverrun) {
   }
 }
 
+// A scaled or turned source rectangle wider than its image is resampled
+// whole, about its own centre (as the GPU renderer's quad turns); past the
+// image it is transparent.
+TEST_F(RendererTest, AResampledRectangleWiderThanItsImageTurnsAboutItsOwnCentre) {
+  tev::SpriteImage* pair = MakeImage(2, 2, {0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u, 0xFF0000FFu});
+  struct Case {
+    float scale;
+    float rotation;
+    int32_t y;
+    const char* row;  // x 0 to 15: r red, b blue, . black
+  };
+  const Case cases[] = {
+      // 6 x 2 by 2: diagonal 6, a 12 x 12 square from x 4 - 3.
+      {2.0f, 0.0f, 4, ".rrbb..........."},
+      // Half a turn: a 6 x 6 square from x 4 whose column i reads column
+      // 6 - i, so blue lands at x 9.
+      {1.0f, 256.0f, 5, ".........b......"},
+  };
+  for (const Case& c : cases) {
+    renderer_->FrameClear(0xFF000000u);
+    tev::SpriteDrawParams sprite = Sprite(pair, 4, 4);
+    sprite.srcRight = 6;
+    sprite.scaleX = sprite.scaleY = c.scale;
+    sprite.rotateZ = c.rotation;
+    EXPECT_EQ(renderer_->DrawSprite(sprite), 1);
+    std::string row;
+    for (int32_t x = 0; x < Width; ++x) {
+      const uint32_t pixel = At(x, c.y);
+      row += (pixel >> 16 & 0xFF) > 0x80 ? 'r' : (pixel & 0xFF) > 0x80 ? 'b' : (pixel & 0xFFFFFF) == 0 ? '.' : '?';
+    }
+    EXPECT_EQ(row, c.row) << "scale " << c.scale << " rotation " << c.rotation;
+  }
+}
+
 TEST_F(RendererTest, WithoutEffectSurfacesAnFxSpriteIsDrawnPlainly) {
   tev::SpriteImage* image = MakeImage(4, 3, Numbered(4, 3));
   renderer_->FrameClear(0xFF405060u);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/render_list.h"
 #include "media/image/image_fixtures.h"
 #include "media/pixels/pixel_kernels.h"
 #include "sys/error.h"
@@ -258,6 +259,37 @@ TEST_P(SpritePixelOpsTableTest, GetPixelAtTheDisplayWidthIsZeroWithAWiderTexture
   TevSetPixel(sprite, 3, 0, 0x12345678u);
   EXPECT_EQ(Read(sprite), locked);
   EXPECT_EQ(Picture(sprite, 3, 1), (Pixels{0xFF000001u, 0xFF000002u, 0xFF000003u}));
+}
+
+// The back buffer copied into a sprite: one of the screen's size takes the
+// picture (alpha 255); a smaller one takes its top-left part in software,
+// while the GPU renderer refuses it with 0 and leaves it as it was.
+TEST_P(SpritePixelOpsTableTest, BackBufferCopyTakesTheScreenAndTheGpuRefusesASmallerSprite) {
+  constexpr int32_t W = 16;
+  constexpr int32_t H = 12;
+  SpriteRecord* scene = Make(W, H, Varied(W, H));
+  Pixels screen = Varied(W, H);
+  for (uint32_t& pixel : screen) pixel |= 0xFF000000u;
+  ASSERT_EQ(TevSpriteSetBuffer(scene, screen.data(), W, H), 1);
+  TevSpriteViewCtrl(scene, 1);
+  ASSERT_EQ(tev::RenderFrame(), 1);
+
+  // The picture as drawn (an opaque draw onto black may lose a little).
+  SpriteRecord* whole = Filled(W, H, 0x11223344u);
+  EXPECT_EQ(TevSpriteBackBafferCopy(whole), 1);
+  const Pixels shown = Picture(whole, W, H);
+  EXPECT_TRUE(Parted(screen, shown, 4).empty());
+
+  SpriteRecord* small = Filled(8, 6, 0x11223344u);
+  const Pixels before = Read(small);
+  Pixels topLeft;
+  for (int32_t y = 0; y < 6; ++y) topLeft.insert(topLeft.end(), &shown[size_t(y) * W], &shown[size_t(y) * W + 8]);
+  EXPECT_EQ(TevSpriteBackBafferCopy(small), Gpu() ? 0 : 1);
+  if (Gpu()) {
+    EXPECT_EQ(Read(small), before);
+  } else {
+    EXPECT_EQ(Picture(small, 8, 6), topLeft);
+  }
 }
 
 }  // namespace

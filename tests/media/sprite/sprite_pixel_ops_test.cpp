@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/engine_state.h"
@@ -70,6 +71,55 @@ TEST_F(SpritePixelOpsTest, ThumbnailsNeedTheEngineRunningAndMosaicCellOneIsPlain
   EXPECT_EQ(cells[0], cells[1]);
   EXPECT_EQ(cells[0], cells[4]);
   EXPECT_EQ(cells[0], cells[5]);
+  tev::g_system->running.store(0);
+}
+
+// A mosaic thumbnail samples the picture every cell x (picture / thumbnail)
+// pixels: each cell shows the picture's pixel at the cell's own corner,
+// however the scale divides. The picture's pixels tell where they stand.
+TEST_F(SpritePixelOpsTest, MosaicCellsSampleThePictureEveryCellTimesTheScale) {
+  constexpr int32_t W = 1280, H = 720;
+  Pixels picture(size_t(W) * H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) picture[size_t(y) * W + x] = 0xFF000000u | uint32_t(y) << 11 | uint32_t(x);
+  auto columnOf = [](uint32_t pixel) { return int32_t(pixel & 0x7FF); };
+  auto rowOf = [](uint32_t pixel) { return int32_t(pixel >> 11 & 0x3FF); };
+  const struct {
+    int32_t width;
+    int32_t height;
+    int32_t cell;
+  } cases[] = {{128, 72, 6}, {100, 56, 8}, {64, 36, 3}, {160, 90, 5}};
+  tev::g_system->running.store(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in cells of " + std::to_string(c.cell));
+    Pixels thumbnail(size_t(c.width) * c.height);
+    ASSERT_EQ(TevThumbnailCreateMosaicEx(thumbnail.data(), c.width, c.height, picture.data(), W, H, c.cell), 1);
+    // The columns sampled along the first row, the rows down the first column.
+    std::vector<int32_t> columns, rows;
+    for (int32_t x = 0; x < c.width; ++x)
+      if (columns.empty() || columns.back() != columnOf(thumbnail[x])) columns.push_back(columnOf(thumbnail[x]));
+    for (int32_t y = 0; y < c.height; ++y) {
+      const uint32_t pixel = thumbnail[size_t(y) * c.width];
+      if (rows.empty() || rows.back() != rowOf(pixel)) rows.push_back(rowOf(pixel));
+    }
+    ASSERT_EQ(columns.size(), size_t(c.width / c.cell));
+    ASSERT_EQ(rows.size(), size_t(c.height / c.cell));
+    const double stepX = double(c.cell) * W / c.width, stepY = double(c.cell) * H / c.height;
+    for (size_t k = 0; k < columns.size(); ++k) EXPECT_NEAR(columns[k], k * stepX, 1.0) << "cell column " << k;
+    for (size_t k = 0; k < rows.size(); ++k) EXPECT_NEAR(rows[k], k * stepY, 1.0) << "cell row " << k;
+    // Every pixel takes its column from the first row and its row from the
+    // first column.
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t x = 0; x < c.width; ++x) {
+        const uint32_t pixel = thumbnail[size_t(y) * c.width + x];
+        ASSERT_EQ(columnOf(pixel), columnOf(thumbnail[x])) << x << "," << y;
+        ASSERT_EQ(rowOf(pixel), rowOf(thumbnail[size_t(y) * c.width])) << x << "," << y;
+      }
+  }
+  // A cell larger than the whole thumbnail: one colour, the picture's first pixel.
+  Pixels tiny(4 * 2);
+  ASSERT_EQ(TevThumbnailCreateMosaicEx(tiny.data(), 4, 2, picture.data(), W, H, 6), 1);
+  EXPECT_EQ(tiny, Pixels(tiny.size(), picture[0]));
   tev::g_system->running.store(0);
 }
 

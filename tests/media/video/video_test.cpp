@@ -2,7 +2,15 @@
 // a skip, the end, the rebuild after a window change and the volume rules.
 #include "movie_fixture.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <sstream>
+
 #include "core/engine_messages.h"
+#include "media/video/movie_decoder.h"
+#include "support/capture.h"
 #include "sys/cursor.h"
 #include "sys/thread_queue.h"
 #include "support/stub_gpu_device.h"
@@ -54,6 +62,37 @@ TEST_F(VideoTest, OnlyMpegAndAllowedWindowsMediaNamesPlay) {
     if (Player()) tev::VideoGraphRelease(Player());
     tev::g_system->moviePlaying.store(0);
   }
+}
+
+// A movie that cannot be opened logs the text of the step that failed, then
+// the load's; a Windows Media name that finds no file is tried quietly.
+TEST_F(VideoTest, AFailedOpenLogsTheTextOfItsStep) {
+  Write("noise.mpg", Bytes(4000, 0x5A));
+  Write("noise.wmv", Bytes(4000, 0x5A));
+  struct Case {
+    const char* name;
+    int32_t movieWmv;
+    const char* lines;  // every line of the log that begins with "Video"
+  };
+  const Case cases[] = {
+      {"none.mpg", 0, "Video Mpeg : CreateFile \nVideo : Load \n"},
+      {"noise.mpg", 0, "Video Mpeg : ConnectFilter [0x0001] \nVideo : Load \n"},
+      {"noise.wmv", 1, "Video WMV : Load \nVideo : Load \n"},
+      {"none.wmv", 1, ""},
+      {"noise.wmv", 0, ""},
+  };
+  for (const Case& c : cases) {
+    tev::g_system->params.movieWmv = c.movieWmv;
+    testing_support::DebugOutputCapture output;
+    EXPECT_EQ(TevVideoPlay(c.name, 0), 0) << c.name;
+    EXPECT_EQ(IsMovie(), 0) << c.name;
+    std::string lines;
+    std::istringstream text(output.text());
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind("Video", 0) == 0) lines += line + "\n";
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  tev::g_system->params.movieWmv = 0;
 }
 
 TEST_F(VideoTest, AMovieEndsByItselfAndIsMovieFalls) {
@@ -158,6 +197,26 @@ TEST_F(VideoTest, AWindowChangeRebuildsTheMovieAtTheKeptPosition) {
   std::lock_guard<std::mutex> guard(Player()->frameLock);
   const int seen = moviewriter::FrameNumberOf(Player()->frame[Player()->frame.size() / 2]);
   EXPECT_GE(seen, int(kept / 10000 / 40) % 64);
+}
+
+// A rebuild whose seek to the kept position fails logs the seek's own error
+// code and plays the movie from its start.
+TEST_F(VideoTest, ARebuildThatCannotSeekLogsTheErrorAndPlaysFromTheStart) {
+  Write("film.mpg", Movie(32, 32, 100, false));
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  ASSERT_TRUE(WaitFor([&] { return Player()->currentPos >= 800 * 10000; }, [&] { Frame(); }));
+  tev::VideoGraphRelease(Player());
+  testing_support::DebugOutputCapture output;
+  tev::MovieDecoderInjectSeekFailure(AVERROR(EIO));
+  ASSERT_EQ(tev::VideoRestoreGraph(Player()), 1);
+  EXPECT_NE(output.text().find("Error : SetPositions hr = fffffffb"), std::string::npos) << output.text();
+  EXPECT_EQ(IsMovie(), 1);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(Player()->frameLock);
+    return Player()->frameSerial != 0;
+  }));
+  std::lock_guard<std::mutex> guard(Player()->frameLock);
+  EXPECT_LT(moviewriter::FrameNumberOf(Player()->frame[Player()->frame.size() / 2]), 20);
 }
 
 TEST_F(VideoTest, VolumeTypesAndTheirChangeBits) {

@@ -618,31 +618,67 @@ void Device::SetTransforms(const Matrix& world, const Matrix& view, const Matrix
   transform_ = world * view * projection;
 }
 
-void Device::Bind(int stage, const TextureRef& ref) {
+bool Device::Bind(int stage, const TextureRef& ref) {
   gl_->ActiveTexture(GL_TEXTURE0 + GLenum(stage));
   gl_->BindSampler(GLuint(stage), samplers_[stage]);
   if (ref.target) {
     gl_->BindTexture(GL_TEXTURE_2D, ref.target->texture_);
-    return;
+    return true;
   }
   Texture* texture = ref.texture;
-  if (!texture || !texture->pixels_.pixels) {
+  if (!texture || !texture->pixels_.pixels || texture->uploadFailed_.load()) {
     gl_->BindTexture(GL_TEXTURE_2D, 0);
-    return;
+    return !texture || !texture->uploadFailed_.load();
   }
   if (!texture->name_) {
     gl_->GenTextures(1, &texture->name_);
     gl_->BindTexture(GL_TEXTURE_2D, texture->name_);
     gl_->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     texture->changed_.store(false);
-    gl_->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->Width(), texture->Height(), 0, GL_BGRA,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, texture->pixels_.pixels);
-    return;
+    return Upload(texture, true);
   }
   gl_->BindTexture(GL_TEXTURE_2D, texture->name_);
-  if (texture->changed_.exchange(false))
+  if (texture->changed_.exchange(false)) return Upload(texture, false);
+  return true;
+}
+
+// Copies the texture's CPU copy into its bound GL texture (made at this size
+// when create); an upload that runs out of memory takes the GL texture away
+// for good.
+bool Device::Upload(Texture* texture, bool create) {
+  // Errors of earlier calls are not this upload's (a few at most are kept).
+  for (int i = 0; i < 8 && gl_->GetError() != GL_NO_ERROR; ++i) {
+  }
+  if (create) {
+    gl_->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->Width(), texture->Height(), 0, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, texture->pixels_.pixels);
+  } else {
     gl_->TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture->Width(), texture->Height(), GL_BGRA,
                        GL_UNSIGNED_INT_8_8_8_8_REV, texture->pixels_.pixels);
+  }
+  bool outOfMemory = false;
+  for (int i = 0; i < 8; ++i) {
+    const GLenum error = gl_->GetError();
+    if (error == GL_NO_ERROR) break;
+    if (error == GL_OUT_OF_MEMORY) outOfMemory = true;
+  }
+  if (uploadFailures_ > 0) {
+    --uploadFailures_;
+    outOfMemory = true;
+  }
+  if (!outOfMemory) return true;
+  gl_->BindTexture(GL_TEXTURE_2D, 0);
+  gl_->DeleteTextures(1, &texture->name_);
+  texture->name_ = 0;
+  texture->uploadFailed_.store(true);
+  if (texture->warnOutOfMemory_.load()) ++uploadWarnings_;
+  return false;
+}
+
+int32_t Device::TakeUploadWarnings() {
+  const int32_t warnings = uploadWarnings_;
+  uploadWarnings_ = 0;
+  return warnings;
 }
 
 int32_t Device::Uniform(uint32_t program, const char* name) { return gl_->GetUniformLocation(program, name); }
@@ -655,18 +691,19 @@ void Device::ApplyClipUniforms(uint32_t program, bool screenSpace) {
   gl_->Uniform1i(Uniform(program, "tev_AlphaTest"), alphaTest_ ? 1 : 0);
 }
 
-void Device::UseFixedProgram(bool screenSpace, bool twoTextures) {
+bool Device::UseFixedProgram(bool screenSpace, bool twoTextures) {
   DeletePendingTextures();
   gl_->UseProgram(fixedProgram_);
   ApplyClipUniforms(fixedProgram_, screenSpace);
   const bool useTexture0 = !textures_[0].Empty();
-  if (useTexture0) Bind(0, textures_[0]);
+  if (useTexture0 && !Bind(0, textures_[0])) return false;
   gl_->Uniform1i(Uniform(fixedProgram_, "tex0"), 0);
   gl_->Uniform1i(Uniform(fixedProgram_, "useTexture0"), useTexture0 ? 1 : 0);
   const bool combine = twoTextures && combine_ == Combine::BlendByStage1Alpha && !textures_[1].Empty();
-  if (combine) Bind(1, textures_[1]);
+  if (combine && !Bind(1, textures_[1])) return false;
   gl_->Uniform1i(Uniform(fixedProgram_, "tex1"), 1);
   gl_->Uniform1i(Uniform(fixedProgram_, "combine"), combine ? 1 : 0);
+  return true;
 }
 
 namespace {
@@ -710,8 +747,7 @@ struct AttributeLayout {
   } while (0)
 
 void Device::DrawSpriteStrip(const SpriteVertex (&vertices)[4]) {
-  if (!Drawable()) return;
-  UseFixedProgram(false, false);
+  if (!Drawable() || !UseFixedProgram(false, false)) return;
   gl_->BindVertexArray(vertexArray_);
   gl_->BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
   gl_->BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STREAM_DRAW);
@@ -721,8 +757,7 @@ void Device::DrawSpriteStrip(const SpriteVertex (&vertices)[4]) {
 }
 
 void Device::DrawTwoTextureStrip(const TwoTextureVertex (&vertices)[4]) {
-  if (!Drawable()) return;
-  UseFixedProgram(false, true);
+  if (!Drawable() || !UseFixedProgram(false, true)) return;
   gl_->BindVertexArray(vertexArray_);
   gl_->BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
   gl_->BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STREAM_DRAW);
@@ -733,8 +768,7 @@ void Device::DrawTwoTextureStrip(const TwoTextureVertex (&vertices)[4]) {
 }
 
 void Device::DrawScreenFan(const ScreenVertex (&vertices)[4]) {
-  if (!Drawable()) return;
-  UseFixedProgram(true, false);
+  if (!Drawable() || !UseFixedProgram(true, false)) return;
   gl_->BindVertexArray(vertexArray_);
   gl_->BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
   gl_->BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STREAM_DRAW);
@@ -744,8 +778,7 @@ void Device::DrawScreenFan(const ScreenVertex (&vertices)[4]) {
 }
 
 void Device::DrawGrid(GridBuffers* grid) {
-  if (!Drawable() || !grid) return;
-  UseFixedProgram(false, false);
+  if (!Drawable() || !grid || !UseFixedProgram(false, false)) return;
   gl_->BindVertexArray(grid->vertexArray_);
   gl_->DrawElements(GL_TRIANGLES, grid->indexCount_, GL_UNSIGNED_INT, nullptr);
   gl_->BindVertexArray(0);
@@ -756,7 +789,7 @@ void Device::DrawProgramStrip(Program* program, const char* textureName, const S
   DeletePendingTextures();
   gl_->UseProgram(program->name_);
   ApplyClipUniforms(program->name_, false);
-  Bind(0, textures_[0]);
+  if (!Bind(0, textures_[0])) return;
   gl_->Uniform1i(Uniform(program->name_, textureName), 0);
   gl_->BindVertexArray(vertexArray_);
   gl_->BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
@@ -771,7 +804,7 @@ void Device::DrawProgramFan(Program* program, const char* textureName, const Bic
   DeletePendingTextures();
   gl_->UseProgram(program->name_);
   ApplyClipUniforms(program->name_, true);
-  Bind(0, textures_[0]);
+  if (!Bind(0, textures_[0])) return;
   gl_->Uniform1i(Uniform(program->name_, textureName), 0);
   gl_->BindVertexArray(vertexArray_);
   gl_->BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);

@@ -18,6 +18,9 @@
 //   programs built from GLSL text, and a vertex and index buffer pair.
 // - Device loss, which GL does not have: a hook injects it (and failed
 //   resets) so that the renderer's recovery paths run.
+// - An upload that runs out of GPU memory (GL_OUT_OF_MEMORY) leaves its
+//   texture without GL texture for good: draws with it draw nothing. A hook
+//   injects such failures.
 //
 // Threads: the device is made and destroyed on the UI thread (its context is
 // made there); it draws on the thread its context is current on (the game
@@ -86,6 +89,10 @@ class Texture {
   uint32_t* Pixels() { return pixels_.pixels; }
   // The copy changed: it is uploaded before the next draw with it.
   void MarkChanged() { changed_.store(true); }
+  // An upload ran out of GPU memory: the texture draws nothing from then on.
+  bool UploadFailed() const { return uploadFailed_.load(); }
+  // Such a failure is to be reported to the player (Device::TakeUploadWarnings).
+  void WarnWhenOutOfMemory() { warnOutOfMemory_.store(true); }
 
  private:
   friend class Device;
@@ -93,6 +100,8 @@ class Texture {
   PixelBuffer pixels_;
   uint32_t name_ = 0;  // GL texture, 0 until first drawn with (device thread)
   std::atomic<bool> changed_{true};
+  std::atomic<bool> uploadFailed_{false};  // written on the device's thread
+  std::atomic<bool> warnOutOfMemory_{false};
 };
 
 // A texture that can be drawn into. Targets without alpha read alpha 1
@@ -279,13 +288,21 @@ class Device {
   void InjectResetFailures(int32_t count, ResetFailure failure);
   bool IsLost() const { return lostState_ != CooperativeLevel::Ok; }
 
+  // Uploads that ran out of memory since the last call, of textures marked
+  // WarnWhenOutOfMemory; the count goes back to 0.
+  int32_t TakeUploadWarnings();
+  // For tests: the next count uploads run out of memory.
+  void InjectUploadOutOfMemory(int32_t count) { uploadFailures_ = count; }
+
  private:
   Device() = default;
   bool Init(sys::Window* window, std::string* why);
   uint64_t AvailableTextureMemory();
   void DeletePendingTextures();
-  void Bind(int stage, const TextureRef& texture);
-  void UseFixedProgram(bool screenSpace, bool twoTextures);
+  // False when the texture has none to give (its upload ran out of memory).
+  bool Bind(int stage, const TextureRef& texture);
+  bool Upload(Texture* texture, bool create);
+  bool UseFixedProgram(bool screenSpace, bool twoTextures);
   void ApplyClipUniforms(uint32_t program, bool screenSpace);
   int32_t Uniform(uint32_t program, const char* name);
   bool Drawable() const { return target_ && !IsLost(); }
@@ -318,6 +335,10 @@ class Device {
   CooperativeLevel lostState_ = CooperativeLevel::Ok;
   int32_t resetFailures_ = 0;
   ResetFailure resetFailure_ = ResetFailure::None;
+  // Uploads: injected failures to come and warnings not yet taken (device
+  // thread).
+  int32_t uploadFailures_ = 0;
+  int32_t uploadWarnings_ = 0;
 };
 
 }  // namespace tev::gpu

@@ -8,11 +8,14 @@
 // lands on the virtual screen's pixel (x, y), centred in the target.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "media/render/gl/gpu_renderer.h"
 #include "media/render/render_mode.h"
 #include "sys/debug_output.h"
+#include "sys/message_box.h"
+#include "sys/text_codec.h"
 
 namespace tev {
 namespace {
@@ -131,23 +134,15 @@ void Direct3DRenderer::FullTargetQuad(gpu::SpriteVertex (&quad)[4]) const {
   quad[3] = {vw / W, -vh / H, 0, 0xFFFFFFFFu, uR, vB};
 }
 
-// The source rectangle a sprite draws from, clipped to its image unless the
-// texture repeats, and how far the clip moves its placement.
-static bool SourceOf(const SpriteDrawParams& params, const TextureSlot& slot, TevRect* source, float* moveX,
-                     float* moveY) {
-  const TevRect wanted{params.srcLeft, params.srcTop, params.srcRight, params.srcBottom};
-  *moveX = 0;
-  *moveY = 0;
-  if (params.addressing == 1) {
-    *source = wanted;
-    return wanted.right > wanted.left && wanted.bottom > wanted.top;
-  }
-  ClippedSource clipped;
-  if (!ClipSourceRect(wanted, slot.imageWidth, slot.imageHeight, 0, 0, &clipped)) return false;
-  *source = clipped.rect;
-  *moveX = float(clipped.x);
-  *moveY = float(clipped.y);
-  return true;
+// The source rectangle a sprite draws from: the whole rectangle asked for,
+// also where it reaches past the image. Out there the sampler's addressing
+// decides what shows (clamp repeats the texture's edge texels, wrap repeats
+// the image), and the quad keeps the rectangle's size, so that a scaled or
+// turned sprite turns about the same centre as in the software renderer.
+static bool SourceOf(const SpriteDrawParams& params, TevRect* source) {
+  *source = {params.srcLeft, params.srcTop, params.srcRight, params.srcBottom};
+  return int64_t{source->right} - source->left > 0 && int64_t{source->bottom} - source->top > 0 &&
+         int64_t{source->right} - source->left <= INT32_MAX && int64_t{source->bottom} - source->top <= INT32_MAX;
 }
 
 int32_t Direct3DRenderer::DrawSprite(const SpriteDrawParams& params) {
@@ -156,12 +151,7 @@ int32_t Direct3DRenderer::DrawSprite(const SpriteDrawParams& params) {
   if (!slot || !slot->texture || !DeviceReady() || !renderTarget) return 1;
   if (!Finite(params.x) || !Finite(params.y) || !Finite(params.scaleX) || !Finite(params.scaleY)) return 1;
   TevRect source;
-  float moveX = 0;
-  float moveY = 0;
-  if (!SourceOf(params, *slot, &source, &moveX, &moveY)) return 1;
-  SpriteDrawParams placed = params;
-  placed.x += moveX;
-  placed.y += moveY;
+  if (!SourceOf(params, &source)) return 1;
   const int32_t w = source.right - source.left;
   const int32_t h = source.bottom - source.top;
   const float W = float(targetWidth);
@@ -178,7 +168,7 @@ int32_t Direct3DRenderer::DrawSprite(const SpriteDrawParams& params) {
                                      {w / W, -h / H, 0, params.color, uR, vB}};
   device_->SetRenderTarget(renderTarget);
   device_->SetBlend(GpuBlendStateOf(params.renderMode));
-  const gpu::Matrix world = WorldOf(placed, w, h, params.scaleX, params.scaleY, false);
+  const gpu::Matrix world = WorldOf(params, w, h, params.scaleX, params.scaleY, false);
   spriteProjection_ = SpriteProjection(params.perspective != 0);
   spriteRenderMode_ = params.renderMode;
   device_->SetTransforms(world, view, spriteProjection_);
@@ -195,7 +185,14 @@ int32_t Direct3DRenderer::DrawSprite(const SpriteDrawParams& params) {
   }
   if (params.renderMode != 1) device_->SetBlend(DefaultBlend);
   device_->SetTexture(0, {});
+  ReportUploadWarnings();
   return 1;
+}
+
+void Direct3DRenderer::ReportUploadWarnings() {
+  for (int32_t count = device_->TakeUploadWarnings(); count > 0; --count)
+    sys::messageBox(nullptr, sys::cp932("ディスプレイメモリが不足しています。"), sys::cp932("警告"),
+                    sys::MbOk | sys::MbTopmost);
 }
 
 int32_t Direct3DRenderer::DrawScreenCapture(const SpriteDrawParams& params) {
@@ -231,12 +228,8 @@ int32_t Direct3DRenderer::DrawTransition(const TransitionDrawParams& params) {
   // scale and rotations and its own position, centre offset and depth.
   auto drawInto = [&](const SpriteDrawParams& sprite, TextureSlot& slot) {
     TevRect source;
-    float moveX = 0;
-    float moveY = 0;
-    if (!SourceOf(sprite, slot, &source, &moveX, &moveY)) return;
+    if (!SourceOf(sprite, &source)) return;
     SpriteDrawParams placed = sprite;
-    placed.x += moveX;
-    placed.y += moveY;
     placed.rotateX = appearing.rotateX;
     placed.rotateY = appearing.rotateY;
     placed.rotateZ = appearing.rotateZ;
@@ -309,6 +302,7 @@ int32_t Direct3DRenderer::DrawTransition(const TransitionDrawParams& params) {
   device_->SetTexture(0, {});
   device_->SetTexture(1, {});
   device_->SetBlend(DefaultBlend);
+  ReportUploadWarnings();
   return 1;
 }
 

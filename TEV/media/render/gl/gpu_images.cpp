@@ -143,6 +143,8 @@ bool Direct3DRenderer::LoadInto(TextureSlot& slot, const uint8_t* file, uint32_t
       const bool decoded = isJpeg ? DecodeJpeg(bytes, picture.get()) : DecodeWithSdlImage(bytes, picture.get());
       if (decoded && TextureCreate(slot, picture.get()->width, picture.get()->height)) {
         CopyInto(*slot.texture, *picture);
+        // Out of display memory when it is uploaded, the player is told.
+        slot.texture->WarnWhenOutOfMemory();
       } else {
         gpu::Device::Release(slot.texture);
         slot.texture = nullptr;

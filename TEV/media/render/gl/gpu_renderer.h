@@ -185,6 +185,10 @@ class Direct3DRenderer final : public RenderDevice {
   void DrawSpriteQuad(const SpriteDrawParams& params, TextureSlot& slot, const gpu::Matrix& world,
                       const gpu::Matrix& projectionMatrix, int32_t w, int32_t h);
   void SetSpriteFilter(int stage, float scaleX, float scaleY);
+  // Tells the player of each image that ran out of display memory while it
+  // was uploaded (the images loaded from BMP and TGA files); they draw
+  // nothing from then on.
+  void ReportUploadWarnings();
   // The world matrix of a quad of w x h pixels placed by params. A sprite
   // draw skews and stays at depth 0; a cross-fade (crossFade) does not skew
   // and takes the sprite's z as its depth.
