@@ -7,7 +7,8 @@
 // state that counted it: one allocated before TevInit (a host's early
 // TevSystemPathInit) or by an earlier engine state leaves the count alone.
 // A dense block of huge pages is a mapping of its own, which the header
-// names, so TevMemoryFree unmaps it rather than handing it to the allocator.
+// names, so TevMemoryFree unmaps it rather than handing it to the allocator;
+// its header lies alone in the small page before the huge pages.
 #include "core/memory.h"
 
 #include <sys/mman.h>
@@ -62,22 +63,37 @@ bool HugePagesOffered() {
   return offered;
 }
 
-// A mapping of whole huge pages for size bytes and a header, aligned to a
-// huge page so that every one of them can be one; null when none is had.
+constexpr size_t SmallPageBytes = 4096;
+
+// A mapping for size bytes in whole huge pages, aligned to a huge page so
+// that every one of them can be one, behind one small page that holds only
+// the header at its end: writing the header touches that small page alone,
+// so a block costs no memory until its own bytes are written (a block made
+// but not used yet, such as an effect surface, costs nothing). Null when no
+// mapping is had.
 BlockHeader* MapHugePages(size_t size) {
-  const size_t bytes = (sizeof(BlockHeader) + size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
-  // Mapped one huge page too long, then trimmed to the aligned part.
-  void* raw = mmap(nullptr, bytes + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t bytes = (size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  // Mapped one huge page too long, then trimmed to the small page and the
+  // aligned huge pages after it.
+  const size_t length = SmallPageBytes + bytes + HugePageBytes;
+  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + bytes + HugePageBytes;
+  const uintptr_t aligned = (start + SmallPageBytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  const uintptr_t first = aligned - SmallPageBytes, end = start + length;
+  if (first > start) munmap(raw, first - start);
   if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-  auto* header = reinterpret_cast<BlockHeader*>(aligned);
-  madvise(header, bytes, MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  auto* header = reinterpret_cast<BlockHeader*>(aligned) - 1;
   header->mappedPages = static_cast<uint32_t>(bytes / HugePageBytes);
   return header;
+}
+
+// Unmaps a block of MapHugePages.
+void UnmapHugePages(BlockHeader* header) {
+  const auto aligned = reinterpret_cast<uintptr_t>(header + 1);
+  munmap(reinterpret_cast<void*>(aligned - SmallPageBytes),
+         SmallPageBytes + size_t{header->mappedPages} * HugePageBytes);
 }
 
 // Counts a new block of the current engine state.
@@ -160,7 +176,7 @@ TEVAPI int32_t TevMemoryFree(void* block) {
   if (system && header->countedBy == system->memoryCounter)
     system->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   if (header->mappedPages) {
-    munmap(header, size_t{header->mappedPages} * HugePageBytes);
+    UnmapHugePages(header);
   } else {
     std::free(header);
   }

@@ -39,7 +39,8 @@ bool LoadBufferFits(uint64_t size, const char* name);
 // in huge pages where the system allows them, so writing it all takes a
 // first-touch fault per 2 MiB rather than per 4 KiB (on a virtual machine
 // each fault is costly), at the price of rounding the block up to whole huge
-// pages. Null on failure.
+// pages; such a block takes no memory until its bytes are written. Null on
+// failure.
 void* MemoryAllocDense(int32_t size);
 
 }  // namespace tev
