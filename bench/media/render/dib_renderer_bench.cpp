@@ -173,6 +173,7 @@ void RunGpuFrame(benchmark::State& state) {
   params.clientWidth = params.virtualWidth = Frame.width;
   params.clientHeight = params.virtualHeight = Frame.height;
   params.hwnd = window;
+  params.acceptSoftwareRasteriser = 1;  // measured wherever GL runs, as "/DX" asks
   tev::RenderDevice* renderer = window ? tev::D3DRendererCreate(params) : nullptr;
   if (!renderer || !renderer->ImageStoreCreate(8)) {
     state.SkipWithError("no GL context can be made here");
