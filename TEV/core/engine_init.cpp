@@ -43,7 +43,11 @@ constexpr uint32_t DefaultWindowStyle = 0x02CF0000;  // overlapped window with c
 constexpr uint32_t DefaultEngineFlags = 0x441B;
 constexpr uint32_t WindowStyleThickFrame = 0x00040000;  // the window can be resized
 constexpr uint32_t WindowFlagHidden = 0x1;               // do not show the window in TevInit
+constexpr uint32_t WindowFlagFixedMode = 0x4;            // window-mode changes do nothing
 constexpr size_t ProgramFolderLimit = 260;               // longest program-folder path, with its zero
+
+// The joystick set-up as a job for the UI thread's message loop.
+void JoystickSetupJob(intptr_t) { JoystickSetup(); }
 
 // Shows an engine-initialisation failure box; always false.
 bool InitFailure(const char* utf8Text) {
@@ -78,9 +82,16 @@ void ErrorLogOpen() {
   if (g_system->errorLog == sys::InvalidFile) LogError("cannot create %s\\log.txt", folder.c_str());
 }
 
-bool CreateRenderer() {
+bool CreateRenderer(const WindowStart& start) {
   TevSystemParameters& params = g_system->params;
   RendererCreateParams create = RendererCreateParamsFrom(params, g_system->mainWindow);
+  if (start.fullScreen) {
+    create.fullScreen = 1;
+    create.windowRect = {start.windowed.left, start.windowed.top, start.windowed.right - start.windowed.left,
+                         start.windowed.bottom - start.windowed.top};
+    create.monitorRect = start.monitor;
+    create.monitorIndex = start.monitorIndex;
+  }
   if (!(params.engineFlags & EngineFlagDirect3D)) {
     g_system->dibRenderer = DibRendererCreate(create);
     return g_system->dibRenderer ? true : InitFailure("システムの初期化に失敗。\n0x02");
@@ -103,7 +114,7 @@ bool CreateRenderer() {
   return true;
 }
 
-void SetUpWindowGeometry() {
+void SetUpWindowGeometry(const WindowStart& start) {
   const TevSystemParameters& params = g_system->params;
   WindowGeometry& geometry = g_system->geometry;
   geometry.restoreX = params.windowX;
@@ -120,6 +131,11 @@ void SetUpWindowGeometry() {
     geometry.clientX = rect.left;
     geometry.clientY = rect.top;
   }
+  if (start.fullScreen) {
+    // A window opened full screen keeps the windowed rectangle it returns to.
+    geometry.windowRect = start.windowed;
+    if (const RenderDevice* renderer = ActiveRenderer()) geometry.outputRect = renderer->geometry.outputRect;
+  }
   sys::desktopBounds(&rect);
   geometry.desktopRect = {rect.left, rect.top, rect.right, rect.bottom};
   geometry.windowChangeEnable.store(1);
@@ -134,7 +150,16 @@ void SetUpDebugWindows() {
     TevSystemParameters& params = g_system->params;
     params.windowX = sys::profileReadInt(settings, "MainWindow", "x", params.windowX);
     params.windowY = sys::profileReadInt(settings, "MainWindow", "y", params.windowY);
-    sys::windowMove(g_system->mainWindow, params.windowX, params.windowY);
+    // A full-screen window stays over its monitor; window mode takes the place.
+    if (params.fullScreen) {
+      WindowGeometry& geometry = g_system->geometry;
+      geometry.windowRect = {params.windowX, params.windowY, params.windowX + params.clientWidth,
+                             params.windowY + params.clientHeight};
+      if (RenderDevice* renderer = ActiveRenderer())
+        renderer->geometry.windowRect = {params.windowX, params.windowY, params.clientWidth, params.clientHeight};
+    } else {
+      sys::windowMove(g_system->mainWindow, params.windowX, params.windowY);
+    }
   }
   TevDebugWindowCreate(0, "system", 1);
   TevDebugPrintf(0, "", "%s", sys::cp932("ライブラリ初期化->OK"));
@@ -143,11 +168,12 @@ void SetUpDebugWindows() {
 
 }  // namespace
 
-bool EngineInitialize(const TevSystemParameters& params, sys::Window* window) {
+bool EngineInitialize(const TevSystemParameters& params, sys::Window* window, const WindowStart& start) {
   if (!SystemCreate()) return false;
   // Sleeps already have millisecond resolution here; the period is kept as 1 ms.
   const uint32_t timerPeriod = 1;
   g_system->params = params;
+  g_system->params.fullScreen = start.fullScreen ? 1 : 0;
   if (!params.firstFunction) return InitFailure("first func error");
 
   g_system->mainWindow = window;
@@ -162,7 +188,7 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window) {
   if (!LoadBufferCreate()) return InitFailure("メモリ確保に失敗。\n0x00");
   g_system->liveBlocks.store(0);
 
-  if (!CreateRenderer()) return false;
+  if (!CreateRenderer(start)) return false;
   if (!ImageStoreCreate(params.imageSlots))
     return InitFailure(g_system->direct3dRenderer ? "システムの初期化に失敗。\n0x04" : "システムの初期化に失敗。\n0x05");
 
@@ -170,7 +196,7 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window) {
   if (!ScreenEffectCaptureCreate()) return InitFailure("エフェクトの初期化に失敗。\n0x07");
 
   g_system->input = InputState{};
-  JoystickSetup();
+  sys::postMessage(window, EngineMsgCall, reinterpret_cast<uintptr_t>(&JoystickSetupJob), 0);
 
   if (!TaskSystemCreate()) {
     sys::setLastError(sys::ErrorInvalidHandle);
@@ -183,7 +209,7 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window) {
   RandomSeedFromTime();
   if (!RandomTableCreate(params.randomCount)) return InitFailure("システムの初期化に失敗。\n0x0A");
 
-  SetUpWindowGeometry();
+  SetUpWindowGeometry(start);
   TevSystemPathInit();
   if (params.debug) SetUpDebugWindows();
   return true;
@@ -271,6 +297,21 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
     params->windowY = centre.y;
   }
 
+  // Full screen when the record asks for it or the desktop is no larger than
+  // the client, unless window-mode changes do nothing. The window opens in
+  // that mode at once, so the renderer (above all the GPU device) is made
+  // once for it and no mode switch follows.
+  WindowStart start;
+  start.windowed = {params->windowX, params->windowY, params->windowX + params->clientWidth,
+                    params->windowY + params->clientHeight};
+  start.fullScreen = (params->fullScreen != 0 || desktopWidth <= params->clientWidth ||
+                      desktopHeight <= params->clientHeight) &&
+                     !(params->windowFlags & WindowFlagFixedMode);
+  if (start.fullScreen) {
+    const sys::Rect windowed{start.windowed.left, start.windowed.top, start.windowed.right, start.windowed.bottom};
+    start.monitorIndex = MonitorAt(windowed, &start.monitor);
+  }
+
   sys::WindowDesc desc;
   desc.title = params->windowTitle ? params->windowTitle : "";
   desc.x = params->windowX;
@@ -278,6 +319,14 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
   desc.clientWidth = params->clientWidth;
   desc.clientHeight = params->clientHeight;
   desc.resizable = (params->windowStyle & WindowStyleThickFrame) != 0;
+  if (start.fullScreen) {
+    desc.x = start.monitor.left;
+    desc.y = start.monitor.top;
+    desc.clientWidth = start.monitor.right - start.monitor.left;
+    desc.clientHeight = start.monitor.bottom - start.monitor.top;
+    desc.resizable = false;
+    desc.borderless = true;
+  }
   desc.procedure = EngineWindowProc;
   desc.userData = params;
   // The GPU renderer draws through a GL context on the window. A display
@@ -294,11 +343,10 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
     return 0;
   }
 
-  if (!EngineInitialize(*params, window)) return 0;
+  if (!EngineInitialize(*params, window, start)) return 0;
 
   CursorSetSystem(CursorArrow);
   if (!(params->windowFlags & WindowFlagHidden)) sys::windowShow(window, true);
-  if (desktopWidth <= params->clientWidth || desktopHeight <= params->clientHeight) g_system->params.fullScreen = 1;
   TouchSetup();
   return 1;
 }

@@ -210,15 +210,11 @@ TEVAPI int32_t TevRun(void) {
     LogError("TevRun: the engine is not initialised, or has shut down");
     return -1;
   }
-  // A full-screen start is asked for once the UI loop runs; until then the
-  // engine is in window mode. The flag is cleared before any engine thread
-  // starts, so the game's first frame reads one settled value.
-  const bool startFullScreen = g_system->params.fullScreen != 0;
-  g_system->params.fullScreen = 0;
+  // A full-screen start needs no request here: TevInit opened the window in
+  // full screen already.
   if (!StartEngineThread(g_system->workThread, WorkThreadMain)) {
     sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0A]"), sys::cp932("実行エラー"),
                     sys::MbTopmost);
-    g_system->params.fullScreen = startFullScreen ? 1 : 0;  // the host saves what it asked for
     return -1;
   }
   // The GPU device goes to the game thread, which draws from now on.
@@ -229,11 +225,9 @@ TEVAPI int32_t TevRun(void) {
     if (RenderDevice* renderer = ActiveRenderer()) renderer->AcquireOnThread();
     sys::messageBox(g_system->mainWindow, sys::cp932("スレッドの作成に失敗しました。[0x0B]"), sys::cp932("実行エラー"),
                     sys::MbTopmost);
-    g_system->params.fullScreen = startFullScreen ? 1 : 0;  // the host saves what it asked for
     return -1;
   }
   g_system->running.store(1);
-  if (startFullScreen && !g_shutdown.load()) TevWindowChangeMode(1);
   int32_t exitCode = 0;
   while (g_system->running.load()) {
     sys::Message message;

@@ -139,7 +139,7 @@ void KeyboardPoll(InputState& input) {
 }
 
 void JoystickPoll(InputState& input) {
-  if (!input.joystickFound) return;
+  if (!JoystickFound(input).load(std::memory_order_relaxed)) return;
   sys::JoystickState state{};
   // Unplugged or unreadable: the masks keep their values this frame.
   if (!sys::joystickRead(&state)) return;
@@ -212,16 +212,16 @@ void InputClear() {
 }
 
 void JoystickSetup() {
-  if (g_system) g_system->input.joystickFound = sys::joystickOpen() ? 1 : 0;
+  if (g_system) JoystickFound(g_system->input).store(sys::joystickOpen() ? 1 : 0, std::memory_order_relaxed);
 }
 
 void JoystickAcquire() {
-  if (g_system && g_system->input.joystickFound) sys::joystickOpen();
+  if (g_system && JoystickFound(g_system->input).load(std::memory_order_relaxed)) sys::joystickOpen();
 }
 
 void JoystickRelease() {
   sys::joystickClose();
-  if (g_system) g_system->input.joystickFound = 0;
+  if (g_system) JoystickFound(g_system->input).store(0, std::memory_order_relaxed);
 }
 
 }  // namespace tev
@@ -275,11 +275,11 @@ TEVAPI int32_t TevInputGetMouseY(void) { return g_system ? g_system->input.mouse
 TEVAPI int32_t TevInputGetMouseMoveX(void) { return g_system ? g_system->input.mouseMoveX : 0; }
 TEVAPI int32_t TevInputGetMouseMoveY(void) { return g_system ? g_system->input.mouseMoveY : 0; }
 
-TEVAPI uint32_t TevInputGetJoyPush(void) { return g_system && g_system->input.joystickFound ? g_system->input.joyPush : 0; }
-TEVAPI uint32_t TevInputGetJoyOn(void) { return g_system && g_system->input.joystickFound ? g_system->input.joyOn : 0; }
-TEVAPI uint32_t TevInputGetJoyPull(void) { return g_system && g_system->input.joystickFound ? g_system->input.joyPull : 0; }
+TEVAPI uint32_t TevInputGetJoyPush(void) { return g_system && JoystickFound(g_system->input).load(std::memory_order_relaxed) ? g_system->input.joyPush : 0; }
+TEVAPI uint32_t TevInputGetJoyOn(void) { return g_system && JoystickFound(g_system->input).load(std::memory_order_relaxed) ? g_system->input.joyOn : 0; }
+TEVAPI uint32_t TevInputGetJoyPull(void) { return g_system && JoystickFound(g_system->input).load(std::memory_order_relaxed) ? g_system->input.joyPull : 0; }
 TEVAPI uint32_t TevInputGetJoyOnEx(void) {
-  return g_system && g_system->input.joystickFound ? g_system->input.joyRepeat : 0;
+  return g_system && JoystickFound(g_system->input).load(std::memory_order_relaxed) ? g_system->input.joyRepeat : 0;
 }
 
 }  // extern "C"

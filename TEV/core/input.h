@@ -35,7 +35,8 @@ inline constexpr uint32_t EventCancelWheel = 0x10;
 // window procedure never writes it (TevInputClear from the UI thread is
 // handed to the game thread's next update).
 struct InputState {
-  // The joystick: found at start-up (JoystickSetup).
+  // The joystick: found by JoystickSetup, which runs on the UI thread as its
+  // message loop starts; read and written through JoystickFound() (atomic).
   int32_t joystickFound;
   uint32_t joyCurrent;
   uint32_t joyPrevious;
@@ -84,8 +85,14 @@ void InputUpdate();
 // (the window procedure, when the window loses activation) the clear is left
 // to the game thread's next update, so it never races the update.
 void InputClear();
-// Engine initialisation: finds the first joystick; failures leave the engine
-// without one, silently.
+// The joystick-found word of the input block, which the UI thread's set-up
+// writes while the game thread's update reads it.
+inline std::atomic_ref<int32_t> JoystickFound(InputState& input) { return std::atomic_ref<int32_t>(input.joystickFound); }
+// Finds the first joystick; failures leave the engine without one, silently.
+// UI thread: engine initialisation posts it to the UI thread's own queue, so
+// it runs as the message loop starts, beside the game thread's first frame,
+// rather than holding up the start (opening the joystick subsystem scans the
+// input devices).
 void JoystickSetup();
 // After a window or device change: opens the joystick again if it was lost.
 void JoystickAcquire();

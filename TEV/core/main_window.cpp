@@ -191,17 +191,6 @@ void ApplyTrackingSizes() {
                               2 * params.virtualHeight + (frame.bottom - frame.top));
 }
 
-// The monitor nearest to the centre of a screen rectangle: its index and
-// full rectangle.
-int32_t MonitorAt(const sys::Rect& rect, TevRect* monitor) {
-  int index = sys::displayNearestPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-  if (index < 0) index = 0;
-  sys::Rect bounds{};
-  if (!sys::displayBounds(index, &bounds)) sys::desktopBounds(&bounds);
-  *monitor = {bounds.left, bounds.top, bounds.right, bounds.bottom};
-  return index;
-}
-
 // Places the window for the renderer's geometry: borderless on top over the
 // monitor in full screen, framed at the window rectangle otherwise.
 void PlaceWindow(const RendererGeometry& geometry) {
@@ -440,6 +429,15 @@ void Size(sys::Window* window, uintptr_t kind, intptr_t lParam) {
 }
 
 }  // namespace
+
+int32_t MonitorAt(const sys::Rect& rect, TevRect* monitor) {
+  int index = sys::displayNearestPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  if (index < 0) index = 0;
+  sys::Rect bounds{};
+  if (!sys::displayBounds(index, &bounds)) sys::desktopBounds(&bounds);
+  *monitor = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+  return index;
+}
 
 uint32_t WindowModeTime() { return g_windowModeTime.load(std::memory_order_relaxed); }
 void WindowModeTimeSet(uint32_t time) { g_windowModeTime.store(time, std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 
 namespace sys {
 class Window;
+struct Rect;
 }
 
 namespace tev {
@@ -66,6 +67,10 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
 
 // The switch between window (0) and full screen (1); 1, or 0 when it failed.
 int32_t ChangeWindowMode(int32_t target);
+
+// The monitor nearest to the centre of a screen rectangle: its index, and
+// its full rectangle in monitor. Full screen covers it.
+int32_t MonitorAt(const sys::Rect& rect, TevRect* monitor);
 
 // The keep-aspect sizing drag: shapes the dragged outer rectangle (edge as
 // sys::Sizing*) so the client keeps the game's aspect, stores it as the

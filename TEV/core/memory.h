@@ -34,4 +34,13 @@ class LoadBufferGuard {
 // "file too large for the load buffer" with the name and returns false.
 bool LoadBufferFits(uint64_t size, const char* name);
 
+// A zero-filled counted block (freed with TevMemoryFree, like any other) for
+// memory that is written whole, such as pixels: from 2 MiB up it is mapped
+// in huge pages where the system allows them, so writing it all takes a
+// first-touch fault per 2 MiB rather than per 4 KiB (on a virtual machine
+// each fault is costly), at the price of rounding the block up to whole huge
+// pages; such a block takes no memory until its bytes are written. Null on
+// failure.
+void* MemoryAllocDense(int32_t size);
+
 }  // namespace tev

@@ -1,11 +1,12 @@
 // A preload library for launch_bench: it stands in front of SDL's present
-// calls in a lumaro process (SDL_RenderPresent for the software renderer,
-// SDL_GL_SwapWindow for the GPU renderer), and at the first present that puts
-// a picture on the window (anything but black in the middle row) it writes
-// the monotonic clock, once SDL has presented it, to the file named by
-// TEV_BENCH_FIRST_PRESENT and ends the process at once. Presents before it
-// (the black paint of a new window) pass through to SDL. lumaro itself knows
-// nothing of it.
+// calls in a lumaro process or a floor program (SDL_UpdateWindowSurface and
+// its Rects form for a window surface, as the software renderer shows its
+// pictures; SDL_GL_SwapWindow for the GPU renderer; SDL_RenderPresent for an
+// SDL renderer), and at the first present that puts a picture on the window
+// (anything but black in the middle row) it writes the monotonic clock, once
+// SDL has presented it, to the file named by TEV_BENCH_FIRST_PRESENT and
+// ends the process at once. Presents before it (the black paint of a new
+// window) pass through to SDL. The programs themselves know nothing of it.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -69,6 +70,20 @@ bool GlShowsPicture(SDL_Window* window) {
   return false;
 }
 
+// The same for a window's surface, about to be shown.
+bool SurfaceShowsPicture(SDL_Window* window) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || surface->w <= 0 || surface->h <= 0) return false;
+  std::vector<uint32_t> row(static_cast<size_t>(surface->w));
+  const auto* middle = static_cast<const uint8_t*>(surface->pixels) + size_t(surface->h / 2) * size_t(surface->pitch);
+  if (SDL_ConvertPixels(surface->w, 1, surface->format->format, middle, surface->pitch, SDL_PIXELFORMAT_ARGB8888,
+                        row.data(), surface->w * 4) != 0)
+    return false;
+  for (uint32_t pixel : row)
+    if (pixel & 0xFFFFFFu) return true;
+  return false;
+}
+
 // Notes the time of the picture just presented and ends the process.
 [[noreturn]] void FirstPictureShown() {
   {
@@ -101,4 +116,23 @@ extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapWindow(SDL_Win
   const bool picture = GlShowsPicture(window);
   if (next) next(window);
   if (picture) FirstPictureShown();
+}
+
+extern "C" __attribute__((visibility("default"))) int SDL_UpdateWindowSurface(SDL_Window* window) {
+  using UpdateFunction = int (*)(SDL_Window*);
+  static auto next = reinterpret_cast<UpdateFunction>(dlsym(RTLD_NEXT, "SDL_UpdateWindowSurface"));
+  const bool picture = SurfaceShowsPicture(window);
+  const int result = next ? next(window) : -1;
+  if (picture && result == 0) FirstPictureShown();
+  return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int SDL_UpdateWindowSurfaceRects(SDL_Window* window,
+                                                                                 const SDL_Rect* rects, int count) {
+  using UpdateFunction = int (*)(SDL_Window*, const SDL_Rect*, int);
+  static auto next = reinterpret_cast<UpdateFunction>(dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects"));
+  const bool picture = SurfaceShowsPicture(window);
+  const int result = next ? next(window, rects, count) : -1;
+  if (picture && result == 0) FirstPictureShown();
+  return result;
 }

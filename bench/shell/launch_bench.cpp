@@ -1,28 +1,48 @@
-// The launch of the demo game: from the exec of lumaro to the first picture
-// on its window, measured against the goal of 100 ms. Each repetition starts
-// lumaro on a copy of the built game folder (build/game) with the preload
-// library first_present_shim in front of SDL's present call; the shim notes
-// the time of the first present that shows a picture and ends the process.
-// lumaro runs as a player starts it (no option of its own is added); a first
-// run, not measured, answers the first-start question so the measured runs go
-// straight into the game. Video is SDL_VIDEODRIVER's (offscreen when unset),
-// audio the dummy device.
+// Start-up to the first picture: from the exec of a program to the first
+// picture on its window, for lumaro and for two floor programs, all run the
+// same way in the same run:
+//   launch/floor-software  the least an SDL2 program does to show its first
+//                          software frame (floor_software.cpp)
+//   launch/floor-gl        the same for its first textured GL frame
+//                          (floor_gl.cpp)
+//   launch/image-dib       lumaro with /DIB on a game whose first picture is
+//                          an image (the demo's data with the script of
+//                          launch_image.asm)
+//   launch/image-gpu       the same game with /DX: the GPU renderer, even on a
+//                          GL that draws with the processor
+//   launch/demo-dib        the demo game with /DIB: its opening movie comes
+//                          first, so its start also loads FFmpeg
+// Each repetition starts the program with the preload library
+// first_present_shim in front of SDL's present calls; the shim notes the time
+// of the first present that shows a picture and ends the process. lumaro runs
+// as a player starts it, on a copy of its game folder; a first start of each
+// kind, not measured, answers the first-start question and writes
+// "system.dat", so every measured start opens in the mode kept there, as a
+// player's later starts do. Video is SDL_VIDEODRIVER's (offscreen when
+// unset), audio the dummy device.
 //
-// Run pinned to one core for stable figures, e.g.
-//   taskset -c 2 build/bench/launch_bench --benchmark_repetitions=15
+// The runs are not pinned to one processor: the program widens its own
+// processor set to every processor before it starts any (the engine's threads
+// and the GL driver's run side by side, as on a player's machine). The
+// repetitions are interleaved (random interleaving is on unless the command
+// line says otherwise). At the end each goal's ratio is printed: the median
+// time of the subject over the median time of its floor, with the lowest and
+// highest ratio of one repetition's pair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,29 +54,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double GoalSeconds = 0.100;
-
 int64_t Now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-// A copy of the game folder with its own session folders.
-struct Game {
+// A folder of the run's own with the session folders lumaro needs, the
+// environment every program gets, and the copies of the game folders.
+struct Session {
   fs::path root;
-  fs::path folder;
   std::vector<std::string> environment;  // the process's, with the run's entries
 
-  Game() {
+  Session() {
     root = fs::temp_directory_path() / ("tev_launch_bench_" + std::to_string(getpid()));
     fs::remove_all(root);
-    folder = root / "game";
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(fs::path(TEV_BUILD_DIR) / "game")) {
-      if (entry.path().filename() == "save") continue;
-      fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
-    }
+    fs::create_directories(root);
     const std::vector<std::string> replaced = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "XDG_DATA_HOME",
                                                "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR", "LD_PRELOAD",
                                                "TEV_BENCH_FIRST_PRESENT"};
@@ -73,25 +86,42 @@ struct Game {
     environment.push_back("XDG_DOCUMENTS_DIR=" + (root / "documents").string());
     environment.push_back("XDG_RUNTIME_DIR=" + root.string());
   }
-  ~Game() { fs::remove_all(root); }
+  ~Session() { fs::remove_all(root); }
 
-  // Runs lumaro to its end (extra entries added to its environment); its
+  // A copy of the built game folder (without its saves); script.pac
+  // replaced by the given one when named.
+  fs::path CopyGame(const std::string& name, const fs::path& script = {}) const {
+    const fs::path folder = root / name;
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(fs::path(TEV_BUILD_DIR) / "game")) {
+      if (entry.path().filename() == "save") continue;
+      if (!script.empty() && entry.path().filename() == "script.pac") continue;
+      fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    }
+    if (!script.empty()) fs::copy_file(script, folder / "script.pac");
+    return folder;
+  }
+
+  // Runs a program to its end (extra entries added to its environment); its
   // exit code, or -1.
-  int Run(const std::vector<std::string>& extra, const char* option = nullptr) const {
+  int Run(const fs::path& program, const std::vector<std::string>& arguments,
+          const std::vector<std::string>& extra) const {
     std::vector<std::string> entries = environment;
     entries.insert(entries.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (const std::string& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    const std::string program = (folder / "lumaro").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
+    const std::string path = program.string();
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = (root / "run.log").string();
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
@@ -100,79 +130,194 @@ struct Game {
   }
 };
 
-const Game& TheGame() {
-  static Game game;
-  return game;
+const Session& TheSession() {
+  static Session session;
+  return session;
 }
 
-void BM_LaunchToFirstPicture(benchmark::State& state) {
-  const Game& game = TheGame();
-  static const bool answered = game.Run({}) == 0;  // the first start, not measured
-  if (!answered) {
-    state.SkipWithError("the first run of the demo failed");
+// One kind of start: a program and its arguments.
+struct Start {
+  fs::path program;
+  std::vector<std::string> arguments;
+  bool answered = false;  // its first start (not measured) ran to its end
+};
+
+// The starts by benchmark name, made once.
+std::map<std::string, Start>& Starts() {
+  static std::map<std::string, Start> starts = [] {
+    const Session& session = TheSession();
+    const fs::path launch(TEV_LAUNCH_DIR);
+    const fs::path image = session.CopyGame("image", launch / "script.pac");
+    const fs::path demo = session.CopyGame("demo");
+    std::map<std::string, Start> made;
+    made["launch/floor-software"] = {launch / "launch_floor_software", {}};
+    made["launch/floor-gl"] = {launch / "launch_floor_gl", {}};
+    made["launch/image-dib"] = {image / "lumaro", {"/DIB"}};
+    made["launch/image-gpu"] = {image / "lumaro", {"/DX"}};
+    made["launch/demo-dib"] = {demo / "lumaro", {"/DIB"}};
+    // The first start of each kind: it answers the first-start question,
+    // writes "system.dat" and brings every file it reads into memory.
+    for (auto& [name, start] : made) start.answered = session.Run(start.program, start.arguments, {}) == 0;
+    return made;
+  }();
+  return starts;
+}
+
+void Launch(benchmark::State& state, const std::string& name) {
+  const Session& session = TheSession();
+  const Start& start = Starts()[name];
+  if (!start.answered) {
+    state.SkipWithError("the first start did not run to its end");
     return;
   }
-  const fs::path mark = game.root / "first_present";
+  const fs::path mark = session.root / "first_present";
   const std::vector<std::string> extra = {"LD_PRELOAD=" + std::string(TEV_FIRST_PRESENT_SHIM),
                                           "TEV_BENCH_FIRST_PRESENT=" + mark.string()};
-  // Range 0: as a player starts it (the GPU renderer where GL is had);
-  // 1: with /DIB, the software renderer.
-  const char* option = state.range(0) == 1 ? "/DIB" : nullptr;
   for (auto _ : state) {
     fs::remove(mark);
-    const int64_t start = Now();
-    const int code = game.Run(extra, option);
+    const int64_t begun = Now();
+    const int code = session.Run(start.program, start.arguments, extra);
     long long shown = 0;
     std::ifstream(mark) >> shown;
-    if (code != 0 || shown <= start) {
+    if (code != 0 || shown <= begun) {
       state.SkipWithError("no picture was presented");
       break;
     }
-    state.SetIterationTime(double(shown - start) * 1e-9);
+    state.SetIterationTime(double(shown - begun) * 1e-9);
   }
 }
-BENCHMARK(BM_LaunchToFirstPicture)->ArgName("dib")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
-// Prints the median of the repetitions against the goal.
-// With aggregate-only output the repetitions still reach it (they are not
-// shown), so the summary is printed either way.
-class GoalReporter : public benchmark::ConsoleReporter {
+constexpr int Repetitions = 15;
+
+#define TEV_LAUNCH_BENCHMARK(name)                                                                   \
+  BENCHMARK_CAPTURE(Launch, name, std::string(name))                                                 \
+      ->Name(name)                                                                                   \
+      ->UseManualTime()                                                                              \
+      ->Iterations(1)                                                                                \
+      ->Repetitions(Repetitions)                                                                     \
+      ->Unit(benchmark::kMillisecond)
+
+TEV_LAUNCH_BENCHMARK("launch/floor-software");
+TEV_LAUNCH_BENCHMARK("launch/floor-gl");
+TEV_LAUNCH_BENCHMARK("launch/image-dib");
+TEV_LAUNCH_BENCHMARK("launch/image-gpu");
+TEV_LAUNCH_BENCHMARK("launch/demo-dib");
+
+// A subject against its floor, and the goal for the ratio of their times (0:
+// none, the ratio is told only).
+struct Goal {
+  const char* subject;
+  const char* floor;
+  double limit;
+};
+constexpr Goal Goals[] = {
+    {"launch/image-dib", "launch/floor-software", 2.0},
+    {"launch/image-gpu", "launch/floor-gl", 1.5},
+    {"launch/demo-dib", "launch/floor-software", 0},
+};
+
+// Keeps every repetition's time (manual time, milliseconds) and prints the
+// medians and each goal's ratio of times at the end. With aggregate-only
+// output the repetitions still reach it (they are not shown).
+class LaunchReporter : public benchmark::ConsoleReporter {
  public:
-  explicit GoalReporter(bool aggregatesOnly) : aggregatesOnly_(aggregatesOnly) {}
+  explicit LaunchReporter(bool aggregatesOnly) : aggregatesOnly_(aggregatesOnly) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown;
     for (const Run& run : runs) {
       const bool repetition = run.run_type == Run::RT_Iteration;
       if (!aggregatesOnly_ || !repetition) shown.push_back(run);
-      if (repetition && !run.error_occurred) times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+      if (repetition && !run.error_occurred)
+        times_[NameOf(run)][run.repetition_index] = run.GetAdjustedRealTime();
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
-  void PrintGoal() {
-    for (auto& [name, times] : times_) {
-      std::sort(times.begin(), times.end());
-      const double median = times[times.size() / 2];
-      std::printf("\n%s first picture: median %.1f ms (%.1f to %.1f over %zu runs); goal %.0f ms, median / goal %.2f\n",
-                  name.c_str(), median, times.front(), times.back(), times.size(), GoalSeconds * 1e3,
-                  median / (GoalSeconds * 1e3));
+
+  void PrintSummary() const {
+    std::printf("\nfirst picture (milliseconds from the exec; median [lowest-highest]):\n");
+    for (const auto& [name, times] : times_) {
+      std::vector<double> sorted;
+      for (const auto& [index, time] : times) sorted.push_back(time);
+      std::sort(sorted.begin(), sorted.end());
+      std::printf("  %-24s %8.1f  [%.1f-%.1f] %zu runs\n", name.c_str(), Median(sorted), sorted.front(),
+                  sorted.back(), sorted.size());
     }
+    std::printf(
+        "\nratios (time / floor's time, lower is faster; median [lowest-highest of one repetition's pair]):\n");
+    for (const Goal& goal : Goals) {
+      auto subject = times_.find(goal.subject), floor = times_.find(goal.floor);
+      if (subject == times_.end() || floor == times_.end()) continue;
+      std::vector<double> subjectTimes, floorTimes, pairs;
+      for (const auto& [index, time] : subject->second) subjectTimes.push_back(time);
+      for (const auto& [index, time] : floor->second) floorTimes.push_back(time);
+      for (const auto& [index, time] : subject->second) {
+        auto same = floor->second.find(index);
+        if (same != floor->second.end() && same->second > 0) pairs.push_back(time / same->second);
+      }
+      std::sort(subjectTimes.begin(), subjectTimes.end());
+      std::sort(floorTimes.begin(), floorTimes.end());
+      std::sort(pairs.begin(), pairs.end());
+      const double floorMedian = Median(floorTimes);
+      if (floorMedian <= 0 || pairs.empty()) continue;
+      const double ratio = Median(subjectTimes) / floorMedian;
+      std::printf("  %-24s %-24s %7.3f  [%.3f-%.3f] %zu repetitions", goal.subject, goal.floor, ratio, pairs.front(),
+                  pairs.back(), pairs.size());
+      if (goal.limit > 0)
+        std::printf("  goal <= %.1f: %s", goal.limit, ratio <= goal.limit ? "met" : "not met");
+      std::printf("\n");
+    }
+    std::fflush(stdout);
   }
 
  private:
+  static std::string NameOf(const Run& run) {
+    // The run's name without the settings Google Benchmark appends.
+    std::string name = run.run_name.function_name;
+    return name;
+  }
+  static double Median(const std::vector<double>& sorted) {
+    const size_t n = sorted.size();
+    return n == 0 ? 0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+
   bool aggregatesOnly_;
-  std::map<std::string, std::vector<double>> times_;  // by benchmark; milliseconds, its unit
+  std::map<std::string, std::map<int64_t, double>> times_;  // by benchmark, by repetition; milliseconds
 };
+
+// Every processor this machine has online, for this process and the programs
+// it starts.
+void Unpin() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long cpu = 0; cpu < count && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+  if (sched_setaffinity(0, sizeof(all), &all) != 0) std::perror("launch_bench: the processor set stays as it was");
+  cpu_set_t now;
+  CPU_ZERO(&now);
+  if (sched_getaffinity(0, sizeof(now), &now) == 0)
+    std::printf("launch_bench: runs on %d of %ld processors (not pinned)\n", CPU_COUNT(&now), count);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Unpin();
   const bool aggregatesOnly = bench::TakeAggregatesOnly(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GoalReporter reporter(aggregatesOnly);
+  // Interleaved repetitions unless the command line says otherwise.
+  std::vector<char*> arguments(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  const bool interleaveGiven = std::any_of(arguments.begin(), arguments.end(), [](const char* argument) {
+    return std::strncmp(argument, "--benchmark_enable_random_interleaving", 38) == 0;
+  });
+  if (!interleaveGiven) arguments.insert(arguments.begin() + 1, interleave);
+  int count = int(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  LaunchReporter reporter(aggregatesOnly);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintGoal();
+  reporter.PrintSummary();
   benchmark::Shutdown();
   return 0;
 }

@@ -101,6 +101,7 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+    if (pairs.empty()) return;  // the program prints its own
     std::printf("\nratios (subject / peer, CPU time, higher is faster; median [lowest-highest of one repetition]):\n");
     for (const auto& [subject, peer] : pairs) {
       const std::optional<Ratio> ratio = RatioOf(subject, peer);

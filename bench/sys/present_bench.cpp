@@ -1,14 +1,18 @@
 // Presenting a finished frame through a window: presentFrame on the
-// producing side and the UI thread's draw of it (here the same thread),
+// producing side and the UI thread's showing of it (here the same thread),
 // against one memcpy of the same frame. The window is offscreen unless
 // SDL_VIDEODRIVER says otherwise. Cases:
 //   present/1920x1080            a picture that covers the client area 1:1
 //   present/1440x1080-pillarbox  a 4:3 picture 1:1 in the middle of a 16:9
 //                                client area, black bars beside it
 //   present/memcpy-1920x1080     the peer: one memcpy of a 1920x1080 frame
+// It ends with each case's time over memcpy's time (CPU time; the median of
+// the repetitions and the lowest and highest ratio of one repetition's pair),
+// against the goal of 1.5: one copy of the frame and little besides.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,12 +77,28 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Name("present/memcpy-1920x1080")->Unit(benchmark::kMillisecond);
 
+constexpr double GoalTimeRatio = 1.5;
+
+// Each case's time over memcpy's: the inverse of the rate ratio.
+void PrintTimeRatios(const bench::PeerRatioReporter& reporter) {
+  std::printf(
+      "\nratios (time / memcpy's time, CPU time, lower is faster; median [lowest-highest of one repetition]):\n");
+  for (const char* subject : {"present/1920x1080", "present/1440x1080-pillarbox"}) {
+    const std::optional<bench::Ratio> ratio = reporter.RatioOf(subject, "present/memcpy-1920x1080");
+    if (!ratio || ratio->median <= 0 || ratio->low <= 0) continue;
+    const double median = 1 / ratio->median;
+    std::printf("  %-44s %-36s %7.3f", subject, "present/memcpy-1920x1080", median);
+    if (ratio->repetitions > 1)
+      std::printf("  [%.3f-%.3f] %d repetitions", 1 / ratio->high, 1 / ratio->low, ratio->repetitions);
+    std::printf("  goal <= %.1f: %s\n", GoalTimeRatio, median <= GoalTimeRatio ? "met" : "not met");
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int result = bench::RunWithPeerRatios(argc, argv,
-                                              {{"present/1920x1080", "present/memcpy-1920x1080"},
-                                               {"present/1440x1080-pillarbox", "present/memcpy-1920x1080"}});
+  const int result = bench::RunWithPeerRatios(argc, argv, {}, PrintTimeRatios);
   sys::videoQuit();
   return result;
 }

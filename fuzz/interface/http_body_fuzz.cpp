@@ -1,24 +1,24 @@
 // download_text on arbitrary replies: the input is everything a server sends
-// back (header, body and whatever follows), from a server this process runs
-// on 127.0.0.1 (every host name leads to it, through the download's test
+// back (header, body and whatever follows), from a server on 127.0.0.1 in a
+// child process (every host name leads to it, through the download's test
 // seam); it reads the request, sends the reply and closes. The command gives
 // 0 with at most the body limit in the register, or -1 with the register as
 // it was; nothing else happens.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "format/command_codes.h"
 #include "interface/http_download.h"
@@ -35,77 +35,102 @@ namespace {
 constexpr size_t MaxReply = 4096;
 constexpr const char* Untouched = "untouched";
 
-// Serves one reply per connection, one connection at a time; Serve hands
-// over the reply and waits until its connection is closed.
+// Serves one reply per connection, one connection at a time, from a child
+// process: its coverage stays in its own memory. A server thread would run
+// the end of one exchange while the fuzzer already counts the next input,
+// so the same input would reach different counts from run to run. Serve
+// hands the reply over a pipe and waits until the child has sent it and
+// closed the connection.
 class Server {
  public:
   Server() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    int toChild[2], fromChild[2];
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
       std::abort();
     port_ = ntohs(address.sin_port);
-    std::thread([this] { Run(); }).detach();
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      Run(listener, toChild[0], fromChild[1]);
+    }
+    ::close(listener);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    toChild_ = toChild[1];
+    fromChild_ = fromChild[0];
   }
 
   uint16_t port() const { return port_; }
 
   // Sets the reply of the next connection.
-  void Offer(std::string reply) {
-    std::lock_guard<std::mutex> hold(lock_);
-    reply_ = std::move(reply);
-    served_ = false;
+  void Offer(const uint8_t* data, size_t size) {
+    const uint32_t length = static_cast<uint32_t>(size);
+    if (!WriteAll(toChild_, &length, sizeof(length)) || !WriteAll(toChild_, data, size)) std::abort();
   }
-  // Waits until a connection has been served since the last Offer; false
-  // when none came within a bound far above any exchange.
+  // Waits until the offered reply has been served; false when none came
+  // within a bound far above any exchange.
   bool WaitServed() {
-    std::unique_lock<std::mutex> hold(lock_);
-    return done_.wait_for(hold, std::chrono::seconds(60), [this] { return served_; });
+    pollfd entry{fromChild_, POLLIN, 0};
+    char served = 0;
+    return ::poll(&entry, 1, 60'000) == 1 && ::read(fromChild_, &served, 1) == 1;
   }
 
  private:
-  void Run() {
+  static bool WriteAll(int fd, const void* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static bool ReadAll(int fd, void* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::read(fd, static_cast<char*>(data) + done, size - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // The child: takes no memory from the heap (the fuzzer's other threads may
+  // have held its lock when the process was copied) and ends with the
+  // fuzzing process.
+  [[noreturn]] static void Run(int listener, int offers, int served) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    static char reply[MaxReply];
+    static char request[adv::HttpRequestLimit + 1];
     for (;;) {
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
+      uint32_t length = 0;
+      if (!ReadAll(offers, &length, sizeof(length)) || length > MaxReply || !ReadAll(offers, reply, length)) ::_exit(0);
+      const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) ::_exit(1);
       // The whole request first: closing with unread bytes would reset the
       // connection under the reply.
-      std::string request;
-      char buffer[512];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
+      size_t got = 0;
+      while (got < sizeof(request) && !memmem(request, got, "\r\n\r\n", 4)) {
+        const ssize_t n = ::recv(connection, request + got, sizeof(request) - got, 0);
         if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
       }
-      std::string reply;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        reply = reply_;
-      }
-      for (size_t sent = 0; sent < reply.size();) {
-        const ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
+      WriteAll(connection, reply, length);
       ::close(connection);
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        served_ = true;
-      }
-      done_.notify_all();
+      if (!WriteAll(served, "+", 1)) ::_exit(0);
     }
   }
 
-  int listener_ = -1;
   uint16_t port_ = 0;
-  std::mutex lock_;
-  std::condition_variable done_;
-  std::string reply_;
-  bool served_ = false;
+  int toChild_ = -1;
+  int fromChild_ = -1;
 };
 
 }  // namespace
@@ -130,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(ctx->strings.registers[1], "http://fuzz.example/text");
   std::strcpy(ctx->strings.registers[2], Untouched);
   ctx->registers[0] = 1;
-  server->Offer(std::string(reinterpret_cast<const char*>(data), size));
+  server->Offer(data, size);
   adv::AdvStackPush(ctx, static_cast<int32_t>(adv::StringRef(2)));
   adv::AdvStackPush(ctx, static_cast<int32_t>(adv::StringRef(1)));
   download(ctx);

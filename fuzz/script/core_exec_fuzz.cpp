@@ -22,6 +22,7 @@
 #include "support/script_steps.h"
 #include "support/start_task.h"
 #include "sys/byte_stream.h"
+#include "sys/clock.h"
 
 namespace {
 
@@ -54,9 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     adv::AdvCommandBind(adv::Command::random, nullptr);  // in place of the built handler
     adv::AdvCommandBind(adv::Command::random, PopTwoSetResult);
     fuzz::BindCommandsThatWait();
+    // Commands called through op_call (wait, timers) read the clock: every
+    // input starts at the same time, and only the commands move it.
+    sys::clockInstallFake(1000);
     return true;
   }();
   (void)setUp;
+  sys::clockSetFake(1000);
   if (size < 2 * TableBody) return 0;
 
   adv::ScriptContext* ctx = &fuzz::StartTask()->context;

@@ -17,6 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
+  fuzz::KeepFolderListings();
   static const bool searchList = TevSystemPathInit() != 0;
   if (!searchList || size < 1) return 0;
   const auto index = static_cast<int32_t>(static_cast<int8_t>(data[0]));

@@ -4,8 +4,6 @@
 // folder; and a start-task block for the script context.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "media/render/dib_renderer.h"
 #include "script/script_context.h"
 #include "support/fuzz_support.h"
+#include "support/park_threads.h"
 
 namespace text_fuzz {
 
@@ -59,29 +58,31 @@ struct Engine {
   std::unique_ptr<adv::StartTaskData> start = std::make_unique<adv::StartTaskData>();
 };
 
+inline std::string FontSetName(int32_t size) { return "fuzz" + std::to_string(size) + ".fnt"; }
+
 // Brings the engine up once for the run; null when it cannot.
 inline Engine* Up() {
   static Engine* engine = [] () -> Engine* {
     fuzz::QuietLog();
     if (!tev::SystemCreate()) return nullptr;
     tev::FontSettingsSetDefaults();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tev_text_fuzz_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = fuzz::TargetFolder();
     TevSystemPathInit();
     TevSystemPathSet(folder.string().c_str());
     for (int32_t size : {12, 24}) {
       const std::vector<uint8_t> set = FontSet(size);
-      const std::string name = "fuzz" + std::to_string(size) + ".fnt";
-      std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(set.data()), set.size());
-      TevFontOrgSetLoad(name.c_str());
+      std::ofstream(folder / FontSetName(size), std::ios::binary)
+          .write(reinterpret_cast<const char*>(set.data()), set.size());
     }
+    fuzz::KeepFolderListings(folder);
+    for (int32_t size : {12, 24}) TevFontOrgSetLoad(FontSetName(size).c_str());
     // The font sets are freed before the list that holds them goes at exit.
     std::atexit([] { TevFontUnload(); });
     tev::RendererCreateParams params{};
     params.clientWidth = params.virtualWidth = 512;
     params.clientHeight = params.virtualHeight = 512;
-    tev::DibRenderer* renderer = tev::DibRenderer::Create(params);
+    tev::DibRenderer* renderer = nullptr;
+    fuzz::ParkThreadsStartedBy([&] { renderer = tev::DibRenderer::Create(params); });
     if (!renderer || !renderer->ImageStoreCreate(64)) return nullptr;
     tev::g_system->dibRenderer = renderer;
     auto* made = new Engine;

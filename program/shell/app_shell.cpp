@@ -218,12 +218,15 @@ int AdvWinMain(const char* commandLine) {
   params.hInstance = nullptr;
   params.firstFunction = AdvStartTaskCreate;
 
-  // Window mode of the first start.
+  // Window mode: the first start asks; a later one opens the window in the
+  // mode kept in "system.dat", which the start task applies in its first
+  // frame, so that applying it changes nothing (and the renderer is made
+  // once, for that mode).
   const std::string systemFile = AdvSaveFilePath(SystemFileName);
   if (values.noWindowDialogFlag)
     params.fullScreen = 1;
   else if (sys::fileExists(systemFile))
-    params.fullScreen = 0;
+    params.fullScreen = AdvStoredWindowMode();
   else
     params.fullScreen = AdvBootChooser();
 

@@ -449,6 +449,16 @@ bool AdvScriptStampCheck() {
   return bytes.u32(SystemFileSettingsOffset) != scriptStamp;
 }
 
+int32_t AdvStoredWindowMode() {
+  const sys::WholeFile file = sys::readWholeFile(AdvSaveFilePath(SystemFileName), MaxSystemFileSize);
+  if (!file.ok()) return 0;
+  const sys::ByteReader bytes(file.bytes);
+  SystemFileBitmaps bitmaps;
+  // A file that does not parse is replaced by the defaults, in window mode.
+  if (!SystemFileLayout(bytes, &bitmaps)) return 0;
+  return bytes.i32(SystemFileSettingsOffset + offsetof(SettingsBlock, windowMode)) != 0 ? 1 : 0;
+}
+
 int32_t AdvSaveFolderClean() {
   const char* folder = AdvProgramValues().saveFolder;
   std::vector<sys::FolderEntry> entries;

@@ -121,6 +121,10 @@ bool AdvArchiveListRegister(const char* text, int32_t index);
 // does not parse (the start keeps it aside and makes the defaults) and a
 // missing "Script.src" (the script load reports it) compare nothing.
 bool AdvScriptStampCheck();
+// The window mode the start task will apply from "system.dat": 1 full
+// screen, 0 window (also for a missing file or one that does not parse,
+// which the start replaces with the defaults).
+int32_t AdvStoredWindowMode();
 // Deletes the system's files (regular files ending in ".dat" or ".jpg") in
 // the save folder itself, never in a folder below it and never through a
 // link; 1, or 0 when the save folder cannot be listed.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -233,11 +234,14 @@ AudioBuffer* audioBufferCreate(const AudioFormat& format, uint32_t bytes, uint32
   const uint32_t frameBytes = uint32_t(format.channels) * uint32_t(format.bitsPerSample / 8);
   if (bytes == 0 || bytes > BufferBytesMax || bytes % frameBytes != 0) return nullptr;
   auto buffer = std::make_unique<AudioBuffer>();
-  buffer->data = std::shared_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
+  // Silence: 128 for unsigned 8-bit samples, 0 for signed 16-bit ones. Zeroed
+  // memory comes from the system untouched, so a large buffer costs nothing
+  // until it is written.
+  buffer->data = std::shared_ptr<uint8_t[]>(static_cast<uint8_t*>(std::calloc(bytes, 1)),
+                                            [](uint8_t* data) { std::free(data); });
   if (!buffer->data) return nullptr;
   buffer->caps = caps;
-  // Silence: 128 for unsigned 8-bit samples, 0 for signed 16-bit ones.
-  std::memset(buffer->data.get(), format.bitsPerSample == 8 ? 0x80 : 0, bytes);
+  if (format.bitsPerSample == 8) std::memset(buffer->data.get(), 0x80, bytes);
   buffer->format = format;
   buffer->frameBytes = frameBytes;
   buffer->frames = bytes / frameBytes;

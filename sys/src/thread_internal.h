@@ -21,15 +21,14 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 void dropWindowMessages(ThreadId thread, Window* window);
 // Appends a message to a thread's queue; false when it has none.
 bool postToThread(ThreadId thread, const Message& message);
-// UI thread: draws the pictures handed to windows since the last call
+// UI thread: shows the pictures presented in windows since the last call
 // (sys/window_present.h).
 void presentPendingFrames();
-// UI thread: makes a new window's picture mailbox with its SDL renderer and
-// textures for pictures of the client area's size, so the first picture
-// finds them ready.
-void createWindowPresenter(Window* window, int32_t clientWidth, int32_t clientHeight);
-// UI thread: releases a window's picture mailbox and its SDL renderer, before
-// the window itself goes.
+// UI thread: the window's size changed, so SDL makes its surface anew; the
+// window's presenter asks for the new one before it writes again.
+void windowPresenterResized(Window* window);
+// UI thread: lets go of a window's surface and releases its presenter,
+// before the window itself goes.
 void releaseWindowPresenter(Window* window);
 
 }  // namespace sys::detail

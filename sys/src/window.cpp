@@ -188,7 +188,10 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SHOWN: post(window, MsgShowWindow, 1, 0); break;
     case SDL_WINDOWEVENT_HIDDEN: post(window, MsgShowWindow, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED: post(window, MsgMove, 0, packPoint(event.data1, event.data2)); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2)); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      detail::windowPresenterResized(window);
+      post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2));
+      break;
     case SDL_WINDOWEVENT_RESIZED:
       if (event.data1 == window->setWidth && event.data2 == window->setHeight) {
         window->setWidth = window->setHeight = -1;
@@ -496,7 +499,11 @@ Window* windowCreate(const WindowDesc& desc) {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return nullptr;
   std::string title = toUtf8(desc.title);
   Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-  if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (desc.borderless) {
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+  } else if (desc.resizable) {
+    flags |= SDL_WINDOW_RESIZABLE;
+  }
   if (desc.openGl) flags |= SDL_WINDOW_OPENGL;
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
   if (!sdl) return nullptr;
@@ -515,7 +522,6 @@ Window* windowCreate(const WindowDesc& desc) {
     g_windows.push_back(window);
   }
   g_liveWindows.fetch_add(1, std::memory_order_acq_rel);
-  detail::createWindowPresenter(window, desc.clientWidth, desc.clientHeight);
   detail::callWindowProcedure(window, MsgCreate, 0, reinterpret_cast<intptr_t>(desc.userData));
   return window;
 }

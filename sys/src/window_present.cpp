@@ -1,26 +1,25 @@
-// The frame mailboxes of windows and their drawing on the UI thread.
+// The pictures presented in windows: each written once into the window's
+// surface by the thread that presents it, and shown by the UI thread.
 //
-// Each window has a Presenter, made with the window. Its SDL renderer and
-// three streaming textures of the client area's size are made by the UI
-// thread in the idle moments of its message loop right after (one each time
-// it pumps, so calls sent to it wait for one at most): in the engine that is
-// while the game thread draws its first frame, so the first picture finds
-// them ready and their memory already touched. The picture is copied once,
-// by the thread that presents it, straight into the memory of a locked
-// streaming texture; the UI thread unlocks that texture and draws it, with no
-// upload of its own.
+// A window gets a Presenter the first time it is prepared or presented to.
+// Its mutex guards the window surface's memory: the producing thread writes
+// a picture into it under the mutex, the UI thread shows it (SDL reads the
+// memory) and makes the surface again (SDL frees the old memory) under the
+// mutex. SDL only marks the surface invalid when the window's size changes;
+// the old memory stays until the UI thread asks for the surface again, so a
+// producer that writes into it just before the UI thread sees the change
+// writes into memory that is still there (that picture is not shown; the
+// next one is).
 //
-// Three blocks rotate without copying under the lock: the producer fills its
-// own block and swaps it with the ready block; the UI thread swaps the ready
-// block with the one it shows. So a producer never waits for a draw, and the
-// UI thread never holds the lock while it draws. Every texture block but the
-// one shown stays locked (its pixels writable by the producer); only the UI
-// thread makes, locks, unlocks and destroys textures.
-//
-// A picture of another size than the textures goes through a plain block of
-// memory the producer allocates; the UI thread then makes textures of the
-// new size, copies that one picture in, and hands spare textures to the
-// producer for the pictures that follow.
+// The surface keeps what was written into it between pictures, so the black
+// outside the picture's rectangle is painted only when the rectangle or the
+// surface is new. A picture of the destination's own size is copied row by
+// row; a scaled one goes through SDL's stretchers (as SDL's software
+// renderer scales), straight into the surface when the rectangle lies inside
+// the client area, else scaled whole into a block of the presenter and
+// clipped from there. A window surface whose pixels are not 32-bit words
+// with the picture's colour bytes gets a 32-bit staging surface that SDL
+// converts from.
 #include "sys/window_present.h"
 
 #include <SDL.h>
@@ -40,53 +39,53 @@
 namespace sys {
 namespace {
 
-// Pixel memory for one picture: the locked memory of a streaming texture, or
-// a plain allocation when no texture of the picture's size was at hand.
-struct Block {
-  SDL_Texture* texture = nullptr;    // made, locked, unlocked and destroyed by the UI thread only
-  std::unique_ptr<uint32_t[]> heap;  // the plain allocation (no texture)
-  uint32_t* pixels = nullptr;        // the texture's locked memory or heap
-  int32_t pitch = 0;                 // pixels from one row to the next
+// The largest scaled picture kept in memory for a rectangle that reaches
+// beyond the client area (pixels): twice an 8K frame.
+constexpr int64_t ScaledPixelLimit = int64_t{7680} * 4320 * 2;
+
+// Memory a picture is written into: 32-bit words with the picture's colour
+// bytes, rows pitch pixels apart.
+struct Target {
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
   int32_t width = 0;
   int32_t height = 0;
-  bool locked = false;  // the texture is locked: pixels may be written, it may not be drawn
+  uint32_t format = SDL_PIXELFORMAT_RGB888;
+  bool alpha = false;  // the format has an alpha channel: every pixel is written opaque
 };
-
-struct Frame {
-  std::unique_ptr<Block> block;  // the picture, width x height at the block's top left
-  int32_t width = 0;
-  int32_t height = 0;
-  Rect destination{};
-  PresentScale scale = PresentScale::Nearest;
-};
-
-// How many texture blocks a size needs: one shown, one ready, one filling.
-constexpr size_t TexturesPerSize = 3;
 
 struct Presenter {
-  // The producer's block: only the thread presenting (one at a time) uses
-  // it. The UI thread takes this lock only to release the presenter.
-  std::mutex producerMutex;
-  Frame producing;
+  SDL_Window* sdl = nullptr;  // set once when the presenter is made
 
-  // Guards ready, pending, failed, failDraws, spares and retired.
+  // Guards everything below.
   std::mutex mutex;
-  Frame ready;
-  bool pending = false;  // ready holds a picture not drawn yet
-  bool failed = false;   // the UI thread could not draw; reported by the next presentFrame
-  int failDraws = 0;     // draws still to fail on purpose (tests)
-  std::vector<std::unique_ptr<Block>> spares;   // locked textures of the current size, for the producer
-  std::vector<std::unique_ptr<Block>> retired;  // textures the producer gave up, for the UI thread to destroy
-
-  // UI thread only.
-  Frame showing;
-  bool shown = false;  // showing has been drawn at least once
-  SDL_Renderer* renderer = nullptr;
-  Uint32 textureFormat = SDL_PIXELFORMAT_ARGB8888;
-  int32_t textureWidth = 0;  // the size of the textures made now
-  int32_t textureHeight = 0;
-  size_t texturesMade = 0;         // live textures of that size
-  bool preparationFailed = false;  // no more attempts in idle moments
+  // The window's surface as the UI thread last made it (SDL owns it); any
+  // thread writes its pixels under the mutex.
+  SDL_Surface* surface = nullptr;
+  // Where pictures are written when the window surface has another pixel
+  // format; converted into the window surface after each picture.
+  SDL_Surface* staging = nullptr;
+  bool released = false;  // the window is gone
+  bool wanted = false;    // pictures come here: the UI thread keeps a surface
+  bool stale = false;     // the window's size changed: the surface is made again before use
+  bool pending = false;   // the surface holds a picture not shown yet
+  bool shown = false;     // the window shows the surface's picture
+  bool failed = false;    // the UI thread could not show; reported by the next presentFrame
+  int failDraws = 0;      // showings still to fail on purpose (tests)
+  // What is known of the surface outside the picture: all of it black, or
+  // black outside framedDestination.
+  bool allBlack = false;
+  bool framed = false;
+  Rect framedDestination{};
+  // A picture that came while there was no surface to write into.
+  std::vector<uint32_t> held;
+  bool holding = false;
+  int32_t heldWidth = 0;
+  int32_t heldHeight = 0;
+  Rect heldDestination{};
+  PresentScale heldScale = PresentScale::Nearest;
+  // A picture scaled whole for a rectangle beyond the client area.
+  std::vector<uint32_t> scaled;
 };
 
 std::mutex g_presentersMutex;
@@ -98,286 +97,223 @@ std::shared_ptr<Presenter> findPresenter(Window* window, bool create) {
   if (found != g_presenters.end()) return found->second;
   if (!create) return nullptr;
   auto presenter = std::make_shared<Presenter>();
+  presenter->sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
   g_presenters[window] = presenter;
   return presenter;
 }
 
 bool onUiThread() { return uiThreadId() != 0 && uiThreadId() == currentThreadId(); }
 
-bool fits(const Block* block, int32_t width, int32_t height) {
-  return block && block->width == width && block->height == height;
+bool directFormat(const SDL_PixelFormat* format) {
+  return format->BytesPerPixel == 4 && format->Rmask == 0x00FF0000u && format->Gmask == 0x0000FF00u &&
+         format->Bmask == 0x000000FFu && (format->Amask == 0 || format->Amask == 0xFF000000u);
 }
 
-// Copies rows of width pixels from pitch apart to the block's rows.
-void copyInto(Block& block, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) {
-  if (block.pitch == width && pitch == width) {
-    std::memcpy(block.pixels, pixels, size_t(width) * size_t(height) * 4);
-    return;
-  }
-  for (int32_t row = 0; row < height; ++row)
-    std::memcpy(block.pixels + size_t(row) * size_t(block.pitch), pixels + size_t(row) * size_t(pitch),
-                size_t(width) * 4);
+// Where pictures are written: the window surface, or its staging surface.
+Target targetOf(const Presenter& presenter) {
+  const SDL_Surface* surface = presenter.staging ? presenter.staging : presenter.surface;
+  Target target;
+  target.pixels = static_cast<uint32_t*>(surface->pixels);
+  target.pitch = surface->pitch / 4;
+  target.width = surface->w;
+  target.height = surface->h;
+  target.format = surface->format->format;
+  target.alpha = surface->format->Amask != 0;
+  return target;
 }
 
-// SDL's software renderer, which draws onto the window surface: presenting a
-// picture made by the processor needs no GPU (the software renderer is what
-// the engine falls back to when no GPU renderer can be made) and leaves the
-// window free for a GL context.
-// The window surface stays in system memory: without this SDL may back it by
-// a GL texture, and on Linux it first probes GL with a hidden window and
-// context of its own. An explicit setting in the environment is kept.
-SDL_Renderer* createRenderer(SDL_Window* window) {
+// UI thread, mutex held: asks SDL for the window's surface (made again when
+// the window's size changed). False when SDL gives none.
+bool makeSurface(Presenter& presenter) {
+  // The window surface stays in system memory: without this SDL may back it
+  // by a GL texture, and on Linux it first probes GL with a hidden window and
+  // context of its own. An explicit setting in the environment is kept.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-}
-
-// Makes the presenter's renderer when it has none; false on failure.
-bool prepareRenderer(Window* window, Presenter& presenter) {
-  if (presenter.renderer) return true;
-  auto* sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
-  if (!sdl) return false;
-  presenter.renderer = createRenderer(sdl);
-  if (!presenter.renderer) {
-    debugOutput(std::string("present: no renderer for the window: ") + SDL_GetError() + "\n");
+  presenter.stale = false;
+  presenter.allBlack = false;
+  presenter.framed = false;
+  presenter.shown = false;
+  presenter.surface = presenter.sdl ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
+  if (!presenter.surface) {
+    debugOutput(std::string("present: the window has no surface: ") + SDL_GetError() + "\n");
     return false;
   }
-  // Textures in the window surface's own format are drawn by a plain copy
-  // (SDL converts between formats pixel by pixel). The picture's words are
-  // 0xAARRGGBB, so only the formats with those colour bytes qualify; the
-  // alpha byte is not shown either way.
-  const SDL_Surface* surface = SDL_GetWindowSurface(sdl);
-  const bool plainColours = surface && surface->format->format == Uint32{SDL_PIXELFORMAT_RGB888};
-  presenter.textureFormat = plainColours ? Uint32{SDL_PIXELFORMAT_RGB888} : Uint32{SDL_PIXELFORMAT_ARGB8888};
+  const SDL_Surface* surface = presenter.surface;
+  if (directFormat(surface->format)) {
+    if (presenter.staging) SDL_FreeSurface(presenter.staging);
+    presenter.staging = nullptr;
+    return true;
+  }
+  if (presenter.staging && (presenter.staging->w != surface->w || presenter.staging->h != surface->h)) {
+    SDL_FreeSurface(presenter.staging);
+    presenter.staging = nullptr;
+  }
+  if (!presenter.staging)
+    presenter.staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+  if (!presenter.staging) {
+    debugOutput(std::string("present: no staging surface: ") + SDL_GetError() + "\n");
+    presenter.surface = nullptr;
+    return false;
+  }
   return true;
 }
 
-// UI thread: locks a texture block, so the producer may write it.
-bool lockBlock(Block& block) {
-  if (block.locked) return true;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(block.texture, nullptr, &pixels, &pitch) != 0) return false;
-  block.pixels = static_cast<uint32_t*>(pixels);
-  block.pitch = pitch / 4;
-  block.locked = true;
-  return true;
+bool surfaceReady(const Presenter& presenter) { return presenter.surface && !presenter.stale; }
+
+void fillRows(const Target& target, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t value) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, target.width);
+  bottom = std::min(bottom, target.height);
+  if (left >= right || top >= bottom) return;
+  for (int32_t y = top; y < bottom; ++y)
+    std::fill_n(target.pixels + size_t(y) * size_t(target.pitch) + left, right - left, value);
 }
 
-// UI thread: unlocks a texture block, so it may be drawn.
-void unlockBlock(Block& block) {
-  if (!block.locked) return;
-  SDL_UnlockTexture(block.texture);
-  block.locked = false;
+// Paints the client area outside destination black.
+void paintOutside(const Target& target, const Rect& destination) {
+  const uint32_t black = target.alpha ? 0xFF000000u : 0;
+  const int32_t top = std::clamp(destination.top, 0, target.height);
+  const int32_t bottom = std::clamp(destination.bottom, top, target.height);
+  fillRows(target, 0, 0, target.width, top, black);
+  fillRows(target, 0, bottom, target.width, target.height, black);
+  fillRows(target, 0, top, std::min(destination.left, target.width), bottom, black);
+  fillRows(target, std::max(destination.right, 0), top, target.width, bottom, black);
 }
 
-// UI thread: a new locked texture block of the current size, or null.
-std::unique_ptr<Block> makeTextureBlock(Presenter& presenter) {
-  if (!presenter.renderer) return nullptr;
-  SDL_Texture* texture = SDL_CreateTexture(presenter.renderer, presenter.textureFormat, SDL_TEXTUREACCESS_STREAMING,
-                                           presenter.textureWidth, presenter.textureHeight);
-  if (!texture) {
-    debugOutput(std::string("present: no texture for the picture: ") + SDL_GetError() + "\n");
-    return nullptr;
-  }
-  // The picture's alpha is not a blend: the window shows its colours as they are.
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-  auto block = std::make_unique<Block>();
-  block->texture = texture;
-  block->width = presenter.textureWidth;
-  block->height = presenter.textureHeight;
-  if (!lockBlock(*block)) {
-    SDL_DestroyTexture(texture);
-    return nullptr;
-  }
-  ++presenter.texturesMade;
-  return block;
-}
-
-// UI thread: destroys a block's texture (a plain block needs nothing).
-void destroyBlock(Presenter& presenter, std::unique_ptr<Block> block) {
-  if (!block || !block->texture) return;
-  if (fits(block.get(), presenter.textureWidth, presenter.textureHeight) && presenter.texturesMade > 0)
-    --presenter.texturesMade;
-  SDL_DestroyTexture(block->texture);
-}
-
-// UI thread: textures are made at width x height from now on; spares of
-// another size go.
-void setTextureSize(Presenter& presenter, int32_t width, int32_t height) {
-  if (presenter.textureWidth == width && presenter.textureHeight == height) return;
-  presenter.textureWidth = width;
-  presenter.textureHeight = height;
-  presenter.texturesMade = 0;
-  presenter.preparationFailed = false;
-  std::vector<std::unique_ptr<Block>> stale;
-  {
-    std::lock_guard lock(presenter.mutex);
-    stale.swap(presenter.spares);
-  }
-  for (auto& block : stale) destroyBlock(presenter, std::move(block));
-}
-
-// UI thread, in an idle moment: makes the next thing the presenter lacks (the
-// renderer, else a texture of the current size for the producer). False when
-// it lacks nothing.
-bool prepareStep(Window* window, Presenter& presenter) {
-  if (presenter.preparationFailed) return false;
-  if (!presenter.renderer) {
-    presenter.preparationFailed = !prepareRenderer(window, presenter);
-    return true;
-  }
-  if (presenter.textureWidth <= 0 || presenter.texturesMade >= TexturesPerSize) return false;
-  std::unique_ptr<Block> block = makeTextureBlock(presenter);
-  if (!block) {
-    presenter.preparationFailed = true;
-    return true;
-  }
-  std::lock_guard lock(presenter.mutex);
-  presenter.spares.push_back(std::move(block));
-  return true;
-}
-
-// UI thread: makes the shown frame's block a texture of the picture's size
-// ready to draw: a texture block is unlocked; a plain block (a picture of a
-// new size) is copied into a texture of that size. False on failure.
-bool prepareShowing(Window* window, Presenter& presenter) {
-  Frame& frame = presenter.showing;
-  if (!frame.block || !prepareRenderer(window, presenter)) return false;
-  if (frame.block->texture) {
-    unlockBlock(*frame.block);
-    return true;
-  }
-  setTextureSize(presenter, frame.width, frame.height);
-  std::unique_ptr<Block> texture;
-  {
-    std::lock_guard lock(presenter.mutex);
-    if (!presenter.spares.empty()) {
-      texture = std::move(presenter.spares.back());
-      presenter.spares.pop_back();
+// Copies a picture of the destination's size to (left, top) of the target,
+// clipped to it.
+void copyClipped(const Target& target, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                 int32_t left, int32_t top) {
+  const int32_t x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int32_t x1 = std::min(left + width, target.width), y1 = std::min(top + height, target.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t count = size_t(x1 - x0);
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint32_t* from = pixels + size_t(y - top) * size_t(pitch) + size_t(x0 - left);
+    uint32_t* to = target.pixels + size_t(y) * size_t(target.pitch) + size_t(x0);
+    if (target.alpha) {
+      for (size_t i = 0; i < count; ++i) to[i] = from[i] | 0xFF000000u;
+    } else {
+      std::memcpy(to, from, count * 4);
     }
   }
-  if (!texture) texture = makeTextureBlock(presenter);
-  if (!texture) return false;
-  copyInto(*texture, frame.block->pixels, frame.width, frame.height, frame.block->pitch);
-  unlockBlock(*texture);
-  // The plain block goes; the producer gets textures for the next pictures
-  // in the idle moments that follow.
-  frame.block = std::move(texture);
-  return true;
 }
 
-// UI thread: the client area's parts outside the picture's rectangle, at
-// most four; none when the picture covers it all.
-int bordersOf(SDL_Renderer* renderer, const SDL_Rect& picture, SDL_Rect borders[4]) {
-  int width = 0, height = 0;
-  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return -1;
-  const SDL_Rect client{0, 0, width, height};
-  SDL_Rect inside;
-  if (!SDL_IntersectRect(&picture, &client, &inside)) {
-    borders[0] = client;
-    return 1;
+// Scales a picture into a target's whole width x height with SDL's
+// stretchers; false when SDL refuses.
+bool stretch(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, uint32_t* out, int32_t outPitch,
+             const SDL_Rect& rect, int32_t outWidth, int32_t outHeight, uint32_t format, PresentScale scale) {
+  // Both sides in the same format, so SDL copies the words as they are.
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                           pitch * 4, format);
+  SDL_Surface* destination = SDL_CreateRGBSurfaceWithFormatFrom(out, outWidth, outHeight, 32, outPitch * 4, format);
+  bool done = false;
+  if (source && destination) {
+    SDL_Rect to = rect;
+    done = (scale == PresentScale::Linear ? SDL_SoftStretchLinear(source, nullptr, destination, &to)
+                                          : SDL_SoftStretch(source, nullptr, destination, &to)) == 0;
+    if (!done) debugOutput(std::string("present: the picture could not be scaled: ") + SDL_GetError() + "\n");
   }
-  int count = 0;
-  auto add = [&](int x, int y, int w, int h) {
-    if (w > 0 && h > 0) borders[count++] = {x, y, w, h};
-  };
-  add(0, 0, width, inside.y);                                                 // above
-  add(0, inside.y + inside.h, width, height - inside.y - inside.h);           // below
-  add(0, inside.y, inside.x, inside.h);                                       // left
-  add(inside.x + inside.w, inside.y, width - inside.x - inside.w, inside.h);  // right
-  return count;
+  if (source) SDL_FreeSurface(source);
+  if (destination) SDL_FreeSurface(destination);
+  return done;
 }
 
-// Paints the client area outside the picture's rectangle black and stretches
-// the shown picture into it.
-bool drawShowing(Presenter& presenter) {
-  const Frame& frame = presenter.showing;
-  SDL_SetTextureScaleMode(frame.block->texture,
-                          frame.scale == PresentScale::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-  const SDL_Rect destination{frame.destination.left, frame.destination.top,
-                             frame.destination.right - frame.destination.left,
-                             frame.destination.bottom - frame.destination.top};
-  SDL_Rect borders[4];
-  const int count = bordersOf(presenter.renderer, destination, borders);
-  SDL_SetRenderDrawColor(presenter.renderer, 0, 0, 0, 255);
-  if (count < 0) {
-    SDL_RenderClear(presenter.renderer);
-  } else if (count > 0) {
-    SDL_RenderFillRects(presenter.renderer, borders, count);
-  }
-  const SDL_Rect source{0, 0, frame.width, frame.height};
-  return SDL_RenderCopy(presenter.renderer, frame.block->texture, &source, &destination) == 0;
-}
+// Writes a picture into the presenter's surface (mutex held, surface ready):
+// the picture in destination, black around it. False when it could not be
+// written (out of memory, or SDL refused to scale it).
+bool writePicture(Presenter& presenter, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                  const Rect& destination, PresentScale scale) {
+  const Target target = targetOf(presenter);
+  const bool sameOutside = presenter.framed && presenter.framedDestination.left == destination.left &&
+                           presenter.framedDestination.top == destination.top &&
+                           presenter.framedDestination.right == destination.right &&
+                           presenter.framedDestination.bottom == destination.bottom;
+  if (!presenter.allBlack && !sameOutside) paintOutside(target, destination);
+  presenter.allBlack = false;
+  presenter.framed = true;
+  presenter.framedDestination = destination;
 
-// UI thread: the shown block about to go back to the producer. A texture of
-// the current size is locked for it; any other texture is destroyed.
-void giveBackShowing(Presenter& presenter) {
-  Block* block = presenter.showing.block.get();
-  if (!block || !block->texture) return;
-  if (!fits(block, presenter.textureWidth, presenter.textureHeight) || !lockBlock(*block))
-    destroyBlock(presenter, std::move(presenter.showing.block));
-}
-
-bool drawPending(Window* window, Presenter& presenter) {
-  bool failOnPurpose = false;
-  std::vector<std::unique_ptr<Block>> retired;
-  {
-    std::lock_guard lock(presenter.mutex);
-    if (!presenter.pending) return false;
-    giveBackShowing(presenter);
-    std::swap(presenter.showing, presenter.ready);
-    presenter.pending = false;
-    retired.swap(presenter.retired);
-    if (presenter.failDraws > 0) {
-      --presenter.failDraws;
-      failOnPurpose = true;
+  const int32_t destinationWidth = destination.right - destination.left;
+  const int32_t destinationHeight = destination.bottom - destination.top;
+  bool written = true;
+  if (destinationWidth <= 0 || destinationHeight <= 0 || destination.right <= 0 || destination.bottom <= 0 ||
+      destination.left >= target.width || destination.top >= target.height) {
+    // Nothing of the picture is shown.
+  } else if (destinationWidth == width && destinationHeight == height) {
+    copyClipped(target, pixels, width, height, pitch, destination.left, destination.top);
+  } else if (destination.left >= 0 && destination.top >= 0 && destination.right <= target.width &&
+             destination.bottom <= target.height) {
+    const SDL_Rect rect{destination.left, destination.top, destinationWidth, destinationHeight};
+    written = stretch(pixels, width, height, pitch, target.pixels, target.pitch, rect, target.width, target.height,
+                      target.format, scale);
+    if (written && target.alpha) {
+      for (int32_t y = destination.top; y < destination.bottom; ++y) {
+        uint32_t* row = target.pixels + size_t(y) * size_t(target.pitch);
+        for (int32_t x = destination.left; x < destination.right; ++x) row[x] |= 0xFF000000u;
+      }
     }
-  }
-  for (auto& block : retired) destroyBlock(presenter, std::move(block));
-  bool drawn = !failOnPurpose && prepareShowing(window, presenter) && drawShowing(presenter);
-  if (drawn) {
-    SDL_RenderPresent(presenter.renderer);
-    presenter.shown = true;
   } else {
-    presenter.shown = false;
-    std::lock_guard lock(presenter.mutex);
-    presenter.failed = true;
+    // Scaled whole and then clipped, so every pixel keeps the place the whole
+    // picture gives it.
+    const int64_t count = int64_t{destinationWidth} * destinationHeight;
+    if (count > ScaledPixelLimit) {
+      debugOutput("present: the picture's rectangle is too large\n");
+      return false;
+    }
+    try {
+      presenter.scaled.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    const SDL_Rect whole{0, 0, destinationWidth, destinationHeight};
+    written = stretch(pixels, width, height, pitch, presenter.scaled.data(), destinationWidth, whole,
+                      destinationWidth, destinationHeight, target.format, scale);
+    if (written)
+      copyClipped(target, presenter.scaled.data(), destinationWidth, destinationHeight, destinationWidth,
+                  destination.left, destination.top);
   }
-  return true;
+  if (written && presenter.staging)
+    written = SDL_BlitSurface(presenter.staging, nullptr, presenter.surface, nullptr) == 0;
+  return written;
 }
 
-// UI thread: destroys every texture and the renderer. The producer's block
-// is taken under its lock, so no picture is being written into a texture.
-void releaseSdl(Presenter& presenter) {
-  std::vector<std::unique_ptr<Block>> blocks;
-  {
-    std::lock_guard producer(presenter.producerMutex);
-    blocks.push_back(std::move(presenter.producing.block));
-    std::lock_guard lock(presenter.mutex);
-    blocks.push_back(std::move(presenter.ready.block));
-    presenter.pending = false;
-    for (auto& block : presenter.spares) blocks.push_back(std::move(block));
-    for (auto& block : presenter.retired) blocks.push_back(std::move(block));
-    presenter.spares.clear();
-    presenter.retired.clear();
+// UI thread, mutex held: shows the surface's pending picture (writing a
+// held one first). False when nothing was pending.
+bool showPending(Presenter& presenter) {
+  if (!presenter.pending) return false;
+  presenter.pending = false;
+  bool shown = surfaceReady(presenter) || makeSurface(presenter);
+  if (shown && presenter.holding) {
+    presenter.holding = false;
+    shown = writePicture(presenter, presenter.held.data(), presenter.heldWidth, presenter.heldHeight,
+                         presenter.heldWidth, presenter.heldDestination, presenter.heldScale);
   }
-  blocks.push_back(std::move(presenter.showing.block));
-  for (auto& block : blocks) destroyBlock(presenter, std::move(block));
-  if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
-  presenter.renderer = nullptr;
-  presenter.textureWidth = 0;
-  presenter.textureHeight = 0;
-  presenter.texturesMade = 0;
-  presenter.shown = false;
+  if (shown && presenter.failDraws > 0) {
+    --presenter.failDraws;
+    shown = false;
+  }
+  if (shown && SDL_UpdateWindowSurface(presenter.sdl) != 0) {
+    debugOutput(std::string("present: the picture could not be shown: ") + SDL_GetError() + "\n");
+    // Most likely the window's size changed under the surface.
+    presenter.stale = true;
+    shown = false;
+  }
+  presenter.shown = shown;
+  if (!shown) presenter.failed = true;
+  return true;
 }
 
 }  // namespace
 
 namespace detail {
 
-void createWindowPresenter(Window* window, int32_t clientWidth, int32_t clientHeight) {
-  std::shared_ptr<Presenter> presenter = findPresenter(window, true);
-  setTextureSize(*presenter, std::max(clientWidth, 0), std::max(clientHeight, 0));
+void windowPresenterResized(Window* window) {
+  std::shared_ptr<Presenter> presenter = findPresenter(window, false);
+  if (!presenter) return;
+  std::lock_guard lock(presenter->mutex);
+  if (presenter->surface) presenter->stale = true;
 }
 
 void releaseWindowPresenter(Window* window) {
@@ -389,7 +325,14 @@ void releaseWindowPresenter(Window* window) {
     presenter = std::move(found->second);
     g_presenters.erase(found);
   }
-  releaseSdl(*presenter);
+  std::lock_guard lock(presenter->mutex);
+  presenter->released = true;
+  presenter->surface = nullptr;  // SDL frees it with the window
+  if (presenter->staging) SDL_FreeSurface(presenter->staging);
+  presenter->staging = nullptr;
+  presenter->held = {};
+  presenter->scaled = {};
+  presenter->pending = presenter->holding = presenter->shown = false;
 }
 
 void presentPendingFrames() {
@@ -400,59 +343,56 @@ void presentPendingFrames() {
   }
   for (auto& [window, presenter] : all) {
     // A picture handed over while its window was being destroyed finds no
-    // window here; its mailbox goes.
+    // window here; its presenter goes.
     if (!windowIsAlive(window)) {
       releaseWindowPresenter(window);
       continue;
     }
-    if (!drawPending(window, *presenter)) prepareStep(window, *presenter);
+    std::lock_guard lock(presenter->mutex);
+    if (showPending(*presenter)) continue;
+    // An idle moment: a surface that is wanted (asked for, or made stale by
+    // the window's new size) is made before the next picture needs it.
+    if (presenter->wanted && !surfaceReady(*presenter)) makeSurface(*presenter);
   }
 }
 
 }  // namespace detail
 
+void presentPrepare(Window* window) {
+  if (!onUiThread() || !windowIsAlive(window)) return;
+  std::shared_ptr<Presenter> presenter = findPresenter(window, true);
+  std::lock_guard lock(presenter->mutex);
+  presenter->wanted = true;
+}
+
 PresentStatus presentFrame(Window* window, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
                            const Rect& destination, PresentScale scale) {
   if (!pixels || width <= 0 || height <= 0 || pitch < width || !windowIsAlive(window)) return PresentStatus::Refused;
   std::shared_ptr<Presenter> presenter = findPresenter(window, true);
-  std::lock_guard producer(presenter->producerMutex);
-  Frame& frame = presenter->producing;
-  // The picture goes into the producer's texture when it has the picture's
-  // size; failing that, into a spare texture of that size, and last into a
-  // plain block. A texture of another size goes back to the UI thread.
-  if (!frame.block || !frame.block->texture || !fits(frame.block.get(), width, height)) {
-    std::unique_ptr<Block> spare;
-    {
-      std::lock_guard lock(presenter->mutex);
-      auto found = std::find_if(presenter->spares.begin(), presenter->spares.end(),
-                                [&](const auto& block) { return fits(block.get(), width, height); });
-      if (found != presenter->spares.end()) {
-        spare = std::move(*found);
-        presenter->spares.erase(found);
-      }
-      if (frame.block && frame.block->texture) presenter->retired.push_back(std::move(frame.block));
-    }
-    if (spare) {
-      frame.block = std::move(spare);
-    } else if (!fits(frame.block.get(), width, height)) {
-      auto block = std::make_unique<Block>();
-      // Every pixel is written below: the memory is not cleared first.
-      block->heap.reset(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]);
-      if (!block->heap) return PresentStatus::Retry;
-      block->pixels = block->heap.get();
-      block->pitch = width;
-      block->width = width;
-      block->height = height;
-      frame.block = std::move(block);
-    }
-  }
-  copyInto(*frame.block, pixels, width, height, pitch);
-  frame.width = width;
-  frame.height = height;
-  frame.destination = destination;
-  frame.scale = scale;
   std::lock_guard lock(presenter->mutex);
-  std::swap(presenter->producing, presenter->ready);
+  if (presenter->released) return PresentStatus::Refused;
+  presenter->wanted = true;
+  // The UI thread makes the surface itself; other threads leave it to the UI
+  // thread and hold the picture meanwhile.
+  if (!surfaceReady(*presenter) && onUiThread()) makeSurface(*presenter);
+  if (surfaceReady(*presenter)) {
+    presenter->holding = false;
+    if (!writePicture(*presenter, pixels, width, height, pitch, destination, scale)) return PresentStatus::Retry;
+  } else {
+    try {
+      presenter->held.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+      return PresentStatus::Retry;
+    }
+    for (int32_t row = 0; row < height; ++row)
+      std::memcpy(presenter->held.data() + size_t(row) * size_t(width), pixels + size_t(row) * size_t(pitch),
+                  size_t(width) * 4);
+    presenter->holding = true;
+    presenter->heldWidth = width;
+    presenter->heldHeight = height;
+    presenter->heldDestination = destination;
+    presenter->heldScale = scale;
+  }
   presenter->pending = true;
   if (presenter->failed) {
     presenter->failed = false;
@@ -470,35 +410,40 @@ void presentFailDraws(Window* window, int count) {
 void presentBlack(Window* window) {
   if (!onUiThread() || !windowIsAlive(window)) return;
   std::shared_ptr<Presenter> presenter = findPresenter(window, true);
-  {
-    std::lock_guard lock(presenter->mutex);
-    presenter->pending = false;
-  }
-  if (!prepareRenderer(window, *presenter)) return;
-  SDL_SetRenderDrawColor(presenter->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(presenter->renderer);
-  SDL_RenderPresent(presenter->renderer);
+  std::lock_guard lock(presenter->mutex);
+  presenter->wanted = true;
+  presenter->pending = false;
+  presenter->holding = false;
+  if (!surfaceReady(*presenter) && !makeSurface(*presenter)) return;
+  if (presenter->staging) SDL_FillRect(presenter->staging, nullptr, SDL_MapRGB(presenter->staging->format, 0, 0, 0));
+  SDL_FillRect(presenter->surface, nullptr, SDL_MapRGB(presenter->surface->format, 0, 0, 0));
+  SDL_UpdateWindowSurface(presenter->sdl);
+  presenter->allBlack = true;
+  presenter->framed = false;
   presenter->shown = false;
 }
 
 bool presentPending(Window* window) {
   if (!onUiThread() || !windowIsAlive(window)) return false;
   std::shared_ptr<Presenter> presenter = findPresenter(window, false);
-  return presenter && drawPending(window, *presenter);
+  if (!presenter) return false;
+  std::lock_guard lock(presenter->mutex);
+  return showPending(*presenter);
 }
 
 bool presentReadBack(Window* window, std::vector<uint32_t>* out, int32_t* width, int32_t* height) {
   if (!onUiThread() || !windowIsAlive(window) || !out) return false;
   std::shared_ptr<Presenter> presenter = findPresenter(window, false);
-  if (!presenter || !presenter->shown || !drawShowing(*presenter)) return false;
-  int outputWidth = 0;
-  int outputHeight = 0;
-  if (SDL_GetRendererOutputSize(presenter->renderer, &outputWidth, &outputHeight) != 0) return false;
-  out->assign(size_t(outputWidth) * size_t(outputHeight), 0);
-  if (SDL_RenderReadPixels(presenter->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out->data(), outputWidth * 4) != 0)
+  if (!presenter) return false;
+  std::lock_guard lock(presenter->mutex);
+  if (!presenter->shown || !surfaceReady(*presenter)) return false;
+  const SDL_Surface* surface = presenter->surface;
+  out->assign(size_t(surface->w) * size_t(surface->h), 0);
+  if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                        SDL_PIXELFORMAT_ARGB8888, out->data(), surface->w * 4) != 0)
     return false;
-  if (width) *width = outputWidth;
-  if (height) *height = outputHeight;
+  if (width) *width = surface->w;
+  if (height) *height = surface->h;
   return true;
 }
 

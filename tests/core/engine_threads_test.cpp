@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,9 +16,11 @@
 #include "core/engine_fixture.h"
 #include "core/engine_messages.h"
 #include "core/main_window.h"
+#include "media/render/render_device.h"
 #include "support/engine_host.h"
 #include "support/capture.h"
 #include "sys/clock.h"
+#include "sys/display.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 
@@ -248,36 +251,44 @@ TEST_F(WorkThreadQuitTest, AJobIsRunIfAndOnlyIfItIsAccepted) {
   EXPECT_EQ(afterEnd, 0);
 }
 
-// A record asking for full screen starts in window mode and asks for the
-// change once the UI loop runs. The game thread never sees the flag before
-// TevRun has cleared it: the first function reads the value the first frame
-// will store.
-TEST_F(EngineHostTest, FullScreenStartIsClearedBeforeTheGameThreadRuns) {
+// A record asking for full screen opens its window in full screen at once:
+// a borderless window over the monitor, the renderer made for it. The game
+// thread sees full screen from its first frame, and no mode change is ever
+// carried out (the window-mode time stamp stays as it was).
+TEST_F(EngineHostTest, FullScreenStartOpensTheWindowInFullScreenWithoutAModeChange) {
   sys::clockInstallFake(5000);
   static std::atomic<int32_t> modeSeen{-1};
-  static std::atomic<bool> gaveUp{false};
+  static std::atomic<int> frames{0};
   modeSeen = -1;
-  gaveUp = false;
+  frames = 0;
   params_.fullScreen = 1;
   g_first = [] {
     modeSeen = TevCheckWindowMode();
     return 1;
   };
   ASSERT_EQ(TevInit(&params_), 1);
+  EXPECT_EQ(TevCheckWindowMode(), 1);
+  tev::RenderDevice* renderer = tev::ActiveRenderer();
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(renderer->geometry.windowed, 0);
+  sys::Rect monitor{}, client{};
+  ASSERT_TRUE(sys::displayBounds(std::max(0, sys::windowDisplayIndex(tev::g_system->mainWindow)), &monitor));
+  ASSERT_TRUE(sys::windowGetRect(tev::g_system->mainWindow, &client));
+  EXPECT_EQ(client.right - client.left, monitor.right - monitor.left);
+  EXPECT_EQ(client.bottom - client.top, monitor.bottom - monitor.top);
+  // Window mode would give the window back its place from the record.
+  EXPECT_EQ(renderer->geometry.windowRect.x, params_.windowX);
+  EXPECT_EQ(renderer->geometry.windowRect.width, params_.clientWidth);
   tev::WindowModeTimeSet(0);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   sys::clockSetSleepObserver([&](uint32_t) {
-    if (tev::WindowModeTime() != 0) {
-      TevEnd();
-    } else if (std::chrono::steady_clock::now() > limit) {
-      gaveUp = true;
-      TevEnd();
-    }
+    if (++frames == 30) TevEnd();
   });
   EXPECT_EQ(TevRun(), 0);
-  EXPECT_EQ(modeSeen.load(), 0);
-  EXPECT_NE(tev::WindowModeTime(), 0u) << "the full-screen request reached the game thread";
-  EXPECT_FALSE(gaveUp.load());
+  EXPECT_EQ(modeSeen.load(), 1);
+  EXPECT_EQ(tev::WindowModeTime(), 0u) << "a mode request reached the game thread";
+  TevSystemParameters copy{};
+  TevGetSystemParameters(&copy);
+  EXPECT_EQ(copy.fullScreen, 1);
 }
 
 // The change bracket with a window of the test's own: the procedure runs on

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -91,6 +96,60 @@ TEST_F(MemoryTest, ZeroFillFlag) {
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(block[i], 0);
   TevMemoryFree(block);
+}
+
+// Dense blocks (pixels) are zero-filled counted blocks like any other, of
+// every size: small ones from the allocator, large ones mapped on their own
+// (in huge pages where the system offers them); TevMemoryFree frees both and
+// counts them off.
+TEST_F(MemoryTest, DenseBlocksAreZeroedCountedAndFreedAtEverySize) {
+  for (int32_t size : {0, 16, 1 << 20, (2 << 20) - 16, 2 << 20, 1280 * 720 * 4 + 4}) {
+    auto* block = static_cast<uint8_t*>(tev::MemoryAllocDense(size));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(TevGetAllocCount(), 1) << size;
+    bool zero = true;
+    for (int32_t i = 0; i < size; i += 4093) zero = zero && block[i] == 0;
+    if (size > 0) zero = zero && block[size - 1] == 0;
+    EXPECT_TRUE(zero) << size;
+    if (size > 0) std::memset(block, 0xA5, size_t(size));  // every byte is the caller's
+    EXPECT_EQ(TevMemoryFree(block), 1) << size;
+    EXPECT_EQ(TevGetAllocCount(), 0) << size;
+  }
+  EXPECT_EQ(tev::MemoryAllocDense(-1), nullptr);
+}
+
+// How many pages of the size bytes at block are resident (in memory).
+size_t ResidentPages(const uint8_t* block, size_t size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // From the block's first whole page (the one it starts in may be shared).
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(block) + size;
+  std::vector<unsigned char> resident((to - from + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return SIZE_MAX;
+  size_t count = 0;
+  for (unsigned char flags : resident) count += flags & 1;
+  return count;
+}
+
+// A large dense block takes no memory until its bytes are written: a buffer
+// made but not used yet (an effect surface before the first effect) costs
+// the start-up nothing. Where the system offers huge pages, which such a
+// block is mapped in.
+TEST_F(MemoryTest, ALargeDenseBlockTakesNoMemoryUntilItIsWritten) {
+  std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
+  const std::string text((std::istreambuf_iterator<char>(policy)), std::istreambuf_iterator<char>());
+  if (text.find('[') == std::string::npos || text.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "no huge pages offered";
+  constexpr size_t Size = 1280 * 720 * 4;
+  auto* block = static_cast<uint8_t*>(tev::MemoryAllocDense(int32_t{Size}));
+  ASSERT_NE(block, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(ResidentPages(block, Size), 0u);
+#endif
+  std::memset(block, 0x5A, Size);
+  EXPECT_GT(ResidentPages(block, Size), 0u);
+  EXPECT_EQ(block[Size - 1], 0x5A);
+  EXPECT_EQ(TevMemoryFree(block), 1);
 }
 
 TEST_F(MemoryTest, FailedAllocationWritesTheFixedLineAndIsNotCounted) {

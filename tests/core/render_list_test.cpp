@@ -665,7 +665,10 @@ class EngineRenderTest : public engine_host::EngineHostTest {
     static std::atomic<sys::ThreadId> drawingThread{0};
     frames = 0;
     InstallWhiteSprite();
-    if (gpu) params_.engineFlags |= tev::EngineFlagDirect3D;
+    if (gpu) {
+      params_.engineFlags |= tev::EngineFlagDirect3D;
+      params_.commandLine = "/DX";  // even where GL draws with the processor
+    }
     EXPECT_EQ(TevInit(&params_), 1);
     EXPECT_EQ(Tev3DIs() != 0, gpu);
     const auto hook = [](const tev::PixelBuffer& back) {
@@ -704,6 +707,37 @@ TEST_F(EngineRenderTest, TheGpuRendererDrawsOnTheGameThreadWhenAskedFor) {
   EXPECT_NE(drawn.drawingThread, sys::currentThreadId());
 }
 
+// Started in full screen, the GPU device is made for full screen at once (its
+// back buffer of the monitor's size) and draws from the first frame, with no
+// mode change to reset it.
+TEST_F(EngineRenderTest, TheGpuRendererStartedInFullScreenIsMadeForItOnce) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  static std::atomic<int> frames{0};
+  static std::atomic<uint32_t> pixel{0};
+  frames = 0;
+  InstallWhiteSprite();
+  params_.engineFlags |= tev::EngineFlagDirect3D;
+  params_.commandLine = "/DX";
+  params_.fullScreen = 1;
+  ASSERT_EQ(TevInit(&params_), 1);
+  auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(renderer->geometry.windowed, 0);
+  const TevRect& monitor = renderer->geometry.monitorRect;
+  EXPECT_EQ(renderer->presentParams.backBufferWidth, monitor.right - monitor.left);
+  EXPECT_EQ(renderer->presentParams.backBufferHeight, monitor.bottom - monitor.top);
+  tev::WindowModeTimeSet(0);
+  renderer->SetFrameHook([](const tev::PixelBuffer& back) {
+    pixel = back.pixels[size_t(21) * back.width + 11];
+    if (++frames == 3) TevEnd();
+  });
+  EXPECT_EQ(TevRun(), 0);
+  EXPECT_EQ(tev::WindowModeTime(), 0u) << "a mode change was carried out";
+  EXPECT_EQ(TevUninit(), 1);
+  EXPECT_GE(frames.load(), 3);
+  EXPECT_EQ(pixel.load(), 0xFFFFFFFFu);
+}
+
 // A window-mode change on the GPU renderer: the game thread's change bracket
 // lends the device to the UI thread, which resets it for full screen, and
 // the game thread draws on with it afterwards.
@@ -716,6 +750,7 @@ TEST_F(EngineRenderTest, TheGpuRendererDrawsOnAfterAWindowModeChange) {
   framesBefore = framesAfter = 0;
   InstallWhiteSprite();
   params_.engineFlags |= tev::EngineFlagDirect3D;
+  params_.commandLine = "/DX";
   ASSERT_EQ(TevInit(&params_), 1);
   auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::ActiveRenderer());
   ASSERT_NE(renderer, nullptr);
@@ -762,6 +797,37 @@ TEST_F(EngineRenderTest, WithoutTheGpuRendererTheSoftwareRendererTakesOver) {
   ASSERT_NE(tev::g_system->screenEffect.captureDib, nullptr);
   EXPECT_EQ(tev::g_system->screenEffect.captureDib->width, params_.virtualWidth);
   EXPECT_EQ(TevRun(), 0);
+}
+
+// A GL context that draws with the processor is no graphics device: asked
+// for by the engine flags alone, the GPU renderer is not made there and the
+// software renderer takes over after the warning box, as without GL; "/DX" on
+// the command line keeps the GPU renderer even there. With graphics hardware
+// both starts keep it.
+TEST_F(EngineRenderTest, ASoftwareRasteriserGivesTheSoftwareRendererUnlessDxIsGiven) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  const bool software = gl_testing::GlIsSoftwareRasteriser();
+  struct Case {
+    const char* commandLine;
+    bool gpu;
+  };
+  for (const Case& c : {Case{nullptr, !software}, Case{"-x /VS", !software}, Case{"/DX", true},
+                        Case{"/DIB /DX", true}}) {
+    testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+    params_.engineFlags |= tev::EngineFlagDirect3D;
+    params_.commandLine = c.commandLine;
+    engine_host::g_first = [] { return 0; };
+    ASSERT_EQ(TevInit(&params_), 1);
+    EXPECT_EQ(Tev3DIs() != 0, c.gpu) << (c.commandLine ? c.commandLine : "no command line");
+    EXPECT_EQ(tev::ActiveRenderer()->IsGpu(), c.gpu);
+    const auto boxes = answerer.boxes();
+    ASSERT_EQ(boxes.size(), c.gpu ? 0u : 1u);
+    if (!c.gpu) {
+      EXPECT_NE(boxes[0].text.find("DIB"), std::string::npos);
+    }
+    EXPECT_EQ(TevRun(), 0);
+    EXPECT_EQ(TevUninit(), 1);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gpu_factory.h"
 #include "script_assembler.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -133,6 +134,75 @@ TEST_F(LumaroTest, FreshRunCreatesSystemDataWithTheDefaults) {
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output.find("初起動時"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("スクリプトファイルが更新されています。"), std::string::npos) << result.output;
+}
+
+// A later start opens the window in the mode kept in "system.dat", so the
+// start task's applying it in the first frame changes nothing: the GPU
+// renderer, which reports every mode change it carries out, reports none,
+// and the mode is kept for the next start.
+TEST_F(LumaroTest, ALaterStartOpensTheWindowInTheStoredModeAtOnce) {
+  if (const char* why = gl_testing::GlUnavailable()) GTEST_SKIP() << why;
+  WriteVersion(" VGA");  // smaller than the desktop: only the stored mode asks for full screen
+  WriteScript(R"(
+    .textcount 30
+    .file "one"
+    mov r2, 0
+    mov r4, 20
+again:
+    run(0, 0, 0)
+    add r2, 1
+    mov r3, r2
+    lt r3, r4
+    jz done, r3
+    jmp again
+done:
+    end
+)");
+  ASSERT_EQ(Run("/DX").exitCode, 0);
+  for (uint32_t stored : {1u, 0u, 1u}) {
+    std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GT(system.size(), BitmapsOffset);
+    for (int byte = 0; byte < 4; ++byte) system[2 + 8 + byte] = uint8_t(stored >> (8 * byte));
+    ASSERT_TRUE(testing_support::WriteFile(SaveFile("system.dat"), system));
+    RunResult result = Run("/DX");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("change fullscreen mode"), std::string::npos) << stored << result.output;
+    EXPECT_EQ(result.output.find("change window mode"), std::string::npos) << stored << result.output;
+    EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), 2 + 8), stored) << result.output;
+  }
+}
+
+// FFmpeg and SDL2_image are loaded by the first movie (resp. the first
+// picture only SDL2_image reads), not with the engine: a game that shows a
+// picture loads neither; once its script plays a movie, FFmpeg is loaded for
+// it. The dynamic loader names every library it loads (LD_DEBUG=files).
+TEST_F(LumaroTest, FfmpegIsLoadedByTheFirstMovieAndNotAtStartUp) {
+  const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
+  fs::copy_file(built / "image.pac", game_ / "image.pac");
+  fs::copy_file(built / "movie.pac", game_ / "movie.pac");
+  WriteFile(game_ / "data" / "archive.dat", "image|movie");
+  WriteVersion();
+  const std::string picture = R"(
+    .textcount 30
+    .file "BG"
+    .file "OPENING"
+    sp_set_ex(0, 0xFFFF, 0xFFFF, 0, file("BG"))
+    run(0, 0, 0)
+    run(0, 0, 0)
+)";
+  struct Case {
+    const char* script;
+    bool movie;
+  };
+  for (const Case& c : {Case{"    end\n", false}, Case{"    movie_play(0, file(\"OPENING\"))\n    end\n", true}}) {
+    WriteScript(picture + c.script);
+    const RunResult result = Run("", "LD_DEBUG=files");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.movie) << (c.movie ? "movie" : "picture");
+    EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.movie) << (c.movie ? "movie" : "picture");
+    EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos);
+  }
 }
 
 TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
@@ -439,13 +509,21 @@ TEST_F(LumaroTest, StartUpStopsOnAMissingVersionBlock) {
 
 // The README's run command starts build/game/lumaro; a copy of that folder
 // runs headless and ends by itself.
+// The demo runs to its end twice: started as a player starts it, and then
+// with "/DX", which keeps the GPU renderer even where GL draws with the
+// processor. The first start takes the software renderer there, with the
+// warning box.
 TEST_F(LumaroTest, DemoGameRunsAndEndsByItself) {
   const fs::path demo = root_ / "demo";
   fs::copy(fs::path(TEV_BUILD_DIR) / "game", demo, fs::copy_options::recursive);
   fs::remove_all(demo / "save");
+  const bool gl = gl_testing::GlUnavailable() == nullptr;
+  const bool softwareGl = gl_testing::GlIsSoftwareRasteriser();
   for (int run = 1; run <= 2; ++run) {
-    RunResult result = RunProgram(demo / "lumaro");
+    RunResult result = RunProgram(demo / "lumaro", run == 2 ? "/DX" : "");
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    const bool softwareRenderer = run == 1 ? !gl || softwareGl : !gl;
+    EXPECT_EQ(result.output.find("DIB モード") != std::string::npos, softwareRenderer) << result.output;
     // Every command the demo uses is built or says that it is not available.
     EXPECT_EQ(result.output.find("内部エラー"), std::string::npos) << result.output;
     // The opening movie was found in its archive and played to its end.

@@ -54,7 +54,8 @@ class RunPictureTest : public ::testing::Test {
   // Runs the game whose files lie in the search folders, at width x height,
   // until its script ends; keeps every picture that differs from the one
   // before it.
-  // gpu: on the GPU renderer (engineFlags bit 3), else on the software one.
+  // gpu: on the GPU renderer (engineFlags bit 3 and "/DX", which keeps it
+  // where GL draws with the processor), else on the software one.
   void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false,
                bool gpu = false) {
     adv::ProgramValues& values = adv::AdvProgramValues();
@@ -70,7 +71,10 @@ class RunPictureTest : public ::testing::Test {
     params.imageSlots = 1535;
     params.reservedSlots = 1535;
     params.engineFlags |= 1;  // the frames go on while the window is inactive
-    if (gpu) params.engineFlags |= 8u;
+    if (gpu) {
+      params.engineFlags |= 8u;
+      params.commandLine = "/DX";
+    }
     params.virtualWidth = width;
     params.virtualHeight = height;
     params.frameRate = 60;

@@ -48,6 +48,30 @@ inline const char* GlUnavailable() {
   return why.empty() ? nullptr : why.c_str();
 }
 
+// True when the GL contexts this machine makes draw with the processor (a
+// software rasteriser such as llvmpipe): the engine's start-up then takes
+// the software renderer unless "/DX" is given. False where no context can be
+// made. Asked once; UI thread.
+inline bool GlIsSoftwareRasteriser() {
+  static const bool software = [] {
+    if (GlUnavailable()) return false;
+    sys::Window* window = MakeGlWindow(16, 16);
+    sys::GlContext* context = window ? sys::glContextCreate(window, {}) : nullptr;
+    bool found = false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned Renderer = 0x1F01;
+    if (auto getString = reinterpret_cast<GetString>(sys::glGetProcAddress("glGetString")); context && getString)
+      if (const unsigned char* name = getString(Renderer))
+        found = tev::gpu::IsSoftwareRasteriser(reinterpret_cast<const char*>(name));
+    if (context) sys::glContextDestroy(context);
+    if (window) sys::windowDestroy(window);
+    return found;
+  }();
+  return software;
+}
+
+// The GPU renderers of the tests are asked for explicitly, as "/DX" does: a
+// software rasteriser is taken as their device.
 inline tev::RenderDevice* CreateGpuRenderer(const tev::RendererCreateParams& given) {
   tev::Direct3DRenderer::SetModuleFolder(BuildModuleFolder());
   sys::Window* window = MakeGlWindow(given.clientWidth, given.clientHeight);
@@ -55,6 +79,7 @@ inline tev::RenderDevice* CreateGpuRenderer(const tev::RendererCreateParams& giv
   tev::RendererCreateParams params = given;
   params.hwnd = window;
   params.rendererBits |= tev::RendererBitShaderEffects;
+  params.acceptSoftwareRasteriser = 1;
   tev::RenderDevice* renderer = tev::D3DRendererCreate(params);
   if (!renderer) {
     sys::windowDestroy(window);

@@ -53,6 +53,7 @@ class GpuRendererTest : public ::testing::Test {
     params.rendererBits = rendererBits;
     params.presentFilter = presentFilter;
     params.spriteFilter = spriteFilter;
+    params.acceptSoftwareRasteriser = 1;  // asked for explicitly, as "/DX" does
     window_ = gl_testing::MakeGlWindow(params.clientWidth, params.clientHeight);
     if (!window_) return nullptr;
     params.hwnd = window_;
@@ -186,6 +187,21 @@ TEST_F(GpuRendererTest, ItsObjectBeginsWithTheTextureLimitsGlGives) {
     EXPECT_EQ(limits->availableTextureMemory, 0u) << "no driver figure: 0, not a guess";
   // A side past the limit is refused.
   EXPECT_EQ(renderer_->ImageCreate(maxTexture + 1, 1), nullptr);
+}
+
+// The renderer names that count as no graphics device: Mesa's rasterisers
+// that draw with the processor; a hardware driver built with LLVM does not.
+TEST(GpuDeviceNames, SoftwareRasterisersAreToldFromHardwareDrivers) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  for (const Case& c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"softpipe", true},
+                        Case{"Mesa X11 SWRAST", true}, Case{"Software Rasterizer", true},
+                        Case{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-9-amd64)", false},
+                        Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                        Case{"NVIDIA GeForce RTX 3060/PCIe/SSE2", false}, Case{"", false}})
+    EXPECT_EQ(tev::gpu::IsSoftwareRasteriser(c.renderer), c.software) << c.renderer;
 }
 
 TEST_F(GpuRendererTest, ASmallClientKeepsAVirtualSizedBackBufferAndAQuadOfItsOwnSize) {
@@ -421,6 +437,30 @@ TEST_F(GpuRendererTest, TheLastCrossFadeFrameShowsOnlyTheAppearingSprite) {
   renderer_->FrameEnd();
 }
 
+// The effect targets are made by the first draw that needs them, not with
+// the device: a frame of plain sprites leaves them unmade; the first
+// cross-fade makes them, and after a reset the next one makes them again.
+TEST_F(GpuRendererTest, TheEffectTargetsAreMadeByTheFirstDrawThatNeedsThem) {
+  ASSERT_NE(Make(16, 8), nullptr);
+  tev::SpriteImage* green = Image(2, 2, Pixels(4, 0xFF00FF00u));
+  tev::SpriteImage* blue = Image(2, 2, Pixels(4, 0xFF0000FFu));
+  for (int round = 0; round < 2; ++round) {
+    renderer_->FrameClear(0xFFFF0000u);
+    ASSERT_GE(renderer_->FrameBegin(), 0);
+    EXPECT_EQ(renderer_->DrawSprite(Sprite(green, 1, 1)), 1);
+    EXPECT_EQ(renderer_->effectTargets[0], nullptr) << round;
+    EXPECT_EQ(renderer_->effectTargets[1], nullptr) << round;
+    tev::SpriteDrawParams disappearing = Sprite(blue, 4, 3);
+    disappearing.color = 0x00FFFFFFu;
+    EXPECT_EQ(renderer_->DrawTransition({Sprite(green, 4, 3), disappearing, 1.0f}), 1);
+    EXPECT_NE(renderer_->effectTargets[0], nullptr) << round;
+    EXPECT_NE(renderer_->effectTargets[1], nullptr) << round;
+    EXPECT_EQ(At(4, 3), 0x00FF00u) << round;
+    renderer_->FrameEnd();
+    ASSERT_EQ(renderer_->ResetDevice(), 4);
+  }
+}
+
 TEST_F(GpuRendererTest, ACaptureNeedsADestinationOfTheVirtualSize) {
   ASSERT_NE(Make(16, 8), nullptr);
   renderer_->FrameClear(0xFF102030u);
@@ -557,6 +597,47 @@ TEST_F(GpuRendererTest, WithoutTheModuleEffectsFallBackAndTheWaveDrawsThePlainPi
   fx.effectId = 2;
   renderer_->DrawSprite(sprite);
   EXPECT_EQ(At(5, 6), 0u);
+}
+
+// A back buffer of the window's size is the window's own framebuffer: the
+// final draw lands in it the right way up (GL keeps the window's rows
+// bottom-up) and presenting it is a swap without a copy. A back buffer of
+// another size is a target of its own.
+TEST_F(GpuRendererTest, ABackBufferOfTheWindowsSizeIsTheWindowsFramebuffer) {
+  ASSERT_NE(Make(16, 12), nullptr);
+  ASSERT_NE(renderer_->backBuffer, nullptr);
+  tev::SpriteImage* image = Image(2, 2, Pixels(4, 0xFF20C040u));
+  renderer_->FrameClear(0xFF000000u);
+  ASSERT_GE(renderer_->FrameBegin(), 0);
+  EXPECT_EQ(renderer_->DrawSprite(Sprite(image, 1, 2)), 1);
+  renderer_->FrameEnd();
+  EXPECT_EQ(Read(renderer_->backBuffer, 1, 2, 1, 1)[0], 0xFF20C040u);
+  EXPECT_EQ(Read(renderer_->backBuffer, 2, 3, 1, 1)[0], 0xFF20C040u);
+  EXPECT_EQ(Read(renderer_->backBuffer, 1, 9, 1, 1)[0], 0xFF000000u);
+  EXPECT_EQ(Read(renderer_->backBuffer, 3, 2, 1, 1)[0], 0xFF000000u);
+  // The window's framebuffer itself, read as GL keeps it: row 2 from the top
+  // is row 9 from the bottom.
+  using BindFramebuffer = void (*)(uint32_t, uint32_t);
+  using ReadPixels = void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, void*);
+  auto bindFramebuffer = reinterpret_cast<BindFramebuffer>(sys::glGetProcAddress("glBindFramebuffer"));
+  auto readPixels = reinterpret_cast<ReadPixels>(sys::glGetProcAddress("glReadPixels"));
+  ASSERT_TRUE(bindFramebuffer && readPixels);
+  constexpr uint32_t ReadFramebuffer = 0x8CA8, Bgra = 0x80E1, Rev8888 = 0x8367;
+  bindFramebuffer(ReadFramebuffer, 0);
+  uint32_t pixel = 0;
+  readPixels(1, 9, 1, 1, Bgra, Rev8888, &pixel);
+  EXPECT_EQ(pixel, 0xFF20C040u);
+  EXPECT_EQ(renderer_->PresentFrame(), tev::PresentResult::Ok);
+  // A client smaller than the virtual screen keeps a back buffer of the
+  // virtual size, drawn apart and copied.
+  ASSERT_NE(Make(32, 24, 16, 12), nullptr);
+  ASSERT_NE(renderer_->backBuffer, nullptr);
+  EXPECT_EQ(renderer_->backBuffer->Width(), 32);
+  renderer_->FrameClear(0xFF4080C0u);
+  ASSERT_GE(renderer_->FrameBegin(), 0);
+  renderer_->FrameEnd();
+  EXPECT_EQ(Read(renderer_->backBuffer, 3, 2, 1, 1)[0], 0xFF4080C0u);
+  EXPECT_EQ(renderer_->PresentFrame(), tev::PresentResult::Ok);
 }
 
 TEST_F(GpuRendererTest, TheBicubicFinalDrawFillsTheOutput) {

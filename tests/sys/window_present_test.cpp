@@ -1,5 +1,5 @@
-// Handing pictures to a window and their drawing on the UI thread (this
-// test's thread), read back from the window's renderer.
+// Handing pictures to a window and their showing on the UI thread (this
+// test's thread), read back from the window's surface.
 #include "sys/window_present.h"
 
 #include <SDL.h>
@@ -137,7 +137,7 @@ std::vector<uint32_t> Picture(int32_t width, int32_t height, int32_t pitch, uint
 
 // What SDL's software renderer draws from a picture uploaded into a texture
 // of its own onto a cleared client area: the way pictures were drawn before
-// they were written straight into the window's textures.
+// they were written straight into the window's surface.
 std::vector<uint32_t> PlainDraw(const std::vector<uint32_t>& picture, int32_t width, int32_t height, int32_t pitch,
                                 const sys::Rect& destination, sys::PresentScale scale) {
   std::vector<uint32_t> out(size_t(ClientSize) * ClientSize, 0);
@@ -168,9 +168,9 @@ std::vector<uint32_t> PlainDraw(const std::vector<uint32_t>& picture, int32_t wi
 
 // Every picture is drawn as the plain upload-clear-copy drew it: covering the
 // client area (no clear), with black borders on any side, clipped, scaled
-// either way, and in sizes that change from one picture to the next (so new
-// textures are made and old ones given up). Three rounds: the first starts
-// before the window's textures are made, the others reuse them.
+// either way, and in sizes and places that change from one picture to the
+// next (so the black around each is painted anew). Three rounds: the first
+// starts before the window's surface is made, the others write into it.
 TEST_F(WindowPresentTest, DrawsWhatThePlainUploadDrew) {
   struct Case {
     int32_t width, height, pitch;
@@ -202,19 +202,65 @@ TEST_F(WindowPresentTest, DrawsWhatThePlainUploadDrew) {
           << "round " << round << ", " << c.width << "x" << c.height << " into (" << c.destination.left << ", "
           << c.destination.top << ")-(" << c.destination.right << ", " << c.destination.bottom << ")";
     }
-    // Idle moments of the message loop, in which the window's textures are made.
+    // Idle moments of the message loop.
     sys::Message message;
     for (int pump = 0; pump < 8; ++pump) sys::peekMessage(&message);
   }
 }
 
-// The renderer of a window is made in the first idle moments after it.
-TEST_F(WindowPresentTest, TheRendererIsMadeRightAfterTheWindow) {
+// A picture is copied once, by the thread that presents it, into the
+// window's own surface: the memory SDL shows holds it before the UI thread
+// does anything, and no SDL renderer is made for the window.
+TEST_F(WindowPresentTest, APictureGoesStraightIntoTheWindowSurface) {
   auto* sdl = static_cast<SDL_Window*>(sys::windowNativeHandle(window_));
   ASSERT_NE(sdl, nullptr);
+  sys::presentPrepare(window_);
   sys::Message message;
-  sys::peekMessage(&message);
-  EXPECT_NE(SDL_GetRenderer(sdl), nullptr);
+  sys::peekMessage(&message);  // the UI thread's idle moment makes the surface
+  const SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+  ASSERT_NE(surface, nullptr);
+  const std::vector<uint32_t> picture = Picture(8, 8, 8, 7);
+  std::thread producer([&] {
+    EXPECT_EQ(sys::presentFrame(window_, picture.data(), 8, 8, 8, {0, 0, 8, 8}, sys::PresentScale::Nearest),
+              sys::PresentStatus::Handed);
+  });
+  producer.join();
+  std::vector<uint32_t> inSurface(size_t(ClientSize) * ClientSize);
+  ASSERT_EQ(SDL_ConvertPixels(ClientSize, ClientSize, surface->format->format, surface->pixels, surface->pitch,
+                              SDL_PIXELFORMAT_ARGB8888, inSurface.data(), ClientSize * 4),
+            0);
+  for (size_t i = 0; i < inSurface.size(); ++i) EXPECT_EQ(inSurface[i] & 0xFFFFFF, picture[i] & 0xFFFFFF) << i;
+  EXPECT_TRUE(sys::presentPending(window_));
+  EXPECT_EQ(SDL_GetRenderer(sdl), nullptr);
+}
+
+// After the window's size changes the surface is made again at the new size:
+// a picture from another thread meanwhile is shown whole, and so is the one
+// after it.
+TEST_F(WindowPresentTest, AWindowOfANewSizeShowsTheNextPicturesWhole) {
+  sys::presentPrepare(window_);
+  const std::vector<uint32_t> small = Picture(8, 8, 8, 3);
+  ASSERT_EQ(sys::presentFrame(window_, small.data(), 8, 8, 8, {0, 0, 8, 8}, sys::PresentScale::Nearest),
+            sys::PresentStatus::Handed);
+  ASSERT_TRUE(sys::presentPending(window_));
+  ASSERT_TRUE(sys::windowSetClientSize(window_, 12, 10));
+  sys::Message message;
+  sys::peekMessage(&message);  // the size change reaches the window
+  for (uint32_t seed : {4u, 5u}) {
+    const std::vector<uint32_t> large = Picture(12, 10, 12, seed);
+    std::thread producer([&] {
+      EXPECT_EQ(sys::presentFrame(window_, large.data(), 12, 10, 12, {0, 0, 12, 10}, sys::PresentScale::Nearest),
+                sys::PresentStatus::Handed);
+    });
+    producer.join();
+    sys::peekMessage(&message);  // the UI thread shows it
+    std::vector<uint32_t> shown;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(sys::presentReadBack(window_, &shown, &width, &height)) << "picture " << seed;
+    ASSERT_EQ(width, 12);
+    ASSERT_EQ(height, 10);
+    for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i] & 0xFFFFFF, large[i] & 0xFFFFFF) << seed << ", " << i;
+  }
 }
 
 // Pictures of changing sizes from another thread while the UI thread draws:

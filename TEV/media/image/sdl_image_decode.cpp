@@ -2,6 +2,7 @@
 #include "media/image/sdl_image_decode.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <SDL_image.h>
 
 #include <cstring>
@@ -9,6 +10,35 @@
 #include "core/error_report.h"
 
 namespace tev {
+namespace {
+
+// The functions of SDL2_image this loader calls.
+struct SdlImageFunctions {
+  decltype(&::IMG_Load_RW) load = nullptr;
+  decltype(&::IMG_LoadTyped_RW) loadTyped = nullptr;
+};
+
+// The library by the name of its interface version (the one this build was
+// made against), loaded by the first call and kept; null when it cannot be
+// had (logged once).
+const SdlImageFunctions* SdlImage() {
+  static const SdlImageFunctions* const loaded = [] {
+    static SdlImageFunctions functions;
+    void* library = dlopen("libSDL2_image-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library) {
+      functions.load = reinterpret_cast<decltype(&::IMG_Load_RW)>(dlsym(library, "IMG_Load_RW"));
+      functions.loadTyped = reinterpret_cast<decltype(&::IMG_LoadTyped_RW)>(dlsym(library, "IMG_LoadTyped_RW"));
+    }
+    if (functions.load && functions.loadTyped) return &functions;
+    const char* why = library ? "a function is missing" : dlerror();
+    LogError("image loader: SDL2_image cannot be loaded (%s); BMP, TGA and GIF pictures are refused",
+             why ? why : "not found");
+    return static_cast<SdlImageFunctions*>(nullptr);
+  }();
+  return loaded;
+}
+
+}  // namespace
 
 bool DecodeWithSdlImage(std::span<const uint8_t> file, PixelBuffer* out) {
   *out = PixelBuffer{};
@@ -16,17 +46,19 @@ bool DecodeWithSdlImage(std::span<const uint8_t> file, PixelBuffer* out) {
     LogError("image loader: no bytes to read");
     return false;
   }
+  const SdlImageFunctions* image = SdlImage();
+  if (!image) return false;
   SDL_RWops* stream = SDL_RWFromConstMem(file.data(), int(file.size()));
   if (!stream) return false;
-  SDL_Surface* decoded = IMG_Load_RW(stream, 0);
+  SDL_Surface* decoded = image->load(stream, 0);
   if (!decoded) {
     // TGA has no mark by which it could be told.
     SDL_RWseek(stream, 0, RW_SEEK_SET);
-    decoded = IMG_LoadTyped_RW(stream, 0, "TGA");
+    decoded = image->loadTyped(stream, 0, "TGA");
   }
   SDL_RWclose(stream);
   if (!decoded) {
-    LogError("image loader: the file is refused (%s)", IMG_GetError());
+    LogError("image loader: the file is refused (%s)", SDL_GetError());
     return false;
   }
   bool filled = false;

@@ -5,9 +5,12 @@
 // renderer's loaders use it; the software renderer keeps its own reader
 // (bmp_tga.h).
 //
+// SDL2_image is loaded by name the first call, not with the engine: a game
+// whose pictures never need it does not pay for loading it.
+//
 // Limits: the decoded picture must lie within pixel_buffer.h's limits;
 // anything SDL2_image refuses, and larger pictures, give false with a log
-// line. Any thread.
+// line; without SDL2_image every picture is refused. Any thread.
 #pragma once
 
 #include <cstdint>

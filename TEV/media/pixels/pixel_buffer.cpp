@@ -3,6 +3,7 @@
 
 #include "TEV.h"
 #include "core/error_report.h"
+#include "core/memory.h"
 
 namespace tev {
 
@@ -24,7 +25,7 @@ bool PixelBufferCreate(PixelBuffer* buffer, int32_t width, int32_t height) {
       (width == 0 || height == 0) && width >= 0 && height >= 0 && width <= MaxImageSide && height <= MaxImageSide;
   if (!empty && !ImageSizeAcceptable(width, height, "image")) return false;
   const int64_t bytes = int64_t{width} * height * 4;
-  auto* pixels = static_cast<uint32_t*>(TevMemoryAlloc(static_cast<int32_t>(bytes), 1));
+  auto* pixels = static_cast<uint32_t*>(MemoryAllocDense(static_cast<int32_t>(bytes)));
   if (!pixels) return false;
   *buffer = {width, height, pixels, static_cast<int32_t>(bytes)};
   return true;

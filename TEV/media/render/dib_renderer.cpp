@@ -77,8 +77,14 @@ DibRenderer::DibRenderer(const RendererCreateParams& params) : store_(ReleaseSlo
   geometry.virtualHeight = params.virtualHeight;
   geometry.aspectValue = params.aspectValue;
   sys::Rect window;
-  if (sys::windowGetRect(hwnd, &window))
+  if (params.fullScreen) {
+    geometry.windowed = 0;
+    geometry.windowRect = params.windowRect;
+    geometry.monitorRect = params.monitorRect;
+    monitorIndex = params.monitorIndex;
+  } else if (sys::windowGetRect(hwnd, &window)) {
     geometry.windowRect = {window.left, window.top, window.right - window.left, window.bottom - window.top};
+  }
 }
 
 DibRenderer* DibRenderer::Create(const RendererCreateParams& params) {
@@ -96,6 +102,10 @@ DibRenderer* DibRenderer::Create(const RendererCreateParams& params) {
   }
   renderer->CreateEffectSurfaces();
   SelectPixelKernels();
+  // The window's surface, which every picture is written into, is made by
+  // the UI thread as its message loop starts (while the game thread runs its
+  // first frame), so the first picture finds it.
+  sys::presentPrepare(renderer->hwnd);
   return renderer;
 }
 

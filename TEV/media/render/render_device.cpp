@@ -5,6 +5,7 @@
 #include "media/render/render_device.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/engine_state.h"
 #include "core/error_report.h"
@@ -46,7 +47,15 @@ RendererCreateParams RendererCreateParamsFrom(const TevSystemParameters& params,
   } else {
     create.spriteFilter = (flags & EngineFlagSmoothScaling) ? 2 : 0;
   }
+  create.acceptSoftwareRasteriser = CommandLineAsksForGpu(params.commandLine) ? 1 : 0;
   return create;
+}
+
+bool CommandLineAsksForGpu(const char* commandLine) {
+  if (!commandLine) return false;
+  for (const char* slash = std::strchr(commandLine, '/'); slash; slash = std::strchr(slash + 1, '/'))
+    if (std::strncmp(slash + 1, "DX", 2) == 0) return true;
+  return false;
 }
 
 bool ComputeAspectRect(const RendererGeometry& geometry, TevRect* out) {

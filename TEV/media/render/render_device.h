@@ -36,6 +36,14 @@ inline constexpr uint32_t RendererBitSmoothScaling = 0x1;
 inline constexpr uint32_t RendererBitWaitRetrace = 0x2;
 inline constexpr uint32_t RendererBitShaderEffects = 0x4;
 
+// A window placement: position and size.
+struct WindowPlacement {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
 // What engine initialisation hands to a renderer's constructor.
 struct RendererCreateParams {
   sys::Window* hwnd;  // the main window
@@ -48,10 +56,27 @@ struct RendererCreateParams {
   int32_t aspectValue;    // aspectMode through the identity table 0..3
   int32_t presentFilter;  // GPU only: 0 none, 1 point, 2 linear, 3 bicubic
   int32_t spriteFilter;   // GPU only: 0 none, 1 point, 2 linear when scaled
+  // GPU only: 1 takes a software rasteriser (a GL context that draws with the
+  // processor) as a device; 0 refuses it as no hardware device, so the
+  // software renderer takes over. Set by "/DX" on the command line.
+  int32_t acceptSoftwareRasteriser;
+  // 1 when the window opened in full screen (a borderless window over
+  // monitorRect, the display monitorIndex); windowRect is then where window
+  // mode puts the window. 0: the renderer starts in window mode and takes the
+  // window's own rectangle. Set by engine initialisation.
+  int32_t fullScreen;
+  WindowPlacement windowRect;
+  TevRect monitorRect;
+  int32_t monitorIndex;
 };
 
 // The creation words for a start-up record and a window.
 RendererCreateParams RendererCreateParamsFrom(const TevSystemParameters& params, sys::Window* window);
+
+// True when the command line holds the switch "/DX" (every "/" starts a
+// switch, compared case-sensitively with the text right after it): the
+// player asked for the GPU renderer explicitly.
+bool CommandLineAsksForGpu(const char* commandLine);
 
 // Float to int32 as the processor's truncating conversion does it: toward
 // zero, and -2147483648 for a value outside the int32 range or not a number.
@@ -118,14 +143,6 @@ struct TransitionDrawParams {
   SpriteDrawParams appearing;
   SpriteDrawParams disappearing;
   float progress;
-};
-
-// A window placement: position and size.
-struct WindowPlacement {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
 };
 
 // The geometry both renderers keep, in the same meaning. Set at creation

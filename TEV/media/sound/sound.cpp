@@ -353,7 +353,6 @@ void ThreadPass(SoundMixer& mixer) {
 
 void SoundThread(SoundMixer* mixer) {
   sys::threadQueueCreate();
-  sys::setThreadPriority(sys::ThreadPriority::Lowest);
   const uint32_t caps = mixer->globalFocus ? sys::AudioBufferGlobalFocus : 0;
   for (int group = 0; group < 4; ++group) {
     int pool = 0;
@@ -381,6 +380,9 @@ void SoundThread(SoundMixer* mixer) {
   }
   mixer->ready.store(1);
   mixer->startEvent.set();
+  // The lowest priority from here on: the start-up above, which the UI thread
+  // waits for, is not left behind every other thread of a busy machine.
+  sys::setThreadPriority(sys::ThreadPriority::Lowest);
 
   bool quit = false;
   while (!quit) {

@@ -4,13 +4,8 @@
 #include "media/video/movie_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -19,6 +14,7 @@ extern "C" {
 #include <cstring>
 
 #include "TEV.h"
+#include "media/video/ffmpeg_functions.h"
 #include "sys/audio_device.h"
 #include "sys/debug_output.h"
 
@@ -83,19 +79,19 @@ void SetError(MovieOpenError* out, MovieOpenError error) {
 }  // namespace
 
 MovieDecoder::~MovieDecoder() {
-  sws_freeContext(scaler_);
-  sws_freeContext(fitScaler_);
-  swr_free(&resampler_);
-  if (resamplerLayout_) av_channel_layout_uninit(resamplerLayout_.get());
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
+  Ff().sws_freeContext(scaler_);
+  Ff().sws_freeContext(fitScaler_);
+  Ff().swr_free(&resampler_);
+  if (resamplerLayout_) Ff().av_channel_layout_uninit(resamplerLayout_.get());
+  Ff().av_packet_free(&packet_);
+  Ff().av_frame_free(&frame_);
   while (!videoQueue_.empty()) PopVideo();
-  avcodec_free_context(&video_);
-  avcodec_free_context(&audio_);
-  avformat_close_input(&format_);
+  Ff().avcodec_free_context(&video_);
+  Ff().avcodec_free_context(&audio_);
+  Ff().avformat_close_input(&format_);
   if (io_) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
+    Ff().av_freep(&io_->buffer);
+    Ff().avio_context_free(&io_);
   }
   if (stream_ && stream_->range.file != sys::InvalidFile) sys::fileClose(stream_->range.file);
 }
@@ -103,14 +99,22 @@ MovieDecoder::~MovieDecoder() {
 std::unique_ptr<MovieDecoder> MovieDecoder::OpenRange(const MovieByteRange& range, const char* name, bool asf,
                                                       MovieOpenError* error) {
   SetError(error, MovieOpenError::Memory);
+  // FFmpeg is loaded by the first movie; without it no decoder is made (and
+  // the file the decoder would have owned is closed).
+  if (!Ffmpeg()) {
+    if (range.file != sys::InvalidFile) sys::fileClose(range.file);
+    LogMovie(name, "FFmpeg cannot be loaded");
+    return nullptr;
+  }
   std::unique_ptr<MovieDecoder> decoder(new MovieDecoder());
   decoder->stream_ = std::make_unique<MovieStream>();
   decoder->stream_->range = range;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(IoBufferSize));
+  auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(IoBufferSize));
   if (!buffer) return nullptr;
-  decoder->io_ = avio_alloc_context(buffer, IoBufferSize, 0, decoder->stream_.get(), ReadPacket, nullptr, SeekStream);
+  decoder->io_ =
+      Ff().avio_alloc_context(buffer, IoBufferSize, 0, decoder->stream_.get(), ReadPacket, nullptr, SeekStream);
   if (!decoder->io_) {
-    av_free(buffer);
+    Ff().av_free(buffer);
     return nullptr;
   }
   const MovieOpenError result = decoder->Open(decoder->io_, asf, name);
@@ -154,53 +158,53 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path, MovieO
 
 MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
   name_ = name ? name : "";
-  av_log_set_level(AV_LOG_QUIET);
-  format_ = avformat_alloc_context();
+  Ff().av_log_set_level(AV_LOG_QUIET);
+  format_ = Ff().avformat_alloc_context();
   if (!format_) return MovieOpenError::Memory;
   format_->pb = io;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   // What the probe finds must be one of the engine's containers, and no
   // demuxer may open anything beside the reader's bytes.
-  format_->format_whitelist = av_strdup(asf ? WindowsMediaFormats : MovieFormats);
-  format_->protocol_whitelist = av_strdup("");
+  format_->format_whitelist = Ff().av_strdup(asf ? WindowsMediaFormats : MovieFormats);
+  format_->protocol_whitelist = Ff().av_strdup("");
   if (!format_->format_whitelist || !format_->protocol_whitelist) {
-    avformat_free_context(format_);
+    Ff().avformat_free_context(format_);
     format_ = nullptr;
     return MovieOpenError::Memory;
   }
   format_->io_open = RefuseOpen;
-  const AVInputFormat* input = asf ? av_find_input_format("asf") : nullptr;
+  const AVInputFormat* input = asf ? Ff().av_find_input_format("asf") : nullptr;
   // Probing is bounded so that a file of noise is given up on soon; it reads
   // far enough to meet a sound stream that a system stream multiplexed well
   // behind its pictures.
   format_->probesize = 4 << 20;
   format_->max_analyze_duration = 10 * AV_TIME_BASE;
-  if (avformat_open_input(&format_, "", input, nullptr) < 0) {
+  if (Ff().avformat_open_input(&format_, "", input, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     LogMovie(name, "not a movie file");
     return MovieOpenError::NotAMovie;
   }
-  if (avformat_find_stream_info(format_, nullptr) < 0) {
+  if (Ff().avformat_find_stream_info(format_, nullptr) < 0) {
     LogMovie(name, "no stream information");
     return MovieOpenError::NotAMovie;
   }
-  videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  videoIndex_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoIndex_ < 0) {
     LogMovie(name, "no video stream");
     return MovieOpenError::NoVideo;
   }
-  audioIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+  audioIndex_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
 
   auto openCodec = [&](int index, AVCodecContext** out) {
     const AVCodecParameters* parameters = format_->streams[index]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* codec = Ff().avcodec_find_decoder(parameters->codec_id);
     if (!codec) return false;
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = Ff().avcodec_alloc_context3(codec);
     if (!context) return false;
     *out = context;
-    if (avcodec_parameters_to_context(context, parameters) < 0) return false;
+    if (Ff().avcodec_parameters_to_context(context, parameters) < 0) return false;
     context->thread_count = 1;
-    return avcodec_open2(context, codec, nullptr) >= 0;
+    return Ff().avcodec_open2(context, codec, nullptr) >= 0;
   };
   if (!openCodec(videoIndex_, &video_)) {
     LogMovie(name, "no decoder for the video stream");
@@ -218,19 +222,19 @@ MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
         !openCodec(audioIndex_, &audio_)) {
       // The picture plays without its sound.
       LogMovie(name, "audio stream not decodable; playing silently");
-      avcodec_free_context(&audio_);
+      Ff().avcodec_free_context(&audio_);
       audioIndex_ = -1;
     }
   }
   if (audio_) {
     if (!SetUpResampler(audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate)) {
       LogMovie(name, "audio resampler refused; playing silently");
-      avcodec_free_context(&audio_);
+      Ff().avcodec_free_context(&audio_);
       audioIndex_ = -1;
     }
   }
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
+  frame_ = Ff().av_frame_alloc();
+  packet_ = Ff().av_packet_alloc();
   if (!frame_ || !packet_) return MovieOpenError::Memory;
   if (format_->duration > 0) durationMs_ = format_->duration / (AV_TIME_BASE / 1000);
   if (std::strcmp(format_->iformat->name, "mpeg") == 0) MeasureMpegDuration();
@@ -247,42 +251,42 @@ void MovieDecoder::MeasureMpegDuration() {
   const AVStream* video = format_->streams[videoIndex_];
   const AVRational rate = video->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) return;
-  const int64_t frameStep = av_rescale_q(1, AVRational{rate.den, rate.num}, video->time_base);
-  AVPacket* packet = av_packet_alloc();
+  const int64_t frameStep = Ff().av_rescale_q(1, AVRational{rate.den, rate.num}, video->time_base);
+  AVPacket* packet = Ff().av_packet_alloc();
   if (!packet) return;
   int64_t offset = AV_NOPTS_VALUE;
   int64_t first = AV_NOPTS_VALUE;
   int64_t last = AV_NOPTS_VALUE;
   auto restart = [&](int64_t at) {
-    avformat_flush(format_);
-    return avio_seek(format_->pb, at, SEEK_SET) >= 0;
+    Ff().avformat_flush(format_);
+    return Ff().avio_seek(format_->pb, at, SEEK_SET) >= 0;
   };
   if (restart(0)) {
-    for (int i = 0; i < 64 && av_read_frame(format_, packet) >= 0; ++i) {
+    for (int i = 0; i < 64 && Ff().av_read_frame(format_, packet) >= 0; ++i) {
       const bool found = packet->stream_index == videoIndex_ && packet->pts != AV_NOPTS_VALUE &&
                          packet->dts != AV_NOPTS_VALUE;
       if (found) {
         offset = packet->pts - packet->dts;
         first = packet->pts;
       }
-      av_packet_unref(packet);
+      Ff().av_packet_unref(packet);
       if (found) break;
     }
   }
   if (offset != AV_NOPTS_VALUE && restart(std::max<int64_t>(0, size - (256 << 10)))) {
-    while (av_read_frame(format_, packet) >= 0) {
+    while (Ff().av_read_frame(format_, packet) >= 0) {
       if (packet->stream_index == videoIndex_) {
         int64_t time = packet->pts;
         if (time == AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) time = packet->dts + offset;
         if (time != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || time > last)) last = time;
       }
-      av_packet_unref(packet);
+      Ff().av_packet_unref(packet);
     }
   }
-  av_packet_free(&packet);
+  Ff().av_packet_free(&packet);
   restart(0);
   if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last < first) return;
-  durationMs_ = av_rescale_q(last + frameStep - first, video->time_base, AVRational{1, 1000});
+  durationMs_ = Ff().av_rescale_q(last + frameStep - first, video->time_base, AVRational{1, 1000});
 }
 
 int64_t MovieDecoder::FrameTimeMs(const AVFrame* frame, int streamIndex) const {
@@ -292,13 +296,13 @@ int64_t MovieDecoder::FrameTimeMs(const AVFrame* frame, int streamIndex) const {
   int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   // The movie's start: the earliest stream start, so audio and video share it.
   if (format_->start_time != AV_NOPTS_VALUE)
-    start = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, stream->time_base);
-  return av_rescale_q(pts - start, stream->time_base, AVRational{1, 1000});
+    start = Ff().av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, stream->time_base);
+  return Ff().av_rescale_q(pts - start, stream->time_base, AVRational{1, 1000});
 }
 
 MovieDecodeResult MovieDecoder::ReceiveVideo() {
   for (;;) {
-    const int result = avcodec_receive_frame(video_, frame_);
+    const int result = Ff().avcodec_receive_frame(video_, frame_);
     if (result == AVERROR(EAGAIN)) return MovieDecodeResult::Nothing;
     if (result == AVERROR_EOF) {
       videoDrained_ = true;
@@ -308,33 +312,33 @@ MovieDecodeResult MovieDecoder::ReceiveVideo() {
     int64_t ms = FrameTimeMs(frame_, videoIndex_);
     if (ms < 0) ms = nextVideoMs_;
     const AVRational rate = format_->streams[videoIndex_]->avg_frame_rate;
-    const int64_t period = rate.num > 0 && rate.den > 0 ? av_rescale(1000, rate.den, rate.num) : 40;
+    const int64_t period = rate.num > 0 && rate.den > 0 ? Ff().av_rescale(1000, rate.den, rate.num) : 40;
     nextVideoMs_ = ms + period;
     if (dropBeforeMs_ >= 0 && ms + period <= dropBeforeMs_) {
-      av_frame_unref(frame_);
+      Ff().av_frame_unref(frame_);
       continue;
     }
-    AVFrame* queued = av_frame_alloc();
+    AVFrame* queued = Ff().av_frame_alloc();
     if (!queued) return MovieDecodeResult::Error;
-    av_frame_move_ref(queued, frame_);
+    Ff().av_frame_move_ref(queued, frame_);
     videoQueue_.push_back({queued, ms, ms + period});
     return MovieDecodeResult::Video;
   }
 }
 
 bool MovieDecoder::SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
-  swr_free(&resampler_);
+  Ff().swr_free(&resampler_);
   if (!resamplerLayout_) resamplerLayout_ = std::make_unique<AVChannelLayout>();
-  av_channel_layout_uninit(resamplerLayout_.get());
+  Ff().av_channel_layout_uninit(resamplerLayout_.get());
   resamplerFormat_ = -1;
   resamplerRate_ = 0;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   if (layout.nb_channels <= 0 || rate <= 0 || format < 0 ||
-      swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, sys::AudioDeviceRate,
+      Ff().swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, sys::AudioDeviceRate,
                           const_cast<AVChannelLayout*>(&layout),
                           static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
-      swr_init(resampler_) < 0 || av_channel_layout_copy(resamplerLayout_.get(), &layout) < 0) {
-    swr_free(&resampler_);
+      Ff().swr_init(resampler_) < 0 || Ff().av_channel_layout_copy(resamplerLayout_.get(), &layout) < 0) {
+    Ff().swr_free(&resampler_);
     return false;
   }
   resamplerFormat_ = format;
@@ -344,7 +348,7 @@ bool MovieDecoder::SetUpResampler(const AVChannelLayout& layout, int format, int
 
 MovieDecodeResult MovieDecoder::ReceiveAudio() {
   for (;;) {
-    const int result = avcodec_receive_frame(audio_, frame_);
+    const int result = Ff().avcodec_receive_frame(audio_, frame_);
     if (result == AVERROR(EAGAIN)) return MovieDecodeResult::Nothing;
     if (result == AVERROR_EOF) {
       audioDrained_ = true;
@@ -354,28 +358,28 @@ MovieDecodeResult MovieDecoder::ReceiveAudio() {
     const int64_t ms = FrameTimeMs(frame_, audioIndex_);
     const int64_t lengthMs = frame_->sample_rate > 0 ? int64_t{frame_->nb_samples} * 1000 / frame_->sample_rate : 0;
     if (dropBeforeMs_ >= 0 && ms >= 0 && ms + lengthMs <= dropBeforeMs_) {
-      av_frame_unref(frame_);
+      Ff().av_frame_unref(frame_);
       continue;
     }
     // A frame whose samples differ from what the resampler reads gets a
     // resampler of its own kind; one no resampler takes is dropped.
     if (frame_->format != resamplerFormat_ || frame_->sample_rate != resamplerRate_ ||
-        av_channel_layout_compare(&frame_->ch_layout, resamplerLayout_.get()) != 0) {
+        Ff().av_channel_layout_compare(&frame_->ch_layout, resamplerLayout_.get()) != 0) {
       if (!SetUpResampler(frame_->ch_layout, frame_->format, frame_->sample_rate)) {
-        av_frame_unref(frame_);
+        Ff().av_frame_unref(frame_);
         continue;
       }
     }
-    const int capacity = swr_get_out_samples(resampler_, frame_->nb_samples);
+    const int capacity = Ff().swr_get_out_samples(resampler_, frame_->nb_samples);
     if (capacity <= 0) {
-      av_frame_unref(frame_);
+      Ff().av_frame_unref(frame_);
       continue;
     }
     audioSamples_.resize(static_cast<size_t>(capacity) * 2);
     auto* out = reinterpret_cast<uint8_t*>(audioSamples_.data());
-    const int got = swr_convert(resampler_, &out, capacity, const_cast<const uint8_t**>(frame_->extended_data),
+    const int got = Ff().swr_convert(resampler_, &out, capacity, const_cast<const uint8_t**>(frame_->extended_data),
                                 frame_->nb_samples);
-    av_frame_unref(frame_);
+    Ff().av_frame_unref(frame_);
     if (got < 0) return MovieDecodeResult::Error;
     audioSamples_.resize(static_cast<size_t>(got) * 2);
     if (got == 0) continue;
@@ -399,13 +403,13 @@ MovieDecodeResult MovieDecoder::Step() {
       audioDrained_ = true;
       return MovieDecodeResult::End;
     }
-    const int read = av_read_frame(format_, packet_);
+    const int read = Ff().av_read_frame(format_, packet_);
     if (read < 0) {
       // The end of the file (or a read that fails): the decoders give what
       // they still hold.
       inputEnded_ = true;
-      avcodec_send_packet(video_, nullptr);
-      if (audio_) avcodec_send_packet(audio_, nullptr);
+      Ff().avcodec_send_packet(video_, nullptr);
+      if (audio_) Ff().avcodec_send_packet(audio_, nullptr);
       result = ReceiveVideo();
       if (result != MovieDecodeResult::Nothing) return result;
       if (audio_) {
@@ -416,11 +420,11 @@ MovieDecodeResult MovieDecoder::Step() {
     }
     int sent = 0;
     if (packet_->stream_index == videoIndex_) {
-      sent = avcodec_send_packet(video_, packet_);
+      sent = Ff().avcodec_send_packet(video_, packet_);
     } else if (audio_ && packet_->stream_index == audioIndex_) {
-      sent = avcodec_send_packet(audio_, packet_);
+      sent = Ff().avcodec_send_packet(audio_, packet_);
     }
-    av_packet_unref(packet_);
+    Ff().av_packet_unref(packet_);
     // A damaged packet is skipped; the decoder goes on with the next.
     (void)sent;
   }
@@ -432,7 +436,7 @@ int64_t MovieDecoder::VideoEndMs() const { return videoQueue_.empty() ? 0 : vide
 
 void MovieDecoder::PopVideo() {
   if (videoQueue_.empty()) return;
-  av_frame_free(&videoQueue_.front().frame);
+  Ff().av_frame_free(&videoQueue_.front().frame);
   videoQueue_.pop_front();
 }
 
@@ -440,7 +444,7 @@ int64_t MovieDecoder::LastVideoTimeMs() const { return videoQueue_.empty() ? 0 :
 
 void MovieDecoder::DropLastVideo() {
   if (videoQueue_.empty()) return;
-  av_frame_free(&videoQueue_.back().frame);
+  Ff().av_frame_free(&videoQueue_.back().frame);
   videoQueue_.pop_back();
 }
 
@@ -449,12 +453,12 @@ bool MovieDecoder::ConvertVideo(uint32_t* pixels, int32_t pitch) {
   const AVFrame* frame = videoQueue_.front().frame;
   // A picture whose size changed inside the stream is not shown.
   if (!frame->data[0] || frame->width != width_ || frame->height != height_) return false;
-  scaler_ = sws_getCachedContext(scaler_, width_, height_, static_cast<AVPixelFormat>(frame->format), width_,
+  scaler_ = Ff().sws_getCachedContext(scaler_, width_, height_, static_cast<AVPixelFormat>(frame->format), width_,
                                  height_, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
   if (!scaler_) return false;
   uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
   int strides[4] = {pitch * 4, 0, 0, 0};
-  sws_scale(scaler_, frame->data, frame->linesize, 0, height_, planes, strides);
+  Ff().sws_scale(scaler_, frame->data, frame->linesize, 0, height_, planes, strides);
   return true;
 }
 
@@ -462,12 +466,12 @@ bool MovieDecoder::ConvertVideoScaled(uint32_t* pixels, int32_t width, int32_t h
   if (!pixels || videoQueue_.empty() || width <= 0 || height <= 0) return false;
   const AVFrame* frame = videoQueue_.front().frame;
   if (!frame->data[0] || frame->width != width_ || frame->height != height_) return false;
-  fitScaler_ = sws_getCachedContext(fitScaler_, width_, height_, static_cast<AVPixelFormat>(frame->format), width,
+  fitScaler_ = Ff().sws_getCachedContext(fitScaler_, width_, height_, static_cast<AVPixelFormat>(frame->format), width,
                                     height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!fitScaler_) return false;
   uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
   int strides[4] = {width * 4, 0, 0, 0};
-  sws_scale(fitScaler_, frame->data, frame->linesize, 0, height_, planes, strides);
+  Ff().sws_scale(fitScaler_, frame->data, frame->linesize, 0, height_, planes, strides);
   return true;
 }
 
@@ -481,25 +485,25 @@ bool MovieDecoder::Seek(int64_t ms, int* error) {
   if (ms < 0) ms = 0;
   int64_t target = ms * (AV_TIME_BASE / 1000);
   if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0) {
-    const int result = av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
+  if (Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    const int result = Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
     if (result < 0) {
       // The start can always be reached again by reading from the first byte.
-      const int64_t rewound = ms == 0 ? avio_seek(format_->pb, 0, SEEK_SET) : result;
+      const int64_t rewound = ms == 0 ? Ff().avio_seek(format_->pb, 0, SEEK_SET) : result;
       if (rewound < 0) {
         if (error) *error = ms == 0 ? static_cast<int>(rewound) : result;
         return false;
       }
-      avformat_flush(format_);
+      Ff().avformat_flush(format_);
     }
   }
   while (!videoQueue_.empty()) PopVideo();
-  avcodec_flush_buffers(video_);
+  Ff().avcodec_flush_buffers(video_);
   if (audio_) {
-    avcodec_flush_buffers(audio_);
+    Ff().avcodec_flush_buffers(audio_);
     if (resampler_) {
-      swr_close(resampler_);
-      swr_init(resampler_);
+      Ff().swr_close(resampler_);
+      Ff().swr_init(resampler_);
     }
   }
   inputEnded_ = false;

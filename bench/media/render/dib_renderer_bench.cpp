@@ -29,7 +29,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +43,6 @@
 #include "media/render/dib_renderer.h"
 #include "media/render/gl/gpu_renderer.h"
 #include "peer_ratio.h"
-#include "sys/gl_context.h"
 #include "sys/window.h"
 
 namespace {
@@ -74,15 +72,10 @@ constexpr const char* GpuFrame = "frame/gpu-1920x1080";
 // process (milliseconds), set by every run.
 constexpr const char* ClockMs = "clock_ms";
 constexpr const char* CpuMs = "process_cpu_ms";
-// The GL renderer string of the GPU frame's context.
+// The GL renderer string of the GPU frame's context, and whether it names a
+// software rasteriser.
 std::string g_glRenderer;
-
-bool IsSoftwareRasteriser(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* software : {"llvmpipe", "softpipe", "swrast"})
-    if (name.find(software) != std::string::npos) return true;
-  return false;
-}
+bool g_softwareRasteriser = false;
 
 // The median of values, and the lowest and highest.
 struct Spread {
@@ -196,15 +189,14 @@ void RunGpuFrame(benchmark::State& state) {
   params.clientWidth = params.virtualWidth = Frame.width;
   params.clientHeight = params.virtualHeight = Frame.height;
   params.hwnd = window;
+  params.acceptSoftwareRasteriser = 1;  // measured wherever GL runs, as "/DX" asks
   tev::RenderDevice* renderer = window ? tev::D3DRendererCreate(params) : nullptr;
   if (!renderer || !renderer->ImageStoreCreate(8)) {
     state.SkipWithError("no GL context can be made here");
   } else {
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int GlRenderer = 0x1F01;  // GL_RENDERER
-    if (auto getString = reinterpret_cast<GetString>(sys::glGetProcAddress("glGetString")))
-      if (const unsigned char* text = getString(GlRenderer)) g_glRenderer = reinterpret_cast<const char*>(text);
     auto* gpu = static_cast<tev::Direct3DRenderer*>(renderer);
+    g_glRenderer = gpu->Device()->Caps().rendererName;
+    g_softwareRasteriser = gpu->Device()->Caps().softwareRasteriser;
     DrawFrames(state, renderer, [gpu] {
       gpu->FrameEnd();
       gpu->Device()->Finish();
@@ -269,7 +261,7 @@ int main(int argc, char** argv) {
         for (const auto& sample : samples) out.push_back(sample.second);
         return SpreadOf(out).median;
       };
-      const std::string goal = IsSoftwareRasteriser(g_glRenderer)
+      const std::string goal = g_softwareRasteriser
                                    ? "no goal: \"" + g_glRenderer + "\" is a software rasteriser"
                                    : "goal below 1 on a hardware GPU (\"" + g_glRenderer + "\")";
       const Spread byClockSpread = SpreadOf(byClock), byCpuSpread = SpreadOf(byCpu);

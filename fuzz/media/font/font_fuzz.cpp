@@ -3,8 +3,6 @@
 // buffer and measured with every effect.
 // Input: u8 type (0 to 5) and effect, u8 size (held to 1..48), u16 length of
 // the font-set file, u16 length of the strip, the two files, then the text.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,14 +14,14 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "media/font/font.h"
+#include "support/fuzz_support.h"
 #include "sys/byte_stream.h"
 #include "sys/debug_output.h"
 
 namespace {
 
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tev_font_fuzz_" + std::to_string(getpid()));
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path folder = fuzz::TargetFolder();
   return folder;
 }
 
@@ -35,7 +33,9 @@ bool SetUp() {
   sys::setDebugOutputSink([](std::string_view) {});
   tev::SystemCreate();
   tev::FontSettingsSetDefaults();
-  std::filesystem::create_directories(Folder());
+  WriteFile("set.fnt", nullptr, 0);
+  WriteFile("strip.tga", nullptr, 0);
+  fuzz::KeepFolderListings(Folder());
   TevSystemPathInit();
   TevSystemPathSet(Folder().string().c_str());
   return true;

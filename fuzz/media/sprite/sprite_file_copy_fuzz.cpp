@@ -5,8 +5,6 @@
 // memory touched; the result is 0 or 1.
 // Input: six signed bytes (x, y, source x, source y, width, height; a
 // negative width or height takes the file's), then the file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +17,15 @@
 #include "core/memory.h"
 #include "media/render/render_device.h"
 #include "support/fuzz_support.h"
+#include "support/park_threads.h"
 
 namespace {
 
 constexpr int32_t Width = 16;
 constexpr int32_t Height = 12;
 
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tev_sprite_file_copy_fuzz_" + std::to_string(getpid()));
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path folder = fuzz::TargetFolder();
   return folder;
 }
 
@@ -37,13 +35,15 @@ std::filesystem::path& Folder() {
 SpriteRecord* SetUp() {
   fuzz::QuietLog();
   if (!tev::SystemCreate() || !tev::LoadBufferCreate()) return nullptr;
-  std::filesystem::create_directories(Folder());
+  std::ofstream(Folder() / "in.img", std::ios::binary | std::ios::trunc);
+  fuzz::KeepFolderListings(Folder());
   TevSystemPathInit();
   TevSystemPathSet(Folder().string().c_str());
   tev::RendererCreateParams params{};
   params.clientWidth = params.virtualWidth = Width;
   params.clientHeight = params.virtualHeight = Height;
-  tev::RenderDevice* renderer = tev::DibRendererCreate(params);
+  tev::RenderDevice* renderer = nullptr;
+  fuzz::ParkThreadsStartedBy([&] { renderer = tev::DibRendererCreate(params); });
   if (!renderer || !renderer->ImageStoreCreate(4)) return nullptr;
   tev::g_system->dibRenderer = renderer;
   TevRender* render = TevRenderInit();
@@ -52,10 +52,23 @@ SpriteRecord* SetUp() {
   return TevSpriteCreate(render, Width, Height, 0);
 }
 
+SpriteRecord* Sprite() {
+  static SpriteRecord* const sprite = SetUp();
+  return sprite;
+}
+
 }  // namespace
 
+// The engine comes up before the first input, so that what it keeps for the
+// whole run is not taken for a leak of that input and its set-up counts for
+// none.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Sprite();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SpriteRecord* sprite = SetUp();
+  SpriteRecord* sprite = Sprite();
   if (!sprite || size < 6 || size - 6 > tev::LoadBufferSize) return 0;
   const auto arg = [&](size_t i) { return static_cast<int32_t>(static_cast<int8_t>(data[i])); };
   std::ofstream(Folder() / "in.img", std::ios::binary | std::ios::trunc)

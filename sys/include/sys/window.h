@@ -162,6 +162,9 @@ struct WindowDesc {
   int32_t clientHeight = 0;
   bool visible = false;
   bool resizable = false;
+  // Full screen from the start: a borderless window on top at (x, y) of the
+  // client size, as windowPlaceBorderless leaves it (never resizable).
+  bool borderless = false;
   bool openGl = false;  // made for OpenGL contexts (sys/gl_context.h)
   WindowProcedure procedure = nullptr;
   void* userData = nullptr;  // also the lParam of MsgCreate

@@ -1,22 +1,24 @@
 // Showing a finished 32-bit picture in a window, from any thread.
 //
-// SDL video belongs to the UI thread, so presentFrame only hands the picture
-// over: it copies the picture into the window's frame mailbox (the memory of
-// a streaming texture, so the UI thread draws it without a copy of its own)
-// and returns.
-// The UI thread takes the newest picture whenever it pumps window events
-// (inside every peek and wait of its message loop, at least every 2 ms while
-// it waits) and draws it through SDL's software renderer (onto the window
-// surface, no GPU needed) and a streaming texture of the picture's size,
-// stretched into the destination rectangle with nearest or linear scaling;
-// the rest of the client area is black. A picture that has
-// not been shown yet is replaced by a newer one, never queued, so a slow UI
-// thread drops frames rather than falling behind.
+// The picture is copied once, by the thread that presents it, straight into
+// the window's surface (its framebuffer in system memory, which SDL shows
+// with no GPU): scaled into the destination rectangle with nearest or linear
+// scaling where the sizes differ, the rest of the client area black. SDL
+// video belongs to the UI thread, so presentFrame only writes the memory and
+// marks the picture pending; the UI thread shows the newest picture whenever
+// it pumps window events (inside every peek and wait of its message loop, at
+// least every 2 ms while it waits). A picture not shown yet is overwritten
+// by a newer one, never queued, so a slow UI thread drops frames rather than
+// falling behind; a producer waits at most for the UI thread's showing of
+// the picture before it.
 //
-// The SDL renderer and textures of the client area's size are made on the UI
-// thread when the window is created (a picture of another size gets textures
-// of its own size when it is first drawn), and released when the window is
-// destroyed.
+// The UI thread makes the window's surface (in an idle moment after
+// presentPrepare, or for the first picture presented on it) and makes it
+// again after the window's size changes. A picture that comes while the window has no surface to write
+// into (none made yet, or the window's size just changed) is kept in a block
+// of memory of the presenter and written into the surface by the UI thread.
+// A window that nobody presents to gets no surface: a window drawn through a
+// GL context pays nothing here.
 #pragma once
 
 #include <cstdint>
@@ -35,14 +37,20 @@ enum class PresentScale {
 
 // What became of a picture handed to a window.
 enum class PresentStatus {
-  Handed,  // it waits in the window's mailbox for the UI thread
+  Handed,  // it waits in the window's surface (or its held block) for the UI thread
   // A passing failure: memory ran out for the copy (nothing was handed over),
-  // or the UI thread could not draw the previous picture (this one was handed
-  // over; each failed draw is reported once). A later picture may be shown.
+  // or the UI thread could not show the previous picture (this one was handed
+  // over; each failed showing is reported once). A later picture may be shown.
   Retry,
   // The window is gone or the picture is empty: nothing was handed over.
   Refused,
 };
+
+// UI thread: pictures are coming to this window. Its surface is made in the
+// UI thread's next idle moment (in the engine: as its message loop starts,
+// while the game thread runs its first frame), so the first picture is
+// written straight into it. The software renderer asks for it as it is made.
+void presentPrepare(Window* window);
 
 // Hands a width x height picture (rows pitch pixels apart, 0xAARRGGBB words,
 // alpha ignored) to the window, to be drawn into destination (client
@@ -51,21 +59,20 @@ PresentStatus presentFrame(Window* window, const uint32_t* pixels, int32_t width
                            const Rect& destination, PresentScale scale);
 
 // UI thread: paints the whole client area black at once and forgets the
-// picture waiting to be drawn.
+// picture waiting to be shown.
 void presentBlack(Window* window);
 
-// UI thread: draws the waiting picture now; true when there was one. The
+// UI thread: shows the waiting picture now; true when there was one. The
 // message loop does this by itself.
 bool presentPending(Window* window);
 
-// For tests: the UI thread's next count draws of pictures in this window
-// fail as if SDL could not draw them (each is reported by the next
+// For tests: the UI thread's next count showings of pictures in this window
+// fail as if SDL could not show them (each is reported by the next
 // presentFrame, as a real failure is).
 void presentFailDraws(Window* window, int count);
 
-// UI thread, for tests: draws the last picture again and reads the client
-// area into out (rows width pixels apart, 0xAARRGGBB). False when nothing
-// has been drawn in this window.
+// UI thread, for tests: reads what the window shows into out (rows width
+// pixels apart, 0xAARRGGBB). False when nothing has been shown in this window.
 bool presentReadBack(Window* window, std::vector<uint32_t>* out, int32_t* width, int32_t* height);
 
 }  // namespace sys

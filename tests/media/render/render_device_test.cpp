@@ -57,6 +57,23 @@ TEST(RenderDeviceTest, CreationWordsFollowTheEngineFlags) {
   }
 }
 
+// Only "/DX" itself, wherever it stands, takes a software rasteriser as the
+// GPU renderer's device; the engine flags alone do not.
+TEST(RenderDeviceTest, DxOnTheCommandLineAcceptsASoftwareRasteriser) {
+  struct Case {
+    const char* commandLine;
+    int32_t accepted;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{"", 0}, Case{"/DX", 1}, Case{"-a /DIB /DX", 1}, Case{"/DX /DIB", 1},
+                        Case{"//DX", 1}, Case{"/dx", 0}, Case{"DX", 0}, Case{"/D X", 0}, Case{"/VS/DXY", 1}}) {
+    TevSystemParameters params{};
+    params.engineFlags = 0x441B;
+    params.commandLine = c.commandLine;
+    EXPECT_EQ(tev::RendererCreateParamsFrom(params, nullptr).acceptSoftwareRasteriser, c.accepted)
+        << (c.commandLine ? c.commandLine : "null");
+  }
+}
+
 tev::RendererGeometry FullScreen(int32_t monitorWidth, int32_t monitorHeight, int32_t virtualWidth,
                                  int32_t virtualHeight, int32_t aspect) {
   tev::RendererGeometry geometry;

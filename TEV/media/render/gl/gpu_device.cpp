@@ -6,6 +6,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -116,19 +117,27 @@ constexpr int TexCoordSlots = 8;
 // Prepended to every shader. Positions go from Direct3D's conventions to
 // GL's: clip space is moved half a pixel right and down (Direct3D's pixel
 // centres lie on whole coordinates, GL's half a pixel in) and y is flipped so
-// that row 0 of every target is its top; pre-transformed positions are
-// pixels with the centre of pixel (0, 0) at (0, 0). The alpha test is
-// Direct3D's: reference 1, greater or equal, on the 8-bit alpha.
+// that row 0 of every texture target is its first row in memory, its top;
+// in the window's own framebuffer, whose first row is its bottom, y is
+// flipped back. Pre-transformed positions are pixels with the centre of pixel
+// (0, 0) at (0, 0). The alpha test is Direct3D's: reference 1, greater or
+// equal, on the 8-bit alpha.
 constexpr const char* VertexPrelude = R"(#version 330 core
 uniform mat4 tev_Transform;
 uniform vec2 tev_TargetSize;
 uniform bool tev_ScreenSpace;
-vec4 tev_Position(vec4 position) {
+uniform bool tev_WindowRows;
+vec4 tev_TargetPosition(vec4 position) {
   if (tev_ScreenSpace)
     return vec4((position.x + 0.5) * 2.0 / tev_TargetSize.x - 1.0, (position.y + 0.5) * 2.0 / tev_TargetSize.y - 1.0,
                 position.z * 2.0 - 1.0, 1.0);
   vec4 p = tev_Transform * vec4(position.xyz, 1.0);
   return vec4(p.x + p.w / tev_TargetSize.x, -p.y + p.w / tev_TargetSize.y, 2.0 * p.z - p.w, p.w);
+}
+vec4 tev_Position(vec4 position) {
+  vec4 p = tev_TargetPosition(position);
+  if (tev_WindowRows) p.y = -p.y;
+  return p;
 }
 )";
 constexpr const char* FragmentPrelude = R"(#version 330 core
@@ -221,6 +230,15 @@ Matrix Matrix::operator*(const Matrix& other) const {
   return product;
 }
 
+bool IsSoftwareRasteriser(std::string_view rendererName) {
+  std::string lower(rendererName);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Mesa's old swrast driver names itself "Software Rasterizer".
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (lower.find(name) != std::string::npos) return true;
+  return false;
+}
+
 std::unique_ptr<Device> Device::Create(sys::Window* window, std::string* why) {
   std::unique_ptr<Device> device(new (std::nothrow) Device);
   if (!device) {
@@ -248,6 +266,8 @@ bool Device::Init(sys::Window* window, std::string* why) {
     *why = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.3";
     return false;
   }
+  if (const auto* name = reinterpret_cast<const char*>(gl_->GetString(GL_RENDERER))) caps_.rendererName = name;
+  caps_.softwareRasteriser = IsSoftwareRasteriser(caps_.rendererName);
   GLint maxTexture = 0;
   gl_->GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   caps_.maxTextureWidth = maxTexture;
@@ -403,6 +423,20 @@ RenderTarget* Device::CreateRenderTarget(int32_t width, int32_t height, bool alp
   gl_->BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer_);
   gl_->Viewport(0, 0, width, height);
   Clear(alpha ? 0u : 0xFF000000u);
+  SetRenderTarget(previous);
+  return target;
+}
+
+RenderTarget* Device::CreateWindowTarget(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto* target = new (std::nothrow) RenderTarget;
+  if (!target) return nullptr;
+  target->width_ = width;
+  target->height_ = height;
+  target->window_ = true;
+  const RenderTarget* previous = target_;
+  SetRenderTarget(target);
+  Clear(0xFF000000u);
   SetRenderTarget(previous);
   return target;
 }
@@ -653,6 +687,7 @@ void Device::ApplyClipUniforms(uint32_t program, bool screenSpace) {
   gl_->UniformMatrix4fv(Uniform(program, "tev_Transform"), 1, GL_FALSE, &transform_.m[0][0]);
   gl_->Uniform2f(Uniform(program, "tev_TargetSize"), float(target_->width_), float(target_->height_));
   gl_->Uniform1i(Uniform(program, "tev_ScreenSpace"), screenSpace ? 1 : 0);
+  gl_->Uniform1i(Uniform(program, "tev_WindowRows"), target_->window_ ? 1 : 0);
   gl_->Uniform1i(Uniform(program, "tev_AlphaTest"), alphaTest_ ? 1 : 0);
 }
 
@@ -805,7 +840,14 @@ bool Device::ReadPixels(const RenderTarget* target, int32_t x, int32_t y, int32_
   if (x < 0 || y < 0 || x + int64_t{width} > target->width_ || y + int64_t{height} > target->height_) return false;
   gl_->BindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer_);
   gl_->PixelStorei(GL_PACK_ROW_LENGTH, pitch);
-  gl_->ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+  if (target->window_) {
+    // The window's rows run bottom-up: each row is read from its own place.
+    for (int32_t row = 0; row < height; ++row)
+      gl_->ReadPixels(x, target->height_ - 1 - (y + row), width, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                      out + size_t(row) * size_t(pitch));
+  } else {
+    gl_->ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+  }
   gl_->PixelStorei(GL_PACK_ROW_LENGTH, 0);
   gl_->BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? target_->framebuffer_ : 0);
   return gl_->GetError() == GL_NO_ERROR;
@@ -817,6 +859,11 @@ PresentStatus Device::Present(const RenderTarget* backBuffer, int32_t left, int3
   if (!backBuffer) return PresentStatus::Failed;
   sys::Rect client{};
   if (!window_ || !sys::windowGetRect(window_, &client)) return PresentStatus::Ok;
+  if (backBuffer->window_) {
+    // The picture was drawn into the window's framebuffer itself.
+    sys::glContextSwap(context_);
+    return gl_->GetError() == GL_NO_ERROR ? PresentStatus::Ok : PresentStatus::Failed;
+  }
   const int32_t windowWidth = client.right - client.left;
   const int32_t windowHeight = client.bottom - client.top;
   gl_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/pixels/pixel_buffer.h"
@@ -69,7 +70,15 @@ struct DeviceCaps {
   // Shader versions as major x 0x100 + minor (0x300 for 3.0).
   uint32_t vertexShaderVersion = 0;
   uint32_t pixelShaderVersion = 0;
+  // The context draws with the processor (Mesa's llvmpipe, softpipe or
+  // swrast): no graphics hardware behind it.
+  bool softwareRasteriser = false;
+  std::string rendererName;  // GL_RENDERER as the driver reports it
 };
+
+// True when a GL_RENDERER string names one of Mesa's software rasterisers
+// (llvmpipe, softpipe, swrast or "Software Rasterizer"), in any letter case.
+bool IsSoftwareRasteriser(std::string_view rendererName);
 
 // A texture: its CPU copy (always there) and the GL texture made from it on
 // the device's thread. The copy is width x height pixels, rows width apart.
@@ -108,6 +117,9 @@ class RenderTarget {
   int32_t width_ = 0;
   int32_t height_ = 0;
   bool alpha_ = false;
+  // The window's own framebuffer (0), not a texture: its rows run bottom-up
+  // in GL, so draws into it are turned upside down to keep row 0 at the top.
+  bool window_ = false;
   uint32_t texture_ = 0;
   uint32_t framebuffer_ = 0;
 };
@@ -214,6 +226,10 @@ class Device {
 
   // Device thread from here on.
   RenderTarget* CreateRenderTarget(int32_t width, int32_t height, bool alpha);
+  // The window's own framebuffer as a target of width x height (the window's
+  // size), without alpha, cleared to black; it cannot be sampled. A back
+  // buffer of the window's size is this one: presenting it is the swap alone.
+  RenderTarget* CreateWindowTarget(int32_t width, int32_t height);
   void ReleaseRenderTarget(RenderTarget* target);
   Program* CreateProgram(const char* vertexSource, const char* fragmentSource, std::string* log);
   void ReleaseProgram(Program* program);
@@ -255,7 +271,8 @@ class Device {
   bool ReadPixels(const RenderTarget* target, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out,
                   int32_t pitch);
   // Shows the source rectangle of the back buffer in the window (at its top
-  // left) and swaps. No window: nothing is shown.
+  // left) and swaps; a window target is already in the window and is only
+  // swapped. No window: nothing is shown.
   PresentStatus Present(const RenderTarget* backBuffer, int32_t left, int32_t top, int32_t right, int32_t bottom);
   // Waits until the GPU has finished every command given so far.
   void Finish();

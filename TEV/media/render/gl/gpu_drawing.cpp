@@ -218,7 +218,7 @@ int32_t Direct3DRenderer::DrawTransition(const TransitionDrawParams& params) {
   TextureSlot* slotA = SlotOf(appearing.image);
   TextureSlot* slotB = SlotOf(disappearing.image);
   if (!slotA || !slotB || !slotA->texture || !slotB->texture || !DeviceReady() || !renderTarget ||
-      !effectTargets[0] || !effectTargets[1])
+      !EffectTargetsReady())
     return 1;
   if (!Finite(appearing.x) || !Finite(appearing.y) || !Finite(disappearing.x) || !Finite(disappearing.y) ||
       !Finite(appearing.scaleX) || !Finite(appearing.scaleY))

@@ -262,6 +262,7 @@ int32_t Direct3DRenderer::FxEffectDraw(gpu::TextureRef texture, int32_t textureW
         return 1;
       }
       // The sprite alone, as it is, on a clear effect target ...
+      if (!EffectTargetsReady()) return 1;
       gpu::SpriteVertex plain[4];
       for (int i = 0; i < 4; ++i) plain[i] = quad[i];
       if (raster)
@@ -306,7 +307,7 @@ int32_t Direct3DRenderer::FxEffectDraw(gpu::TextureRef texture, int32_t textureW
 }
 
 int32_t Direct3DRenderer::ScreenFxDrawD3D(int32_t effectId, const float* parameters) {
-  if (!DeviceReady() || !renderTarget || !effectTargets[0]) return 1;
+  if (!DeviceReady() || !renderTarget || !EffectTargetsReady()) return 1;
   static const float NoParameters[3] = {0, 0, 0};
   if (!parameters) parameters = NoParameters;
   const float W = float(targetWidth);

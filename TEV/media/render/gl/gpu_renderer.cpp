@@ -103,10 +103,18 @@ Direct3DRenderer::Direct3DRenderer(const RendererCreateParams& params) : store_(
   adapter = params.adapter;
   presentFilter = params.presentFilter;
   spriteFilter = params.spriteFilter;
+  acceptSoftwareRasteriser = params.acceptSoftwareRasteriser;
   hwnd = params.hwnd;
   sys::Rect window;
-  if (hwnd && sys::windowGetRect(hwnd, &window))
+  if (params.fullScreen) {
+    // The device is made for full screen at once (its monitor is found again
+    // from the window rectangle when the device is selected).
+    geometry.windowed = 0;
+    geometry.windowRect = params.windowRect;
+    geometry.monitorRect = params.monitorRect;
+  } else if (hwnd && sys::windowGetRect(hwnd, &window)) {
     geometry.windowRect = {window.left, window.top, window.right - window.left, window.bottom - window.top};
+  }
 }
 
 bool Direct3DRenderer::Create() {
@@ -136,8 +144,17 @@ bool Direct3DRenderer::Create() {
     DebugLine("デバイスの設定に失敗。");
     return false;
   }
+  // The device is the hardware device: a context that draws with the
+  // processor is none, unless the player asked for this renderer.
+  if (caps.softwareRasteriser && !acceptSoftwareRasteriser) {
+    DebugLine("IDirect3DDevice9のインターフェイスの取得に失敗。");
+    LogError("GPU renderer: OpenGL draws with the processor here (%s), which is no graphics device; "
+             "the software renderer takes over (\"/DX\" on the command line keeps this renderer)",
+             caps.rendererName.c_str());
+    return false;
+  }
   // The device proper: its back buffer of the presentation's size.
-  backBuffer = device_->CreateRenderTarget(presentParams.backBufferWidth, presentParams.backBufferHeight, false);
+  backBuffer = CreateBackBuffer();
   if (!backBuffer) {
     DebugLine("IDirect3DDevice9のインターフェイスの取得に失敗。");
     return false;
@@ -153,7 +170,8 @@ bool Direct3DRenderer::Create() {
   D3DSetCamera(eye, at, up);
   CreateRenderTarget();
   CreateSystemTexture();
-  CreateEffectTarget();
+  // The effect targets are made by the first cross-fade or effect that
+  // draws through them (EffectTargetsReady): a game may never need them.
   if (!D3DLoadBicubicEffect()) presentFilter = 0;
   FxEffectsLoad();
   BuildFinalQuad();
@@ -249,6 +267,19 @@ int32_t Direct3DRenderer::SelectD3DDevice() {
   return 0;
 }
 
+gpu::RenderTarget* Direct3DRenderer::CreateBackBuffer() {
+  const int32_t width = presentParams.backBufferWidth;
+  const int32_t height = presentParams.backBufferHeight;
+  // A back buffer of the window's size is the window's own framebuffer:
+  // presenting it needs no copy. One of another size (a client smaller than
+  // the virtual screen) is a target of its own, copied into the window.
+  sys::Rect client{};
+  if (hwnd && sys::windowGetRect(hwnd, &client) && client.right - client.left == width &&
+      client.bottom - client.top == height)
+    return device_->CreateWindowTarget(width, height);
+  return device_->CreateRenderTarget(width, height, false);
+}
+
 int32_t Direct3DRenderer::SelectBackBufferFormat() {
   // Every GL context of 3.3 renders into 8-bit RGBA: the first format tried,
   // A8R8G8B8, is taken.
@@ -275,6 +306,7 @@ int32_t Direct3DRenderer::CreateRenderTarget() {
 
 int32_t Direct3DRenderer::CreateEffectTarget() {
   for (gpu::RenderTarget*& target : effectTargets) {
+    if (target) continue;
     target = device_->CreateRenderTarget(targetWidth, targetHeight, true);
     if (!target) {
       char line[64];
@@ -284,6 +316,16 @@ int32_t Direct3DRenderer::CreateEffectTarget() {
     }
   }
   return 0;
+}
+
+bool Direct3DRenderer::EffectTargetsReady() {
+  if (effectTargets[0] && effectTargets[1]) return true;
+  // A device that could not make them is not asked again every frame; a
+  // reset asks again.
+  if (effectTargetsRefused_ || !renderTarget) return false;
+  if (CreateEffectTarget() == 0) return true;
+  effectTargetsRefused_ = true;
+  return false;
 }
 
 int32_t Direct3DRenderer::CreateSystemTexture() {
@@ -490,12 +532,13 @@ int32_t Direct3DRenderer::Tev3DDeviceReset() {
     return 5;
   }
   // The device's back buffer comes back with the presentation parameters.
-  backBuffer = device_->CreateRenderTarget(presentParams.backBufferWidth, presentParams.backBufferHeight, false);
+  backBuffer = CreateBackBuffer();
   sys::debugOutput("Reset -> end : Tev3DDeviceReset\n");
   lost = 0;
   if (SetDeviceState() != 0 || CreateRenderTarget() != 0) return 2;
   if (CreateSystemTexture() != 0) return 2;
-  if (CreateEffectTarget() != 0) return 2;
+  // The effect targets come back with their next use.
+  effectTargetsRefused_ = false;
   SetAspectRect();
   BuildFinalQuad();
   if (!D3DLoadBicubicEffect()) presentFilter = 0;

@@ -104,6 +104,11 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t SelectBackBufferFormat();
   int32_t CreateRenderTarget();
   int32_t CreateEffectTarget();
+  // The device's back buffer of the presentation's size.
+  gpu::RenderTarget* CreateBackBuffer();
+  // Makes the two effect targets when they are not there yet; true when both
+  // are there. Game thread, on the device's thread.
+  bool EffectTargetsReady();
   int32_t CreateSystemTexture();
   int32_t SetDeviceState();
   int32_t D3DSetCamera(const float eye[3], const float at[3], const float up[3]);
@@ -167,6 +172,8 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t presentFilter = 0;
   int32_t spriteFilter = 0;
   int32_t windowFilter = 0;
+  // A software rasteriser counts as a device ("/DX"); else it counts as none.
+  int32_t acceptSoftwareRasteriser = 0;
   std::atomic<uint8_t> pow2{0};
   FxEffectState* fxState = nullptr;
 
@@ -197,6 +204,8 @@ class Direct3DRenderer final : public RenderDevice {
   ImageStore<TextureSlot> store_;
   std::function<void(const PixelBuffer&)> frameHook_;
   bool sceneOpen_ = false;
+  // The device refused the effect targets; cleared by a reset.
+  bool effectTargetsRefused_ = false;
   // The sampler filter that spriteFilter last chose for each stage.
   gpu::Filter spriteFilterState_[2] = {gpu::Filter::Point, gpu::Filter::Point};
   // The sprite being drawn: its render mode and projection (for its effect).
