@@ -46,6 +46,8 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.iterations == 0) continue;
       if (run.run_type == Run::RT_Iteration) {
         samples_[run.run_name.str()].emplace_back(run.repetition_index, RateOf(run));
+        for (const auto& [counter, value] : run.counters)
+          counters_[run.run_name.str() + "\n" + counter].emplace_back(run.repetition_index, value.value);
       } else if (run.aggregate_name == "median") {
         // Only the aggregates reach this reporter when the library itself
         // was told to show aggregates only (e.g. through the environment).
@@ -91,6 +93,13 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
     return m == medians_.end() ? 0 : m->second;
   }
 
+  // The values a benchmark's counter took, one per repetition, with the
+  // repetition's index (to pair them with another benchmark's).
+  std::vector<std::pair<int64_t, double>> CounterOf(const std::string& name, const std::string& counter) const {
+    auto found = counters_.find(name + "\n" + counter);
+    return found == counters_.end() ? std::vector<std::pair<int64_t, double>>{} : found->second;
+  }
+
   void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     if (pairs.empty()) return;  // the program prints its own
     std::printf("\nratios (subject / peer, CPU time, higher is faster; median [lowest-highest of one repetition]):\n");
@@ -133,6 +142,7 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
   bool aggregatesOnly_;
   std::map<std::string, Samples> samples_;
   std::map<std::string, double> medians_;
+  std::map<std::string, Samples> counters_;  // by benchmark name, a line feed, and the counter's name
 };
 
 // Takes the aggregate-only switches out of the arguments (so every

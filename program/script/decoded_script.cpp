@@ -19,6 +19,7 @@ namespace {
 // from. Used by the game thread only.
 struct Cache {
   std::unique_ptr<DecodedRecord[]> records;
+  std::unique_ptr<uint8_t[]> kinds;
   DecodedScript script{};
   const ScriptContext* ctx = nullptr;
   const uint8_t* code = nullptr;
@@ -80,10 +81,17 @@ constexpr auto BinaryKinds = [] {
   return kinds;
 }();
 
+// A record's kind and operands.
+struct Translated {
+  DecodedKind kind;
+  int32_t a;
+  int32_t b;
+};
+
 // The record of the word at pc (below the code size).
-DecodedRecord Translate(const ScriptContext* ctx, const void* const* handlers, uint32_t pc) {
-  auto make = [handlers](DecodedKind kind, uint32_t a = 0, uint32_t b = 0) {
-    return DecodedRecord{handlers[kind], static_cast<int32_t>(a), static_cast<int32_t>(b)};
+Translated Translate(const ScriptContext* ctx, uint32_t pc) {
+  auto make = [](DecodedKind kind, uint32_t a = 0, uint32_t b = 0) {
+    return Translated{kind, static_cast<int32_t>(a), static_cast<int32_t>(b)};
   };
   const ScriptCode& code = ctx->code;
   const sys::ByteReader bytes(code.code, code.codeSize);
@@ -96,7 +104,7 @@ DecodedRecord Translate(const ScriptContext* ctx, const void* const* handlers, u
   if ((code.codeSize - pc - 4) / 4 < count) return make(DecodedChecked);  // cut off by the end of the code
   uint32_t first = count > 0 ? bytes.u32(pc + 4) : 0;
   uint32_t second = count > 1 ? bytes.u32(pc + 8) : 0;
-  const DecodedRecord core = make(DecodedCore, word);
+  const Translated core = make(DecodedCore, word);
   uint32_t distance = 0;
 
   switch (opcode) {
@@ -166,13 +174,29 @@ DecodedScript* AdvDecodedScriptGet(const ScriptContext* ctx, const void* const* 
 
   size_t count = static_cast<size_t>(code.codeSize) / 4 + 1;
   std::unique_ptr<DecodedRecord[]> records(new (std::nothrow) DecodedRecord[count]);
-  if (!records) return nullptr;
+  std::unique_ptr<uint8_t[]> kinds(new (std::nothrow) uint8_t[count]);
+  if (!records || !kinds) return nullptr;
   for (size_t w = 0; w < count; ++w) {
     uint32_t pc = static_cast<uint32_t>(4 * w);
-    records[w] = pc == code.codeSize ? DecodedRecord{handlers[DecodedEnd], 0, 0} : Translate(ctx, handlers, pc);
+    const Translated t = pc == code.codeSize ? Translated{DecodedEnd, 0, 0} : Translate(ctx, pc);
+    records[w] = DecodedRecord{handlers[t.kind], t.a, t.b};
+    kinds[w] = static_cast<uint8_t>(t.kind);
+  }
+  // A two-operand instruction (three words) with an op_jz on a cell right
+  // after it runs joined with it, and an op_mov with such a pair after it
+  // joined with both.
+  auto joinsJz = [&kinds, count](size_t w) {
+    return w + 3 < count && DecodedIsBinary(kinds[w]) && kinds[w + 3] == DecodedJzCell;
+  };
+  for (size_t w = 0; w < count; ++w) {
+    if ((kinds[w] == DecodedMovCell || kinds[w] == DecodedMovImmediate) && joinsJz(w + 3))
+      records[w].handler = handlers[DecodedAfterMov(kinds[w], kinds[w + 3])];
+    else if (joinsJz(w))
+      records[w].handler = handlers[kinds[w] + DecodedJzJoined];
   }
   cache.records = std::move(records);
-  cache.script = DecodedScript{cache.records.get(), code.codeSize};
+  cache.kinds = std::move(kinds);
+  cache.script = DecodedScript{cache.records.get(), cache.kinds.get(), code.codeSize};
   cache.ctx = ctx;
   cache.code = code.code;
   cache.codeSize = code.codeSize;

@@ -227,9 +227,10 @@ int32_t RunLoopChecked(ScriptContext* ctx) {
 
 // The records that a run of the pre-decoded loop sends to the checked turn
 // because the loop must test something there: the top script point and the
-// words at the history-skip target. Restored before every checked turn (a
-// command may run the loop again, nested, on the same records) and when the
-// run ends.
+// words at the history-skip target; a record joined with the instructions
+// after it (three or six words on) runs on its own instead, so that the loop
+// stops at such a word. Restored before every checked turn (a command may run
+// the loop again, nested, on the same records) and when the run ends.
 class CheckPoints {
  public:
   CheckPoints() = default;
@@ -237,13 +238,14 @@ class CheckPoints {
   CheckPoints& operator=(const CheckPoints&) = delete;
   ~CheckPoints() { Restore(); }
 
-  void Set(DecodedScript* script, const ScriptContext* ctx, const void* checked) {
+  // handlers: the loop's code for each kind.
+  void Set(DecodedScript* script, const ScriptContext* ctx, const void* const* handlers) {
     const ScriptCode& code = ctx->code;
     int32_t points = code.scriptPointCount;
-    if (points > 0 && points <= ScriptPointCount) Patch(script, code.scriptPoints[points - 1], checked);
+    if (points > 0 && points <= ScriptPointCount) Patch(script, code.scriptPoints[points - 1], handlers);
     if (ctx->historySkip) {
       uint32_t target = static_cast<uint32_t>(ctx->historySkipTarget);
-      for (uint32_t offset = 0; offset < CallSize; ++offset) Patch(script, target + offset, checked);
+      for (uint32_t offset = 0; offset < CallSize; ++offset) Patch(script, target + offset, handlers);
     }
   }
 
@@ -257,20 +259,31 @@ class CheckPoints {
  private:
   // Only words of the code (and its end) have records; the loop reaches any
   // other PC through the checked turn anyway.
-  void Patch(DecodedScript* script, uint32_t pc, const void* checked) {
+  void Patch(DecodedScript* script, uint32_t pc, const void* const* handlers) {
     if ((pc & 3) != 0 || pc > script->codeSize) return;
-    DecodedRecord& record = script->records[pc / 4];
-    if (record.handler == checked) return;
+    Replace(script->records[pc / 4], handlers[DecodedChecked]);
+    // The records three and six words before, which may be joined with this one.
+    for (uint32_t before : {3u, 6u}) {
+      if (pc / 4 < before) return;
+      DecodedRecord& record = script->records[pc / 4 - before];
+      const void* own = handlers[script->kinds[pc / 4 - before]];
+      if (record.handler != own && record.handler != handlers[DecodedChecked]) Replace(record, own);
+    }
+  }
+
+  void Replace(DecodedRecord& record, const void* handler) {
+    if (record.handler == handler) return;
     saved_[count_++] = {&record, record.handler};
-    record.handler = checked;
+    record.handler = handler;
   }
 
   struct Saved {
     DecodedRecord* record;
     const void* handler;
   };
-  // One script point and at most three words of the history-skip target.
-  Saved saved_[1 + CallSize / 4];
+  // One script point and at most three words of the history-skip target,
+  // each with two records joined with it.
+  Saved saved_[3 * (1 + CallSize / 4)];
   int count_ = 0;
 };
 
@@ -282,7 +295,11 @@ class CheckPoints {
 // history-skip target by sending their records to the checked turn
 // (CheckPoints), the whole-word bound by the translation (a record runs fast
 // only when all its words lie in the code), and the frame hook after every
-// instruction. The fast-forward test's skip mask is taken after the first
+// instruction that can set it. Only a command sets the hook, on the thread
+// that runs the script (the work thread takes the script only once this loop
+// has ended), so after a checked turn or a core instruction found none, none
+// appears while fast records run: they test for it no more. The fast-forward
+// test's skip mask is taken after the first
 // instruction and after every command, as the checked turn takes it: the fast
 // records change nothing that GetSkipMask reads (skip flags, skip mode, input,
 // the button mode, the skip-key capture, the context id, the click-skip
@@ -297,6 +314,14 @@ int32_t RunLoopDecoded(ScriptContext* ctx) {
 #define ADV_BINARY_LABELS(Name, opcode) &&binary##Name##Cell, &&binary##Name##Immediate,
       ADV_CORE_BINARY(ADV_BINARY_LABELS)
 #undef ADV_BINARY_LABELS
+#define ADV_BINARY_JZ_LABELS(Name, opcode) &&binary##Name##CellJz, &&binary##Name##ImmediateJz,
+      ADV_CORE_BINARY(ADV_BINARY_JZ_LABELS)
+#undef ADV_BINARY_JZ_LABELS
+#define ADV_MOV_BINARY_JZ_LABELS(Name, opcode)                                                   \
+  &&movCellThen##Name##CellJz, &&movImmediateThen##Name##CellJz, &&movCellThen##Name##ImmediateJz, \
+      &&movImmediateThen##Name##ImmediateJz,
+      ADV_CORE_BINARY(ADV_MOV_BINARY_JZ_LABELS)
+#undef ADV_MOV_BINARY_JZ_LABELS
   };
   ScriptCode& code = ctx->code;
   CheckPoints checkPoints;
@@ -315,13 +340,12 @@ int32_t RunLoopDecoded(ScriptContext* ctx) {
   };
 
 #define ADV_CELL(offset) reinterpret_cast<int32_t*>(reinterpret_cast<char*>(ctx) + static_cast<uint32_t>(offset))
-  // After an instruction: the frame hook, then the code of the next record.
-#define ADV_NEXT_AT(next)                                    \
-  do {                                                       \
-    last = record;                                           \
-    record = (next);                                         \
-    if (FrameHook()) goto hookSet;                           \
-    goto* record->handler;                                   \
+  // After an instruction: the code of the next record.
+#define ADV_NEXT_AT(next)      \
+  do {                         \
+    last = record;             \
+    record = (next);           \
+    goto* record->handler;     \
   } while (0)
 #define ADV_NEXT(words) ADV_NEXT_AT(record + (words))
 #define ADV_JUMP(displacement) \
@@ -371,7 +395,7 @@ turn:
   // A command may have installed another script.
   script = AdvDecodedScriptGet(ctx, handlers);
   if (!script) return RunLoopChecked(ctx);
-  checkPoints.Set(script, ctx, handlers[DecodedChecked]);
+  checkPoints.Set(script, ctx, handlers);
   last = nullptr;
   ADV_RESYNC();
 
@@ -382,11 +406,6 @@ checked:
 end:
   ADV_WRITE_BACK();
   return LoopResult(ctx);
-
-hookSet:
-  ADV_WRITE_BACK();
-  if (fastForward) ReportHookDuringFastForward();
-  return 1;
 
 core: {
   // The checked core instruction, as the checked turn runs it; it neither
@@ -416,9 +435,22 @@ immediate:
   ctx->immediateCell = record->a;
   ADV_NEXT(3);
 
+  // The op_jz on a cell at the record at hand. An op_jmp right after it (the
+  // back edge of a loop) is run at once, as its record would run it, unless
+  // its record was made to stop the loop.
+#define ADV_JZ_CELL()                                  \
+  do {                                                 \
+    if (*ADV_CELL(record->b) == 0) ADV_JUMP(record->a); \
+    if (record[3].handler == &&jump) {                 \
+      record += 3;                                     \
+      ctx->immediateCell = record->a;                  \
+      ADV_JUMP(record->b);                             \
+    }                                                  \
+    ADV_NEXT(3);                                       \
+  } while (0)
+
 jzCell:
-  if (*ADV_CELL(record->b) == 0) ADV_JUMP(record->a);
-  ADV_NEXT(3);
+  ADV_JZ_CELL();
 
 notCell: {
   int32_t* reg = ADV_CELL(record->a);
@@ -462,6 +494,51 @@ popCell: {
   }
   ADV_CORE_BINARY(ADV_BINARY_CODE)
 #undef ADV_BINARY_CODE
+
+  // A two-operand instruction, then the op_jz of the record after it.
+#define ADV_BINARY_JZ_CODE(Name, opcode)                          \
+  binary##Name##CellJz: {                                         \
+    int32_t* destination = ADV_CELL(record->a);                   \
+    *destination = Core##Name(*destination, *ADV_CELL(record->b)); \
+    record += 3;                                                  \
+    ADV_JZ_CELL();                                                \
+  }                                                               \
+  binary##Name##ImmediateJz: {                                    \
+    int32_t value = record->b;                                    \
+    ctx->immediateCell = value;                                   \
+    int32_t* destination = ADV_CELL(record->a);                   \
+    *destination = Core##Name(*destination, value);               \
+    record += 3;                                                  \
+    ADV_JZ_CELL();                                                \
+  }
+  ADV_CORE_BINARY(ADV_BINARY_JZ_CODE)
+#undef ADV_BINARY_JZ_CODE
+#undef ADV_JZ_CELL
+
+  // An op_mov, then the joined pair of the record after it.
+#define ADV_MOV_CELL() (*ADV_CELL(record->a) = *ADV_CELL(record->b))
+#define ADV_MOV_IMMEDIATE() (ctx->immediateCell = *ADV_CELL(record->a) = record->b)
+#define ADV_MOV_BINARY_JZ_CODE(Name, opcode) \
+  movCellThen##Name##CellJz:                 \
+  ADV_MOV_CELL();                            \
+  record += 3;                               \
+  goto binary##Name##CellJz;                 \
+  movImmediateThen##Name##CellJz:            \
+  ADV_MOV_IMMEDIATE();                       \
+  record += 3;                               \
+  goto binary##Name##CellJz;                 \
+  movCellThen##Name##ImmediateJz:            \
+  ADV_MOV_CELL();                            \
+  record += 3;                               \
+  goto binary##Name##ImmediateJz;            \
+  movImmediateThen##Name##ImmediateJz:       \
+  ADV_MOV_IMMEDIATE();                       \
+  record += 3;                               \
+  goto binary##Name##ImmediateJz;
+  ADV_CORE_BINARY(ADV_MOV_BINARY_JZ_CODE)
+#undef ADV_MOV_BINARY_JZ_CODE
+#undef ADV_MOV_IMMEDIATE
+#undef ADV_MOV_CELL
 #undef ADV_WRITE_BACK
 #undef ADV_RESYNC
 #undef ADV_JUMP

@@ -335,6 +335,20 @@ done:
        t.Context()->code.scriptPoints[0] = 48;
        t.Context()->code.scriptPointCount = 1;
      }},
+    // The loop's jz at 60 follows its lt, which runs joined with it: the
+    // loop still stops before the jz.
+    {"script_point_on_the_branch_after_a_test", CountingLoop, 3, false, {},
+     [](ScriptLoopDifferentialTest& t) {
+       t.Context()->code.scriptPoints[0] = 60;
+       t.Context()->code.scriptPointCount = 1;
+     }},
+    // The loop's jmp at 72 follows its jz, which runs it at once where
+    // nothing stops there: the loop still stops before the jmp.
+    {"script_point_on_the_back_edge_after_a_branch", CountingLoop, 3, false, {},
+     [](ScriptLoopDifferentialTest& t) {
+       t.Context()->code.scriptPoints[0] = 72;
+       t.Context()->code.scriptPointCount = 1;
+     }},
     {"script_point_between_words", CountingLoop, 2, false, {},
      [](ScriptLoopDifferentialTest& t) {
        t.Context()->code.scriptPoints[0] = 50;
@@ -375,6 +389,13 @@ done:
      [](ScriptLoopDifferentialTest& t) {
        t.Context()->historySkip = 1;
        t.Context()->historySkipTarget = 76;
+     }},
+    // The window [90, 102) holds the loop's jz at 96, after the lt at 84
+    // that runs joined with it.
+    {"history_skip_on_the_branch_after_a_test", "mov r1, 1\n wait_frame()\n mov r2, 2\n" + CountingLoop, 3, false, {},
+     [](ScriptLoopDifferentialTest& t) {
+       t.Context()->historySkip = 1;
+       t.Context()->historySkipTarget = 90;
      }},
     {"history_skip_wrapping", CountingLoop, 2, false, {},
      [](ScriptLoopDifferentialTest& t) {

@@ -1,5 +1,5 @@
-// PNG and JPEG decoding through libpng and libjpeg-turbo, and the decoder
-// chosen by image kind. Any thread; the libraries keep no shared state here.
+// PNG and JPEG decoding through libpng (after the direct decoder for the
+// common PNG files) and libjpeg-turbo, and the decoder chosen by image kind. Any thread; the libraries keep no shared state here.
 #include "media/image/image_codec.h"
 #include "media/image/jpeg_error.h"
 
@@ -18,10 +18,18 @@
 #include "media/image/bmp_tga.h"
 #include "media/image/ge_image.h"
 #include "media/image/image_kind.h"
+#include "media/image/png_direct.h"
 
 namespace tev {
 
 bool DecodePng(std::span<const uint8_t> file, PixelBuffer* out) {
+  // The common files without libpng's row-by-row work, with the same pixels;
+  // libpng takes every other one.
+  if (DecodePngDirect(file, out)) return true;
+  return DecodePngWithLibpng(file, out);
+}
+
+bool DecodePngWithLibpng(std::span<const uint8_t> file, PixelBuffer* out) {
   *out = {};
   png_image image;
   std::memset(&image, 0, sizeof(image));

@@ -5,6 +5,8 @@
 //
 // PNG: every colour type and depth; pixels carry the file's alpha (alpha
 // channel or transparency chunk), else 255; 16-bit samples are reduced to 8.
+// The common files (8-bit RGB and RGBA in sRGB) go through the engine's own
+// direct decoder, every other one through libpng.
 // JPEG: grey, YCbCr and RGB, CMYK and YCCK (Adobe's inverted form); alpha 255.
 // Both refuse images beyond pixel_buffer.h's limits before allocating, and
 // damaged data, with a log line; they never abort the process. A JPEG whose
@@ -20,6 +22,9 @@
 namespace tev {
 
 bool DecodePng(std::span<const uint8_t> file, PixelBuffer* out);
+// DecodePng through libpng alone, which DecodePng passes only the files the
+// direct decoder (png_direct.h) does not take; the two give the same pixels.
+bool DecodePngWithLibpng(std::span<const uint8_t> file, PixelBuffer* out);
 bool DecodeJpeg(std::span<const uint8_t> file, PixelBuffer* out);
 // The picture size a JPEG file's header states, without decoding it; false
 // (with a log line) when the header cannot be read.

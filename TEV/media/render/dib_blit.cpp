@@ -224,6 +224,9 @@ void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32
 
 }  // namespace plain
 
+// Every row runs in the widest form the processor has: with their whole
+// steps storing whole cache lines, the AVX-512 rows measure 1.4 to 2.3 times
+// the AVX2 rows' rate on an AVX-512 processor (dib_blit_bench).
 BlendRowFunction BlendRowOf(int32_t blendMode) {
   const SimdLevel level = PixelKernelLevel();
   switch (blendMode) {

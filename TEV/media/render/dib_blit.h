@@ -103,6 +103,18 @@ void BlendRow(int32_t blendMode, uint32_t* destination, const uint32_t* source, 
 void BlendRowAlphaOverClear(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour,
                             uint32_t clear);
 
+// The pixels of a row from destination before its first pixel on a boundary
+// of `bytes` (a power of two; at most count): the SIMD forms blend them in a
+// step of their own, so that their whole steps never store across two cache
+// lines (such a store costs about as much as two). 0 when destination is not
+// 4-byte aligned.
+inline int32_t PixelsBeforeBoundary(const uint32_t* destination, int32_t count, uintptr_t bytes) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(destination);
+  if ((address & (bytes - 1)) == 0 || (address & 3) != 0) return 0;
+  const uintptr_t before = (bytes - (address & (bytes - 1))) / 4;
+  return before < static_cast<uintptr_t>(count) ? static_cast<int32_t>(before) : count;
+}
+
 namespace plain {
 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);
 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour);

@@ -1,14 +1,16 @@
 // AVX-512 forms of the blend rows: the SSE2 forms' steps on sixteen pixels at
 // a time in 512-bit vectors of bytes and words (AVX-512 F and BW; unpack and
 // pack work within 128-bit lanes, so the pixel order is kept). The pixels
-// left at the end of a row go through one more step under a mask, which
-// neither reads nor writes a pixel outside the row. Built with the target
+// before the first destination pixel on a 64-byte boundary and those left at
+// the end of a row go through a step under a mask, which neither reads nor
+// writes a pixel outside the row. Built with the target
 // attribute and used only when the processor test reports AVX-512 BW; the
 // pixels equal the plain form's bit for bit.
 //
 // Colour 0xFFFFFFFF, the usual one, has its own steps: with k = 255,
 // x k / 256 is x - 1 for every x of 1 to 255 and 0 for 0, one saturating
-// subtraction instead of a multiply and a shift.
+// subtraction instead of a multiply and a shift. With a colour of alpha 255 a
+// group of sixteen opaque pixels takes the byte steps of OpaqueStep.
 #include "media/render/dib_blit.h"
 #include "media/pixels/simd_level.h"
 
@@ -86,23 +88,54 @@ TEV_AVX512 inline AlphaConstants ConstantsOf(uint32_t colour) {
           _mm512_set1_epi16(static_cast<short>(ka))};
 }
 
+// The alpha blend of opaque pixels in a colour of alpha 255 on bytes, as the
+// SSE2 form's OpaqueBlend: t + v / 64 - 2 with v the rounding average of d and
+// 255 - t (t = s k / 256); the alpha bytes become 255.
 template <bool IsWhite>
+TEV_AVX512 inline __m512i OpaqueStep(__m512i s, __m512i d, const AlphaConstants& c) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i t;
+  if constexpr (IsWhite) {
+    t = _mm512_subs_epu8(s, _mm512_set1_epi8(1));
+  } else {
+    t = _mm512_packus_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(s, zero), c.k16), 8),
+                            _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(s, zero), c.k16), 8));
+  }
+  const __m512i v = _mm512_avg_epu8(d, _mm512_ternarylogic_epi32(t, t, t, 0x55));  // 0x55: not t
+  const __m512i step = _mm512_and_si512(_mm512_srli_epi16(v, 6), _mm512_set1_epi8(3));
+  const __m512i blended = _mm512_sub_epi8(_mm512_add_epi8(t, step), _mm512_set1_epi8(2));
+  return _mm512_or_si512(blended, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// IsWhite: colour 0xFFFFFFFF. OpaqueColour: the colour's alpha is 255, so
+// groups of opaque pixels go through OpaqueStep.
+template <bool IsWhite, bool OpaqueColour>
 TEV_AVX512 void AlphaRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const AlphaConstants c = ConstantsOf(colour);
-  int32_t i = 0;
+  const __m512i alphaBytes = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  // lanesCount (below 16) pixels from `at` under a mask.
+  auto masked = [&](int32_t at, int32_t lanesCount) TEV_AVX512 {
+    const __m512i s = _mm512_maskz_loadu_epi32(TailLanes(lanesCount), source + at);
+    const __mmask16 visible = Visible(s);  // pixels past the row read as transparent
+    if (visible == 0) return;
+    const __m512i d = _mm512_maskz_loadu_epi32(visible, destination + at);
+    _mm512_mask_storeu_epi32(destination + at, visible, AlphaStep<IsWhite>(s, d, c));
+  };
+  int32_t i = PixelsBeforeBoundary(destination, count, 64);
+  if (i > 0) masked(0, i);
   for (; i + 16 <= count; i += 16) {
     const __m512i s = _mm512_loadu_si512(source + i);
+    if (OpaqueColour && _mm512_cmpeq_epi32_mask(_mm512_and_si512(s, alphaBytes), alphaBytes) == 0xFFFF) {
+      // sixteen opaque pixels
+      _mm512_storeu_si512(destination + i, OpaqueStep<IsWhite>(s, _mm512_loadu_si512(destination + i), c));
+      continue;
+    }
     const __mmask16 visible = Visible(s);
     if (visible == 0) continue;  // sixteen transparent pixels
     const __m512i d = _mm512_loadu_si512(destination + i);
     _mm512_storeu_si512(destination + i, _mm512_mask_blend_epi32(visible, d, AlphaStep<IsWhite>(s, d, c)));
   }
-  if (i == count) return;
-  const __m512i s = _mm512_maskz_loadu_epi32(TailLanes(count - i), source + i);
-  const __mmask16 visible = Visible(s);  // pixels past the row read as transparent
-  if (visible == 0) return;
-  const __m512i d = _mm512_maskz_loadu_epi32(visible, destination + i);
-  _mm512_mask_storeu_epi32(destination + i, visible, AlphaStep<IsWhite>(s, d, c));
+  if (i < count) masked(i, count - i);
 }
 
 // The alpha step over destination pixels whose colour channels are 0: of
@@ -132,18 +165,22 @@ TEV_AVX512 void AlphaOverClearRow(uint32_t* destination, const uint32_t* source,
                                   uint32_t clear) {
   const AlphaConstants c = ConstantsOf(colour);
   const __m512i cleared = _mm512_set1_epi32(static_cast<int>(clear));
-  int32_t i = 0;
+  // lanesCount (below 16) pixels from `at` under a mask.
+  auto masked = [&](int32_t at, int32_t lanesCount) TEV_AVX512 {
+    const __mmask16 lanes = TailLanes(lanesCount);
+    const __m512i s = _mm512_maskz_loadu_epi32(lanes, source + at);
+    _mm512_mask_storeu_epi32(destination + at, lanes,
+                             _mm512_mask_blend_epi32(Visible(s), cleared, AlphaOverClearStep<IsWhite>(s, c)));
+  };
+  int32_t i = PixelsBeforeBoundary(destination, count, 64);
+  if (i > 0) masked(0, i);
   for (; i + 16 <= count; i += 16) {
     const __m512i s = _mm512_loadu_si512(source + i);
     const __mmask16 visible = Visible(s);
     const __m512i result = visible ? AlphaOverClearStep<IsWhite>(s, c) : cleared;
     _mm512_storeu_si512(destination + i, _mm512_mask_blend_epi32(visible, cleared, result));
   }
-  if (i == count) return;
-  const __mmask16 lanes = TailLanes(count - i);
-  const __m512i s = _mm512_maskz_loadu_epi32(lanes, source + i);
-  _mm512_mask_storeu_epi32(destination + i, lanes,
-                           _mm512_mask_blend_epi32(Visible(s), cleared, AlphaOverClearStep<IsWhite>(s, c)));
+  if (i < count) masked(i, count - i);
 }
 
 template <bool Opaque>
@@ -158,16 +195,19 @@ TEV_AVX512 inline __m512i AdditiveStep(__m512i s, __m512i d, __m512i ka16) {
 template <bool Opaque>
 TEV_AVX512 void AdditiveRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m512i ka16 = _mm512_set1_epi16(static_cast<short>(colour >> 24));
-  int32_t i = 0;
+  auto masked = [&](int32_t at, int32_t lanesCount) TEV_AVX512 {
+    const __mmask16 lanes = TailLanes(lanesCount);
+    const __m512i s = _mm512_maskz_loadu_epi32(lanes, source + at);
+    const __m512i d = _mm512_maskz_loadu_epi32(lanes, destination + at);
+    _mm512_mask_storeu_epi32(destination + at, lanes, AdditiveStep<Opaque>(s, d, ka16));
+  };
+  int32_t i = PixelsBeforeBoundary(destination, count, 64);
+  if (i > 0) masked(0, i);
   for (; i + 16 <= count; i += 16) {
     const __m512i s = _mm512_loadu_si512(source + i);
     _mm512_storeu_si512(destination + i, AdditiveStep<Opaque>(s, _mm512_loadu_si512(destination + i), ka16));
   }
-  if (i == count) return;
-  const __mmask16 lanes = TailLanes(count - i);
-  const __m512i s = _mm512_maskz_loadu_epi32(lanes, source + i);
-  const __m512i d = _mm512_maskz_loadu_epi32(lanes, destination + i);
-  _mm512_mask_storeu_epi32(destination + i, lanes, AdditiveStep<Opaque>(s, d, ka16));
+  if (i < count) masked(i, count - i);
 }
 
 template <bool Opaque>
@@ -186,7 +226,15 @@ TEV_AVX512 inline __m512i MultiplyStep(__m512i s, __m512i d, __m512i ka16) {
 template <bool Opaque>
 TEV_AVX512 void MultiplyRow(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
   const __m512i ka16 = _mm512_set1_epi16(static_cast<short>(colour >> 24));
-  int32_t i = 0;
+  auto masked = [&](int32_t at, int32_t lanesCount) TEV_AVX512 {
+    const __m512i s = _mm512_maskz_loadu_epi32(TailLanes(lanesCount), source + at);
+    const __mmask16 visible = Visible(s);
+    if (visible == 0) return;
+    const __m512i d = _mm512_maskz_loadu_epi32(visible, destination + at);
+    _mm512_mask_storeu_epi32(destination + at, visible, MultiplyStep<Opaque>(s, d, ka16));
+  };
+  int32_t i = PixelsBeforeBoundary(destination, count, 64);
+  if (i > 0) masked(0, i);
   for (; i + 16 <= count; i += 16) {
     const __m512i s = _mm512_loadu_si512(source + i);
     const __mmask16 visible = Visible(s);
@@ -194,19 +242,15 @@ TEV_AVX512 void MultiplyRow(uint32_t* destination, const uint32_t* source, int32
     const __m512i d = _mm512_loadu_si512(destination + i);
     _mm512_storeu_si512(destination + i, _mm512_mask_blend_epi32(visible, d, MultiplyStep<Opaque>(s, d, ka16)));
   }
-  if (i == count) return;
-  const __m512i s = _mm512_maskz_loadu_epi32(TailLanes(count - i), source + i);
-  const __mmask16 visible = Visible(s);
-  if (visible == 0) return;
-  const __m512i d = _mm512_maskz_loadu_epi32(visible, destination + i);
-  _mm512_mask_storeu_epi32(destination + i, visible, MultiplyStep<Opaque>(s, d, ka16));
+  if (i < count) masked(i, count - i);
 }
 
 }  // namespace
 
 void BlendRowAlpha(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {
-  if (colour == White) return AlphaRow<true>(destination, source, count, colour);
-  AlphaRow<false>(destination, source, count, colour);
+  if (colour == White) return AlphaRow<true, true>(destination, source, count, colour);
+  if (colour >> 24 == 255) return AlphaRow<false, true>(destination, source, count, colour);
+  AlphaRow<false, false>(destination, source, count, colour);
 }
 
 void BlendRowAdditive(uint32_t* destination, const uint32_t* source, int32_t count, uint32_t colour) {

@@ -1,6 +1,8 @@
 // PNG decoding through the engine's interface against libspng on the same
 // file (pixels per second); the picture is the 1024 x 768 benchmark picture
-// (gradients, flat shapes and mild noise).
+// (gradients, flat shapes and mild noise) in 8-bit RGBA with an sRGB chunk,
+// so the engine takes its direct decoder (png_direct.h). png/engine-libpng is
+// the engine's libpng path on the same file, which every other file takes.
 #include <spng.h>
 
 #include <vector>
@@ -32,6 +34,14 @@ int main(int argc, char** argv) {
     }
     SetPixelRate(state, pixels);
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("png/engine-libpng", [pixels](benchmark::State& state) {
+    for (auto _ : state) {
+      tev::ScopedPixelBuffer image;
+      if (!tev::DecodePngWithLibpng(png, image.get())) state.SkipWithError("decode failed");
+      benchmark::DoNotOptimize(image->pixels);
+    }
+    SetPixelRate(state, pixels);
+  })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("png/libspng", [pixels](benchmark::State& state) {
     std::vector<uint8_t> rgba(pixels * 4);
     for (auto _ : state) {
@@ -44,5 +54,6 @@ int main(int argc, char** argv) {
     }
     SetPixelRate(state, pixels);
   })->Unit(benchmark::kMillisecond);
-  return bench::RunWithPeerRatios(argc, argv, {{"png/engine", "png/libspng"}});
+  return bench::RunWithPeerRatios(argc, argv,
+                                  {{"png/engine", "png/libspng"}, {"png/engine-libpng", "png/libspng"}});
 }

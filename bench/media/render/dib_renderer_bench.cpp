@@ -18,12 +18,17 @@
 //                                     clock, as the rasteriser draws on threads
 //                                     of its own. Skipped where no GL context
 //                                     can be made.
-// The summary gives the GPU frame in ms and as a multiple of the software
-// frame, both by the clock and by the CPU time of the whole process (every
-// thread), which a busy machine distorts less (the goal: at most 4 on
-// llvmpipe, below 1 on a hardware GPU).
+// The summary gives the GPU frame as a multiple of the software frame, by the
+// clock and by the CPU time of the whole process (every thread), each the
+// median over the repetitions with the lowest and highest of one repetition
+// (the GPU and the software frame of the same round), and the frames' median
+// times. Run it unpinned: the GL driver draws on threads of its own. The goal,
+// below 1, holds on a hardware GPU; a software rasteriser (llvmpipe,
+// softpipe, swrast: the engine does not choose the GPU renderer there) has
+// none, and the summary says so.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,13 +68,25 @@ constexpr Variant Variants[] = {
 constexpr const char* Memcpy = "frame/memcpy-1920x1080";
 constexpr const char* GpuFrame = "frame/gpu-1920x1080";
 
-// One frame's time by the clock and in CPU time of the whole process, as
-// last measured for each benchmark.
-struct FrameTimes {
-  double clockMs = 0;
-  double processCpuMs = 0;
+// The counters of one frame's time by the clock and in CPU time of the whole
+// process (milliseconds), set by every run.
+constexpr const char* ClockMs = "clock_ms";
+constexpr const char* CpuMs = "process_cpu_ms";
+// The GL renderer string of the GPU frame's context, and whether it names a
+// software rasteriser.
+std::string g_glRenderer;
+bool g_softwareRasteriser = false;
+
+// The median of values, and the lowest and highest.
+struct Spread {
+  double median = 0, low = 0, high = 0;
 };
-std::map<std::string, FrameTimes> g_frameTimes;
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  if (n == 0) return {};
+  return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
+}
 
 double ProcessCpuMs() {
   timespec now{};
@@ -79,7 +96,7 @@ double ProcessCpuMs() {
 
 // The frame drawn by a renderer whose image store exists; finish ends each
 // frame (and for the GPU waits until it is drawn).
-void DrawFrames(benchmark::State& state, const char* name, tev::RenderDevice* renderer,
+void DrawFrames(benchmark::State& state, tev::RenderDevice* renderer,
                 const std::function<void()>& finish) {
   auto image = [&](Size size, const std::vector<uint32_t>& pixels) {
     tev::SpriteImage* made = renderer->ImageCreate(size.width, size.height);
@@ -128,10 +145,9 @@ void DrawFrames(benchmark::State& state, const char* name, tev::RenderDevice* re
   for (auto _ : state) frame();
   if (state.iterations() > 0) {
     const double frames = double(state.iterations());
-    FrameTimes& times = g_frameTimes[name];
-    times.clockMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clockStart).count() /
-                    frames;
-    times.processCpuMs = (ProcessCpuMs() - cpuStart) / frames;
+    state.counters[ClockMs] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clockStart).count() / frames;
+    state.counters[CpuMs] = (ProcessCpuMs() - cpuStart) / frames;
   }
   for (tev::SpriteImage* made : {background, person, window}) {
     renderer->ImageRelease(made->slot);
@@ -155,7 +171,7 @@ void RunFrame(benchmark::State& state, const Variant& variant) {
   }
   tev::LimitPixelKernels(variant.level);
   renderer->SetQueuedComposition(variant.queued);
-  DrawFrames(state, variant.name, renderer, [renderer] {
+  DrawFrames(state, renderer, [renderer] {
     renderer->FrameEnd();
     benchmark::ClobberMemory();
   });
@@ -179,7 +195,9 @@ void RunGpuFrame(benchmark::State& state) {
     state.SkipWithError("no GL context can be made here");
   } else {
     auto* gpu = static_cast<tev::Direct3DRenderer*>(renderer);
-    DrawFrames(state, GpuFrame, renderer, [gpu] {
+    g_glRenderer = gpu->Device()->Caps().rendererName;
+    g_softwareRasteriser = gpu->Device()->Caps().softwareRasteriser;
+    DrawFrames(state, renderer, [gpu] {
       gpu->FrameEnd();
       gpu->Device()->Finish();
     });
@@ -222,21 +240,37 @@ int main(int argc, char** argv) {
         std::printf("\n");
       }
     }
-    // The GPU frame against the best software frame that ran.
-    (void)reporter;
-    const auto gpu = g_frameTimes.find(GpuFrame);
-    if (gpu == g_frameTimes.end() || gpu->second.clockMs <= 0) return;
+    // The GPU frame against the best software frame that ran, round by round
+    // (the same repetition of each).
+    // (Timed by the clock, the GPU frame's run carries the name's real_time form.)
+    const std::string gpuRun = std::string(GpuFrame) + "/real_time";
+    const auto gpuClock = reporter.CounterOf(gpuRun, ClockMs), gpuCpu = reporter.CounterOf(gpuRun, CpuMs);
+    if (gpuClock.empty() || gpuCpu.size() != gpuClock.size()) return;
     for (const Variant& variant : Variants) {
-      const auto software = g_frameTimes.find(variant.name);
-      if (software == g_frameTimes.end() || software->second.clockMs <= 0 || software->second.processCpuMs <= 0)
-        continue;
-      const FrameTimes& g = gpu->second;
-      const FrameTimes& s = software->second;
-      std::printf("%s: %.2f ms by the clock (%.2f ms CPU over all threads); %s: %.2f ms (%.2f ms CPU)\n", GpuFrame,
-                  g.clockMs, g.processCpuMs, variant.name, s.clockMs, s.processCpuMs);
-      std::printf("GPU frame / software frame: %.2f x by the clock, %.2f x by CPU time (goal: at most 4 on llvmpipe, "
-                  "below 1 on a hardware GPU)\n",
-                  g.clockMs / s.clockMs, g.processCpuMs / s.processCpuMs);
+      const auto clock = reporter.CounterOf(variant.name, ClockMs), cpu = reporter.CounterOf(variant.name, CpuMs);
+      if (clock.empty() || cpu.size() != clock.size()) continue;
+      std::vector<double> byClock, byCpu;
+      for (size_t i = 0; i < gpuClock.size(); ++i)
+        for (size_t j = 0; j < clock.size(); ++j)
+          if (clock[j].first == gpuClock[i].first && clock[j].second > 0 && cpu[j].second > 0) {
+            byClock.push_back(gpuClock[i].second / clock[j].second);
+            byCpu.push_back(gpuCpu[i].second / cpu[j].second);
+          }
+      auto values = [](const std::vector<std::pair<int64_t, double>>& samples) {
+        std::vector<double> out;
+        for (const auto& sample : samples) out.push_back(sample.second);
+        return SpreadOf(out).median;
+      };
+      const std::string goal = g_softwareRasteriser
+                                   ? "no goal: \"" + g_glRenderer + "\" is a software rasteriser"
+                                   : "goal below 1 on a hardware GPU (\"" + g_glRenderer + "\")";
+      const Spread byClockSpread = SpreadOf(byClock), byCpuSpread = SpreadOf(byCpu);
+      std::printf("%s: %.2f ms by the clock, %.2f ms CPU over all threads; %s: %.2f ms, %.2f ms CPU (medians)\n",
+                  GpuFrame, values(gpuClock), values(gpuCpu), variant.name, values(clock), values(cpu));
+      std::printf("GPU frame / software frame by CPU time: %.2f x [%.2f-%.2f] over %zu rounds; %s\n",
+                  byCpuSpread.median, byCpuSpread.low, byCpuSpread.high, byCpu.size(), goal.c_str());
+      std::printf("GPU frame / software frame by the clock: %.2f x [%.2f-%.2f] over %zu rounds; %s\n",
+                  byClockSpread.median, byClockSpread.low, byClockSpread.high, byClock.size(), goal.c_str());
       break;
     }
   });

@@ -85,9 +85,10 @@ void EngineLoad(benchmark::State& state) {
     state.SkipWithError("no sound");
     return;
   }
+  const std::string name = File().name;
   int64_t bytes = 0;
   for (auto _ : state) {
-    const SoundChannelHandle handle = TevSoundLoad(File().name.c_str(), 5, nullptr);
+    const SoundChannelHandle handle = TevSoundLoad(name.c_str(), 5, nullptr);
     if (!handle) {
       state.SkipWithError("load failed");
       break;
@@ -105,11 +106,12 @@ void EngineLoad(benchmark::State& state) {
 BENCHMARK(EngineLoad)->Name("ogg/engine_load")->Unit(benchmark::kMillisecond);
 
 void OvRead(benchmark::State& state) {
+  const std::string path = File().path().string();
   int64_t bytes = 0;
   for (auto _ : state) {
     // The file decoded whole into memory.
     OggVorbis_File file;
-    if (ov_fopen(File().path().c_str(), &file) != 0) {
+    if (ov_fopen(path.c_str(), &file) != 0) {
       state.SkipWithError("ov_fopen failed");
       break;
     }
@@ -130,6 +132,9 @@ BENCHMARK(OvRead)->Name("ogg/ov_read")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The Ogg file is encoded and written here, before any benchmark runs: made
+  // on first use, it would be made inside whichever load ran first.
+  File();
   const int result = bench::RunWithPeerRatios(
       argc, argv, {{"ogg/engine_load", "ogg/ov_read"}}, [](const bench::PeerRatioReporter& reporter) {
         const double rate = reporter.MedianRate("mix/124_channels");

@@ -65,7 +65,6 @@ MovieFile& File() {
 }
 
 void EngineDecode(benchmark::State& state) {
-  File();
   tev::SystemCreate();
   TevSystemPathInit();
   TevSystemPathSet(File().folder.string().c_str());
@@ -124,8 +123,9 @@ void LibavDecode(benchmark::State& state) {
   std::vector<uint32_t> image(size_t(Width) * Height);
   int64_t frames = 0;
   av_log_set_level(AV_LOG_QUIET);
+  const std::vector<uint8_t>& bytes = File().bytes;
   for (auto _ : state) {
-    Memory memory{&File().bytes, 0};
+    Memory memory{&bytes, 0};
     auto* buffer = static_cast<uint8_t*>(av_malloc(32768));
     AVIOContext* io = avio_alloc_context(buffer, 32768, 0, &memory, ReadMemory, nullptr, SeekMemory);
     AVFormatContext* format = avformat_alloc_context();
@@ -174,6 +174,9 @@ BENCHMARK(LibavDecode)->Name("movie/libav_decode")->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The movie is encoded and written here, before any benchmark runs: made on
+  // first use, it would be made inside whichever benchmark ran first.
+  File();
   const int result = bench::RunWithPeerRatios(argc, argv, {{"movie/engine_decode", "movie/libav_decode"}});
   std::filesystem::remove_all(File().folder);
   return result;

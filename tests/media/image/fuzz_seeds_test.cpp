@@ -14,6 +14,7 @@
 #include "media/image/image_codec.h"
 #include "media/image/image_fixtures.h"
 #include "media/image/pgd_delta.h"
+#include "media/image/png_direct.h"
 #include "support/files.h"
 
 namespace {
@@ -64,6 +65,11 @@ std::vector<Seed> MakeSeeds() {
   const std::vector<uint32_t> pixels = noise.Pixels(8 * 8);
   seeds.push_back({"png_image", "rgba", fixtures::EncodePng(pixels, 8, 8)});
   seeds.push_back({"png_image", "rgb", fixtures::EncodePng(pixels, 8, 8, false)});
+  // Large enough for a 32 KiB window, which the direct decoder takes.
+  std::vector<uint32_t> gradient(64 * 64);
+  for (size_t i = 0; i < gradient.size(); ++i)
+    gradient[i] = 0xFF000000u | uint32_t(i % 64 * 4) << 16 | uint32_t(i / 64 * 4) << 8 | (noise.Pixels(1)[0] & 0x0F);
+  seeds.push_back({"png_image", "direct", fixtures::EncodePng(gradient, 64, 64)});
   seeds.push_back({"jpeg_image", "colour", fixtures::EncodeJpeg(pixels, 8, 8, 75)});
   seeds.push_back({"jpeg_image", "grey", fixtures::EncodeJpeg(pixels, 8, 8, 75, true)});
   // 142 bytes declaring 8000 x 8000 whose scan data ends after 40 blocks.
@@ -79,6 +85,7 @@ bool Decodes(const Seed& seed) {
   tev::ScopedPixelBuffer image;
   if (seed.target == "ge_image") return tev::GeDecodeImage(seed.bytes, scratch, image.get());
   if (seed.target == "bmp_image" || seed.target == "tga_image") return tev::ReadBmpTga(image.get(), seed.bytes);
+  if (seed.target == "png_image" && seed.name == "direct") return tev::DecodePngDirect(seed.bytes, image.get());
   if (seed.target == "png_image") return tev::DecodePng(seed.bytes, image.get());
   if (seed.target == "jpeg_image") return tev::DecodeJpeg(seed.bytes, image.get());
   std::vector<uint32_t> base(8 * 8);

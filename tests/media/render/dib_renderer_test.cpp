@@ -111,9 +111,12 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
   };
   for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 31, 33, 64, 67}) {
     for (int round = 0; round < 20; ++round) {
-      Pixels source(static_cast<size_t>(count)), destination(static_cast<size_t>(count));
+      // The destination row starts 0 to 15 pixels past a 64-byte boundary
+      // (the forms blend the pixels before one in a step of their own).
+      Pixels source(static_cast<size_t>(count)), destination(static_cast<size_t>(count) + 32);
       for (auto& pixel : source) pixel = word();
       for (auto& pixel : destination) pixel = word();
+      const size_t at = (64 - reinterpret_cast<uintptr_t>(destination.data()) % 64) % 64 / 4 + size_t(round % 16);
       // Every fourth round draws with colour 0xFFFFFFFF, which has its own steps.
       const uint32_t colour = round % 4 == 0 ? 0xFFFFFFFFu : word();
       for (const RowForms& form : SimdRowForms()) {
@@ -121,9 +124,10 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRows) {
                                    {tev::plain::BlendRowAdditive, form.additive},
                                    {tev::plain::BlendRowMultiply, form.multiply}}) {
           Pixels expected = destination, actual = destination;
-          plain(expected.data(), source.data(), count, colour);
-          simd(actual.data(), source.data(), count, colour);
-          ASSERT_EQ(actual, expected) << form.name << ", " << count << " pixels, colour " << std::hex << colour;
+          plain(expected.data() + at, source.data(), count, colour);
+          simd(actual.data() + at, source.data(), count, colour);
+          ASSERT_EQ(actual, expected) << form.name << ", " << count << " pixels at " << at << ", colour " << std::hex
+                                      << colour;
         }
       }
     }
@@ -173,6 +177,49 @@ TEST(DibBlitTest, SimdRowsEqualThePlainRowsOnEveryChannelTriple) {
   }
 }
 
+// A run of opaque pixels (which the SIMD forms blend in steps of their own
+// when a whole group is opaque) amid transparent or translucent ones,
+// starting and ending at every offset within the groups of every form, drawn
+// at every offset from a 64-byte boundary (the forms take the pixels before
+// one in a step of their own) over a varied destination: every SIMD alpha row
+// against the plain one.
+TEST(DibBlitTest, OpaqueRunsAtEveryLaneOffsetEqualThePlainRow) {
+  constexpr int32_t Count = 80;  // five groups of sixteen; the runs end up to 72
+  std::mt19937 random(43);
+  Pixels destination(Count + 32);
+  for (auto& pixel : destination) pixel = random();
+  // The first pixel of the destination on a 64-byte boundary.
+  const size_t aligned = (64 - reinterpret_cast<uintptr_t>(destination.data()) % 64) % 64 / 4;
+  const std::vector<RowForms> forms = SimdRowForms();
+  Pixels source(Count), expected, actual;
+  // White, another colour of alpha 255, and one of alpha 254 (blended only).
+  for (uint32_t colour : {0xFFFFFFFFu, 0xFF80FF40u, 0xFEFFFFFFu}) {
+    // The pixels around the run: transparent (with colour) or translucent.
+    for (uint32_t aroundAlpha : {0x00u, 0x80u, 0xFEu}) {
+      for (size_t shift = 0; shift < 16; ++shift) {
+        for (int32_t start = 0; start < 32; ++start) {
+          for (int32_t end = start + 1; end <= start + 40; ++end) {
+            for (int32_t i = 0; i < Count; ++i) {
+              const uint32_t alpha = i >= start && i < end ? 0xFFu : aroundAlpha;
+              source[size_t(i)] = alpha << 24 | (random() & 0xFFFFFFu);
+            }
+            expected = destination;
+            tev::plain::BlendRowAlpha(expected.data() + aligned + shift, source.data(), Count, colour);
+            for (const RowForms& form : forms) {
+              actual = destination;
+              form.alpha(actual.data() + aligned + shift, source.data(), Count, colour);
+              ASSERT_EQ(actual, expected) << form.name << std::hex << ", colour " << colour << ", around alpha "
+                                          << aroundAlpha << std::dec << ", " << shift
+                                          << " pixels past a 64-byte boundary, opaque from " << start << " to "
+                                          << end;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 using OverClearRow = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t, uint32_t);
 
 // The forms of the alpha row over a clear that this processor runs, the
@@ -211,8 +258,15 @@ TEST(DibBlitTest, AlphaRowsOverAClearGiveTheAlphaRowOverAFilledRow) {
         Pixels expected(size_t(count), clear);
         tev::plain::BlendRowAlpha(expected.data(), source.data() + from, count, colour);
         for (const auto& [name, row] : forms) {
-          Pixels actual(size_t(count), 0x12345678u);
-          row(actual.data(), source.data() + from, count, colour, clear);
+          // The rows start 0 to 15 pixels past a 64-byte boundary; nothing
+          // beside them is written.
+          Pixels written(size_t(count) + 32, 0x12345678u);
+          const auto offset = std::ptrdiff_t((64 - reinterpret_cast<uintptr_t>(written.data()) % 64) % 64 / 4) +
+                              std::ptrdiff_t(count % 16);
+          row(written.data() + offset, source.data() + from, count, colour, clear);
+          const Pixels actual(written.begin() + offset, written.begin() + offset + count);
+          ASSERT_EQ(std::count(written.begin(), written.end(), 0x12345678u), std::ptrdiff_t(written.size()) - count)
+              << name << ", " << count << " pixels";
           if (actual == expected) continue;
           const size_t at = size_t(std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
           FAIL() << name << std::hex << ", colour " << colour << ", clear " << clear << ": source "
