@@ -50,7 +50,7 @@ BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1
 constexpr size_t HugePageBytes = size_t{2} << 20;
 
 // True when the system hands out huge pages to memory that asks for them.
-bool HugePagesOffered() {
+[[maybe_unused]] bool HugePagesOffered() {
   static const bool offered = [] {
     char text[128] = {};
     FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
@@ -71,7 +71,7 @@ constexpr size_t SmallPageBytes = 4096;
 // so a block costs no memory until its own bytes are written (a block made
 // but not used yet, such as an effect surface, costs nothing). Null when no
 // mapping is had.
-BlockHeader* MapHugePages(size_t size) {
+[[maybe_unused]] BlockHeader* MapHugePages(size_t size) {
   const size_t bytes = (size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
   // Mapped one huge page too long, then trimmed to the small page and the
   // aligned huge pages after it.
