@@ -21,16 +21,8 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "core/error_report.h"
+#include "sys/address_sanitizer.h"
 #include "sys/debug_output.h"
-
-// Address-sanitizer builds (GCC names them one way, clang another).
-#if defined(__SANITIZE_ADDRESS__)
-#define TEV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEV_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace tev {
 namespace {

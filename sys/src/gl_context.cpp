@@ -8,14 +8,7 @@
 #include <new>
 #include <string>
 
-// An address-sanitizer build: GCC says so by a macro, clang by a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define TEV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEV_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "sys/address_sanitizer.h"
 
 #if defined(TEV_ADDRESS_SANITIZER)
 #include <dlfcn.h>

@@ -14,6 +14,7 @@
 #include "core/engine_fixture.h"
 #include "core/memory.h"
 #include "support/capture.h"
+#include "sys/address_sanitizer.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(MemoryTest, ALargeDenseBlockTakesNoMemoryUntilItIsWritten) {
   constexpr size_t Size = 1280 * 720 * 4;
   auto* block = static_cast<uint8_t*>(tev::MemoryAllocDense(int32_t{Size}));
   ASSERT_NE(block, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TEV_ADDRESS_SANITIZER)
   EXPECT_EQ(ResidentPages(block, Size), 0u);
 #endif
   std::memset(block, 0x5A, Size);
