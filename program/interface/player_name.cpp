@@ -189,7 +189,8 @@ int32_t CmdPlayerNameSetBegin(ScriptContext* ctx) {
     box->windowH = h;
     box->fontHeight = fontSize;
   }
-  state.maxBytes = 2 * std::max(maxCharacters, 0);
+  // Two bytes a character, held within 32 bits for a script's huge count.
+  state.maxBytes = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{std::max(maxCharacters, 0)}, INT32_MAX));
   StoreName(state, text.substr(0, std::min<size_t>(static_cast<size_t>(state.maxBytes), NameField - 1)));
   box->text = text;
   box->state = 1;

@@ -78,6 +78,18 @@ TEST_F(PlayerNameTest, ChecksNamesAndStoresTheAcceptedOne) {
   EXPECT_TRUE(log_.Has(adv::LogKeyCommand, "player_name_set_end"));
 }
 
+// A script's character count past what 32 bits hold twice: the limit is
+// held at the end of the range, and the name is kept whole.
+TEST_F(PlayerNameTest, AHugeCharacterCountKeepsTheWholeName) {
+  Load(R"(
+    player_name_set_begin(24, 30, 200, 100, 50, 0x40000004, "太郎")
+    player_name_set_end()
+  )");
+  Run();
+  EXPECT_EQ(ctx_->playerNameState.maxBytes, INT32_MAX);
+  EXPECT_EQ(Stored(), Sjis("太郎"));
+}
+
 TEST_F(PlayerNameTest, CommandsWithoutABoxDoNotRun) {
   Load("player_name_set_check() -> r1\nplayer_name_set_end()\nplayer_name_reset()\n");
   Run();
