@@ -50,9 +50,9 @@ inline bool AllOpaque(__m128i pixels) {
 
 // The alpha blend of opaque pixels (sa = 255) in a colour of alpha 255, on
 // bytes: m = 255 x 255 / 256 = 254, so each colour channel becomes
-// (2 d + 254 t) / 256 = t + floor((d - t) / 128), t = s k / 256 being at most
-// 254. With v = (d + (255 - t) + 1) / 2, the rounding average of d and the
-// complement of t, floor((d - t) / 128) is v / 64 - 2, so the channel is
+// (2 d + 254 t) / 256 = t + floor((d - t) / 128), where t = s k / 256 is 254
+// at the most. With v = (d + (255 - t) + 1) / 2, the rounding average of d
+// and the complement of t, floor((d - t) / 128) is v / 64 - 2, so the channel is
 // t + v / 64 - 2, which lies in 0 to 255 (the byte sums may wrap on the way).
 // The alpha bytes of t are 255 and stay so: neither the step nor the 2 is
 // added to them.
