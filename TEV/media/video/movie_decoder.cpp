@@ -56,6 +56,23 @@ bool IsStartCode(const sys::ByteReader& bytes, uint64_t at, uint8_t code) {
          bytes.u8(at + 3) == code;
 }
 
+// The reader of a movie whose first bytes are its container's header: an
+// MPEG pack header (a program stream), an MPEG video sequence header (an
+// elementary stream) or ASF's header object; null for any other.
+const char* ContainerByHeader(const MovieStream& stream) {
+  static constexpr uint8_t AsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  uint8_t head[sizeof(AsfHeader)] = {};
+  if (stream.range.size < sizeof(head) ||
+      sys::fileReadAt(stream.range.file, stream.range.base, head, sizeof(head)) != int64_t{sizeof(head)})
+    return nullptr;
+  const sys::ByteReader bytes(head, sizeof(head));
+  if (IsStartCode(bytes, 0, 0xBA)) return "mpeg";
+  if (IsStartCode(bytes, 0, 0xB3)) return "mpegvideo";
+  if (std::memcmp(head, AsfHeader, sizeof(head)) == 0) return "asf";
+  return nullptr;
+}
+
 // The stream ids a program stream's system header lists; false when its
 // bytes do not begin with a pack and a system header.
 bool MpegSystemHeaderStreams(const uint8_t* data, size_t size, std::vector<uint8_t>* ids) {
@@ -221,7 +238,10 @@ MovieOpenError MovieDecoder::OpenContainer(AVIOContext* io, bool asf, const char
     return MovieOpenError::Memory;
   }
   format_->io_open = RefuseOpen;
-  const AVInputFormat* input = asf ? Ff().av_find_input_format("asf") : nullptr;
+  // A movie that begins with its container's own header needs no probing
+  // (which would try every reader FFmpeg has); the rest are probed.
+  const char* named = asf ? "asf" : shortLook ? ContainerByHeader(*stream_) : nullptr;
+  const AVInputFormat* input = named ? Ff().av_find_input_format(named) : nullptr;
   // Recognising the container is bounded so that a file of noise is given
   // up on soon; a movie is known from its first kilobytes.
   format_->probesize = WideLookBytes;

@@ -7,11 +7,13 @@
 // archive entry it was opened on and refuses seeks before its start or past
 // its size, whatever the demuxer asks for.
 //
-// Opening reads what the first frame needs: the container's streams are
-// learnt from the movie's first half second (at most 512 KiB), which is kept
-// for the first frames; a movie that cannot show in that much that it named
-// every stream (an MPEG system stream without its system header, or with a
-// stream not met yet) is looked at as far as 4 MiB or 10 seconds.
+// Opening reads what the first frame needs: a movie that begins with its
+// container's header is read with that container's reader at once (others
+// are probed), and its streams are learnt from its first half second (at
+// most 512 KiB), which is kept for the first frames; a movie that cannot
+// show in that much that it named every stream (an MPEG system stream
+// without its system header, or with a stream not met yet) is looked at as
+// far as 4 MiB or 10 seconds.
 //
 // Limits: pictures larger than MovieMaxSide on a side, or empty, are refused
 // at open; a file without a video stream is refused.
