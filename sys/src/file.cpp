@@ -111,6 +111,10 @@ std::string resolvePath(std::string_view gamePath) { return detail::resolveListe
 
 std::string resolvePathUnlisted(std::string_view gamePath) { return detail::resolveUnlisted(osSpelling(gamePath)); }
 
+bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<std::string>& suffixes) {
+  return detail::listedNameEndsIn(resolvePath(folderGamePath), suffixes);
+}
+
 FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                     uint32_t flags) {
   detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));

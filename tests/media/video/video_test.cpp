@@ -7,9 +7,13 @@ extern "C" {
 }
 
 #include <sstream>
+#include <thread>
 
 #include "core/engine_messages.h"
+#include "media/render/render_device.h"
+#include "media/video/ffmpeg_functions.h"
 #include "media/video/movie_decoder.h"
+#include "pack_writer.h"
 #include "support/capture.h"
 #include "sys/cursor.h"
 #include "sys/thread_queue.h"
@@ -93,6 +97,29 @@ TEST_F(VideoTest, AFailedOpenLogsTheTextOfItsStep) {
     EXPECT_EQ(lines, c.lines) << c.name;
   }
   tev::g_system->params.movieWmv = 0;
+}
+
+// The movie's first picture is shown by the start itself, not at the next
+// frame's step: the start waits for it up to one frame period (a second at
+// one frame a second). (Silent: with sound the picture waits for the sound
+// device's clock, which stands still here.)
+TEST_F(VideoTest, TheStartShowsTheFirstPictureAtOnce) {
+  Write("film.mpg", Movie(32, 32, 25, false));
+  tev::g_system->params.frameRate = 1;
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  tev::VideoPlayer* player = Player();
+  {
+    std::lock_guard<std::mutex> guard(player->lock);
+    ASSERT_NE(player->image, nullptr);
+    EXPECT_GE(player->imageSerial, 1u);
+    tev::RenderDevice* renderer = tev::ActiveRenderer();
+    int32_t pitch = 0;
+    const uint32_t* pixels = renderer->LockPixels(player->image, &pitch);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(moviewriter::FrameNumberOf(pixels[size_t(Height / 2) * pitch + Width / 2]), 0);
+    renderer->UnlockPixels(player->image);
+  }
+  tev::g_system->params.frameRate = 60;
 }
 
 TEST_F(VideoTest, AMovieEndsByItselfAndIsMovieFalls) {
@@ -320,6 +347,49 @@ TEST_F(VideoTest, SaveAndRestoreStateCarryTheSkipWords) {
   EXPECT_EQ(skip.skipMode.load(), 2);
   EXPECT_EQ(skip.fadeStart.load(), 1234u);
   EXPECT_EQ(skip.fadeTime.load(), 1000u);
+}
+
+// A game whose folders hold a movie, plainly or in a folder's archive, has
+// the movie libraries loaded ahead; one without is told so and loads nothing.
+TEST_F(VideoTest, PreloadLooksForMoviesInTheFoldersAndTheirArchives) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> plain;     // files in the search folder
+    std::vector<std::string> archived;  // files in the folder's archive (none: no archive)
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"a plain movie", {"bg.png", "OPENING.mpg"}, {}, 1},
+      {"a Windows Media movie in any case", {"opening.WMV"}, {}, 1},
+      {"an archived movie", {}, {"BG.PNG", "OPENING.MPG"}, 1},
+      {"no movie", {"bg.png", "notes.mpg.txt"}, {"BG.PNG", "MPG", "SOUND.OGG"}, 0},
+      {"nothing at all", {}, {}, 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = folder_ / ("game" + std::to_string(index++));
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : c.plain) std::ofstream(folder / name) << "x";
+    if (!c.archived.empty()) {
+      std::vector<tevpack::PackFile> files;
+      for (const std::string& name : c.archived) files.push_back({name, "x"});
+      std::string archive, error;
+      ASSERT_TRUE(tevpack::BuildPackArchive(files, &archive, &error)) << error;
+      std::ofstream(folder.string() + ".pac", std::ios::binary) << archive;
+    }
+    // Only the folder given is searched (beside the program's own folder).
+    TevSystemPathClear();
+    ASSERT_EQ(TevSystemPathSet(folder.string().c_str()), 1);
+    EXPECT_EQ(TevVideoPreload(), c.found) << c.what;
+  }
+  EXPECT_TRUE(tev::FfmpegLoadBegun());
+  // Every asker waits for the one load and gets its functions.
+  std::vector<const tev::FfmpegFunctions*> got(4, nullptr);
+  std::vector<std::thread> askers;
+  for (auto& functions : got) askers.emplace_back([&functions] { functions = tev::Ffmpeg(); });
+  for (std::thread& asker : askers) asker.join();
+  ASSERT_NE(got[0], nullptr);
+  for (const tev::FfmpegFunctions* functions : got) EXPECT_EQ(functions, got[0]);
 }
 
 }  // namespace
