@@ -6,8 +6,12 @@
 //   BM_PlainFile            the same 64 names as plain files in a folder
 //   BM_PlainFileSystemOpen  the floor: the system layer's own open of those
 //                           plain files by full path
-// Ratios: an archived file and a miss against a plain file, and a plain file
-// against the system layer's open.
+//   BM_MovieScanOf10000     the start-up's look for a movie (TevVideoPreload)
+//                           in the folder of that archive, which holds none:
+//                           the whole table is read
+// Ratios: an archived file and a miss against a plain file, a plain file
+// against the system layer's open, and the movie look against one archived
+// open.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -119,11 +123,23 @@ void BM_PlainFileSystemOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFileSystemOpen);
 
+void BM_MovieScanOf10000(benchmark::State& state) {
+  Files().Search("pack");
+  for (auto _ : state) {
+    if (TevVideoPreload() != 0) {
+      state.SkipWithError("found a movie where there is none");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_MovieScanOf10000);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::RunWithPeerRatios(argc, argv,
                                   {{"BM_ArchiveEntryOf10000", "BM_PlainFile"},
                                    {"BM_ArchiveMiss", "BM_PlainFile"},
-                                   {"BM_PlainFile", "BM_PlainFileSystemOpen"}});
+                                   {"BM_PlainFile", "BM_PlainFileSystemOpen"},
+                                   {"BM_MovieScanOf10000", "BM_ArchiveEntryOf10000"}});
 }
