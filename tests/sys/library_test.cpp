@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "sys/library.h"
 
 namespace fs = std::filesystem;
@@ -42,13 +42,7 @@ std::string FileName(const std::string& path) { return fs::path(path).filename()
 
 class LibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tev_library_" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  testing_support::TempFolder folder_{"library"};
 };
 
 TEST_F(LibraryTest, NeedsComeFromTheDynamicSectionOrNotAtAll) {

@@ -3,7 +3,6 @@
 // reference), reads little before the first picture, and looks further when
 // a system stream's header names a stream the short look did not meet.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "media/video/movie_decoder.h"
 #include "movie_fixture.h"
+#include "support/files.h"
 #include "sys/file.h"
 
 namespace movie_testing {
@@ -39,15 +39,7 @@ struct Decoded {
 
 class MovieDecoderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tev_movie_decoder_" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    tev::MovieDecoderUseWideLook(false);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { tev::MovieDecoderUseWideLook(false); }
 
   std::string Write(const std::string& name, const Bytes& bytes) {
     const fs::path path = folder_ / name;
@@ -116,7 +108,7 @@ class MovieDecoderTest : public ::testing::Test {
     }
   }
 
-  fs::path folder_;
+  testing_support::TempFolder folder_{"movie_decoder"};
 };
 
 // Every frame a different picture, which the encoder cannot squeeze: a
