@@ -2,7 +2,8 @@
 // engine draws no frames of its own. The movie's decode thread converts each
 // picture to the game's virtual size; the presenter draws the newest one once
 // a frame through the active renderer (faded out after a skip when
-// transitions are on), and the per-frame step watches the skip keys and keeps
+// transitions are on; the first one as soon as it is decoded, by the start
+// itself), and the per-frame step watches the skip keys and keeps
 // the position, so that a window-mode change can rebuild the movie where it
 // was.
 //
