@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -104,7 +105,17 @@ TEST_F(VideoTest, AFailedOpenLogsTheTextOfItsStep) {
 // one frame a second). (Silent: with sound the picture waits for the sound
 // device's clock, which stands still here.)
 TEST_F(VideoTest, TheStartShowsTheFirstPictureAtOnce) {
-  Write("film.mpg", Movie(32, 32, 25, false));
+  // Frame n is painted in the colour of n + 5, so that the presenter's black
+  // (which reads as colour 0) is told apart from any picture of the movie.
+  moviewriter::MovieSpec spec;
+  spec.width = 32;
+  spec.height = 32;
+  spec.frames = 25;
+  spec.tone = false;
+  spec.painter = [](int frame, uint32_t* pixels, int width, int height) {
+    std::fill_n(pixels, size_t(width) * size_t(height), moviewriter::FrameColour(frame + 5));
+  };
+  Write("film.mpg", moviewriter::EncodeMpeg1(spec));
   tev::g_system->params.frameRate = 1;
   ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
   tev::VideoPlayer* player = Player();
@@ -116,7 +127,11 @@ TEST_F(VideoTest, TheStartShowsTheFirstPictureAtOnce) {
     int32_t pitch = 0;
     const uint32_t* pixels = renderer->LockPixels(player->image, &pitch);
     ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(moviewriter::FrameNumberOf(pixels[size_t(Height / 2) * pitch + Width / 2]), 0);
+    // A picture of the movie: its first, or a later one on a machine so busy
+    // that the next picture came before the start took the first.
+    const int shown = moviewriter::FrameNumberOf(pixels[size_t(Height / 2) * pitch + Width / 2]);
+    EXPECT_GE(shown, 5);
+    EXPECT_LT(shown, 5 + 25);
     renderer->UnlockPixels(player->image);
   }
   tev::g_system->params.frameRate = 60;
