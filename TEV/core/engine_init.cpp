@@ -177,6 +177,9 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window, co
   if (!params.firstFunction) return InitFailure("first func error");
 
   g_system->mainWindow = window;
+  // Boxes asked for without an owner (the engine's own, the game's before it
+  // has the window's handle) belong to the game window too.
+  sys::windowSetMain(window);
   g_system->clearColor = 0xFF000000u;
   g_system->timerPeriod = timerPeriod;
   FontSettingsSetDefaults();

@@ -381,6 +381,48 @@ TEST_F(DialogWindowTest, OnTheUiThreadABoxRunsItsOwnLoopAndKeepsItsOwnerOpen) {
   EXPECT_TRUE(PumpUntil([] { return g_gameCloses.load() == 1; }));
 }
 
+// A box asked for without an owner, from the script thread, belongs to the
+// main window: it is centred on it, kept out of the task bar, and the main
+// window's close button does nothing while it is open. Without a main
+// window it stands alone.
+TEST_F(DialogWindowTest, ABoxWithoutAnOwnerBelongsToTheMainWindow) {
+  const struct {
+    const char* caption;
+    bool main;
+  } cases[] = {{"owned by the main window", true}, {"standing alone", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    sys::windowSetMain(c.main ? game_ : nullptr);
+    EXPECT_EQ(sys::windowMain(), c.main ? game_ : nullptr);
+    g_gameCloses = 0;
+    int result = 0;
+    AskFromScriptThread(
+        c.caption,
+        [&] { result = sys::messageBox(nullptr, sys::fromUtf8("本当に終了しますか？"), c.caption, sys::MbYesNo); },
+        [&](SDL_Window* box) {
+          EXPECT_EQ((SDL_GetWindowFlags(box) & SDL_WINDOW_SKIP_TASKBAR) != 0, c.main);
+          int width = 0, height = 0, x = 0, y = 0;
+          SDL_GetWindowSize(box, &width, &height);
+          SDL_GetWindowPosition(box, &x, &y);
+          sys::Rect game{};
+          ASSERT_TRUE(sys::windowGetRect(game_, &game));
+          if (c.main) {
+            EXPECT_EQ(x, (game.left + game.right - width) / 2);
+            EXPECT_EQ(y, (game.top + game.bottom - height) / 2);
+          }
+          PushClose(static_cast<SDL_Window*>(sys::windowNativeHandle(game_)));
+          PushKey(SDLK_ESCAPE);
+        });
+    EXPECT_EQ(result, sys::IdNo);
+    PumpUntil([] { return true; });
+    EXPECT_EQ(g_gameCloses.load(), c.main ? 0 : 1) << "the main window's close button";
+  }
+  // A main window that goes is forgotten.
+  sys::windowSetMain(game_);
+  sys::windowDestroy(game_);
+  EXPECT_EQ(sys::windowMain(), nullptr);
+}
+
 TEST(BeepTest, TheToneIsMixedAndThenForgotten) {
   const int before = sys::beepCount();
   sys::beep();  // no device: counted, nothing played
