@@ -7,9 +7,9 @@
 // standard error and answered with its default button, as headless.
 //
 // Threads: the own window lives on the UI thread (dialog_window.cpp sends it
-// there and waits); SDL's box, where it comes, is shown by the UI thread
-// while that thread has windows, and the UI thread keeps serving the calls
-// sent to it while it waits for the box.
+// there and waits). The responder and SDL's box, where it comes, answer on
+// the UI thread too while that thread has windows, and the UI thread keeps
+// serving the calls sent to it while it waits for them.
 #include "sys/message_box.h"
 
 #include <SDL.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -170,20 +171,20 @@ int showSdlBox(std::string_view text, std::string_view caption, uint32_t style) 
   return NotShown;
 }
 
-// On the UI thread: SDL's box is shown from a helper thread while this
-// thread keeps running the calls sent to it, so a thread that waits for the
-// UI thread (a window change, another box) is not stuck behind the box.
-int showSdlBoxServingSentCalls(std::string_view text, std::string_view caption, uint32_t style) {
+// On the UI thread: show runs on a helper thread while this thread keeps
+// running the calls sent to it, so a thread that waits for the UI thread (a
+// window change, another box) is not stuck behind a box that blocks.
+int runServingSentCalls(const std::function<int()>& show) {
   std::atomic<bool> done{false};
   int result = 0;
   std::thread helper;
   try {
     helper = std::thread([&] {
-      result = showSdlBox(text, caption, style);
+      result = show();
       done.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
-    return showSdlBox(text, caption, style);
+    return show();
   }
   while (!done.load(std::memory_order_acquire)) {
     serviceSentCalls();
@@ -193,37 +194,43 @@ int showSdlBoxServingSentCalls(std::string_view text, std::string_view caption, 
   return result;
 }
 
-// SDL's box, shown by the UI thread while it has windows.
-int showSdlBoxOnUiThread(std::string_view text, std::string_view caption, uint32_t style) {
+// Runs show where a box belongs: on the UI thread while it has windows (and
+// so a message loop); asked for there, it runs while that thread goes on
+// serving the calls sent to it. Without windows, here.
+int runOnUiThread(const std::function<int()>& show) {
   const ThreadId ui = uiThreadId();
   if (ui != 0 && uiThreadHasWindows()) {
-    if (ui == currentThreadId()) return showSdlBoxServingSentCalls(text, caption, style);
+    if (ui == currentThreadId()) return runServingSentCalls(show);
     intptr_t sent = 0;
-    if (sendCall(ui, [&] { return static_cast<intptr_t>(showSdlBoxServingSentCalls(text, caption, style)); }, &sent))
-      return static_cast<int>(sent);
+    if (sendCall(ui, [&] { return static_cast<intptr_t>(show()); }, &sent)) return static_cast<int>(sent);
   }
-  return showSdlBox(text, caption, style);
+  return show();
+}
+
+// The box answered without a window: by the test responder, or headless
+// (unless tests show boxes headless) written out with its default button.
+// NotShown when a display is there to show it.
+int answerWithoutWindow(std::string_view text, std::string_view caption, uint32_t style) {
+  MessageBoxResponder responder;
+  {
+    std::lock_guard lock(g_responderMutex);
+    responder = g_responder;
+  }
+  if (responder) return responder(toUtf8(caption), toUtf8(text), style);
+  if (isHeadless() && !detail::dialogsShownWhenHeadless()) return answerUnseen(caption, text, style);
+  return NotShown;
 }
 
 }  // namespace
 
 int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
-  {
-    MessageBoxResponder responder;
-    {
-      std::lock_guard lock(g_responderMutex);
-      responder = g_responder;
-    }
-    if (responder) return responder(toUtf8(caption), toUtf8(text), style);
-  }
-  // Tests drive the own window headless as they drive the dialogs.
-  const bool headless = isHeadless() && !detail::dialogsShownWhenHeadless();
-  if (headless) return answerUnseen(caption, text, style);
-  int result = showOwnWindow(owner, text, caption, style);
+  int result = runOnUiThread([&] { return answerWithoutWindow(text, caption, style); });
+  if (result != NotShown) return result;
+  result = showOwnWindow(owner, text, caption, style);
   if (result != NotShown) return result;
   if (!isHeadless()) {
     debugOutput("message box: its own window cannot be made; SDL's box shows it\n");
-    result = showSdlBoxOnUiThread(text, caption, style);
+    result = runOnUiThread([&] { return showSdlBox(text, caption, style); });
     if (result != NotShown) return result;
   }
   // Neither box could be shown: as headless.

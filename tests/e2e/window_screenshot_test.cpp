@@ -687,12 +687,16 @@ TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile
         display, "検証結果", {"スクリプトファイルが更新されています。", "システムデータ/セーブデータを削除しますか？"},
         &difference);
     EXPECT_NE(box.window, 0u) << difference;
-    if (box.window != 0) {
-      const Window gameWindow = GameWindow(display);
-      EXPECT_NE(gameWindow, 0u);
-      EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
-      EXPECT_TRUE(c.answerNo(box)) << "the question stayed";
+    if (box.window == 0) {
+      // Nobody can answer a box that is not the own window: the run ends here.
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+      break;
     }
+    const Window gameWindow = GameWindow(display);
+    EXPECT_NE(gameWindow, 0u);
+    EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
+    EXPECT_TRUE(c.answerNo(box)) << "the question stayed";
     const int exitCode = WaitProgram(game, Patience);
     if (exitCode == -1) kill(game, SIGKILL);
     EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);

@@ -235,6 +235,45 @@ TEST_F(DialogWindowTest, OkThatOnChangeDisabledCannotBePressed) {
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "4/3"), statuses.end());
 }
 
+// A text longer than its field is wide: the line scrolls and the caret, a
+// column black over a whole cell, stays inside the window.
+TEST_F(DialogWindowTest, ALongTextScrollsInItsFieldAndKeepsTheCaretInSight) {
+  sys::DialogSpec spec = OneField("long text", "");
+  spec.fields[0].limit = 200;
+  std::string typed;
+  for (int i = 0; i < 40; ++i) typed += "名";
+  std::vector<int> carets;
+  const sys::DialogOutcome outcome = RunFromScriptThread(spec, [&](SDL_Window* window) {
+    for (int i = 0; i < 40; ++i) PushText("名");
+    PumpUntil([&] {
+      carets.clear();
+      SDL_Surface* surface = SDL_GetWindowSurface(window);
+      if (!surface || surface->format->BytesPerPixel != 4) return false;
+      const auto black = [&](int x, int y) {
+        return (static_cast<const uint32_t*>(surface->pixels)[size_t(y) * surface->pitch / 4 + x] & 0xFFFFFF) == 0;
+      };
+      // The caret's column is black for exactly a cell (a button's frame is
+      // black for longer, a glyph's stem for less).
+      for (int x = 0; x < surface->w; ++x)
+        for (int y = 0, run = 0; y <= surface->h; ++y) {
+          if (y < surface->h && black(x, y)) {
+            ++run;
+            continue;
+          }
+          if (run == 16) carets.push_back(x);
+          run = 0;
+        }
+      return carets.size() == 1 && carets[0] > surface->w / 2;
+    });
+    PushKey(SDLK_RETURN);
+  });
+  EXPECT_TRUE(outcome.ok);
+  ASSERT_EQ(outcome.fields.size(), 1u);
+  EXPECT_EQ(outcome.fields[0], sys::fromUtf8(typed));
+  ASSERT_EQ(carets.size(), 1u) << "one caret";
+  EXPECT_LT(carets[0], 440 - 12) << "inside the field";
+}
+
 TEST_F(DialogWindowTest, FieldsTabsLineBreaksAndTheDropDownList) {
   sys::DialogSpec spec;
   spec.caption = "stand";
