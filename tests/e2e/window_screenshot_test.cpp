@@ -32,8 +32,8 @@
 #include "text_canvas.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
+#include "e2e/xvfb_server.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -413,33 +413,11 @@ class WindowScreenshotTest : public ::testing::Test {
   // An X server of the test's own on a display number nobody uses; the
   // connection to it, or null.
   Display* StartServer(const std::vector<std::string>& options) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      const int number = 100 + (getpid() + attempt * 37) % 800;
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-          fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        continue;
-      display_ = ":" + std::to_string(number);
-      ProgramRun server;
-      server.program = "/usr/bin/Xvfb";
-      server.arguments = {display_, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
-      server.arguments.insert(server.arguments.end(), options.begin(), options.end());
-      server_ = testing_support::StartProgram(server, root_ / ("xvfb" + std::to_string(number) + ".log"));
-      if (server_ <= 0) continue;
-      Display* display = nullptr;
-      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-           !display && std::chrono::steady_clock::now() < until;) {
-        display = XOpenDisplay(display_.c_str());
-        if (!display) {
-          if (waitpid(server_, nullptr, WNOHANG) == server_) break;  // the number was taken after all
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      }
-      if (display) return display;
-      kill(server_, SIGTERM);
-      WaitProgram(server_, std::chrono::seconds(5));
-      server_ = -1;
-    }
-    return nullptr;
+    const xvfb::Server server = xvfb::Start(root_.path(), "1600x900x24", options, 100);
+    display_ = server.name;
+    server_ = server.pid;
+    XSetErrorHandler(IgnoreXErrors);
+    return server.display;
   }
 
   // A first run without a display: it answers the first-start question
@@ -464,6 +442,28 @@ class WindowScreenshotTest : public ::testing::Test {
   }
 
   fs::path SystemData() const { return folder_ / "save" / "system.dat"; }
+
+  // The first-start question, in the own window with no owner (the game has
+  // no window yet), answered with Return: its default, "いいえ", a window.
+  static void AnswerTheFirstStartQuestionWithReturn(Display* display) {
+    std::string difference;
+    const ShownWindow box = WaitForOwnBox(
+        display, "Lumaro Demo", {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"},
+        &difference);
+    ASSERT_NE(box.window, 0u) << "the first-start question: " << difference;
+    EXPECT_TRUE(IsUnowned(display, box.window));
+    ASSERT_TRUE(PressUntilGone(display, box, {XK_Return})) << "the question stayed after Return";
+  }
+
+  // The demo goes on to its end, where it writes its favourites, and every
+  // box captioned caption was shown: none was written out (log) and
+  // answered for the player.
+  void ExpectTheDemoEndsAnsweredByThePlayer(pid_t game, const fs::path& log, const std::string& caption) const {
+    EXPECT_EQ(WaitProgram(game, Patience), 0) << "the demo did not end by itself";
+    EXPECT_TRUE(fs::exists(folder_ / "save" / "favourites.txt")) << "the game ended before its last line";
+    const std::string output = testing_support::ReadText(log);
+    EXPECT_EQ(output.find("[" + caption + "]"), std::string::npos) << output;
+  }
 
   // lumaro from the copied game folder in this test's own session.
   ProgramRun Lumaro(const std::vector<std::string>& environment, const std::vector<std::string>& drop) const {
@@ -523,7 +523,6 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   // run: SDL's own box fails, as on many desktops.
   Display* display = StartServer({"-fp", "built-ins"});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
-  XSetErrorHandler(IgnoreXErrors);
   const fs::path noPrograms = root_ / "no-programs";
   fs::create_directories(noPrograms);
   const fs::path log = root_ / "run.log";
@@ -590,11 +589,7 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
     return false;
   })) << "the close question stayed after Escape";
   XCloseDisplay(display);
-  EXPECT_EQ(WaitProgram(game, Patience), 0) << "the demo did not end by itself";
-  EXPECT_TRUE(fs::exists(folder_ / "save" / "favourites.txt")) << "the game ended before its last line";
-  // Only the boxes SDL could not show went elsewhere: none was answered for the player.
-  const std::string output = testing_support::ReadText(log);
-  EXPECT_EQ(output.find("[" + product + "]"), std::string::npos) << output;
+  ExpectTheDemoEndsAnsweredByThePlayer(game, log, product);
 }
 
 // An X server with the core fonts a desktop has, none of them Japanese:
@@ -604,7 +599,6 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
 TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
-  XSetErrorHandler(IgnoreXErrors);
   const fs::path log = root_ / "run.log";
   pid_t game = StartOnDisplay(log);
   ASSERT_GT(game, 0);
@@ -612,12 +606,9 @@ TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
 
   // The first-start question comes before the game has a window, so it is
   // owned by none; Return takes its default, "いいえ": a window.
+  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
   std::string difference;
-  ShownWindow box = WaitForOwnBox(
-      display, product, {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"}, &difference);
-  ASSERT_NE(box.window, 0u) << "the first-start question: " << difference;
-  EXPECT_TRUE(IsUnowned(display, box.window));
-  EXPECT_TRUE(PressUntilGone(display, box, {XK_Return})) << "the question stayed after Return";
+  ShownWindow box;
 
   const Pixels expected = DemoFirstPicture();
   difference = "the game's window never appeared at the picture's size";
@@ -638,11 +629,7 @@ TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
   EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
   EXPECT_TRUE(ClickUntilGone(display, box, 1)) << "the close question stayed after the click";
   XCloseDisplay(display);
-  EXPECT_EQ(WaitProgram(game, Patience), 0) << "the demo did not end by itself";
-  EXPECT_TRUE(fs::exists(folder_ / "save" / "favourites.txt")) << "the game ended before its last line";
-  // Every box was shown: none was written out and answered for the player.
-  const std::string output = testing_support::ReadText(log);
-  EXPECT_EQ(output.find("[" + product + "]"), std::string::npos) << output;
+  ExpectTheDemoEndsAnsweredByThePlayer(game, log, product);
 }
 
 // The question after a script change, whose default deletes the saves: it
@@ -668,7 +655,6 @@ TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile
 
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
-  XSetErrorHandler(IgnoreXErrors);
   const struct {
     const char* how;
     std::function<bool(const ShownWindow&)> answerNo;
@@ -733,15 +719,12 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
 
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
-  XSetErrorHandler(IgnoreXErrors);
   const fs::path log = root_ / "run.log";
   pid_t game = StartOnDisplay(log);
   ASSERT_GT(game, 0);
+  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
   std::string difference;
-  ShownWindow box = WaitForOwnBox(
-      display, "Lumaro Demo", {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"}, &difference);
-  ASSERT_NE(box.window, 0u) << "the first-start question: " << difference;
-  ASSERT_TRUE(PressUntilGone(display, box, {XK_Return}));
+  ShownWindow box;
 
   Window last = 0;
   for (const int length : lengths) {
