@@ -194,9 +194,9 @@ int32_t PassFixed(SaveState* save) {
 }
 
 // The return list: the count, then the code offsets, oldest first; their
-// kinds are not stored.
-// The list holds the newest entry first and may be long (a script that leaves
-// gosubs by jmp), so one walk fills the reserved words from the last.
+// kinds are not stored. The list holds the newest entry first and may be long
+// (a script that leaves gosubs by jmp), so one walk fills the reserved words
+// from the last.
 void WriteReturnList(ScriptContext* ctx, SaveState* save) {
   const int32_t count = ctx->returnList ? TevListGetDataCount(ctx->returnList, ListReturn) : 0;
   Put(save, count);
