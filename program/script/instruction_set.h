@@ -36,10 +36,11 @@ void AdvStackPush(ScriptContext* ctx, int32_t value);
 int32_t AdvStackPop(ScriptContext* ctx);
 // register[result register of the last op_call] = value.
 void AdvSetResult(ScriptContext* ctx, int32_t value);
-// The most return entries (list id 2) the return list holds: far beyond the
-// calls of any real script, so that a recursion that never returns stops the
-// script instead of eating memory.
-inline constexpr int32_t MaxCallDepth = 4096;
+// The most return entries (list id 2) the return list holds. Scripts may
+// leave a gosub by jmp and never return, so the entries of a long session add
+// up; the cap stops only a recursion that never returns, before it eats
+// memory (about 80 bytes an entry, some 80 MiB at the cap).
+inline constexpr int32_t MaxCallDepth = 1 << 20;
 // Whether the return list holds MaxCallDepth return entries.
 bool AdvCallDepthFull(const ScriptContext* ctx);
 // Pushes a DataEntry {value, kind} at the front of the return list under

@@ -73,6 +73,23 @@ TEST_F(FileCommandTest, TextFileSaveAppendsWithEscapes) {
   EXPECT_EQ(Text(save_ / "second.txt"), "x\\y");
 }
 
+// Escapes begin only at a character's start: ソ, 表, 能 and 十 end in the
+// byte of a backslash, which stays part of the character.
+TEST_F(FileCommandTest, TextFileSaveKeepsDoubleByteCharactersWhole) {
+  Load(R"(
+    text_file_save("ソnext", "sjis.txt") -> r1
+    text_file_save("表'能n十\\n", "sjis.txt") -> r2
+    text_file_save("表\\'", "sjis.txt") -> r3
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 6);
+  EXPECT_EQ(Reg(2), 10);
+  EXPECT_EQ(Reg(3), 3);
+  EXPECT_EQ(Text(program_ / "sjis.txt"), "\x83\x5Cnext"
+                                         "\x95\x5C'\x94\x5Cn\x8F\x5C\r\n"
+                                         "\x95\x5C\"");
+}
+
 TEST_F(FileCommandTest, AppendTargetTruncatesAndAppendsLines) {
   ASSERT_TRUE(testing_support::WriteFile(save_ / "log.txt", "old"));
   const std::string target = (save_ / "log.txt").string();
