@@ -30,15 +30,18 @@ void AdvGameFoldersApply();
 
 // True for "/...", "\...", and names with a drive letter ("C:...").
 bool AdvIsAbsolutePath(const char* path);
-// True when a component of path (split at "\" and "/", double-byte
-// characters whole) is "..".
+// True when a component of path, as the file system gets it
+// (sys::osSpelling: double-byte characters whole, so a 0x5C trail byte is
+// no separator), is "..".
 bool AdvPathHasParentStep(const char* path);
 // The path a script's name stands for, when it may be used: true and the
-// path in *out (when out is given): a relative name joined to relativeTo (the
-// program folder when null), an absolute one as it stands. False for an
-// empty name, one with a ".." component, and a path that does not lie inside
-// a game folder by its real path; the one exception is the file the player
-// chose in the last file dialog, which may lie anywhere.
+// path in *out (when out is given), the name to open as it stands: a
+// relative name joined to relativeTo (the program folder when null), an
+// absolute one as it stands. False for an empty name, one with a ".."
+// component, and a path that does not lie inside a game folder by its real
+// path (the error log names a link that leads out of them); the one
+// exception is the file the player chose in the last file dialog, which may
+// lie anywhere.
 bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relativeTo = nullptr);
 
 }  // namespace adv

@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,17 +98,14 @@ int openRegular(const std::string& osPath, int mode) {
 
 using detail::openRegular;
 
-namespace {
-
-// A game path in the operating system's spelling, not yet resolved.
 std::string osSpelling(std::string_view gamePath) {
+  // UTF-8 holds no 0x5C inside a character: after the conversion every "\"
+  // is a separator.
   std::string path = toUtf8(gamePath, CodePage::Cp932);
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;
 }
-
-}  // namespace
 
 std::string resolvePath(std::string_view gamePath) { return detail::resolveListed(osSpelling(gamePath)).path; }
 
@@ -271,6 +271,17 @@ bool folderCreate(std::string_view gamePath) {
   return true;
 }
 
+bool folderFlush(std::string_view folderGamePath) {
+  const std::string folder = resolvePath(folderGamePath);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // EINVAL: the file system has no flush for folders; its entries are as
+  // durable as it makes them.
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return flushed;
+}
+
 namespace {
 // The byte count of the next atomic write that is to fail, or -1.
 std::atomic<int64_t> g_failingAtomicWrite{-1};
@@ -350,10 +361,21 @@ std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePa
 
 namespace {
 
-// The folders of setGameFolders; written once at start-up, read by any
-// thread.
+// The folders of setGameFolders with their real paths, taken when they are
+// set (a folder whose real path cannot be decided then has an empty one and
+// holds nothing). Replaced whole, never changed: a reader keeps its copy
+// without the lock.
+struct GameFolders {
+  std::vector<std::string> gamePaths;
+  std::vector<std::string> realPaths;
+};
 std::mutex g_gameFoldersLock;
-std::vector<std::string> g_gameFolders;
+std::shared_ptr<const GameFolders> g_gameFolders;  // g_gameFoldersLock
+
+std::shared_ptr<const GameFolders> currentGameFolders() {
+  std::lock_guard<std::mutex> guard(g_gameFoldersLock);
+  return g_gameFolders;
+}
 
 // Applies the components of tail (a path below base that does not exist) to
 // the real path base.
@@ -369,6 +391,35 @@ std::string appendUnresolved(std::string base, const std::vector<std::string>& t
     base += part;
   }
   return base;
+}
+
+// True when the real path path is one of the real folders or lies inside
+// one; an empty folder (undecided) holds nothing.
+bool realPathInside(const std::string& path, const std::vector<std::string>& realFolders) {
+  if (path.empty()) return false;
+  for (const std::string& folder : realFolders) {
+    if (folder.empty()) continue;
+    if (folder == "/" || path == folder || (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> realPathsOf(const std::vector<std::string>& folderGamePaths) {
+  std::vector<std::string> reals;
+  reals.reserve(folderGamePaths.size());
+  for (const std::string& folder : folderGamePaths) reals.push_back(realPath(folder));
+  return reals;
+}
+
+// The path the system holds for an open file (from /proc), or empty.
+std::string openFilePath(FileHandle handle) {
+  char link[32];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", handle);
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink(link, path, sizeof(path));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) || path[0] != '/') return {};
+  return std::string(path, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -395,29 +446,53 @@ std::string realPath(std::string_view gamePath) {
 }
 
 bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>& folderGamePaths) {
-  const std::string path = realPath(gamePath);
-  if (path.empty()) return false;
-  for (const std::string& folderGamePath : folderGamePaths) {
-    const std::string folder = realPath(folderGamePath);
-    if (folder.empty()) continue;
-    if (folder == "/" || path == folder || (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/'))
-      return true;
-  }
-  return false;
+  return realPathInside(realPath(gamePath), realPathsOf(folderGamePaths));
 }
 
 void setGameFolders(const std::vector<std::string>& folderGamePaths) {
+  auto folders = std::make_shared<GameFolders>();
+  folders->gamePaths = folderGamePaths;
+  folders->realPaths = realPathsOf(folderGamePaths);
   std::lock_guard<std::mutex> guard(g_gameFoldersLock);
-  g_gameFolders = folderGamePaths;
+  g_gameFolders = std::move(folders);
+}
+
+std::vector<std::string> gameFolders() {
+  const std::shared_ptr<const GameFolders> folders = currentGameFolders();
+  return folders ? folders->gamePaths : std::vector<std::string>();
 }
 
 bool insideGameFolders(std::string_view gamePath) {
-  std::vector<std::string> folders;
-  {
-    std::lock_guard<std::mutex> guard(g_gameFoldersLock);
-    folders = g_gameFolders;
+  const std::shared_ptr<const GameFolders> folders = currentGameFolders();
+  return !folders || folders->gamePaths.empty() || realPathInside(realPath(gamePath), folders->realPaths);
+}
+
+bool openFileInsideGameFolders(FileHandle handle, std::string_view gamePath) {
+  const std::shared_ptr<const GameFolders> folders = currentGameFolders();
+  if (!folders || folders->gamePaths.empty()) return true;
+  std::string path = openFilePath(handle);
+  if (path.empty()) path = realPath(gamePath);
+  return realPathInside(path, folders->realPaths);
+}
+
+std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths) {
+  const std::string path = resolvePath(gamePath);
+  if (path.empty() || path[0] != '/') return {};
+  const std::vector<std::string> reals = realPathsOf(folderGamePaths);
+  // Each leading part in turn; the kernel takes the ones before it through
+  // their links, so a part is judged where it really is.
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    struct stat info;
+    if (::lstat(prefix.c_str(), &info) != 0) return {};
+    if (S_ISLNK(info.st_mode)) {
+      char* real = ::realpath(prefix.c_str(), nullptr);
+      const bool inside = real && realPathInside(real, reals);
+      std::free(real);
+      if (!inside) return fromUtf8(prefix);
+    }
+    if (slash == std::string::npos) return {};
   }
-  return folders.empty() || pathInsideFolders(gamePath, folders);
 }
 
 }  // namespace sys

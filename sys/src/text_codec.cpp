@@ -42,6 +42,17 @@ const SingleByteMapping* singleForCodePoint(CodePage codePage, char32_t codePoin
   return codePage == CodePage::Cp932 ? search(Cp932Singles) : search(Cp936Singles);
 }
 
+// True when lead and trail make one double-byte character of the code page
+// by their ranges, whether or not the table assigns it a character. Such a
+// pair stays one character even when unassigned: its trail byte (0x5C, "\",
+// among them) never stands alone.
+bool isDoubleBytePair(CodePage codePage, uint8_t lead, uint8_t trail) {
+  if (codePage == CodePage::Cp932)
+    return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+           ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 // Decodes one UTF-8 character at text[0]; returns its length (0 when invalid).
 size_t decodeUtf8(std::string_view text, char32_t* codePoint) {
   auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
@@ -158,13 +169,17 @@ std::string toUtf8(std::string_view bytes, CodePage codePage) {
     if (error == 0) break;
     // The byte at the front could not be converted on its own.
     uint8_t first = static_cast<uint8_t>(bytes.front());
+    size_t taken = 1;
     if (const SingleByteMapping* single = singleForByte(codePage, first)) {
       appendUtf8(out, single->codePoint);
     } else {
       appendUtf8(out, 0xFFFD);
+      // An unassigned pair is one unknown character.
+      if (error == EILSEQ && bytes.size() >= 2 && isDoubleBytePair(codePage, first, static_cast<uint8_t>(bytes[1])))
+        taken = 2;
     }
     if (error == EINVAL) break;  // a lead byte cut off at the end
-    bytes.remove_prefix(1);
+    bytes.remove_prefix(taken);
   }
   return out;
 }

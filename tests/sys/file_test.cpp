@@ -316,4 +316,50 @@ TEST_F(FileTest, PathsLieInsideAFolderByTheirRealPaths) {
   sys::setGameFolders({});
 }
 
+// An open file is judged where it really lies, whatever name led to it; the
+// link that leads out is found for the log.
+TEST_F(FileTest, OpenFilesAreJudgedWhereTheyLie) {
+  testing_support::TempFolder outside("sys_file_outside");
+  std::ofstream(outside / "far.txt") << "far";
+  std::ofstream(root_ / "Data" / "near.txt") << "near";
+  fs::create_directory_symlink(outside.path(), root_ / "Out");
+  fs::create_symlink(outside / "far.txt", root_ / "Data" / "FAR.TXT");
+  fs::create_symlink(root_ / "Data" / "near.txt", root_ / "Data" / "Alias.txt");
+  fs::create_symlink(root_ / "Out", root_ / "Data" / "Twice");
+  struct Case {
+    std::string path;
+    bool inside;
+    std::string link;  // the link the log names, "" for none
+  };
+  const Case cases[] = {
+      {Game("data\\near.txt"), true, ""},
+      {Game("data\\alias.txt"), true, ""},
+      {Game("data\\far.txt"), false, Game("Data/FAR.TXT")},
+      {Game("out\\far.txt"), false, Game("Out")},
+      {Game("data\\twice\\far.txt"), false, Game("Data/Twice")},
+  };
+  // No game folders: no limit.
+  for (const Case& c : cases) {
+    sys::File file(c.path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
+    ASSERT_TRUE(file) << c.path;
+    EXPECT_TRUE(sys::openFileInsideGameFolders(file.handle(), c.path)) << c.path;
+  }
+  sys::setGameFolders({root_.string()});
+  for (const Case& c : cases) {
+    sys::File file(c.path, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
+    ASSERT_TRUE(file) << c.path;
+    EXPECT_EQ(sys::openFileInsideGameFolders(file.handle(), c.path), c.inside) << c.path;
+    const std::string link = sys::linkLeadingOutside(c.path, sys::gameFolders());
+    EXPECT_EQ(link, c.link.empty() ? "" : sys::resolvePath(c.link)) << c.path;
+  }
+  sys::setGameFolders({});
+}
+
+TEST_F(FileTest, OsSpellingKeepsTrailBytesInTheirCharacters) {
+  // "表" is 0x95 0x5C; an unassigned pair stays one character too.
+  EXPECT_EQ(sys::osSpelling("save\\\x95\x5c.txt"), "save/表.txt");
+  EXPECT_EQ(sys::osSpelling("\x85\\..\\x"), "\xef\xbf\xbd../x");
+  EXPECT_EQ(sys::osSpelling("\x85/..\\x"), "\xef\xbf\xbd/../x");
+}
+
 }  // namespace

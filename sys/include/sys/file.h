@@ -43,6 +43,12 @@ inline constexpr uint32_t FileBegin = 0;
 inline constexpr uint32_t FileCurrent = 1;
 inline constexpr uint32_t FileEnd = 2;
 
+// The operating system's spelling of a game path: the one conversion every
+// name takes on its way to the file system. The code page 932 bytes become
+// UTF-8 first, so the second byte of a double-byte character (表 is 0x95
+// 0x5C) never reads as a separator, and then each "\" becomes "/". Nothing
+// is looked up; resolvePath does that.
+std::string osSpelling(std::string_view gamePath);
 // The operating-system path of a game path (see above). Relative paths stay
 // relative to the working folder. The listing of each folder looked into is
 // kept, so a name costs hash look-ups rather than a read of the file system
@@ -147,6 +153,10 @@ bool fileExists(std::string_view gamePath);    // a file, not a folder
 bool folderExists(std::string_view gamePath);  // a folder
 bool fileDelete(std::string_view gamePath);
 bool folderCreate(std::string_view gamePath);  // one level
+// Makes the entries of a folder (names created, renamed or removed in it)
+// durable on the device; false on failure (true where the file system has
+// no flush for folders).
+bool folderFlush(std::string_view folderGamePath);
 
 // Replaces a file atomically: writes a temporary file in the same folder
 // ("<name>.tmp<process id>.<counter>"), flushes it and renames it over the
@@ -188,5 +198,18 @@ bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>
 void setGameFolders(const std::vector<std::string>& folderGamePaths);
 // pathInsideFolders against the game folders; true while none are set.
 bool insideGameFolders(std::string_view gamePath);
+// The game folders as set (empty: no limit).
+std::vector<std::string> gameFolders();
+// True when the file open on handle lies inside the game folders, judged on
+// the path the system holds for the open file: what was opened is what is
+// judged, whichever entry the name led to (another letter case, a link).
+// gamePath, the name it was opened by, decides when the system tells no
+// path. True while no game folders are set.
+bool openFileInsideGameFolders(FileHandle handle, std::string_view gamePath);
+// The link on the way of an absolute game path that leads outside the
+// folders: the game path up to and including the first link whose real path
+// lies outside all of them (or that leads nowhere); empty when no link on the
+// way does. It names the link in a log line.
+std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
 
 }  // namespace sys
