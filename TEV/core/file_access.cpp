@@ -59,12 +59,14 @@ void LogLeadsOutside(const std::string& path) {
   LogError("%s: the link %s leads outside the game's folders; not followed", path.c_str(), link.c_str());
 }
 
-// The file opened as path when it lies inside the game's folders (where it
-// really is); otherwise it is closed, logged and -1 given.
-sys::FileHandle KeptInsideGameFolders(sys::File file, const std::string& path) {
-  if (!file || sys::openFileInsideGameFolders(file.handle(), path)) return file.release();
-  LogLeadsOutside(path);
-  return sys::InvalidFile;
+// Opens path when it lies inside the game's folders, where the opened file
+// really is; one that lies elsewhere counts as missing and is logged.
+sys::FileHandle OpenInsideGameFolders(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                                      uint32_t flags) {
+  bool outside = false;
+  sys::FileHandle handle = sys::fileOpenInsideGameFolders(path, access, share, disposition, flags, &outside);
+  if (outside) LogLeadsOutside(path);
+  return handle;
 }
 
 // Searches like TevFileCreateEx; on success stores the folder where the file
@@ -138,13 +140,7 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
   std::string plain(folder);
   plain += '\\';
   plain += upperName;
-  // An open that may create or change a file is judged before it happens.
-  const bool changes = (access & sys::GenericWrite) || disposition != sys::OpenExisting;
-  if (changes && !sys::insideGameFolders(plain)) {
-    LogLeadsOutside(plain);
-    return TEV_INVALID_FILE_HANDLE;
-  }
-  if (sys::File file(KeptInsideGameFolders(sys::File(plain, access, share, disposition, flags), plain)); file) {
+  if (sys::File file(OpenInsideGameFolders(plain, access, share, disposition, flags)); file) {
     int64_t size = sys::fileSize(file.handle());
     if (size >= 0 && size <= int64_t{UINT32_MAX}) {
       auto size32 = static_cast<uint32_t>(size);
@@ -159,9 +155,8 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
   if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
   std::string archivePath(folder);
   archivePath += ".pac";
-  sys::File archive(KeptInsideGameFolders(
-      sys::File(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess),
-      archivePath));
+  sys::File archive(
+      OpenInsideGameFolders(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess));
   if (!archive) return TEV_INVALID_FILE_HANDLE;
   sys::FileHandle handle = archive.handle();
   PacArchiveReader reader(handle);

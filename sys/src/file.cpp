@@ -12,13 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "file_internal.h"
@@ -75,10 +77,11 @@ namespace detail {
 // A FIFO opened for reading would wait for a writer and a device may wait
 // for its line, so the open itself must not block; the flag is taken off
 // again for the regular file.
-int openRegular(const std::string& osPath, int mode) {
+int openRegular(const std::string& osPath, int mode, struct stat* status) {
   int fd = ::open(osPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  struct stat info;
+  struct stat own;
+  struct stat& info = status ? *status : own;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     errno = ENOENT;
@@ -111,8 +114,11 @@ std::string resolvePath(std::string_view gamePath) { return detail::resolveListe
 
 std::string resolvePathUnlisted(std::string_view gamePath) { return detail::resolveUnlisted(osSpelling(gamePath)); }
 
-FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
-                    uint32_t flags) {
+namespace {
+
+// fileOpen; the opened file's status goes to *info.
+FileHandle openFile(std::string_view gamePath, uint32_t access, uint32_t disposition, uint32_t flags,
+                    struct stat* info) {
   detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
   const std::string& path = resolved.path;
   int mode = 0;
@@ -134,7 +140,7 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share
   }
   // O_TRUNC is taken only once the name is known to hold a regular file.
   bool truncate = mode & O_TRUNC;
-  int fd = openRegular(path, mode & ~O_TRUNC);
+  int fd = openRegular(path, mode & ~O_TRUNC, info);
   if (fd >= 0 && (mode & O_CREAT)) detail::entryChanged(path);
   if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
@@ -145,6 +151,13 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share
     return InvalidFile;
   }
   return fd;
+}
+
+}  // namespace
+
+FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
+                    uint32_t flags) {
+  return openFile(gamePath, access, disposition, flags, nullptr);
 }
 
 int64_t fileRead(FileHandle handle, void* buffer, size_t size) {
@@ -368,7 +381,27 @@ namespace {
 struct GameFolders {
   std::vector<std::string> gamePaths;
   std::vector<std::string> realPaths;
+  // The files found inside these folders where they really lie, by device,
+  // inode and status-change time: a file moved or linked anew changes the
+  // last and is judged again. A file found inside stays readable while it is
+  // unchanged. Most files are opened many times; this spares the look-up of
+  // their real path. Guarded by insideLock; all dropped past a bound.
+  struct FileKey {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changed = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct FileKeyHash {
+    size_t operator()(const FileKey& key) const {
+      return std::hash<uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device) ^
+             std::hash<int64_t>()(key.changed);
+    }
+  };
+  mutable std::shared_mutex insideLock;
+  mutable std::unordered_set<FileKey, FileKeyHash> inside;
 };
+constexpr size_t MostInsideFiles = 8192;
 std::mutex g_gameFoldersLock;
 std::shared_ptr<const GameFolders> g_gameFolders;  // g_gameFoldersLock
 
@@ -467,12 +500,39 @@ bool insideGameFolders(std::string_view gamePath) {
   return !folders || folders->gamePaths.empty() || realPathInside(realPath(gamePath), folders->realPaths);
 }
 
-bool openFileInsideGameFolders(FileHandle handle, std::string_view gamePath) {
+FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t /*share*/,
+                                     uint32_t disposition, uint32_t flags, bool* outside) {
+  *outside = false;
+  // An open that may create or change a file is judged before it happens.
+  if (((access & GenericWrite) || disposition != OpenExisting) && !insideGameFolders(gamePath)) {
+    *outside = true;
+    setLastError(ErrorAccessDenied);
+    return InvalidFile;
+  }
+  struct stat info;
+  File file(openFile(gamePath, access, disposition, flags, &info));
+  if (!file) return InvalidFile;
+  // Most opens are misses (the plain file tried before an archive): the
+  // folders are looked at only once a file is open.
   const std::shared_ptr<const GameFolders> folders = currentGameFolders();
-  if (!folders || folders->gamePaths.empty()) return true;
-  std::string path = openFilePath(handle);
+  if (!folders || folders->gamePaths.empty()) return file.release();
+  const GameFolders::FileKey key{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                 int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+  {
+    std::shared_lock lock(folders->insideLock);
+    if (folders->inside.count(key)) return file.release();
+  }
+  std::string path = openFilePath(file.handle());
   if (path.empty()) path = realPath(gamePath);
-  return realPathInside(path, folders->realPaths);
+  if (!realPathInside(path, folders->realPaths)) {
+    *outside = true;
+    setLastError(ErrorAccessDenied);
+    return InvalidFile;
+  }
+  std::unique_lock lock(folders->insideLock);
+  if (folders->inside.size() >= MostInsideFiles) folders->inside.clear();
+  folders->inside.insert(key);
+  return file.release();
 }
 
 std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths) {

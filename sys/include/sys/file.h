@@ -200,12 +200,14 @@ void setGameFolders(const std::vector<std::string>& folderGamePaths);
 bool insideGameFolders(std::string_view gamePath);
 // The game folders as set (empty: no limit).
 std::vector<std::string> gameFolders();
-// True when the file open on handle lies inside the game folders, judged on
-// the path the system holds for the open file: what was opened is what is
-// judged, whichever entry the name led to (another letter case, a link).
-// gamePath, the name it was opened by, decides when the system tells no
-// path. True while no game folders are set.
-bool openFileInsideGameFolders(FileHandle handle, std::string_view gamePath);
+// Opens a file as fileOpen does when it lies inside the game folders, judged
+// where the opened file really is: what was opened is what is judged,
+// whichever entry the name led to (another letter case, a link). A file
+// elsewhere is closed again; an open that may create or change a file is
+// judged on the real path of its name before it happens. InvalidFile and
+// *outside true for a file refused so; without game folders, no limit.
+FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t share,
+                                     uint32_t disposition, uint32_t flags, bool* outside);
 // The link on the way of an absolute game path that leads outside the
 // folders: the game path up to and including the first link whose real path
 // lies outside all of them (or that leads nowhere); empty when no link on the
