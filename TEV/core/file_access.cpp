@@ -25,25 +25,20 @@
 #include "core/pack_archive_format.h"
 #include "core/pack_table_cache.h"
 #include "sys/file.h"
+#include "sys/text_codec.h"
 
 namespace tev {
 namespace {
 
-// A code page 932 lead byte and trail byte: one character, as the system
-// layer converts names, so its trail byte (0x5C among them) is never a
-// separator. A lead byte before anything else stands alone.
-bool IsDoubleByte(unsigned char lead, unsigned char trail) {
-  return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
-         ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
-}
-
 // The position just after the path's drive and directory: after its last
-// separator (backslash or slash), or after "X:", or 0.
+// separator (backslash or slash), or after "X:", or 0. A double-byte
+// character is read as the system layer converts names (sys::isDoubleByte),
+// so its trail byte (0x5C among them) is never a separator.
 size_t NameStart(std::string_view path) {
   size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
   for (size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
-    if (i + 1 < path.size() && IsDoubleByte(c, static_cast<unsigned char>(path[i + 1])))
+    if (i + 1 < path.size() && sys::isDoubleByte(c, static_cast<unsigned char>(path[i + 1])))
       ++i;
     else if (c == '\\' || c == '/')
       start = i + 1;
@@ -155,8 +150,8 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
   if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
   std::string archivePath(folder);
   archivePath += ".pac";
-  sys::File archive(
-      OpenInsideGameFolders(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess));
+  sys::File archive(OpenInsideGameFolders(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                                          sys::FileFlagRandomAccess));
   if (!archive) return TEV_INVALID_FILE_HANDLE;
   sys::FileHandle handle = archive.handle();
   PacArchiveReader reader(handle);

@@ -63,7 +63,8 @@ bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relati
   const std::vector<std::string> folders = AdvGameFolders();
   if (!sys::pathInsideFolders(candidate, folders)) {
     const std::string link = sys::linkLeadingOutside(candidate, folders);
-    if (!link.empty()) AdvErrorLog("%s: the link %s leads outside the game's folders; not followed", path, link.c_str());
+    if (!link.empty())
+      AdvErrorLog("%s: the link %s leads outside the game's folders; not followed", path, link.c_str());
     return false;
   }
   if (out) *out = candidate;

@@ -376,8 +376,8 @@ namespace {
 
 // The folders of setGameFolders with their real paths, taken when they are
 // set (a folder whose real path cannot be decided then has an empty one and
-// holds nothing). Replaced whole, never changed: a reader keeps its copy
-// without the lock.
+// holds nothing). Replaced whole, the folders never changed: a reader keeps
+// its copy without the lock; only the verdicts kept with them grow.
 struct GameFolders {
   std::vector<std::string> gamePaths;
   std::vector<std::string> realPaths;

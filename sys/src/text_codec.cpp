@@ -42,17 +42,6 @@ const SingleByteMapping* singleForCodePoint(CodePage codePage, char32_t codePoin
   return codePage == CodePage::Cp932 ? search(Cp932Singles) : search(Cp936Singles);
 }
 
-// True when lead and trail make one double-byte character of the code page
-// by their ranges, whether or not the table assigns it a character. Such a
-// pair stays one character even when unassigned: its trail byte (0x5C, "\",
-// among them) never stands alone.
-bool isDoubleBytePair(CodePage codePage, uint8_t lead, uint8_t trail) {
-  if (codePage == CodePage::Cp932)
-    return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
-           ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
-  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
-}
-
 // Decodes one UTF-8 character at text[0]; returns its length (0 when invalid).
 size_t decodeUtf8(std::string_view text, char32_t* codePoint) {
   auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
@@ -138,6 +127,13 @@ Converter& converter(CodePage codePage, bool toUtf8Direction) {
 
 }  // namespace
 
+bool isDoubleByte(uint8_t lead, uint8_t trail, CodePage codePage) {
+  if (codePage == CodePage::Cp932)
+    return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+           ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 void appendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
@@ -175,7 +171,7 @@ std::string toUtf8(std::string_view bytes, CodePage codePage) {
     } else {
       appendUtf8(out, 0xFFFD);
       // An unassigned pair is one unknown character.
-      if (error == EILSEQ && bytes.size() >= 2 && isDoubleBytePair(codePage, first, static_cast<uint8_t>(bytes[1])))
+      if (error == EILSEQ && bytes.size() >= 2 && isDoubleByte(first, static_cast<uint8_t>(bytes[1]), codePage))
         taken = 2;
     }
     if (error == EINVAL) break;  // a lead byte cut off at the end

@@ -97,6 +97,15 @@ class LumaroTest : public ::testing::Test {
   scriptasm::GameFiles files_;
 };
 
+// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
+// count - 1, which "system.dat" keeps after the run.
+std::string SystemMemoryStores(int count) {
+  std::string lines;
+  for (int n = 0; n < count; ++n)
+    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
+  return lines;
+}
+
 const char* const EndAtOnce = R"(
     .textcount 30
     .file "one"
@@ -492,26 +501,7 @@ TEST_F(LumaroTest, LinksAreFollowedOnlyInsideTheGameFolders) {
       file_exist("odata.txt") -> r7
       text_file_save("in", "inlink\\written.txt") -> r8
       text_file_save("out", "outlink\\written.txt") -> r9
-      mov r10, 0
-      mov sys[r10], r1
-      mov r10, 1
-      mov sys[r10], r2
-      mov r10, 2
-      mov sys[r10], r3
-      mov r10, 3
-      mov sys[r10], r4
-      mov r10, 4
-      mov sys[r10], r5
-      mov r10, 5
-      mov sys[r10], r6
-      mov r10, 6
-      mov sys[r10], r7
-      mov r10, 7
-      mov sys[r10], r8
-      mov r10, 8
-      mov sys[r10], r9
-      end
-  )",
+  )" + SystemMemoryStores(9) + "end\n",
                                             game_ / "scripts", options, nullptr));
   fs::create_symlink(outside / "secret.txt", game_ / "scripts" / "SECRET.TXT");
   fs::create_symlink(game_ / "real" / "alias.txt", game_ / "scripts" / "ALIAS.TXT");
@@ -543,7 +533,8 @@ TEST_F(LumaroTest, LinksAreFollowedOnlyInsideTheGameFolders) {
   EXPECT_EQ(testing_support::ReadText(game_ / "real" / "written.txt"), "in");
   EXPECT_FALSE(fs::exists(outside / "far" / "written.txt"));
   const std::string game = game_.string();
-  for (const std::string& link : {game + "/scripts/SECRET.TXT", game + "/outlink", game + "/packout.pac", game + "/data"})
+  for (const std::string& link :
+       {game + "/scripts/SECRET.TXT", game + "/outlink", game + "/packout.pac", game + "/data"})
     EXPECT_NE(result.output.find("the link " + link + " leads outside the game's folders; not followed"),
               std::string::npos)
         << link << "\n" << result.output;
