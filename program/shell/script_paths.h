@@ -3,14 +3,16 @@
 // table or "archive.dat" that would lead anywhere else is refused, whether it
 // is read, probed or written. Whether a path lies inside a folder is decided
 // on real paths (sys::pathInsideFolders), so a linked folder inside the game
-// that points elsewhere leads elsewhere; a ".." component is refused
-// outright.
+// that points elsewhere leads elsewhere; a ".." component (of the name as
+// the file system gets it, sys::osSpelling) is refused outright.
 //
 // Names opened through the engine's file layer are looked up by their file
 // name alone in the search folders unless they are absolute; the file layer
-// holds absolute names to the folders AdvGameFoldersApply hands it. Paths
-// used as they stand (written files, probed folders, documents opened, image
-// files saved or loaded) go through AdvScriptPathAllowed.
+// holds every file it opens (an absolute name, a file or archive met in a
+// search folder) to the folders AdvGameFoldersApply hands it, judged where
+// the opened file really lies. Paths used as they stand (written files,
+// probed folders, documents opened, image files saved or loaded) go through
+// AdvScriptPathAllowed, and are then used as it gives them.
 //
 // Any thread; the folders are read from the program values.
 #pragma once
@@ -24,8 +26,9 @@ namespace adv {
 std::string AdvTempFolder();
 // The program, save and temporary folders (those that are set).
 std::vector<std::string> AdvGameFolders();
-// Limits the absolute names the engine's file layer opens to the game
-// folders (and its search folders). Start-up, once the save folder exists.
+// Limits what the engine's file layer opens to the game folders (those that
+// are set). Start-up: before the first search folders are registered, and
+// again once the save folder exists.
 void AdvGameFoldersApply();
 
 // True for "/...", "\...", and names with a drive letter ("C:...").

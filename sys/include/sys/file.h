@@ -192,9 +192,9 @@ std::string realPath(std::string_view gamePath);
 // True when gamePath is one of the folders or lies inside one, by their real
 // paths; false when a real path cannot be decided.
 bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
-// The folders the game's absolute names may lead into, set by the game
-// program once it knows them; an empty list (the default) sets no limit.
-// Any thread; the list is copied.
+// The folders the game's names may lead into, set by the game program once
+// it knows them; an empty list (the default) sets no limit. Their real paths
+// are taken now. Any thread; the list is copied.
 void setGameFolders(const std::vector<std::string>& folderGamePaths);
 // pathInsideFolders against the game folders; true while none are set.
 bool insideGameFolders(std::string_view gamePath);
