@@ -6,8 +6,12 @@
 //   BM_PlainFile            the same 64 names as plain files in a folder
 //   BM_PlainFileSystemOpen  the floor: the system layer's own open of those
 //                           plain files by full path
-// Ratios: an archived file and a miss against a plain file, and a plain file
-// against the system layer's open.
+//   BM_ArchiveEntryOf10000InGameFolders, BM_PlainFileInGameFolders
+//                           the same opens with the game's folders set, so
+//                           that each opened file is judged where it lies
+// Ratios: an archived file and a miss against a plain file, a plain file
+// against the system layer's open, and each open in the game's folders
+// against the same open without them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -106,6 +110,19 @@ BENCHMARK(BM_ArchiveMiss);
 void BM_PlainFile(benchmark::State& state) { OpenThroughFileLayer(state, "plain"); }
 BENCHMARK(BM_PlainFile);
 
+// The opens with the folder of the fixture as the game's folder.
+void OpenInGameFolders(benchmark::State& state, const char* folder) {
+  sys::setGameFolders({Files().root.string()});
+  OpenThroughFileLayer(state, folder);
+  sys::setGameFolders({});
+}
+
+void BM_ArchiveEntryOf10000InGameFolders(benchmark::State& state) { OpenInGameFolders(state, "pack"); }
+BENCHMARK(BM_ArchiveEntryOf10000InGameFolders);
+
+void BM_PlainFileInGameFolders(benchmark::State& state) { OpenInGameFolders(state, "plain"); }
+BENCHMARK(BM_PlainFileInGameFolders);
+
 void BM_PlainFileSystemOpen(benchmark::State& state) {
   std::vector<std::string> paths;
   for (const std::string& name : Files().wanted) paths.push_back((Files().root / "plain" / name).string());
@@ -125,5 +142,7 @@ int main(int argc, char** argv) {
   return bench::RunWithPeerRatios(argc, argv,
                                   {{"BM_ArchiveEntryOf10000", "BM_PlainFile"},
                                    {"BM_ArchiveMiss", "BM_PlainFile"},
-                                   {"BM_PlainFile", "BM_PlainFileSystemOpen"}});
+                                   {"BM_PlainFile", "BM_PlainFileSystemOpen"},
+                                   {"BM_ArchiveEntryOf10000InGameFolders", "BM_ArchiveEntryOf10000"},
+                                   {"BM_PlainFileInGameFolders", "BM_PlainFile"}});
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,15 @@ class LumaroTest : public ::testing::Test {
   std::string product_;
   scriptasm::GameFiles files_;
 };
+
+// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
+// count - 1, which "system.dat" keeps after the run.
+std::string SystemMemoryStores(int count) {
+  std::string lines;
+  for (int n = 0; n < count; ++n)
+    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
+  return lines;
+}
 
 const char* const EndAtOnce = R"(
     .textcount 30
@@ -458,6 +468,76 @@ TEST_F(LumaroTest, ScriptNamesStayInsideTheGameFolders) {
   EXPECT_EQ(testing_support::ReadText(game_ / "savefolder.txt"), (game_ / "save").string());
   EXPECT_NE(result.output.find("the folder link lies outside the game's folders"), std::string::npos)
       << result.output;
+}
+
+// One rule for links, whoever names them: a link that leads out of the
+// game's folders is not followed, whether a script names it, "archive.dat"
+// names it (a folder), or the engine's search meets it (a file in a search
+// folder, an archive beside one, the "data" folder itself, whose
+// "archive.dat" is then not read either); the log names the link. Links that
+// stay inside the game work, for reads and writes.
+TEST_F(LumaroTest, LinksAreFollowedOnlyInsideTheGameFolders) {
+  WriteVersion();
+  const fs::path outside = root_ / "outside";
+  WriteFile(outside / "secret.txt", "secret");
+  WriteFile(outside / "far" / "farfile.txt", "far");
+  ASSERT_TRUE(testing_support::WritePackArchive(outside / "far.pac", {{"packed.txt", "far packed"}}));
+  WriteFile(outside / "data" / "archive.dat", "evil");
+  WriteFile(outside / "data" / "odata.txt", "outside data");
+  WriteFile(game_ / "real" / "alias.txt", "alias");
+  WriteFile(game_ / "real" / "infolder.txt", "in folder");
+  ASSERT_TRUE(testing_support::WritePackArchive(game_ / "real" / "near.pac", {{"nearpack.txt", "near packed"}}));
+  fs::remove_all(game_ / "data");
+  fs::create_directory_symlink(outside / "data", game_ / "data");
+  WriteFile(game_ / "csv" / "archive.dat", "scripts|inlink|outlink|packin|packout");
+  scriptasm::AssembleOptions options;
+  ASSERT_TRUE(testing_support::AssembleGame(R"(
+      file_exist("secret.txt") -> r1
+      file_exist("alias.txt") -> r2
+      file_exist("farfile.txt") -> r3
+      file_exist("infolder.txt") -> r4
+      file_exist("packed.txt") -> r5
+      file_exist("nearpack.txt") -> r6
+      file_exist("odata.txt") -> r7
+      text_file_save("in", "inlink\\written.txt") -> r8
+      text_file_save("out", "outlink\\written.txt") -> r9
+  )" + SystemMemoryStores(9) + "end\n",
+                                            game_ / "scripts", options, nullptr));
+  fs::create_symlink(outside / "secret.txt", game_ / "scripts" / "SECRET.TXT");
+  fs::create_symlink(game_ / "real" / "alias.txt", game_ / "scripts" / "ALIAS.TXT");
+  fs::create_directory_symlink(game_ / "real", game_ / "inlink");
+  fs::create_directory_symlink(outside / "far", game_ / "outlink");
+  fs::create_symlink(game_ / "real" / "near.pac", game_ / "packin.pac");
+  fs::create_symlink(outside / "far.pac", game_ / "packout.pac");
+
+  RunResult result = Run("", "TMPDIR=" + (root_ / "tmp").string());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset) << result.output;
+  const struct {
+    const char* what;
+    uint32_t result;
+  } expected[] = {
+      {"a link in a search folder out of the game", 0},
+      {"a link in a search folder inside the game", 1},
+      {"a folder archive.dat names, linked out of the game", 0},
+      {"a folder archive.dat names, linked inside the game", 1},
+      {"an archive linked out of the game", 0},
+      {"an archive linked inside the game", 1},
+      {"the data folder linked out of the game", 0},
+      {"text_file_save through a linked folder inside the game", 2},
+      {"text_file_save through a linked folder out of the game", 0},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(Le32(system, MemoryOffset + 4 * i), expected[i].result) << expected[i].what << "\n" << result.output;
+  EXPECT_EQ(testing_support::ReadText(game_ / "real" / "written.txt"), "in");
+  EXPECT_FALSE(fs::exists(outside / "far" / "written.txt"));
+  const std::string game = game_.string();
+  for (const std::string& link :
+       {game + "/scripts/SECRET.TXT", game + "/outlink", game + "/packout.pac", game + "/data"})
+    EXPECT_NE(result.output.find("the link " + link + " leads outside the game's folders; not followed"),
+              std::string::npos)
+        << link << "\n" << result.output;
 }
 
 TEST_F(LumaroTest, SecondInstanceEndsSilently) {
