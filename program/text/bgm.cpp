@@ -46,6 +46,7 @@ bool HoldsSound(const BgmChannel& record) {
   const auto index = static_cast<int32_t>(record.handle & 0x0FFFFFFFu);
   return TevSoundGetParamByType(SoundTypeBgm, index, BgmParamHoldsSound) != 0;
 }
+
 bool IsFading(const BgmChannel& record) { return (record.flags & SoundFlagFading) == SoundFlagFading; }
 
 // While anything skips, fades last a sixteenth.

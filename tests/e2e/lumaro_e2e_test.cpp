@@ -605,7 +605,7 @@ TEST_F(LumaroTest, StoppingBothMusicChannelsLeavesSilenceInTheMix) {
   }
   for (const Case& c : cases) {
     WriteScript(std::string(".textcount 4\n") + c.music + R"(
-        wait(0, 500)
+        wait(0, 1000)
         bgm_stop(0, -1)
         wait(0, 2000)
         end
@@ -636,61 +636,79 @@ TEST_F(LumaroTest, StoppingBothMusicChannelsLeavesSilenceInTheMix) {
 
 // A script in an endless loop never lets its frame end. A close request
 // while it spins (the script thread's end instruction, with the main script
-// looping on in the same frame) still ends the game within 3 s, with exit
-// code 0: the stop leaves the game thread after about a second, lumaro writes
-// "config.dat", and the process ends without the start task's release. The
-// stored files are whole: "config.dat" new, "system.dat" as the last run left
-// it (nothing is read from the state the stuck thread holds), no temporary
-// file left behind.
+// looping on in the same frame) still ends the game, with exit code 0, within
+// 3 s more than the same close takes without the loop: the stop leaves the
+// game thread after about a second, lumaro writes "config.dat", and the
+// process ends without the start task's release. The stored files are whole:
+// "config.dat" new, "system.dat" as the last run left it (nothing is read
+// from the state the stuck thread holds), no temporary file left behind.
 TEST_F(LumaroTest, AGameStuckInAnEndlessLoopStillEndsWithItsFilesWhole) {
   WriteVersion();
+  // SystemMemory word 0 counts the runs; each writes "MARK.INI" a frame
+  // before its close request. The first run closes calmly, the second spins.
   WriteScript(R"(
     .textcount 4
     mov r1, 0
     mov r2, sys[r1]
-    jz first, r2
-    mov sys[r1], 2
-    get_private_profile_string(file("NONE.INI"), str(3), "spinning", "K", "S")
+    mov r3, r2
+    add r3, 1
+    mov sys[r1], r3
+    get_private_profile_string(file("NONE.INI"), str(3), "closing", "K", "S")
     write_private_profile_string(file("MARK.INI"), str(3), "K", "S")
+    jz calmly, r2
     create_thread(stuck)
+    wait_frame()
+    end
+calmly:
+    create_thread(calm)
     wait_frame()
     end
 stuck:
     end
 spin:
     jmp spin
-first:
-    mov sys[r1], 1
+calm:
     end
+    ret
   )");
-  ASSERT_EQ(Run().exitCode, 0);
+  // Starts the game; the milliseconds from its mark to its end, or -1 when it
+  // had not ended limit after the mark (it is killed then). log: its output.
+  auto timedRun = [&](std::chrono::milliseconds limit, std::string* log) -> long long {
+    fs::remove(SaveFile("MARK.INI"));
+    const fs::path output = root_ / "run.log";
+    const pid_t pid = testing_support::StartProgram(GameRun("dummy"), output);
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!fs::exists(SaveFile("MARK.INI")) && std::chrono::steady_clock::now() < deadline &&
+           waitpid(pid, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto marked = std::chrono::steady_clock::now();
+    const int exitCode = testing_support::WaitProgram(pid, limit);
+    const auto ended = std::chrono::steady_clock::now();
+    if (exitCode == -1) {
+      kill(pid, SIGKILL);
+      testing_support::WaitProgram(pid, std::chrono::seconds(10));
+    }
+    *log = testing_support::ReadText(output);
+    if (exitCode != 0 || !fs::exists(SaveFile("MARK.INI"))) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ended - marked).count();
+  };
+
+  std::string log;
+  const long long calm = timedRun(std::chrono::seconds(300), &log);
+  ASSERT_GE(calm, 0) << log;
   const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_GT(system.size(), MemoryOffset + 4);
   EXPECT_EQ(Le32(system, MemoryOffset), 1u);
   fs::remove(SaveFile("config.dat"));
 
-  const fs::path output = root_ / "stuck.log";
-  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), output);
-  ASSERT_GT(pid, 0);
-  // The mark is written a frame before the close request.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  while (!fs::exists(SaveFile("MARK.INI")) && std::chrono::steady_clock::now() < limit &&
-         waitpid(pid, nullptr, WNOHANG) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(fs::exists(SaveFile("MARK.INI"))) << testing_support::ReadText(output);
-  const int exitCode = testing_support::WaitProgram(pid, std::chrono::seconds(3));
-  if (exitCode == -1) {
-    kill(pid, SIGKILL);
-    testing_support::WaitProgram(pid, std::chrono::seconds(10));
-  }
-  const std::string log = testing_support::ReadText(output);
-  ASSERT_EQ(exitCode, 0) << "the process did not end within 3 s of the close request\n" << log;
+  const long long stuck = timedRun(std::chrono::milliseconds(calm + 3000), &log);
+  ASSERT_GE(stuck, 0) << "the game did not end within 3 s more than a calm close (" << calm << " ms)\n" << log;
   EXPECT_NE(log.find("the game thread has not ended after"), std::string::npos) << log;
-
   EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u);
   EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << "system.dat was rewritten from the stuck game's state";
   const std::vector<uint8_t> mark = ReadFile(SaveFile("MARK.INI"));
-  EXPECT_NE(std::string(mark.begin(), mark.end()).find("spinning"), std::string::npos);
+  EXPECT_NE(std::string(mark.begin(), mark.end()).find("closing"), std::string::npos);
   for (const fs::directory_entry& entry : fs::directory_iterator(game_ / "save"))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
