@@ -322,6 +322,121 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
+// The example game of the guide (docs/example, made by the build with the
+// tools as the guide gives them) played to its end by a player who clicks
+// Start on the title menu and then the first answer of the choice; the rest
+// (music, messages in auto mode, the wipe, the eased move, the save, the
+// backlog) runs by itself, and the game ends by itself.
+TEST_F(RunPictureTest, GuideExampleGameIsPlayedToItsEnd) {
+  testing_support::FakeInput input;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "example";
+  // A pixel of the Start button's panel (the button stands at 520, 330, as
+  // its image says) and of the first answer's plate (at 400, 240, right of
+  // its text), from the demo's button pictures they are made of.
+  constexpr int32_t StartX = 520, StartY = 330, PlateX = 400, PlateY = 240;
+  const int32_t bx = 150, by = 30, plateCx = 225, plateCy = 30;
+  const uint32_t startNormal = demo::ButtonPixel(bx, by, 0);
+  const uint32_t startHovered = demo::ButtonPixel(bx, by + demo::ButtonHeight, 0);
+  const uint32_t plateNormal = demo::ButtonPixel(plateCx, plateCy, 1);
+  // Under the mouse: the plate's next row, tinted by the hover colour 0xFFE080.
+  const uint32_t hoverRow = demo::ButtonPixel(plateCx, plateCy + demo::ButtonHeight, 1);
+  const uint32_t plateHovered = 0xFF000000u | ((hoverRow >> 16 & 0xFF) * 0xFFu / 255) << 16 |
+                                ((hoverRow >> 8 & 0xFF) * 0xE0u / 255) << 8 | (hoverRow & 0xFF) * 0x80u / 255;
+  auto looksLike = [](uint32_t pixel, uint32_t expected) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
+    return true;
+  };
+  auto moveTo = [](int32_t x, int32_t y) {
+    const TevRect output = tev::g_system->geometry.outputRect;
+    sys::inputFakeSetMouse(tev::g_system->mainWindow,
+                           output.left + int32_t((x + 0.5) * (output.right - output.left) / demo::BackgroundWidth),
+                           output.top + int32_t((y + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight));
+  };
+  enum Stage { WaitTitle, WaitStartHover, WaitStartTaken, WaitChoice, WaitPlateHover, WaitAnswer, Done };
+  Stage stage = WaitTitle;
+  // Frames a look has stood: the player presses once the hovered look has
+  // stood a while (a press during the fade-in would be lost, as a player's),
+  // and presses again when a press was not taken.
+  int frames = 0;
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  watch_ = [&](const Pixels& frame, int32_t width) {
+    const uint32_t button = frame[size_t(StartY + by) * width + StartX + bx];
+    const uint32_t plate = frame[size_t(PlateY + plateCy) * width + PlateX + plateCx];
+    tev::g_system->active.store(1);
+    ++frames;
+    auto next = [&](Stage to) {
+      stage = to;
+      frames = 0;
+    };
+    switch (stage) {
+      case WaitTitle:
+        if (looksLike(button, startNormal)) {
+          moveTo(StartX + bx, StartY + by);
+          next(WaitStartHover);
+        }
+        break;
+      case WaitStartHover:
+        if (!looksLike(button, startHovered)) frames = 0;
+        if (frames == 10) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          next(WaitStartTaken);
+        }
+        break;
+      case WaitStartTaken:
+        // Taken: the pressed look, then the menu goes.
+        if (!looksLike(button, startHovered)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          next(WaitChoice);
+        } else if (frames == 30) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          next(WaitStartHover);
+        }
+        break;
+      case WaitChoice:
+        if (looksLike(plate, plateNormal) || looksLike(plate, plateHovered)) {
+          moveTo(PlateX + plateCx, PlateY + plateCy);
+          next(WaitPlateHover);
+        }
+        break;
+      case WaitPlateHover:
+        if (!looksLike(plate, plateHovered)) frames = 0;
+        if (frames == 10) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          next(WaitAnswer);
+        }
+        break;
+      case WaitAnswer:
+        if (!looksLike(plate, plateHovered) && !looksLike(plate, plateNormal)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          next(Done);
+        } else if (frames == 30) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          next(WaitPlateHover);
+        }
+        break;
+      case Done:
+        break;
+    }
+    // Should a step never come, the game is ended instead of holding the suite.
+    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      ended = true;
+      TevEnd();
+    }
+  };
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight,
+          {game / "data", game / "script", game / "image", game / "sound"});
+  watch_ = nullptr;
+  EXPECT_EQ(stage, Done) << "the player got no further than stage " << int(stage);
+  // The answer (the day: 1) is in system memory word 0, the save in slot 0.
+  const std::vector<uint8_t> system = testing_support::ReadFile(root_ / "save" / "system.dat");
+  constexpr size_t MemoryOffset = 3762;
+  ASSERT_GE(system.size(), MemoryOffset + 4);
+  EXPECT_EQ(system[MemoryOffset], 1);
+  EXPECT_TRUE(fs::exists(root_ / "save" / "save000.dat"));
+}
+
 // The alpha (1 to 255) with which the software renderer blends over onto
 // under to give pixel, else -1.
 int32_t BlendAlpha(uint32_t pixel, uint32_t under, uint32_t over) {
