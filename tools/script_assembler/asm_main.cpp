@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,21 +79,18 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stderr);
     return 2;
   }
-  std::ifstream input(source, std::ios::binary);
-  if (!input) {
-    std::fprintf(stderr, "script_asm: cannot read %s\n", source.c_str());
+  std::string text, message;
+  if (!scriptasm::ReadTextFile(source, &text, &message)) {
+    std::fprintf(stderr, "script_asm: %s\n", message.c_str());
     return 1;
   }
-  std::ostringstream text;
-  text << input.rdbuf();
-  scriptasm::AssembleResult result = scriptasm::Assemble(text.str(), options, source);
+  scriptasm::AssembleResult result = scriptasm::Assemble(text, options, source);
   if (!result.ok) {
     std::fputs(result.errors.c_str(), stderr);
     return 1;
   }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::string message;
   if (!scriptasm::WriteGameFiles(result.files, folder, &message)) {
     std::fprintf(stderr, "script_asm: %s\n", message.c_str());
     return 1;

@@ -11,10 +11,8 @@
 // lines are read from standard input and each one that gives an offset is
 // printed with its source line after it.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,14 +42,11 @@ std::optional<uint32_t> OffsetOf(const std::string& text) {
 }
 
 int LookUp(const std::string& mapPath, const std::vector<std::string>& queries) {
-  std::ifstream file(mapPath, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "script_disasm: cannot read %s\n", mapPath.c_str());
+  std::string map, error;
+  if (!scriptasm::ReadTextFile(mapPath, &map, &error)) {
+    std::fprintf(stderr, "script_disasm: %s\n", error.c_str());
     return 1;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  const std::string map = text.str();
   auto source = [&](uint32_t offset) {
     std::string line = scriptasm::LineMapLookUp(map, offset);
     return line.empty() ? std::string("not in the map") : line;

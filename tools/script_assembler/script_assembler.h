@@ -72,5 +72,7 @@ std::string LineMapLookUp(std::string_view mapText, uint32_t offset);
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error);
 // Reads the five files from folder; false with a message.
 bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* error);
+// Reads a whole text file (a source, a line map); false with a message.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
 
 }  // namespace scriptasm
