@@ -54,9 +54,10 @@ uint32_t CommandGroupSize(uint32_t group) { return group < Sizes.size() ? Sizes[
 
 namespace {
 
+// The words of the kinds in an argument list; a number has none.
 constexpr std::pair<ArgumentKind, std::string_view> KindNames[] = {
-    {ArgumentKind::Number, ""},         {ArgumentKind::Text, "text"},   {ArgumentKind::File, "file"},
-    {ArgumentKind::StringRegister, "str"}, {ArgumentKind::Label, "label"}, {ArgumentKind::Any, "any"},
+    {ArgumentKind::Text, "text"},           {ArgumentKind::File, "file"},   {ArgumentKind::StringRegister, "str"},
+    {ArgumentKind::Label, "label"},         {ArgumentKind::Any, "any"},
 };
 
 std::string_view Trim(std::string_view text) {
@@ -80,7 +81,7 @@ bool ParseCommandArguments(std::string_view list, std::vector<CommandArgument>* 
     if (colon != std::string_view::npos) {
       const std::string_view kind = Trim(item.substr(colon + 1));
       auto found = std::find_if(std::begin(KindNames), std::end(KindNames),
-                                [&](const auto& entry) { return !kind.empty() && entry.second == kind; });
+                                [&](const auto& entry) { return entry.second == kind; });
       if (found == std::end(KindNames)) return false;
       argument.kind = found->first;
     }
@@ -88,12 +89,6 @@ bool ParseCommandArguments(std::string_view list, std::vector<CommandArgument>* 
     if (comma == std::string_view::npos) return true;
     list.remove_prefix(comma + 1);
   }
-}
-
-std::string_view ArgumentKindName(ArgumentKind kind) {
-  for (const auto& [entry, name] : KindNames)
-    if (entry == kind) return name;
-  return "";
 }
 
 }  // namespace adv

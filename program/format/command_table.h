@@ -31,8 +31,6 @@ struct CommandArgument {
 // The arguments of a command in push order; false (arguments left as far as
 // read) for a list that does not parse, or names a kind there is none of.
 bool ParseCommandArguments(std::string_view list, std::vector<CommandArgument>* arguments);
-// The word a list uses for a kind ("" for a number).
-std::string_view ArgumentKindName(ArgumentKind kind);
 
 // Every command, core instructions first, in ascending code order.
 std::span<const CommandName> AllCommandNames();

@@ -1,15 +1,16 @@
 // The script assembler: two passes over the text form (tools/README.md).
 // Pass 1 reads every line, lays out the code (every operand is one word),
-// numbers the labels and collects texts, file names and Mem.dat words; pass 2
-// resolves the values and encodes the words; then the five files are built.
+// numbers the labels, collects texts, file names and Mem.dat words, and notes
+// which bytes of code each line made (the line map). Between the passes each
+// command called by name is checked against the command table's arguments,
+// once every name is known; pass 2 resolves the values and encodes the
+// words; then the five files are built.
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "format/command_table.h"
 #include "script_assembler.h"
@@ -126,13 +127,15 @@ class Assembler {
 
   void Error(const std::string& message) { ErrorAt(line_, message); }
   void ErrorAt(int line, const std::string& message) {
-    errors_ << sourceName_ << ":" << line << ": " << message << "\n";
+    errors_.emplace_back(line, sourceName_ + ":" + std::to_string(line) + ": " + message + "\n");
     ++errorCount_;
   }
 
   std::string sourceName_;
   AssembleOptions options_;
-  std::ostringstream errors_;
+  // Errors with their lines: the checks between the passes find theirs after
+  // the lines below them were read, and the report is in line order.
+  std::vector<std::pair<int, std::string>> errors_;
   int errorCount_ = 0;
   int line_ = 0;
   std::vector<Token> tokens_;
@@ -1070,7 +1073,9 @@ AssembleResult Assembler::Run(std::string_view source) {
   AssembleResult result;
   if (errorCount_ == 0) BuildFiles(&result);
   result.ok = errorCount_ == 0;
-  result.errors = errors_.str();
+  std::stable_sort(errors_.begin(), errors_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [line, error] : errors_) result.errors += error;
   if (result.ok)
     result.lineMap = std::move(lineMap_);
   else
