@@ -12,6 +12,7 @@
 #include "format/command_table.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
+#include "script/script_runtime.h"
 #include "support/capture.h"
 #include "sys/machine.h"
 #include "text/text_fixture.h"
@@ -56,6 +57,17 @@ class CommandArgumentsTest : public text_testing::TextTest,
   }
   void TearDown() override {
     sys::setOpenDocumentHook(nullptr);
+    // What the command made (sprites, button sets, windows, sounds) goes as
+    // it goes when a game ends; the render object and the return list are
+    // the fixture's and stay for its own tear-down.
+    TevRender* render = ctx_->render;
+    TevList* returns = ctx_->returnList;
+    ctx_->render = nullptr;
+    ctx_->returnList = TevListCreate();
+    adv::AdvScriptUninit(ctx_);
+    ctx_->render = render;
+    ctx_->returnList = returns;
+    TevReleaseCursor();  // set_cursor's, which the engine's shut-down releases
     TextTest::TearDown();
   }
 };
