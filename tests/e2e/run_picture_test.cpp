@@ -400,8 +400,10 @@ TEST_F(RunPictureTest, GuideExampleGameIsPlayedToItsEnd) {
     tev::g_system->active.store(1);
     if (stage == ClickStart && startClick.Step(frame, width)) stage = ClickAnswer;
     if (stage == ClickAnswer && answerClick.Step(frame, width)) stage = Done;
-    // Should a step never come, the game is ended instead of holding the suite.
-    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+    // Should a step never come, the game is ended instead of holding the
+    // suite; the bound is far above a run under the thread sanitizer on a
+    // busy machine (under a minute).
+    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(300)) {
       ended = true;
       TevEnd();
     }
