@@ -30,9 +30,12 @@ int32_t* AdvOperandDecode(ScriptContext* ctx);
 
 // Stores value on the value stack. The push that fills the 64th slot logs
 // "stack over" and stores; a push onto a full stack logs it and stores nothing.
+// Both lines go on with " : " and the name of the running instruction or
+// command and the program counter after it: "stack over : text [140]".
 void AdvStackPush(ScriptContext* ctx, int32_t value);
 // Takes the top value off the value stack; an empty stack logs "not stack"
-// and gives 0 (the index stays 0).
+// (with the command and program counter as above) and gives 0 (the index
+// stays 0).
 int32_t AdvStackPop(ScriptContext* ctx);
 // register[result register of the last op_call] = value.
 void AdvSetResult(ScriptContext* ctx, int32_t value);

@@ -349,7 +349,8 @@ TEST_F(FileCommandTest, DeleteRenameAndFolders) {
     dir_exist("nothing") -> r6
     string(0) -> r7
     get_exe_folder(r7) -> r8
-    get_save_folder("not a register") -> r9
+    mov r10, "not a register"
+    get_save_folder(r10) -> r9
   )");
   Run();
   EXPECT_EQ(Reg(1), 0);  // the target exists

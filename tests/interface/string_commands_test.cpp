@@ -99,7 +99,10 @@ const StringCase StringCases[] = {
     {"cat_str_char", R"(strcpy(-1, "ab", r1) | cat_str_char(99, r1) -> r2)", "abc", 0},
     {"cat_str_char_not_register", R"(cat_str_char(99, empty) -> r2)", "", -1},
     {"is_string", R"(is_string(r1) -> r2)", "", 1},
-    {"wsprint_to_text_changes_nothing", R"(strcpy(-1, "ab", r1) | wsprint(0, 0, 0, 0, 0, 0, 0, 0, "x", "t"))", "ab", 0},
+    // The assembler refuses a text literal as the destination; a register
+    // holding one reaches the command.
+    {"wsprint_to_text_changes_nothing",
+     R"(strcpy(-1, "ab", r1) | mov r3, "t" | wsprint(0, 0, 0, 0, 0, 0, 0, 0, "x", r3))", "ab", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StringCaseTest, ::testing::ValuesIn(StringCases),

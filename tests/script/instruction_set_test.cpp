@@ -217,6 +217,15 @@ TEST_F(ScriptTest, ValueStackFullAndEmpty) {
   EXPECT_NE(capture.text().find("not stack"), std::string::npos);
 }
 
+// A stack line names what ran (an instruction, or the command a call ran)
+// and the program counter after it, where the line map finds its source.
+TEST_F(ScriptTest, StackLinesNameTheInstructionOrCommandAndItsPosition) {
+  Load("pop r1\n call abs, r2");
+  DebugOutputCapture capture;
+  Run();
+  EXPECT_EQ(capture.text(), "not stack : op_pop [20]\nnot stack : abs [32]\n");
+}
+
 TEST_F(ScriptTest, LabelZeroIsTheFirstByteAfterTheHeader) {
   Load("nop\n mov r1, 0\n jz 0, r1\n mov r3, 5");
   Run(3);
