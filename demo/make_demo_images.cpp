@@ -1,24 +1,24 @@
 // make_demo_images: writes the demo game's pictures (demo_pictures.h) into a
-// folder as image files the engine reads: the backgrounds as "BG.png" and
-// "BG2.png" and the wipe's rule mask as "Mask00.png" (PNG, through libpng),
-// the character's two poses as "CHARA.pgd" and "CHARA2.pgd", the snowflake
-// strip "SNOW.pgd" and the petal strip "SAKURA.pgd" (the engine's own GE
-// format, raw pixels; a strip shows one cell at a time), and the two menu
-// buttons as "BTN1.png" and "BTN2.png" (three rows each: normal, hovered,
-// pressed), the message window "WINDOW.png", the choices' panel strip
-// "CHOICE.pgd", the backlog's veil "VEIL.png", the glossary marker
-// "MARK.png" and the character's soft-edge mask "MASK.tga" (8-bit grey).
+// folder as image files the engine reads, through the image tools' writers
+// (tools/image): the backgrounds as "BG.png" and "BG2.png" and the wipe's
+// rule mask as "Mask00.png" (PNG), the character's two poses as "CHARA.pgd"
+// and "CHARA2.pgd", the snowflake strip "SNOW.pgd" and the petal strip
+// "SAKURA.pgd" (the engine's own GE format, packed; a strip shows one cell
+// at a time), the two menu buttons as "BTN1.png" and "BTN2.png" (three rows
+// each: normal, hovered, pressed), the message window "WINDOW.png", the
+// choices' panel strip "CHOICE.pgd", the backlog's veil "VEIL.png", the
+// glossary marker "MARK.png" and the character's soft-edge mask "MASK.tga"
+// (8-bit grey).
 //
 //   make_demo_images <folder>
 //
 // Exit code 0 on success, 1 with a message on standard error otherwise.
-#include <png.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "demo_pictures.h"
+#include "image_writer.h"
 
 namespace {
 
@@ -26,35 +26,33 @@ void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+// The picture of a formula.
+geimage::Picture Draw(int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
+  geimage::Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.reserve(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) picture.pixels.push_back(pixel(x, y));
+  return picture;
 }
 
-// A GE image of method 0: the 32-byte header, the data block's 8-byte head,
-// then the pixels as little-endian 0xAARRGGBB words, rows top-down.
-// The display size is one cell of a strip (the whole picture when 0).
+// A GE image (packed, lossless). The sprite shows one cell of a strip (the
+// whole picture when 0).
 bool WriteGe(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t),
              int32_t cellWidth = 0, int32_t cellHeight = 0) {
-  constexpr uint32_t HeaderSize = 32;
+  geimage::GeOptions options;
+  options.cellWidth = cellWidth;
+  options.cellHeight = cellHeight;
   std::vector<uint8_t> file;
-  PutLe(file, 0x4547, 2);  // "GE"
-  PutLe(file, HeaderSize, 2);
-  PutLe(file, 0, 4);  // x
-  PutLe(file, 0, 4);  // y
-  PutLe(file, static_cast<uint32_t>(width), 4);
-  PutLe(file, static_cast<uint32_t>(height), 4);
-  PutLe(file, static_cast<uint32_t>(cellWidth ? cellWidth : width), 4);  // display size
-  PutLe(file, static_cast<uint32_t>(cellHeight ? cellHeight : height), 4);
-  PutLe(file, 0, 2);  // method 0: raw pixels
-  PutLe(file, 0, 2);
-  PutLe(file, 0, 4);  // unpacked size (packed methods only)
-  PutLe(file, 0, 4);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) PutLe(file, pixel(x, y), 4);
-  return WriteFile(path, file);
+  std::string error;
+  return geimage::EncodeGe(Draw(width, height, pixel), options, &file, &error) &&
+         geimage::WriteBytes(path, file, &error);
+}
+
+bool WritePng(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
+  std::string error;
+  return geimage::WritePng(path, Draw(width, height, pixel), &error);
 }
 
 // An uncompressed 8-bit grey TGA (image type 3), rows bottom-up as the
@@ -74,36 +72,8 @@ bool WriteGreyTga(const std::string& path, int32_t width, int32_t height, uint32
   PutLe(file, 0, 1);  // bottom-left origin
   for (int32_t y = height - 1; y >= 0; --y)
     for (int32_t x = 0; x < width; ++x) file.push_back(static_cast<uint8_t>(level(x, y)));
-  return WriteFile(path, file);
-}
-
-bool WritePng(const std::string& path, int32_t width, int32_t height, uint32_t (*pixel)(int32_t, int32_t)) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-  bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  if (ok) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = pixel(x, y);
-        row[4 * x] = static_cast<uint8_t>(p >> 16);
-        row[4 * x + 1] = static_cast<uint8_t>(p >> 8);
-        row[4 * x + 2] = static_cast<uint8_t>(p);
-        row[4 * x + 3] = static_cast<uint8_t>(p >> 24);
-      }
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+  std::string error;
+  return geimage::WriteBytes(path, file, &error);
 }
 
 uint32_t Background(int32_t x, int32_t y) { return demo::BackgroundPixel(x, y); }

@@ -13,6 +13,9 @@ packages=(
   # OpenGL and EGL through Mesa (software rasteriser when headless)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
   xvfb xauth libx11-dev
+  # the X core fonts a desktop has, with no Japanese among them: the tests
+  # show message boxes legible on such a server
+  xfonts-base
   # fonts
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic
   # images

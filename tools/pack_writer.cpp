@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/pack_archive_format.h"
 #include "sys/text_codec.h"
@@ -113,14 +114,28 @@ bool WritePackArchive(const std::string& folder, const std::string& outPath, std
   std::vector<fs::path> paths;
   std::vector<std::string> names;
   std::vector<uint64_t> sizes;
+  // Stored name -> the file that has it, to name both of two that clash.
+  std::map<std::string, fs::path> taken;
   std::error_code code;
-  for (const fs::directory_entry& item : fs::directory_iterator(folder, code)) {
-    if (!item.is_regular_file(code)) continue;
+  fs::recursive_directory_iterator walk(folder, code);
+  for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
+    const fs::directory_entry& item = *walk;
+    if (item.is_directory(code)) continue;
+    if (!item.is_regular_file(code)) {
+      *error = item.path().string() + " is neither a file nor a folder";
+      return false;
+    }
     std::string utf8 = item.path().filename().string();
     bool lossless = true;
     std::string name = sys::fromUtf8(utf8, sys::CodePage::Cp932, &lossless);
     if (!lossless) {
-      *error = "name \"" + utf8 + "\" has characters outside code page 932";
+      *error = item.path().string() + ": the name has characters outside code page 932";
+      return false;
+    }
+    auto [clash, added] = taken.emplace(tev::PacUpperName(name), item.path());
+    if (!added) {
+      *error = clash->second.string() + " and " + item.path().string() + " would both be stored as \"" +
+               sys::toUtf8(clash->first) + "\"";
       return false;
     }
     paths.push_back(item.path());
@@ -167,6 +182,46 @@ bool WritePackArchive(const std::string& folder, const std::string& outPath, std
   if (error->empty()) *error = "cannot write " + outPath;
   std::remove(temporary.c_str());
   return false;
+}
+
+bool ReadPackTable(const std::string& path, std::vector<PackEntryInfo>* entries, std::string* error) {
+  entries->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
+  auto readAt = [&](uint64_t at, void* into, size_t bytes) {
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
+    return static_cast<size_t>(in.gcount()) == bytes;
+  };
+  tev::PacBucket buckets[tev::PacBucketCount];
+  if (fileSize < tev::PacEntryTableOffset || !readAt(tev::PacBucketTableOffset, buckets, sizeof(buckets))) {
+    *error = path + " is too short for the table of an archive";
+    return false;
+  }
+  // The header's count is not trusted (the engine does not read it): the
+  // buckets say how far the entry table reaches.
+  uint64_t count = 0;
+  for (const tev::PacBucket& bucket : buckets)
+    if (bucket.count != 0) count = std::max<uint64_t>(count, uint64_t{bucket.first} + bucket.count);
+  if (tev::PacEntryTableOffset + count * sizeof(tev::PacEntry) > fileSize) {
+    *error = path + ": the buckets name entries past the end of the file";
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    tev::PacEntry entry{};
+    readAt(tev::PacEntryTableOffset + i * sizeof(tev::PacEntry), &entry, sizeof(entry));
+    if (uint64_t{entry.offset} + entry.size > fileSize) {
+      *error = path + ": entry " + std::to_string(i) + " reaches past the end of the file";
+      return false;
+    }
+    entries->push_back({std::string(entry.name, strnlen(entry.name, tev::PacNameBytes)), entry.size, entry.offset});
+  }
+  return true;
 }
 
 }  // namespace tevpack

@@ -1,8 +1,10 @@
 // The pack-archive writer: turns a set of files into a ".pac" archive in the
-// layout the engine reads (TEV/core/pack_archive_format.h). Used by the
-// tevpack tool, by tests and by benchmarks.
+// layout the engine reads (TEV/core/pack_archive_format.h), and reads an
+// archive's table back for listing. Used by the tevpack tool, by tests and by
+// benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,26 @@ struct PackFile {
 // (false, with the reason in *error).
 bool BuildPackArchive(const std::vector<PackFile>& files, std::string* archive, std::string* error);
 
-// Writes an archive of the regular files directly inside folder (their UTF-8
-// names converted to code page 932; subfolders are not packed, since files
-// are looked up by name alone) to outPath. The archive is written to a
-// temporary file beside outPath and renamed over it, so a failure leaves no
-// half-written archive. False with the reason in *error.
+// Writes an archive of every file in folder and its subfolders to outPath.
+// Each file is stored under its own name alone, as the engine looks names up
+// (a folder part of a wanted name plays no role), its UTF-8 name converted to
+// code page 932; two files that would get the same stored name, a name that
+// does not fit an entry and anything that is neither a file nor a folder are
+// refused with the paths involved. The archive is written to a temporary file
+// beside outPath and renamed over it, so a failure leaves no half-written
+// archive. False with the reason in *error.
 bool WritePackArchive(const std::string& folder, const std::string& outPath, std::string* error);
+
+// One entry of an archive's table, as stored.
+struct PackEntryInfo {
+  std::string name;  // the stored name (code page 932, upper case)
+  uint32_t size = 0;
+  uint32_t offset = 0;
+};
+
+// Reads the bucket and entry tables of the archive at path: its entries in
+// table order. False with the reason in *error for a file that is not a
+// whole archive (a table or an entry reaching past its end).
+bool ReadPackTable(const std::string& path, std::vector<PackEntryInfo>* entries, std::string* error);
 
 }  // namespace tevpack

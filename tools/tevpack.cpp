@@ -1,17 +1,52 @@
-// tevpack: packs the files of a folder into a ".pac" archive.
+// tevpack: packs the files of a folder (and of its subfolders) into a ".pac"
+// archive, or lists the table of an archive.
 //
 //   tevpack <folder> <archive.pac>
+//   tevpack --list <archive.pac>
 //
-// Exit code 0 on success; 1 with a message on standard error otherwise (the
-// old archive, if any, is left as it was).
+// Every file is stored under its own name alone: the engine finds archived
+// files by name, whatever folder a script puts before it. Packing says how
+// many files went in; a name that cannot be stored, or two files that would
+// share one, stop it. Exit code 0 on success; 1 with a message on standard
+// error otherwise (the old archive, if any, is left as it was).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pack_writer.h"
+#include "sys/text_codec.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: tevpack <folder> <archive.pac>\n"
+    "       tevpack --list <archive.pac>\n"
+    "Packs every file in folder and its subfolders under its own name (names\n"
+    "are stored upper case, at most 32 bytes); --list prints an archive's table.\n";
+
+int List(const std::string& path) {
+  std::vector<tevpack::PackEntryInfo> entries;
+  std::string error;
+  if (!tevpack::ReadPackTable(path, &entries, &error)) {
+    std::fprintf(stderr, "tevpack: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%-32s %10s %10s\n", "name", "size", "offset");
+  uint64_t total = 0;
+  for (const tevpack::PackEntryInfo& entry : entries) {
+    std::printf("%-32s %10u %10u\n", sys::toUtf8(entry.name).c_str(), entry.size, entry.offset);
+    total += entry.size;
+  }
+  std::printf("%zu files, %llu bytes\n", entries.size(), static_cast<unsigned long long>(total));
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tevpack <folder> <archive.pac>\n");
+  if (argc == 3 && std::string(argv[1]) == "--list") return List(argv[2]);
+  if (argc != 3 || argv[1][0] == '-') {
+    std::fputs(Usage, stderr);
     return 1;
   }
   std::string error;
@@ -19,5 +54,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tevpack: %s\n", error.c_str());
     return 1;
   }
+  std::vector<tevpack::PackEntryInfo> entries;
+  if (tevpack::ReadPackTable(argv[2], &entries, &error))
+    std::printf("tevpack: %zu files from %s into %s\n", entries.size(), argv[1], argv[2]);
   return 0;
 }

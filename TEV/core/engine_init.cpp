@@ -177,6 +177,9 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window, co
   if (!params.firstFunction) return InitFailure("first func error");
 
   g_system->mainWindow = window;
+  // Boxes asked for without an owner (the engine's own, the game's before it
+  // has the window's handle) belong to the game window too.
+  sys::windowSetMain(window);
   g_system->clearColor = 0xFF000000u;
   g_system->timerPeriod = timerPeriod;
   FontSettingsSetDefaults();
@@ -232,6 +235,14 @@ void EngineShutdown() {
     sys::profileWriteString(settings, "MainWindow", "y", std::to_string(params.windowY));
   }
   StopEngineThreads();
+  if (g_system->threadsLeftRunning) {
+    // A thread left running may still draw: the device and the window stay
+    // as they are until the process ends (TevUninit). The window goes out of
+    // sight now, and the message loop ends as the window's end would end it.
+    sys::windowShow(g_system->mainWindow, false);
+    sys::postQuitMessage(0);
+    return;
+  }
   // A GL context lives on its window: the GPU device lets go of it first.
   if (RenderDevice* renderer = ActiveRenderer()) renderer->ReleaseWindowResources();
   // The input method needs no switching back: SDL keeps it per window.
@@ -370,6 +381,17 @@ TEVAPI int32_t TevUninit(void) {
   // Engine threads still running (TevRun failed half-way, or no shut-down
   // happened) are stopped first: their tasks and jobs use what follows.
   if (g_system->workThread || g_system->gameThread) StopEngineThreads();
+  if (g_system->threadsLeftRunning) {
+    // What the engine would release now (tasks with the game's release
+    // callbacks, sound, images, the renderer) may be in the hands of a thread
+    // that never ended, half-way through a change. The host's own last steps
+    // are done by now; the process ends here, as a normal end would, and the
+    // files those threads may be writing keep their old contents (they are
+    // replaced atomically).
+    LogError("TevUninit: %d engine thread(s) still running; the process ends without the engine's release",
+             g_system->threadsLeftRunning);
+    sys::processEnd(0);
+  }
 
   TaskSystemRelease();
   CursorRelease();

@@ -6,7 +6,8 @@
 // EngineMsgQuit from its queue; the game thread at the end of the frame in
 // which it takes it. The UI thread keeps its own messages (and the calls sent
 // to it, such as the game thread's window changes and message boxes) flowing
-// while it waits for either.
+// while it waits for either. One that has not ended after a second is left
+// running, and the process ends in TevUninit instead.
 #include "core/engine_threads.h"
 
 #include <chrono>
@@ -32,8 +33,8 @@ std::atomic<sys::ThreadId> g_workThreadId{0};
 
 namespace {
 
-// How often the thread stop reports a thread that has not ended yet.
-constexpr int StopReportInterval = 1000;  // milliseconds
+// How long the thread stop waits for a thread: 100 steps of 10 ms.
+constexpr int StopWaitLimitMs = 1000;
 
 // The work thread's door for jobs: open while it takes jobs, closed (under
 // the mutex) as it takes its quit message. A job is posted only through the
@@ -86,7 +87,12 @@ bool StartEngineThread(std::unique_ptr<EngineThread>& slot, void (*routine)(Engi
   return true;
 }
 
-// Asks one engine thread to end and waits for it (UI thread).
+// Asks one engine thread to end and waits for it (UI thread). A thread that
+// has not ended within the wait (a script in an endless loop, a job that never
+// returns) is left running: it is never killed, since it may hold a lock or be
+// half-way through the game's state. Its record stays alive with it (the
+// thread object's destructor would wait for it), and the process ends in
+// TevUninit instead of releasing what the thread may still use.
 void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
   if (!slot) return;
   sys::Thread& thread = slot->thread;
@@ -97,18 +103,20 @@ void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
     pump.dispatchOne();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // The time waited is measured, not counted in steps: on a busy machine a
-  // 10 ms step takes longer, and the report must say how long it really was.
+  // The time waited is measured, not counted in steps: the messages
+  // dispatched between steps can make each one much longer than 10 ms, and
+  // a window the player closed must still go after about a second.
   const auto begin = std::chrono::steady_clock::now();
-  auto nextReport = std::chrono::milliseconds(StopReportInterval);
   while (!thread.wait(10)) {
     pump.dispatchOne();
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-    if (waited < nextReport) continue;
-    LogError("the %s thread has not ended after %lld ms; still waiting", name,
+    if (waited.count() < StopWaitLimitMs) continue;
+    LogError("the %s thread has not ended after %lld ms; the process ends once the shut-down is done", name,
              static_cast<long long>(waited.count()));
-    while (nextReport <= waited) nextReport += std::chrono::milliseconds(StopReportInterval);
+    (void)slot.release();  // lives on with the thread, to the process's end
+    ++g_system->threadsLeftRunning;
+    return;
   }
   slot.reset();
 }

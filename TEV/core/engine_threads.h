@@ -22,7 +22,9 @@ void WorkThreadMain(EngineThread* self);
 // thread's messages flowing in 10 ms steps; returns early when the thread has
 // ended or a shut-down run by one of those messages has emptied the slot.
 void WaitEventPumping(std::unique_ptr<EngineThread>& slot);
-// Ends the work thread and then the game thread (UI thread); 1.
+// Ends the work thread and then the game thread (UI thread); 1. A thread
+// that does not end within a second is left running and counted in
+// TevSystem::threadsLeftRunning.
 int32_t StopEngineThreads();
 
 // Holding the work thread still: while held, the work thread starts no job.

@@ -2,7 +2,10 @@
 // the plain file and then the folder's pack archive, and last the program
 // folder. Only the file name counts (a directory part of a relative path is
 // ignored), in the upper-case form archives store. An absolute name opens in
-// its own folder, which must lie inside the game's folders. The handle is
+// its own folder, which must lie inside the game's folders. Whatever is
+// opened (a plain file, an archive) must lie inside them too, judged on
+// where the opened file really is: a link that leads out of them is not
+// followed, whoever named it, and the error log names the link. The handle is
 // positioned at the file's first byte and TevFileInfo says where the file
 // lies in the opened file, so plain and archived files read alike. Any
 // thread: each call works on its own handle; the search list has its own
@@ -22,20 +25,20 @@
 #include "core/pack_archive_format.h"
 #include "core/pack_table_cache.h"
 #include "sys/file.h"
+#include "sys/text_codec.h"
 
 namespace tev {
 namespace {
 
-// Code page 932 lead bytes: the byte after one is never a separator.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The position just after the path's drive and directory: after its last
-// separator (backslash or slash), or after "X:", or 0.
+// separator (backslash or slash), or after "X:", or 0. A double-byte
+// character is read as the system layer converts names (sys::isDoubleByte),
+// so its trail byte (0x5C among them) is never a separator.
 size_t NameStart(std::string_view path) {
   size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
   for (size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
-    if (IsLeadByte(c))
+    if (i + 1 < path.size() && sys::isDoubleByte(c, static_cast<unsigned char>(path[i + 1])))
       ++i;
     else if (c == '\\' || c == '/')
       start = i + 1;
@@ -43,13 +46,22 @@ size_t NameStart(std::string_view path) {
   return start;
 }
 
-// An absolute name opens only inside the folders the game set
-// (sys::setGameFolders) or a search folder, by real paths: names come from
-// scripts, tables and image files, and must not reach the rest of the
-// machine.
-bool AbsoluteNameAllowed(const char* path) {
-  if (sys::insideGameFolders(path)) return true;
-  return ForEachSearchFolder([&](const char* folder) { return sys::pathInsideFolders(path, {folder}); });
+// Logs that path leads out of the game's folders, naming the link that
+// takes it there (path itself when no link on its way does).
+void LogLeadsOutside(const std::string& path) {
+  std::string link = sys::linkLeadingOutside(path, sys::gameFolders());
+  if (link.empty()) link = path;
+  LogError("%s: the link %s leads outside the game's folders; not followed", path.c_str(), link.c_str());
+}
+
+// Opens path when it lies inside the game's folders, where the opened file
+// really is; one that lies elsewhere counts as missing and is logged.
+sys::FileHandle OpenInsideGameFolders(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                                      uint32_t flags) {
+  bool outside = false;
+  sys::FileHandle handle = sys::fileOpenInsideGameFolders(path, access, share, disposition, flags, &outside);
+  if (outside) LogLeadsOutside(path);
+  return handle;
 }
 
 // Searches like TevFileCreateEx; on success stores the folder where the file
@@ -61,15 +73,15 @@ TevFileHandle FindFile(const char* path, uint32_t access, uint32_t share, uint32
   std::string upper = PacUpperName(name);
 
   if (IsAbsolutePath(path)) {
-    if (!AbsoluteNameAllowed(path)) {
+    // Names come from scripts, tables and image files: they must not reach
+    // the rest of the machine.
+    if (!sys::insideGameFolders(path)) {
       LogError("%s: outside the game's folders; not opened", path);
       return TEV_INVALID_FILE_HANDLE;
     }
     std::string folder;
     if (!SplitFolderPath(path, &folder)) return TEV_INVALID_FILE_HANDLE;
-    // The archive beside that folder may lie outside them.
-    const bool withArchive = AbsoluteNameAllowed((folder + ".pac").c_str());
-    TevFileHandle handle = PacFileOpen(folder, upper, access, share, disposition, flags, info, withArchive);
+    TevFileHandle handle = PacFileOpen(folder, upper, access, share, disposition, flags, info);
     if (handle != TEV_INVALID_FILE_HANDLE && where) *where = path;
     return handle;
   }
@@ -129,14 +141,14 @@ bool SearchFoldersHoldExtension(const std::vector<std::string>& upperExtensions)
 }
 
 TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flags, TevFileInfo* info, bool withArchive) {
+                          uint32_t disposition, uint32_t flags, TevFileInfo* info) {
   // An empty name would open the folder itself.
   if (upperName.empty()) return TEV_INVALID_FILE_HANDLE;
 
   std::string plain(folder);
   plain += '\\';
   plain += upperName;
-  if (sys::File file(plain, access, share, disposition, flags); file) {
+  if (sys::File file(OpenInsideGameFolders(plain, access, share, disposition, flags)); file) {
     int64_t size = sys::fileSize(file.handle());
     if (size >= 0 && size <= int64_t{UINT32_MAX}) {
       auto size32 = static_cast<uint32_t>(size);
@@ -148,10 +160,11 @@ TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName,
 
   // The root folder has no archive beside it (".pac" alone would name a
   // file of the working folder).
-  if (folder.empty() || !withArchive) return TEV_INVALID_FILE_HANDLE;
+  if (folder.empty()) return TEV_INVALID_FILE_HANDLE;
   std::string archivePath(folder);
   archivePath += ".pac";
-  sys::File archive(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting, sys::FileFlagRandomAccess);
+  sys::File archive(OpenInsideGameFolders(archivePath, sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                                          sys::FileFlagRandomAccess));
   if (!archive) return TEV_INVALID_FILE_HANDLE;
   sys::FileHandle handle = archive.handle();
   PacArchiveReader reader(handle);

@@ -50,9 +50,11 @@ bool SearchFoldersHoldExtension(const std::vector<std::string>& upperExtensions)
 // Opens upperName in one folder: the plain file (folder, backslash, name)
 // with the caller's open arguments, else the entry of that name in the
 // folder's archive (folder followed by ".pac"), the handle positioned at the
-// entry; without withArchive only the plain file. Fills info on success; -1
-// when not found (info untouched).
+// entry. A file or archive that really lies outside the game's folders
+// (sys::setGameFolders) counts as missing, and the error log names the link
+// that leads there. Fills info on success; -1 when not found (info
+// untouched).
 TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flags, TevFileInfo* info, bool withArchive = true);
+                          uint32_t disposition, uint32_t flags, TevFileInfo* info);
 
 }  // namespace tev

@@ -6,12 +6,15 @@
 //   BM_PlainFile            the same 64 names as plain files in a folder
 //   BM_PlainFileSystemOpen  the floor: the system layer's own open of those
 //                           plain files by full path
+//   BM_ArchiveEntryOf10000InGameFolders, BM_PlainFileInGameFolders
+//                           the same opens with the game's folders set, so
+//                           that each opened file is judged where it lies
 //   BM_MovieScanOf10000     the start-up's look for a movie (TevVideoPreload)
 //                           in the folder of that archive, which holds none:
 //                           the whole table is read
 // Ratios: an archived file and a miss against a plain file, a plain file
-// against the system layer's open, and the movie look against one archived
-// open.
+// against the system layer's open, each open in the game's folders against
+// the same open without them, and the movie look against one archived open.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -110,6 +113,19 @@ BENCHMARK(BM_ArchiveMiss);
 void BM_PlainFile(benchmark::State& state) { OpenThroughFileLayer(state, "plain"); }
 BENCHMARK(BM_PlainFile);
 
+// The opens with the folder of the fixture as the game's folder.
+void OpenInGameFolders(benchmark::State& state, const char* folder) {
+  sys::setGameFolders({Files().root.string()});
+  OpenThroughFileLayer(state, folder);
+  sys::setGameFolders({});
+}
+
+void BM_ArchiveEntryOf10000InGameFolders(benchmark::State& state) { OpenInGameFolders(state, "pack"); }
+BENCHMARK(BM_ArchiveEntryOf10000InGameFolders);
+
+void BM_PlainFileInGameFolders(benchmark::State& state) { OpenInGameFolders(state, "plain"); }
+BENCHMARK(BM_PlainFileInGameFolders);
+
 void BM_PlainFileSystemOpen(benchmark::State& state) {
   std::vector<std::string> paths;
   for (const std::string& name : Files().wanted) paths.push_back((Files().root / "plain" / name).string());
@@ -141,5 +157,7 @@ int main(int argc, char** argv) {
                                   {{"BM_ArchiveEntryOf10000", "BM_PlainFile"},
                                    {"BM_ArchiveMiss", "BM_PlainFile"},
                                    {"BM_PlainFile", "BM_PlainFileSystemOpen"},
+                                   {"BM_ArchiveEntryOf10000InGameFolders", "BM_ArchiveEntryOf10000"},
+                                   {"BM_PlainFileInGameFolders", "BM_PlainFile"},
                                    {"BM_MovieScanOf10000", "BM_ArchiveEntryOf10000"}});
 }

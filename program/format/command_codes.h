@@ -10,7 +10,7 @@
 namespace adv {
 
 enum class Command : uint32_t {
-#define ADV_COMMAND(code, name) name = (code),
+#define ADV_COMMAND(code, name, arguments) name = (code),
 #include "format/command_names.inc"
 };
 

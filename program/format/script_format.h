@@ -131,7 +131,7 @@ inline constexpr int CommandGroupTableSize = 24;
 // The 33 core instructions, numbered by the low 16 bits of their word.
 enum CoreOpcode : uint16_t {
 #define ADV_CORE(code, name) Core_##name = (code) & 0xFFFF,
-#define ADV_COMMAND(code, name)
+#define ADV_COMMAND(code, name, arguments)
 #include "format/command_names.inc"
 };
 inline constexpr int CoreInstructionCount = 33;

@@ -27,6 +27,8 @@
 namespace adv {
 namespace {
 
+// The most bytes of one field (a string's quotes included); a longer field
+// is read on as the next one.
 constexpr int32_t FieldSize = 512;
 constexpr uint32_t StringWordBit = 0x80000000u;
 // read_file writes at most this many TempMemory cells from its first cell.
@@ -88,6 +90,9 @@ int32_t CmdOpenFile(ScriptContext* ctx) {
     return 1;
   }
   const DataFileImage image = AdvDataFileParse(text.data(), text.size());
+  if (image.splitFields)
+    AdvLog(LogKeyError, "open_file : %s : %u fields longer than %d bytes read on as the next field", name.text,
+           image.splitFields, FieldSize);
   auto* handle = static_cast<DataFileHandle*>(TevMemoryAlloc(sizeof(DataFileHandle), 1));
   if (!handle) {
     AdvLog(LogKeyError, "open_file handle create error");
@@ -225,13 +230,16 @@ DataFileImage AdvDataFileParse(const uint8_t* text, size_t size) {
   const std::vector<char> filtered = AdvDataFileFilter(text, size);
   std::vector<uint32_t> words;
   std::vector<uint8_t> strings;
+  uint32_t splitFields = 0;
   // The filtered text ends at its first NUL.
   for (const char* p = filtered.data(); *p != '\0';) {
-    char field[FieldSize];
-    const int32_t copied = AdvCopyToken(field, p, ",\n", FieldSize) - 1;
+    // Room for a whole field and its terminator.
+    char field[FieldSize + 1];
+    const int32_t copied = AdvCopyToken(field, p, ",\n", FieldSize + 1) - 1;
     const char* start = p;
     p += copied;
     if (*p == ',' || *p == '\n') ++p;  // a field cut for length goes on as the next one
+    else if (*p != '\0') ++splitFields;
     if (p == start) ++p;                // never in place
     if (field[0] == '"') {
       const char* value = field + 1;
@@ -247,6 +255,7 @@ DataFileImage AdvDataFileParse(const uint8_t* text, size_t size) {
   }
   DataFileImage image;
   image.wordBytes = static_cast<uint32_t>(4 * words.size());
+  image.splitFields = splitFields;
   image.bytes.resize(image.wordBytes + strings.size());
   for (size_t i = 0; i < words.size(); ++i) PutU32(image.bytes, 4 * i, words[i]);
   if (!strings.empty()) std::memcpy(image.bytes.data() + image.wordBytes, strings.data(), strings.size());

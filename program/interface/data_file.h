@@ -41,6 +41,7 @@ struct DataFileHandle {
 struct DataFileImage {
   std::vector<uint8_t> bytes;
   uint32_t wordBytes = 0;
+  uint32_t splitFields = 0;  // fields longer than a field holds, read on as the next field
 };
 
 // The text with white space, empty lines and "//" comments removed (quoted

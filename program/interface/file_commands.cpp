@@ -24,6 +24,7 @@
 #include "shell/script_paths.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
+#include "text/message_layout.h"
 
 namespace adv {
 namespace {
@@ -146,11 +147,18 @@ int32_t CmdTextFileSave(ScriptContext* ctx) {
   const std::string path = AdvOperandText(ctx, static_cast<uint32_t>(PopInt(ctx)), TextFileLimit);
   const std::string text = AdvOperandText(ctx, static_cast<uint32_t>(PopInt(ctx)), TextFileLimit);
   // Escapes: \' a double quote, \n CR LF; a backslash before anything else
-  // stays and the next byte is taken as it is. At most 4095 bytes.
+  // stays and the next byte is taken as it is. Escapes begin only at a
+  // character's start: the trail byte of a double-byte character may be a
+  // backslash (ソ, 表, 能 ...), and it is copied with its lead byte. At most
+  // 4095 bytes.
   std::string out;
   constexpr size_t Limit = TextFileLimit - 1;
   for (size_t i = 0; i < text.size() && out.size() < Limit; ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\'') {
+    if (AdvTextIsLeadByte(static_cast<uint8_t>(text[i])) && i + 1 < text.size()) {
+      if (out.size() + 2 > Limit) break;
+      out.append(text, i, 2);
+      ++i;
+    } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\'') {
       out.push_back('"');
       ++i;
     } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {

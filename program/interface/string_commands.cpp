@@ -33,6 +33,7 @@
 #include "script/script_log.h"
 #include "shell/string_helpers.h"
 #include "sys/text_codec.h"
+#include "text/message_layout.h"
 
 namespace adv {
 namespace {
@@ -54,6 +55,14 @@ std::string UpperAscii(std::string_view text) {
     out[i] = AsciiUpper(out[i]);
   }
   return out;
+}
+
+// The text form of a source operand whose Text.dat texts the command reads
+// with limit bytes (the 4-byte text id included); a register operand yields
+// its whole text whatever the limit.
+std::string SourceText(ScriptContext* ctx, uint32_t operand, size_t limit) {
+  if (IsStringRefOperand(operand)) limit = std::max<size_t>(limit, StringRegisterSize + TextIdSize);
+  return AdvOperandText(ctx, operand, limit);
 }
 
 int32_t SignedByte(char c) { return static_cast<int32_t>(static_cast<signed char>(c)); }
@@ -338,6 +347,17 @@ int32_t CmdStrslim(ScriptContext* ctx) {
   return 1;
 }
 
+// The last character start at or before byte at of text: characters are
+// walked from the start, a lead byte taking its trail byte with it.
+size_t CharacterStartAtOrBefore(std::string_view text, size_t at) {
+  size_t start = 0;
+  for (size_t i = 0; i <= at && i < text.size();) {
+    start = i;
+    i += AdvTextIsLeadByte(static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  }
+  return std::min(start, at);
+}
+
 int32_t CmdStrcut(ScriptContext* ctx) {
   const auto dest = static_cast<uint32_t>(PopInt(ctx));
   const int32_t n = PopInt(ctx);
@@ -364,7 +384,9 @@ int32_t CmdStrcut(ScriptContext* ctx) {
       cut = 2 * static_cast<size_t>(n);
       if (cut < length && !IsLeadByte(stringRegister[cut])) ++cut;
     }
-    if (cut < length) stringRegister[cut] = '\0';
+    // A cut inside a double-byte character moves back to its start, so no
+    // half character is left at the end.
+    if (cut < length) stringRegister[CharacterStartAtOrBefore(text, cut)] = '\0';
   }
   AdvSetResult(ctx, count);
   AdvLog(LogKeyCommand, "strcut [%s][%d]", text.c_str(), n);
@@ -381,7 +403,7 @@ int32_t CmdSubstr(ScriptContext* ctx) {
     AdvLogNotStringType("substr");
     return 1;
   }
-  const std::string text = AdvOperandText(ctx, source, 2048);
+  const std::string text = SourceText(ctx, source, 2048);
   std::string part;
   if (start >= 0 && static_cast<size_t>(start) < text.size() && count >= -1) {
     const size_t left = text.size() - static_cast<size_t>(start);

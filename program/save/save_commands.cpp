@@ -56,6 +56,10 @@ constexpr uint32_t EmptyTextOperand = 0x0FFFFFFF;
 constexpr const char* MoveTemporaryName = "save_tmp.dat";
 constexpr const char* MoveRecordName = "save_tmp.move";
 constexpr size_t MoveRecordSize = 8;
+// A "save_tmp.dat" whose slots are unknown (or both taken) is kept under the
+// first free one of "save_tmp.dat.kept", "save_tmp.dat.kept2", ... up to this
+// number: none ends in ".dat", so the save folder's clean-up leaves them.
+constexpr int32_t MostKeptMoveFiles = 100;
 
 bool IsSlot(int32_t slot) { return static_cast<uint32_t>(slot) <= static_cast<uint32_t>(LastSlot); }
 
@@ -394,13 +398,16 @@ void NewestFollowsMove(int32_t* newest, int32_t b, int32_t a) {
 }
 
 // The record of a move in progress: slots B and A (two i32), written before
-// the first rename and removed after the last.
+// the first rename and removed after the last. It is on the device, the
+// folder's entry too, before the renames start: a power cut must not leave
+// the moved file without it.
 bool MoveRecordWrite(int32_t b, int32_t a) {
   uint8_t record[MoveRecordSize];
   sys::ByteWriter writer(record, sizeof(record));
   writer.putU32(0, static_cast<uint32_t>(b));
   writer.putU32(4, static_cast<uint32_t>(a));
-  return sys::writeFileAtomic(AdvSaveFilePath(MoveRecordName), record, sizeof(record));
+  return sys::writeFileAtomic(AdvSaveFilePath(MoveRecordName), record, sizeof(record)) &&
+         sys::folderFlush(AdvProgramValues().saveFolder);
 }
 
 bool MoveRecordRead(int32_t* b, int32_t* a) {
@@ -789,6 +796,38 @@ bool AdvSaveDateText(int32_t slot, int32_t mode, std::string* text) {
   return true;
 }
 
+namespace {
+
+// Moves a "save_tmp.dat" that cannot go back to a slot out of the way of
+// later moves, under the first free kept name; its path, or empty when every
+// kept name is taken (it then stays).
+std::string MoveFileKeepAside(const std::string& temporary) {
+  for (int32_t n = 1; n <= MostKeptMoveFiles; ++n) {
+    char name[40];
+    if (n == 1)
+      std::snprintf(name, sizeof(name), "%s.kept", MoveTemporaryName);
+    else
+      std::snprintf(name, sizeof(name), "%s.kept%d", MoveTemporaryName, n);
+    const std::string kept = AdvSaveFilePath(name);
+    if (MoveNoReplace(temporary, kept)) return kept;
+  }
+  return {};
+}
+
+// Logs what became of a "save_tmp.dat" that no slot takes back: why, and
+// where it is kept.
+void MoveFileKeepAsideLogged(const std::string& temporary, const std::string& why) {
+  const std::string kept = MoveFileKeepAside(temporary);
+  if (kept.empty())
+    AdvErrorLog("%s: left by a slot move that was cut off; %s, and no kept name is free, so it stays",
+                temporary.c_str(), why.c_str());
+  else
+    AdvErrorLog("%s: left by a slot move that was cut off; %s, so it is kept as %s", temporary.c_str(), why.c_str(),
+                kept.c_str());
+}
+
+}  // namespace
+
 void AdvSaveMoveRecover(StartTaskData* data) {
   const std::string temporary = AdvSaveFilePath(MoveTemporaryName);
   const std::string record = AdvSaveFilePath(MoveRecordName);
@@ -796,26 +835,27 @@ void AdvSaveMoveRecover(StartTaskData* data) {
     if (sys::fileExists(record)) sys::fileDelete(record);
     return;
   }
+  // A file that stayed under the temporary name would refuse every later
+  // move: one that goes back to no slot is kept aside, never deleted.
   int32_t b = 0;
   int32_t a = 0;
   if (!MoveRecordRead(&b, &a)) {
-    AdvErrorLog("%s: left by a slot move that was cut off; its slot is unknown, so it stays", temporary.c_str());
-    return;
-  }
-  const std::string pathB = NumberedPath(b);
-  const std::string pathA = NumberedPath(a);
-  if (MoveNoReplace(temporary, pathB)) {
-    AdvErrorLog("%s: a slot move that was cut off is undone; the file is %s again", temporary.c_str(), pathB.c_str());
-  } else if (MoveNoReplace(temporary, pathA)) {
-    AdvErrorLog("%s: a slot move that was cut off is completed; the file is now %s", temporary.c_str(),
-                pathA.c_str());
-    NewestFollowsMove(&data->settings.newestSaveSlot, b, a);
+    MoveFileKeepAsideLogged(temporary, "its slot is unknown");
   } else {
-    AdvErrorLog("%s: left by a slot move that was cut off; neither %s nor %s is free, so it stays",
-                temporary.c_str(), pathB.c_str(), pathA.c_str());
-    return;
+    const std::string pathB = NumberedPath(b);
+    const std::string pathA = NumberedPath(a);
+    if (MoveNoReplace(temporary, pathB)) {
+      AdvErrorLog("%s: a slot move that was cut off is undone; the file is %s again", temporary.c_str(),
+                  pathB.c_str());
+    } else if (MoveNoReplace(temporary, pathA)) {
+      AdvErrorLog("%s: a slot move that was cut off is completed; the file is now %s", temporary.c_str(),
+                  pathA.c_str());
+      NewestFollowsMove(&data->settings.newestSaveSlot, b, a);
+    } else {
+      MoveFileKeepAsideLogged(temporary, "neither " + pathB + " nor " + pathA + " is free");
+    }
   }
-  sys::fileDelete(record);
+  if (!sys::fileExists(temporary)) sys::fileDelete(record);
 }
 
 void AdvSaveCommandsBind() {

@@ -15,8 +15,10 @@ namespace adv {
 // its renames back where the move's record says: under slot B's name when
 // that is free (the move is undone), else under slot A's (the move is
 // completed and the newest slot follows, as after a move). One without a
-// record, or with both names taken, stays where it is (logged). The start
-// task's first frame calls it after reading "system.dat".
+// record (or one it cannot read), or with both names taken, would block every
+// later move: it is kept aside as "save_tmp.dat.kept" (or ".kept2" and so
+// on, whichever is free first; nothing is deleted), logged. The start task's
+// first frame calls it after reading "system.dat".
 void AdvSaveMoveRecover(StartTaskData* data);
 
 // The text save_get_date draws for a slot file's date: mode 0

@@ -194,13 +194,21 @@ int32_t PassFixed(SaveState* save) {
 }
 
 // The return list: the count, then the code offsets, oldest first; their
-// kinds are not stored.
+// kinds are not stored. The list holds the newest entry first and may be long
+// (a script that leaves gosubs by jmp), so one walk fills the reserved words
+// from the last.
 void WriteReturnList(ScriptContext* ctx, SaveState* save) {
   const int32_t count = ctx->returnList ? TevListGetDataCount(ctx->returnList, ListReturn) : 0;
   Put(save, count);
-  for (int32_t n = count - 1; n >= 0; --n) {
-    const auto* entry = reinterpret_cast<const DataEntry*>(TevListGetData(ctx->returnList, ListReturn, n));
-    Put(save, entry ? entry->value : 0u);
+  const int32_t first = save->position;
+  AdvSaveBufferWriteZeros(save, 4 * uint32_t(count));
+  if (count == 0 || save->position != first + 4 * count) return;  // a full buffer is logged
+  int32_t n = count;
+  for (const TevListNode* node = ctx->returnList->next; node && n > 0; node = node->next) {
+    if (node->id != ListReturn) continue;
+    const auto* entry = reinterpret_cast<const DataEntry*>(node->data);
+    const uint32_t value = entry ? entry->value : 0u;
+    std::memcpy(save->stateBuffer + first + 4 * --n, &value, sizeof(value));
   }
 }
 // No running script holds more return entries than the call-depth limit.

@@ -52,7 +52,7 @@ struct GroupLayout {
 
 constexpr uint32_t ListedCodes[] = {
 #define ADV_CORE(code, name)
-#define ADV_COMMAND(code, name) code,
+#define ADV_COMMAND(code, name, arguments) code,
 #include "format/command_names.inc"
 };
 

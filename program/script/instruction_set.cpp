@@ -12,6 +12,7 @@
 
 #include "TEV.h"
 #include "script/command_group_table.h"
+#include "format/command_table.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
@@ -367,16 +368,28 @@ int32_t* AdvOperandDecode(ScriptContext* ctx) {
   return OutOfRange(position, word);
 }
 
+namespace {
+
+// A value-stack line names the instruction or command running (the one the
+// script got wrong) and the program counter after it, as the internal-error
+// lines do, so that the line map finds its source line.
+void LogStackError(const ScriptContext* ctx, const char* what) {
+  const char* name = CommandNameByCode(ctx->code.currentCommand);
+  AdvLog(LogKeyError, "%s : %s [%d]", what, name ? name : "?", static_cast<int32_t>(ctx->code.pc));
+}
+
+}  // namespace
+
 void AdvStackPush(ScriptContext* ctx, int32_t value) {
   int32_t& index = ctx->valueStackIndex;
   if (index < 0) index = 0;
   if (index >= ValueStackSize) {
     index = ValueStackSize;
-    AdvLog(LogKeyError, "stack over");
+    LogStackError(ctx, "stack over");
     return;
   }
   ctx->valueStack[index++] = value;
-  if (index == ValueStackSize) AdvLog(LogKeyError, "stack over");
+  if (index == ValueStackSize) LogStackError(ctx, "stack over");
 }
 
 int32_t AdvStackPop(ScriptContext* ctx) {
@@ -384,7 +397,7 @@ int32_t AdvStackPop(ScriptContext* ctx) {
   if (index > ValueStackSize) index = ValueStackSize;
   if (index <= 0) {
     index = 0;
-    AdvLog(LogKeyError, "not stack");
+    LogStackError(ctx, "not stack");
     return 0;
   }
   return ctx->valueStack[--index];

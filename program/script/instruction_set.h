@@ -30,16 +30,20 @@ int32_t* AdvOperandDecode(ScriptContext* ctx);
 
 // Stores value on the value stack. The push that fills the 64th slot logs
 // "stack over" and stores; a push onto a full stack logs it and stores nothing.
+// Both lines go on with " : " and the name of the running instruction or
+// command and the program counter after it: "stack over : text [140]".
 void AdvStackPush(ScriptContext* ctx, int32_t value);
 // Takes the top value off the value stack; an empty stack logs "not stack"
-// and gives 0 (the index stays 0).
+// (with the command and program counter as above) and gives 0 (the index
+// stays 0).
 int32_t AdvStackPop(ScriptContext* ctx);
 // register[result register of the last op_call] = value.
 void AdvSetResult(ScriptContext* ctx, int32_t value);
-// The most return entries (list id 2) the return list holds: far beyond the
-// calls of any real script, so that a recursion that never returns stops the
-// script instead of eating memory.
-inline constexpr int32_t MaxCallDepth = 4096;
+// The most return entries (list id 2) the return list holds. Scripts may
+// leave a gosub by jmp and never return, so the entries of a long session add
+// up; the cap stops only a recursion that never returns, before it eats
+// memory (about 80 bytes an entry, some 80 MiB at the cap).
+inline constexpr int32_t MaxCallDepth = 1 << 20;
 // Whether the return list holds MaxCallDepth return entries.
 bool AdvCallDepthFull(const ScriptContext* ctx);
 // Pushes a DataEntry {value, kind} at the front of the return list under

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "TEV.h"
+#include "format/command_table.h"
 #include "script/decoded_script.h"
 #include "script/instruction_set.h"
 #include "script/render_lock.h"
@@ -80,9 +81,13 @@ bool WholeWordAtPc(const ScriptCode& code) {
   return code.code && code.pc <= code.codeSize && code.codeSize - code.pc >= 4;
 }
 
+// A failed instruction or command; the line ends with the command's name, so
+// that a reader need not look the code up.
 void LogInternalError(const ScriptContext* ctx) {
   static const char* const text = sys::cp932("内部エラー");
-  AdvLog(LogKeyError, "[%d]%s code = [0x%08X]", static_cast<int32_t>(ctx->code.pc), text, ctx->code.currentCommand);
+  const char* name = CommandNameByCode(ctx->code.currentCommand);
+  AdvLog(LogKeyError, "[%d]%s code = [0x%08X]%s%s", static_cast<int32_t>(ctx->code.pc), text,
+         ctx->code.currentCommand, name ? " " : "", name ? name : "");
 }
 
 // A word outside group 1 in the instruction stream: logged and skipped.
@@ -93,25 +98,38 @@ void LogCommandError(const ScriptContext* ctx, uint32_t word, const char* which)
   AdvLog(LogKeyCommand, "[%d]%s%s code = [0x%08X]", pc, text, which, word);
 }
 
+// Before a fast record meets a value-stack edge: ctx gets the PC after the
+// record's two words and its instruction word, as the checked turn leaves
+// them, for the line the stack operation logs (the loop writes both back
+// again when it leaves). record w stands for PC 4w.
+void StackEdgeSync(ScriptContext* ctx, const DecodedRecord* record, const DecodedRecord* records) {
+  const uint32_t pc = static_cast<uint32_t>(record - records) * 4;
+  ctx->code.pc = pc + 8;
+  ctx->code.currentCommand = sys::ByteReader(ctx->code.code, ctx->code.codeSize).u32(pc);
+}
+
 // The value-stack push and pop of the fast records: the common case inline,
 // the edges (a stack about to fill, an empty or damaged index) through the
 // shared operations that log them.
-inline void StackPushFast(ScriptContext* ctx, int32_t value) {
+inline void StackPushFast(ScriptContext* ctx, int32_t value, const DecodedRecord* record,
+                          const DecodedRecord* records) {
   int32_t index = ctx->valueStackIndex;
   if (static_cast<uint32_t>(index) < static_cast<uint32_t>(ValueStackSize - 1)) {
     ctx->valueStack[index] = value;
     ctx->valueStackIndex = index + 1;
     return;
   }
+  StackEdgeSync(ctx, record, records);
   AdvStackPush(ctx, value);
 }
 
-inline int32_t StackPopFast(ScriptContext* ctx) {
+inline int32_t StackPopFast(ScriptContext* ctx, const DecodedRecord* record, const DecodedRecord* records) {
   int32_t index = ctx->valueStackIndex;
   if (index > 0 && index <= ValueStackSize) {
     ctx->valueStackIndex = index - 1;
     return ctx->valueStack[index - 1];
   }
+  StackEdgeSync(ctx, record, records);
   return AdvStackPop(ctx);
 }
 
@@ -465,17 +483,17 @@ negCell: {
 }
 
 pushCell:
-  StackPushFast(ctx, *ADV_CELL(record->a));
+  StackPushFast(ctx, *ADV_CELL(record->a), record, script->records);
   ADV_NEXT(2);
 
 pushImmediate:
   ctx->immediateCell = record->a;
-  StackPushFast(ctx, record->a);
+  StackPushFast(ctx, record->a, record, script->records);
   ADV_NEXT(2);
 
 popCell: {
   int32_t* destination = ADV_CELL(record->a);
-  *destination = StackPopFast(ctx);
+  *destination = StackPopFast(ctx, record, script->records);
   ADV_NEXT(2);
 }
 

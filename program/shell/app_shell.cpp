@@ -274,7 +274,10 @@ int AdvWinMain(const char* commandLine) {
     sys::messageBox(TevGetWindowHandle(), text, sys::cp932("エラー報告"), sys::MbTopmost | sys::MbIconWarning);
   }
 
-  // The engine's release writes "system.dat" and "access.dat".
+  // The engine's release writes "system.dat" and "access.dat". When the game
+  // thread never stopped (a script in an endless loop), TevUninit ends the
+  // process instead: both keep what they last held, since the state they are
+  // written from is still in that thread's hands.
   TevUninit();
   return 0;
 }

@@ -26,9 +26,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The operating system's form of a game path, for prefix comparisons.
 std::string OsPath(const char* path) {
-  std::string os = sys::toUtf8(path);
-  for (char& c : os)
-    if (c == '\\') c = '/';
+  std::string os = sys::osSpelling(path);
   while (os.size() > 1 && os.back() == '/') os.pop_back();
   return os;
 }

@@ -1,19 +1,15 @@
 // The game folders and the check of names from a script (see script_paths.h).
 #include "shell/script_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "interface/dialog_commands.h"
+#include "script/script_log.h"
 #include "shell/program_values.h"
 #include "sys/file.h"
 
 namespace adv {
-namespace {
-
-// Code page 932 lead bytes: the byte after one is never a separator.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-}  // namespace
 
 std::string AdvTempFolder() {
   const char* folder = std::getenv("TMPDIR");
@@ -38,17 +34,14 @@ bool AdvIsAbsolutePath(const char* path) {
 }
 
 bool AdvPathHasParentStep(const char* path) {
+  // Judged on the name as the file system gets it.
+  const std::string os = sys::osSpelling(path);
   size_t componentStart = 0;
-  for (size_t at = 0;; ++at) {
-    const auto byte = static_cast<unsigned char>(path[at]);
-    if (IsLeadByte(byte) && path[at + 1] != '\0') {
-      ++at;
-      continue;
-    }
-    if (byte != '\0' && byte != '\\' && byte != '/') continue;
-    if (at - componentStart == 2 && path[componentStart] == '.' && path[componentStart + 1] == '.') return true;
-    if (byte == '\0') return false;
-    componentStart = at + 1;
+  for (;;) {
+    const size_t end = std::min(os.find('/', componentStart), os.size());
+    if (os.compare(componentStart, end - componentStart, "..") == 0) return true;
+    if (end == os.size()) return false;
+    componentStart = end + 1;
   }
 }
 
@@ -67,7 +60,13 @@ bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relati
   if (AdvPathHasParentStep(path)) return false;
   const char* base = relativeTo ? relativeTo : AdvProgramValues().programFolder;
   const std::string candidate = AdvIsAbsolutePath(path) ? std::string(path) : std::string(base) + "\\" + path;
-  if (!sys::pathInsideFolders(candidate, AdvGameFolders())) return false;
+  const std::vector<std::string> folders = AdvGameFolders();
+  if (!sys::pathInsideFolders(candidate, folders)) {
+    const std::string link = sys::linkLeadingOutside(candidate, folders);
+    if (!link.empty())
+      AdvErrorLog("%s: the link %s leads outside the game's folders; not followed", path, link.c_str());
+    return false;
+  }
   if (out) *out = candidate;
   return true;
 }

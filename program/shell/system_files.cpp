@@ -385,6 +385,28 @@ int32_t AdvAccessWrite(StartTaskData* data) {
 
 // ---- "archive.dat", build stamp, clean-up ----
 
+namespace {
+
+// Registers a search folder (relative to the program folder, or absolute)
+// unless it leads outside the game's folders.
+void SearchFolderRegister(const char* name) {
+  if (AdvScriptPathAllowed(name, nullptr))
+    TevSystemPathSet(name);
+  else
+    AdvErrorLog("%s: the folder %s lies outside the game's folders; not searched", ArchiveListFileName, name);
+}
+
+// "archive.dat" in the folder of the program folder, read where it really
+// lies only inside the game's folders (else as missing).
+sys::WholeFile ArchiveListRead(const char* folder) {
+  const std::string name = std::string(folder) + "\\" + ArchiveListFileName;
+  std::string path;
+  if (!AdvScriptPathAllowed(name.c_str(), &path)) return {};
+  return sys::readWholeFile(path, MaxArchiveListSize);
+}
+
+}  // namespace
+
 bool AdvArchiveListRegister(const char* text, int32_t index) {
   char field[ProgramPathSize];
   if (AdvGetField(field, text, index, ',', sizeof(field)) == 0) return false;
@@ -392,23 +414,15 @@ bool AdvArchiveListRegister(const char* text, int32_t index) {
   field[std::min<int32_t>(length, ProgramPathSize - 1)] = '\0';
   char name[ProgramPathSize];
   for (int32_t part = 0; AdvGetField(name, field, part, '|', sizeof(name)) != 0; ++part) {
-    if (name[0] == '\0') continue;
-    // A folder relative to the program folder, or absolute; either must stay
-    // inside the game's folders.
-    if (AdvScriptPathAllowed(name, nullptr))
-      TevSystemPathSet(name);
-    else
-      AdvErrorLog("%s: the folder %s lies outside the game's folders; not searched", ArchiveListFileName, name);
+    if (name[0] != '\0') SearchFolderRegister(name);
   }
   return true;
 }
 
 int32_t AdvArchiveListLoad(int32_t index) {
-  TevSystemPathSet("data");
-  const std::string folder = AdvProgramValues().programFolder;
-  sys::WholeFile file = sys::readWholeFile(folder + "\\data\\" + ArchiveListFileName, MaxArchiveListSize);
-  if (file.status == sys::ReadStatus::Missing)
-    file = sys::readWholeFile(folder + "\\csv\\" + ArchiveListFileName, MaxArchiveListSize);
+  SearchFolderRegister("data");
+  sys::WholeFile file = ArchiveListRead("data");
+  if (file.status == sys::ReadStatus::Missing) file = ArchiveListRead("csv");
   if (file.status == sys::ReadStatus::Missing) {
     ArchiveListBox("ArchiveData Fail");
     return 0;

@@ -111,6 +111,8 @@ int32_t AdvAccessWrite(StartTaskData* data);
 
 // Registers the folder "data" and then each archive folder named in comma
 // field index of "archive.dat" as search paths; 1, or 0 after a message box.
+// A folder, or an "archive.dat", that really lies outside the game's folders
+// (a link leading out) is logged and left out.
 int32_t AdvArchiveListLoad(int32_t index);
 // Registers the archive folders of one "archive.dat" text (field index); a
 // folder that leads outside the game's folders (AdvScriptPathAllowed) is

@@ -253,7 +253,9 @@ int32_t AdvVersionInfoRead() {
   CopyField(values.productName, strings.productName);
   CopyField(values.originalFileName, strings.originalFilename);
 
-  // "archive.dat" and "System.ini" with a search path set of their own.
+  // "archive.dat" and "System.ini" with a search path set of their own,
+  // already held to the game's folders known so far.
+  AdvGameFoldersApply();
   TevSystemPathInit();
   AdvArchiveListLoad(0);
   AdvSystemIniRead();

@@ -37,6 +37,16 @@ constexpr int32_t BgmParamHoldsSound = 18;
 constexpr int32_t SoundStateFadingOut = 2;
 
 bool IsBgmChannel(int32_t ch) { return static_cast<uint32_t>(ch) < uint32_t(BgmChannelCount); }
+
+// Whether the engine channel a record names still holds a sound. A record
+// need not name the engine channel of its own number: a load takes the first
+// free one, so after a cross-fade record 0 often plays on engine channel 1.
+bool HoldsSound(const BgmChannel& record) {
+  if (!record.handle) return false;
+  const auto index = static_cast<int32_t>(record.handle & 0x0FFFFFFFu);
+  return TevSoundGetParamByType(SoundTypeBgm, index, BgmParamHoldsSound) != 0;
+}
+
 bool IsFading(const BgmChannel& record) { return (record.flags & SoundFlagFading) == SoundFlagFading; }
 
 // While anything skips, fades last a sixteenth.
@@ -91,9 +101,8 @@ int32_t CmdBgmPlay(ScriptContext* ctx) {
   if (ch == -1) {
     // The cross-fade slot: the piece playing now moves to record 1 and the
     // new one takes record 0; with both engine channels busy everything stops.
-    for (int32_t n = 0; n < BgmChannelCount; ++n) {
-      if (!(state.bgm[n].flags & SoundFlagLoaded) && TevSoundGetParam(n, BgmParamHoldsSound) == 0)
-        state.bgm[n] = BgmChannel{};
+    for (BgmChannel& record : state.bgm) {
+      if (!(record.flags & SoundFlagLoaded) && !HoldsSound(record)) record = BgmChannel{};
     }
     const int32_t free = TevSoundGetChannelCount(SoundTypeBgm);
     if (free == 0) {
@@ -110,10 +119,14 @@ int32_t CmdBgmPlay(ScriptContext* ctx) {
     return 0;
   }
   BgmChannel& record = state.bgm[ch];
+  BgmChannel& other = state.bgm[1 - ch];
+  // The piece the record holds goes first, as bgm_load lets it go: played on
+  // without its record, no command could stop it. (A piece the cross-fade
+  // slot has just moved to the other record stays there.)
+  if (record.handle && record.handle != other.handle) TevSoundRelease(record.handle);
   const SoundLoopParams loop{static_cast<int32_t>(flags & SoundFlagLoopPositions), static_cast<uint32_t>(p1),
                              static_cast<uint32_t>(p2), static_cast<uint32_t>(p3)};
   FillRecord(&record, name, flags, loop);
-  BgmChannel& other = state.bgm[1 - ch];
   if (record.handle && other.handle == record.handle) other = BgmChannel{};
   const uint32_t fade = SkipTime(time);
   // The fade-in lasts the flag's value (4) times the time.

@@ -56,14 +56,6 @@ void Field(char (&field)[N], std::string_view text) {
   AdvHistoryCutSjis(field, copy.c_str(), N);
 }
 
-// A path with slashes for separators.
-std::string Slashed(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
 // The text of a numeric field up to the next comma at pos (at most 7
 // characters are read as the value); false without a comma.
 bool NumberField(const uint8_t* bytes, size_t size, size_t* pos, int32_t* value) {
@@ -127,7 +119,7 @@ bool AdvFavouritesPath(const char* scriptPath, std::string* out) {
   if (!AdvScriptPathAllowed(scriptPath, &path) ||
       !sys::pathInsideFolders(path, {values.programFolder, values.saveFolder}))
     return false;
-  *out = Slashed(path);
+  *out = path;
   return true;
 }
 

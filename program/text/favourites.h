@@ -51,9 +51,10 @@ int32_t AdvFavouritesWrite();
 int32_t AdvFavouritesRead();
 // Parses favourites-file bytes into the store (count 0 first); the count.
 int32_t AdvFavouritesParse(const uint8_t* bytes, size_t size);
-// The path of a favourites path from the script (AdvScriptPathAllowed, with
-// slashes): inside the program folder (relative names resolve from there) or
-// the save folder by its real path, with no ".." component; false otherwise.
+// The path of a favourites path from the script (AdvScriptPathAllowed), the
+// one that is written and read: inside the program folder (relative names
+// resolve from there) or the save folder by its real path, with no ".."
+// component; false otherwise.
 bool AdvFavouritesPath(const char* scriptPath, std::string* out);
 // Appends "|" and each upper-cased name of the ".mix" list of voice (read
 // through the engine's file layer) to voice (size bytes, always terminated).

@@ -103,7 +103,8 @@ void AdvTextPlaceIcons(MessageWindow* window);
 // Script reset: ends the timing task and the message, releases the window's
 // images, text mode 0, no button group, icon mode 0.
 void AdvTextWindowReset(MessageWindow* window);
-// Script release: ends the timing task and releases everything the window holds.
+// Script release: ends the timing task and releases everything the window
+// holds; the window is left zero-filled except that it owns no button group.
 void AdvTextWindowRelease(MessageWindow* window);
 // text_uninit: the same, but the base image and the icons stay on screen
 // until the next run releases their sprites.

@@ -189,9 +189,11 @@ bool ReadSavedWindow(SaveState* state, SavedWindow* block) {
   return true;
 }
 
-// Releases everything the window holds and zero-fills it. With deferred the
-// base image and the icons leave the screen at the next run (their sprite
-// releases go through the layer queue); everything else goes at once.
+// Releases everything the window holds and zero-fills it; the window then
+// owns no button group (0 would be group 0, whose buttons the run would
+// never show again). With deferred the base image and the icons leave the
+// screen at the next run (their sprite releases go through the layer
+// queue); everything else goes at once.
 void ReleaseWindow(MessageWindow* window, bool deferred) {
   ReleaseTimeCheckTask(window);
   for (MessageWindowIcon& icon : window->icons) {
@@ -204,6 +206,7 @@ void ReleaseWindow(MessageWindow* window, bool deferred) {
   ReleaseObject(window->pPageObject);
   AdvGlyphMaskFree(&window->mask);
   std::memset(window, 0, sizeof(*window));
+  window->nButtonGroup = -1;
 }
 
 }  // namespace

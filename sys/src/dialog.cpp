@@ -74,10 +74,11 @@ class Session final : public DialogSession {
 
 namespace detail {
 
-DialogOutcome dialogShowOnScreen(void* owner, const DialogSpec& spec) {
+bool dialogShowOnScreen(void* owner, const DialogSpec& spec, DialogOutcome* outcome) {
   Session session(spec);
-  dialogRunOnScreen(owner, session);
-  return session.Outcome();
+  const bool shown = dialogRunOnScreen(owner, session);
+  *outcome = session.Outcome();
+  return shown;
 }
 
 bool dialogsShownWhenHeadless() { return g_showWhenHeadless.load(); }
@@ -95,7 +96,11 @@ DialogOutcome dialogRun(void* owner, const DialogSpec& spec) {
     responder(session);
     return session.Outcome();
   }
-  if (!isHeadless() || g_showWhenHeadless.load()) return detail::dialogShowOnScreen(owner, spec);
+  if (!isHeadless() || g_showWhenHeadless.load()) {
+    DialogOutcome outcome;
+    detail::dialogShowOnScreen(owner, spec, &outcome);
+    return outcome;
+  }
   // Nobody can answer: the dialog is cancelled.
   debugOutput("dialog cancelled: no one can answer it\n");
   return Session(spec).Outcome();

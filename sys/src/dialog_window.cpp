@@ -79,11 +79,15 @@ class DialogWindow {
     const DialogSpec& spec = session.spec();
     auto layout = std::make_unique<DialogWindow>(session, nullptr);
     layout->face_ = openUiFace("sans-serif", 400, Cell);
+    // A message box is there to be read: without a face for its text it is
+    // not made, and the caller shows it another way.
+    if (!layout->face_ && layout->isBox()) return nullptr;
     layout->arrange();
     const int32_t width = layout->width_, height = layout->height_;
     int32_t x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     Rect ownerRect{};
     auto* ownerWindow = static_cast<Window*>(owner);
+    if (!ownerWindow || !windowIsAlive(ownerWindow)) ownerWindow = windowMain();
     SDL_Window* parent = nullptr;
     if (ownerWindow && windowIsAlive(ownerWindow) && windowGetRect(ownerWindow, &ownerRect)) {
       x = (ownerRect.left + ownerRect.right - width) / 2;
@@ -397,18 +401,22 @@ class DialogWindow {
       std::vector<std::string> lines = splitLines(fields_[i].text());
       const size_t visible = fields_[i].multiline() ? MultilineRows : 1;
       const size_t first = lines.size() > visible ? lines.size() - visible : 0;
-      int32_t caret = inner.x;
       for (size_t k = first; k < lines.size(); ++k) {
         const auto top = static_cast<int32_t>(inner.y + (k - first) * Row + (Row - 6 - Cell) / 2);
-        caret = canvas.text(face_.get(), inner.x, top, lines[k], Ink, inner);
-        if (k + 1 == lines.size() && i == focus_) {
-          if (!composition_.empty()) {
-            const int32_t end = canvas.text(face_.get(), caret, top, fromUtf8(composition_), Composing, inner);
-            canvas.fill({caret, top + Cell, end - caret, 1}, Composing);
-            caret = end;
-          }
-          canvas.fill({caret, top, 1, Cell}, Ink);
+        if (k + 1 < lines.size() || i != focus_) {
+          canvas.text(face_.get(), inner.x, top, lines[k], Ink, inner);
+          continue;
         }
+        // The caret's line scrolls so that the caret stays in the field.
+        const std::string composing = fromUtf8(composition_);
+        const int32_t advance = textWidth(face_.get(), lines[k]) + textWidth(face_.get(), composing);
+        int32_t caret = canvas.text(face_.get(), scrolledStart(inner, advance), top, lines[k], Ink, inner);
+        if (!composing.empty()) {
+          const int32_t end = canvas.text(face_.get(), caret, top, composing, Composing, inner);
+          canvas.fill({caret, top + Cell, end - caret, 1}, Composing);
+          caret = end;
+        }
+        canvas.fill({caret, top, 1, Cell}, Ink);
       }
     }
     if (arrowBox_.w > 0) {
@@ -487,44 +495,50 @@ void runNested(DialogWindow& window, bool uiThread) {
 
 }  // namespace
 
-void dialogRunOnScreen(void* owner, DialogSession& session) {
+bool dialogRunOnScreen(void* owner, DialogSession& session) {
   const ThreadId ui = uiThreadId();
   const ThreadId self = currentThreadId();
-  if (ui != 0 && ui != self && uiThreadHasWindows()) {
-    // The UI thread opens, drives and closes the window; this thread waits
-    // (running what is sent to it meanwhile).
+  if (ui != 0 && ui != self) {
+    // Video belongs to the UI thread: it opens, drives and closes the window
+    // while this thread waits (running what is sent to it meanwhile). Only a
+    // UI thread with windows runs the message loop that drives one.
+    if (!uiThreadHasWindows()) return false;
     std::unique_ptr<DialogWindow> window;
     intptr_t opened = 0;
     if (!sendCall(ui, [&] { window = DialogWindow::open(owner, session); return intptr_t{window != nullptr}; }, &opened) ||
         !opened)
-      return;
+      return false;
     while (!window->done()) {
       if (!threadHasQueue(ui)) {
         // The UI thread has ended (the process is closing): nobody will answer,
         // and its window went with it.
         window.release();
         session.pressCancel();
-        return;
+        return true;
       }
       if (threadHasQueue(self)) serviceSentCalls();
       window->waitDone(20);
     }
     sendCall(ui, [&] { window.reset(); return intptr_t{0}; }, nullptr);
-    return;
+    return true;
   }
-  // Here: on the UI thread in a nested loop, or with video brought up for
-  // the dialog alone.
+  // Here: on the UI thread in a nested loop, or, before video is up (no
+  // window of the game's exists yet), with video brought up for the dialog
+  // alone.
   const bool ownVideo = ui == 0;
   if (ownVideo) {
     // As for the game's own video: termination signals keep their effect.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   }
+  bool shown = false;
   if (std::unique_ptr<DialogWindow> window = DialogWindow::open(owner, session)) {
+    shown = true;
     runNested(*window, ui == self);
     if (!window->done()) session.pressCancel();
   }
   if (ownVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return shown;
 }
 
 }  // namespace sys::detail

@@ -1,8 +1,9 @@
 // The on-screen form of a dialog: an SDL window drawn by the system layer
 // with the dialog's lines, fields, drop-down list, status and buttons, fed
-// by SDL's text input; or, in the message-box form, its lines and its row of
-// buttons. The session (dialog.cpp) keeps the fields, the status and what OK
-// may do, so a dialog on screen behaves as a responder sees it.
+// by SDL's text input; or, in the message-box form (every message box on a
+// display), its lines and its row of buttons. The session (dialog.cpp)
+// keeps the fields, the status and what OK may do, so a dialog on screen
+// behaves as a responder sees it.
 #pragma once
 
 #include "sys/dialog.h"
@@ -10,17 +11,19 @@
 namespace sys::detail {
 
 // Shows the session's dialog and returns once a button or the window's close
-// button has closed it, or at once when no window could be made. The window
-// lives on the UI thread: a caller on another thread waits while the UI
-// thread's own loop drives it; on the UI thread (or with no UI thread at
-// all) a nested loop runs here. owner, a window or null, is where the dialog
-// is centred; its window is the dialog's parent, and its close button does
-// nothing while the dialog is open.
-void dialogRunOnScreen(void* owner, DialogSession& session);
+// button has closed it; false, at once, when no window could be made. The
+// window lives on the UI thread: a caller on another thread waits while the
+// UI thread's own loop drives it; on the UI thread (or, before video is up,
+// with video brought up for the dialog alone) a nested loop runs here.
+// owner, a window or null, is where the dialog is centred; its window is the
+// dialog's parent, and its close button does nothing while the dialog is
+// open. Without a live owner the main window (windowMain) is the owner.
+bool dialogRunOnScreen(void* owner, DialogSession& session);
 
 // Shows spec on screen in a session of its own (no responder, headless or
-// not) and returns how it closed.
-DialogOutcome dialogShowOnScreen(void* owner, const DialogSpec& spec);
+// not) and stores how it closed in *outcome; false when no window could be
+// made.
+bool dialogShowOnScreen(void* owner, const DialogSpec& spec, DialogOutcome* outcome);
 
 // True while tests have dialogs shown although headless.
 bool dialogsShownWhenHeadless();

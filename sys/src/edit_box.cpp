@@ -69,9 +69,13 @@ void draw(EditBox& box) {
   }
   const detail::Box inner{2, 1, width - 4, height - 2};
   const int32_t top = (height - box.fontHeight) / 2;
-  int32_t caret = canvas.text(box.face.get(), inner.x, top, text, 0xFF000000, inner);
-  if (!box.composition.empty()) {
-    const int32_t end = canvas.text(box.face.get(), caret, top, fromUtf8(box.composition), 0xFF3070D0, inner);
+  // The caret stands after the text and what is being composed, and stays in
+  // the box: a text wider than the box scrolls, its start cut off.
+  const std::string composing = fromUtf8(box.composition);
+  const int32_t advance = detail::textWidth(box.face.get(), text) + detail::textWidth(box.face.get(), composing);
+  int32_t caret = canvas.text(box.face.get(), detail::scrolledStart(inner, advance), top, text, 0xFF000000, inner);
+  if (!composing.empty()) {
+    const int32_t end = canvas.text(box.face.get(), caret, top, composing, 0xFF3070D0, inner);
     canvas.fill({caret, top + box.fontHeight - 1, end - caret, 1}, 0xFF3070D0);
     caret = end;
   }

@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "file_internal.h"
@@ -72,10 +77,11 @@ namespace detail {
 // A FIFO opened for reading would wait for a writer and a device may wait
 // for its line, so the open itself must not block; the flag is taken off
 // again for the regular file.
-int openRegular(const std::string& osPath, int mode) {
+int openRegular(const std::string& osPath, int mode, struct stat* status) {
   int fd = ::open(osPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  struct stat info;
+  struct stat own;
+  struct stat& info = status ? *status : own;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     errno = ENOENT;
@@ -95,17 +101,14 @@ int openRegular(const std::string& osPath, int mode) {
 
 using detail::openRegular;
 
-namespace {
-
-// A game path in the operating system's spelling, not yet resolved.
 std::string osSpelling(std::string_view gamePath) {
+  // UTF-8 holds no 0x5C inside a character: after the conversion every "\"
+  // is a separator.
   std::string path = toUtf8(gamePath, CodePage::Cp932);
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;
 }
-
-}  // namespace
 
 std::string resolvePath(std::string_view gamePath) { return detail::resolveListed(osSpelling(gamePath)).path; }
 
@@ -115,8 +118,11 @@ bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<
   return detail::listedNameEndsIn(resolvePath(folderGamePath), suffixes);
 }
 
-FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
-                    uint32_t flags) {
+namespace {
+
+// fileOpen; the opened file's status goes to *info.
+FileHandle openFile(std::string_view gamePath, uint32_t access, uint32_t disposition, uint32_t flags,
+                    struct stat* info) {
   detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
   const std::string& path = resolved.path;
   int mode = 0;
@@ -138,7 +144,7 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share
   }
   // O_TRUNC is taken only once the name is known to hold a regular file.
   bool truncate = mode & O_TRUNC;
-  int fd = openRegular(path, mode & ~O_TRUNC);
+  int fd = openRegular(path, mode & ~O_TRUNC, info);
   if (fd >= 0 && (mode & O_CREAT)) detail::entryChanged(path);
   if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
@@ -149,6 +155,13 @@ FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share
     return InvalidFile;
   }
   return fd;
+}
+
+}  // namespace
+
+FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
+                    uint32_t flags) {
+  return openFile(gamePath, access, disposition, flags, nullptr);
 }
 
 int64_t fileRead(FileHandle handle, void* buffer, size_t size) {
@@ -275,6 +288,17 @@ bool folderCreate(std::string_view gamePath) {
   return true;
 }
 
+bool folderFlush(std::string_view folderGamePath) {
+  const std::string folder = resolvePath(folderGamePath);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // EINVAL: the file system has no flush for folders; its entries are as
+  // durable as it makes them.
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return flushed;
+}
+
 namespace {
 // The byte count of the next atomic write that is to fail, or -1.
 std::atomic<int64_t> g_failingAtomicWrite{-1};
@@ -354,10 +378,41 @@ std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePa
 
 namespace {
 
-// The folders of setGameFolders; written once at start-up, read by any
-// thread.
+// The folders of setGameFolders with their real paths, taken when they are
+// set (a folder whose real path cannot be decided then has an empty one and
+// holds nothing). Replaced whole, the folders never changed: a reader keeps
+// its copy without the lock; only the verdicts kept with them grow.
+struct GameFolders {
+  std::vector<std::string> gamePaths;
+  std::vector<std::string> realPaths;
+  // The files found inside these folders where they really lie, by device,
+  // inode and status-change time: a file moved or linked anew changes the
+  // last and is judged again. A file found inside stays readable while it is
+  // unchanged. Most files are opened many times; this spares the look-up of
+  // their real path. Guarded by insideLock; all dropped past a bound.
+  struct FileKey {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changed = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct FileKeyHash {
+    size_t operator()(const FileKey& key) const {
+      return std::hash<uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device) ^
+             std::hash<int64_t>()(key.changed);
+    }
+  };
+  mutable std::shared_mutex insideLock;
+  mutable std::unordered_set<FileKey, FileKeyHash> inside;
+};
+constexpr size_t MostInsideFiles = 8192;
 std::mutex g_gameFoldersLock;
-std::vector<std::string> g_gameFolders;
+std::shared_ptr<const GameFolders> g_gameFolders;  // g_gameFoldersLock
+
+std::shared_ptr<const GameFolders> currentGameFolders() {
+  std::lock_guard<std::mutex> guard(g_gameFoldersLock);
+  return g_gameFolders;
+}
 
 // Applies the components of tail (a path below base that does not exist) to
 // the real path base.
@@ -373,6 +428,35 @@ std::string appendUnresolved(std::string base, const std::vector<std::string>& t
     base += part;
   }
   return base;
+}
+
+// True when the real path path is one of the real folders or lies inside
+// one; an empty folder (undecided) holds nothing.
+bool realPathInside(const std::string& path, const std::vector<std::string>& realFolders) {
+  if (path.empty()) return false;
+  for (const std::string& folder : realFolders) {
+    if (folder.empty()) continue;
+    if (folder == "/" || path == folder || (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> realPathsOf(const std::vector<std::string>& folderGamePaths) {
+  std::vector<std::string> reals;
+  reals.reserve(folderGamePaths.size());
+  for (const std::string& folder : folderGamePaths) reals.push_back(realPath(folder));
+  return reals;
+}
+
+// The path the system holds for an open file (from /proc), or empty.
+std::string openFilePath(FileHandle handle) {
+  char link[32];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", handle);
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink(link, path, sizeof(path));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) || path[0] != '/') return {};
+  return std::string(path, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -399,29 +483,80 @@ std::string realPath(std::string_view gamePath) {
 }
 
 bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>& folderGamePaths) {
-  const std::string path = realPath(gamePath);
-  if (path.empty()) return false;
-  for (const std::string& folderGamePath : folderGamePaths) {
-    const std::string folder = realPath(folderGamePath);
-    if (folder.empty()) continue;
-    if (folder == "/" || path == folder || (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/'))
-      return true;
-  }
-  return false;
+  return realPathInside(realPath(gamePath), realPathsOf(folderGamePaths));
 }
 
 void setGameFolders(const std::vector<std::string>& folderGamePaths) {
+  auto folders = std::make_shared<GameFolders>();
+  folders->gamePaths = folderGamePaths;
+  folders->realPaths = realPathsOf(folderGamePaths);
   std::lock_guard<std::mutex> guard(g_gameFoldersLock);
-  g_gameFolders = folderGamePaths;
+  g_gameFolders = std::move(folders);
+}
+
+std::vector<std::string> gameFolders() {
+  const std::shared_ptr<const GameFolders> folders = currentGameFolders();
+  return folders ? folders->gamePaths : std::vector<std::string>();
 }
 
 bool insideGameFolders(std::string_view gamePath) {
-  std::vector<std::string> folders;
-  {
-    std::lock_guard<std::mutex> guard(g_gameFoldersLock);
-    folders = g_gameFolders;
+  const std::shared_ptr<const GameFolders> folders = currentGameFolders();
+  return !folders || folders->gamePaths.empty() || realPathInside(realPath(gamePath), folders->realPaths);
+}
+
+FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t /*share*/,
+                                     uint32_t disposition, uint32_t flags, bool* outside) {
+  *outside = false;
+  // An open that may create or change a file is judged before it happens.
+  if (((access & GenericWrite) || disposition != OpenExisting) && !insideGameFolders(gamePath)) {
+    *outside = true;
+    setLastError(ErrorAccessDenied);
+    return InvalidFile;
   }
-  return folders.empty() || pathInsideFolders(gamePath, folders);
+  struct stat info;
+  File file(openFile(gamePath, access, disposition, flags, &info));
+  if (!file) return InvalidFile;
+  // Most opens are misses (the plain file tried before an archive): the
+  // folders are looked at only once a file is open.
+  const std::shared_ptr<const GameFolders> folders = currentGameFolders();
+  if (!folders || folders->gamePaths.empty()) return file.release();
+  const GameFolders::FileKey key{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                 int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+  {
+    std::shared_lock lock(folders->insideLock);
+    if (folders->inside.count(key)) return file.release();
+  }
+  std::string path = openFilePath(file.handle());
+  if (path.empty()) path = realPath(gamePath);
+  if (!realPathInside(path, folders->realPaths)) {
+    *outside = true;
+    setLastError(ErrorAccessDenied);
+    return InvalidFile;
+  }
+  std::unique_lock lock(folders->insideLock);
+  if (folders->inside.size() >= MostInsideFiles) folders->inside.clear();
+  folders->inside.insert(key);
+  return file.release();
+}
+
+std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths) {
+  const std::string path = resolvePath(gamePath);
+  if (path.empty() || path[0] != '/') return {};
+  const std::vector<std::string> reals = realPathsOf(folderGamePaths);
+  // Each leading part in turn; the kernel takes the ones before it through
+  // their links, so a part is judged where it really is.
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    struct stat info;
+    if (::lstat(prefix.c_str(), &info) != 0) return {};
+    if (S_ISLNK(info.st_mode)) {
+      char* real = ::realpath(prefix.c_str(), nullptr);
+      const bool inside = real && realPathInside(real, reals);
+      std::free(real);
+      if (!inside) return fromUtf8(prefix);
+    }
+    if (slash == std::string::npos) return {};
+  }
 }
 
 }  // namespace sys

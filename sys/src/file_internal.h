@@ -2,13 +2,16 @@
 // files of the operating system's own naming (the user-dirs file).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace sys::detail {
 
 // Opens an operating-system path with the open flags in mode when it holds a
 // regular file, without blocking on anything else; the descriptor, or -1
-// with errno set (ENOENT for a name that holds something else).
-int openRegular(const std::string& osPath, int mode);
+// with errno set (ENOENT for a name that holds something else). The opened
+// file's status goes to *info when given.
+int openRegular(const std::string& osPath, int mode, struct stat* info = nullptr);
 
 }  // namespace sys::detail

@@ -1,14 +1,15 @@
-// Message boxes through SDL, with the headless policy and the test responder.
-// While the UI thread has windows (and so a message loop), a box asked for on
-// another thread is shown by the UI thread through a synchronous call that the
-// UI thread serves inside its waits; and while the UI thread waits for one of
-// its own boxes, it keeps serving such calls.
+// Message boxes: the test responder, the headless policy, and on a display
+// the system layer's own dialog window (dialog_window.h), drawn with the
+// engine's fonts. SDL's box comes only when that window cannot be made: on
+// X11 SDL draws with the X server's core fonts, which on most desktops have
+// no Japanese, and it still reports success while showing each character's
+// code as Latin letters. When neither can be shown the box is written to
+// standard error and answered with its default button, as headless.
 //
-// SDL cannot show a box on every desktop (an X server without core fonts for
-// the text; Wayland without the helper program SDL runs for it): there the
-// box is the system layer's own dialog window, drawn with the engine's fonts.
-// Only when that cannot be made either is the box written to standard error
-// and answered with its default button, as headless.
+// Threads: the own window lives on the UI thread (dialog_window.cpp sends it
+// there and waits). The responder and SDL's box, where it comes, answer on
+// the UI thread too while that thread has windows, and the UI thread keeps
+// serving the calls sent to it while it waits for them.
 #include "sys/message_box.h"
 
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -100,36 +102,47 @@ void setMessageBoxResponder(MessageBoxResponder responder) {
 
 namespace {
 
-// What showSystemBox gives when SDL could not show the box on a display.
+// What a way of showing a box gives when it could not show it.
 constexpr int NotShown = -1;
 
-// A box nobody can see: its caption and text go to standard error, and its
-// default button is the answer.
-int answerUnseen(const std::string& captionUtf8, const std::string& textUtf8, uint32_t style) {
-  std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
+// A box nobody can see or answer: its caption and text go to standard
+// error, and its default button is the answer.
+int answerUnseen(std::string_view caption, std::string_view text, uint32_t style) {
+  std::fprintf(stderr, "[%s] %s\n", toUtf8(caption).c_str(), toUtf8(text).c_str());
   std::fflush(stderr);
   return messageBoxDefaultButton(style);
 }
 
-// The box through the responder, headless or SDL's own box; NotShown when
-// a display is there but SDL cannot show the box on it.
-int showSystemBox(std::string_view text, std::string_view caption, uint32_t style) {
-  std::string textUtf8 = toUtf8(text);
-  std::string captionUtf8 = toUtf8(caption);
-  {
-    MessageBoxResponder responder;
-    {
-      std::lock_guard lock(g_responderMutex);
-      responder = g_responder;
-    }
-    if (responder) return responder(captionUtf8, textUtf8, style);
+// The box as the system layer's own dialog window: the caption, the text
+// with its line breaks, the style's buttons with its default and escape
+// buttons, above the other windows when the style says so. NotShown when
+// the window could not be made; a window closed without a button (the
+// program is ending under it) gives the default button.
+int showOwnWindow(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
+  const std::vector<ButtonSpec> buttons = buttonsFor(style);
+  DialogSpec spec;
+  spec.caption = std::string(caption);
+  spec.lines = {std::string(text)};
+  const int escape = escapeResult(buttons);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    spec.buttons.emplace_back(cp932(buttons[i].windowLabel));
+    if (buttons[i].result == escape) spec.escapeButton = static_cast<int>(i);
   }
+  spec.defaultButton = defaultIndex(style, buttons.size());
+  spec.topmost = (style & MbTopmost) != 0;
+  DialogOutcome outcome;
+  if (!detail::dialogShowOnScreen(owner, spec, &outcome)) return NotShown;
+  if (outcome.button < 0) {
+    debugOutput("message box: closed without an answer; its default button is taken\n");
+    return messageBoxDefaultButton(style);
+  }
+  return buttons[size_t(outcome.button)].result;
+}
 
-  if (isHeadless()) {
-    // Tests drive the own window headless as they drive the dialogs.
-    if (detail::dialogsShownWhenHeadless()) return NotShown;
-    return answerUnseen(captionUtf8, textUtf8, style);
-  }
+// SDL's own box; NotShown when SDL cannot show it.
+int showSdlBox(std::string_view text, std::string_view caption, uint32_t style) {
+  const std::string textUtf8 = toUtf8(text);
+  const std::string captionUtf8 = toUtf8(caption);
   std::vector<ButtonSpec> buttons = buttonsFor(style);
   size_t defaultButton = defaultIndex(style, buttons.size());
   int fallback = buttons[defaultButton].result;
@@ -154,24 +167,24 @@ int showSystemBox(std::string_view text, std::string_view caption, uint32_t styl
   data.buttons = sdlButtons.data();
   int chosen = -1;
   if (SDL_ShowMessageBox(&data, &chosen) == 0) return chosen >= 0 ? chosen : fallback;
-  debugOutput("message box: SDL cannot show it (" + std::string(SDL_GetError()) + "); shown in a window of its own\n");
+  debugOutput("message box: SDL cannot show it either (" + std::string(SDL_GetError()) + ")\n");
   return NotShown;
 }
 
-// On the UI thread: the box is shown from a helper thread while this thread
-// keeps running the calls sent to it, so a thread that waits for the UI
-// thread (a window change, another box) is not stuck behind the box.
-int showServingSentCalls(std::string_view text, std::string_view caption, uint32_t style) {
+// On the UI thread: show runs on a helper thread while this thread keeps
+// running the calls sent to it, so a thread that waits for the UI thread (a
+// window change, another box) is not stuck behind a box that blocks.
+int runServingSentCalls(const std::function<int()>& show) {
   std::atomic<bool> done{false};
   int result = 0;
   std::thread helper;
   try {
     helper = std::thread([&] {
-      result = showSystemBox(text, caption, style);
+      result = show();
       done.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
-    return showSystemBox(text, caption, style);
+    return show();
   }
   while (!done.load(std::memory_order_acquire)) {
     serviceSentCalls();
@@ -181,50 +194,47 @@ int showServingSentCalls(std::string_view text, std::string_view caption, uint32
   return result;
 }
 
-// The box as the system layer's own dialog window: the caption, the text
-// with its line breaks, the style's buttons with its default and escape
-// buttons, above the other windows when the style says so. NotShown when
-// the window could not be made.
-int showOwnWindow(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
-  const std::vector<ButtonSpec> buttons = buttonsFor(style);
-  DialogSpec spec;
-  spec.caption = std::string(caption);
-  spec.lines = {std::string(text)};
-  const int escape = escapeResult(buttons);
-  for (size_t i = 0; i < buttons.size(); ++i) {
-    spec.buttons.emplace_back(cp932(buttons[i].windowLabel));
-    if (buttons[i].result == escape) spec.escapeButton = static_cast<int>(i);
+// Runs show where a box belongs: on the UI thread while it has windows (and
+// so a message loop); asked for there, it runs while that thread goes on
+// serving the calls sent to it. Without windows, here.
+int runOnUiThread(const std::function<int()>& show) {
+  const ThreadId ui = uiThreadId();
+  if (ui != 0 && uiThreadHasWindows()) {
+    if (ui == currentThreadId()) return runServingSentCalls(show);
+    intptr_t sent = 0;
+    if (sendCall(ui, [&] { return static_cast<intptr_t>(show()); }, &sent)) return static_cast<int>(sent);
   }
-  spec.defaultButton = defaultIndex(style, buttons.size());
-  spec.topmost = (style & MbTopmost) != 0;
-  const DialogOutcome outcome = detail::dialogShowOnScreen(owner, spec);
-  return outcome.button >= 0 ? buttons[size_t(outcome.button)].result : NotShown;
+  return show();
+}
+
+// The box answered without a window: by the test responder, or headless
+// (unless tests show boxes headless) written out with its default button.
+// NotShown when a display is there to show it.
+int answerWithoutWindow(std::string_view text, std::string_view caption, uint32_t style) {
+  MessageBoxResponder responder;
+  {
+    std::lock_guard lock(g_responderMutex);
+    responder = g_responder;
+  }
+  if (responder) return responder(toUtf8(caption), toUtf8(text), style);
+  if (isHeadless() && !detail::dialogsShownWhenHeadless()) return answerUnseen(caption, text, style);
+  return NotShown;
 }
 
 }  // namespace
 
 int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
-  int result = NotShown;
-  bool asked = false;
-  ThreadId ui = uiThreadId();
-  if (ui != 0 && uiThreadHasWindows()) {
-    if (ui == currentThreadId()) {
-      result = showServingSentCalls(text, caption, style);
-      asked = true;
-    } else {
-      intptr_t sent = 0;
-      if (sendCall(ui, [&] { return static_cast<intptr_t>(showSystemBox(text, caption, style)); }, &sent)) {
-        result = static_cast<int>(sent);
-        asked = true;
-      }
-    }
-  }
-  if (!asked) result = showSystemBox(text, caption, style);
+  int result = runOnUiThread([&] { return answerWithoutWindow(text, caption, style); });
   if (result != NotShown) return result;
   result = showOwnWindow(owner, text, caption, style);
   if (result != NotShown) return result;
+  if (!isHeadless()) {
+    debugOutput("message box: its own window cannot be made; SDL's box shows it\n");
+    result = runOnUiThread([&] { return showSdlBox(text, caption, style); });
+    if (result != NotShown) return result;
+  }
   // Neither box could be shown: as headless.
-  return answerUnseen(toUtf8(caption), toUtf8(text), style);
+  return answerUnseen(caption, text, style);
 }
 
 }  // namespace sys

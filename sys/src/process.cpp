@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 namespace sys {
 
@@ -19,6 +20,11 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos) return {};
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+void processEnd(int exitCode) {
+  std::fflush(nullptr);
+  _exit(exitCode);
 }
 
 }  // namespace sys

@@ -2,6 +2,7 @@
 #include "text_canvas.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "sys/text_codec.h"
 
@@ -54,17 +55,34 @@ std::string_view firstLine(std::string_view text) {
 Canvas::Canvas(int32_t width, int32_t height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)), pixels_(size_t(width_) * size_t(height_), 0) {}
 
+uint32_t Canvas::pixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[size_t(y) * size_t(width_) + size_t(x)];
+}
+
+// Fills [left, right) x [top, bottom) where it lies on the canvas. The sides
+// are 64-bit, so a box's far side is never an overflowed 32-bit sum.
+void Canvas::fillSpan(int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t color) {
+  const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+  const int64_t x1 = std::min<int64_t>(right, width_), y1 = std::min<int64_t>(bottom, height_);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int64_t y = y0; y < y1; ++y) {
+    uint32_t* row = &pixels_[size_t(y) * size_t(width_)];
+    std::fill(row + x0, row + x1, color);
+  }
+}
+
 void Canvas::fill(const Box& box, uint32_t color) {
-  const int32_t x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
-  const int32_t x1 = std::min(box.x + box.w, width_), y1 = std::min(box.y + box.h, height_);
-  for (int32_t y = y0; y < y1; ++y) std::fill(&pixels_[size_t(y) * width_ + x0], &pixels_[size_t(y) * width_ + x1], color);
+  fillSpan(box.x, box.y, int64_t{box.x} + box.w, int64_t{box.y} + box.h, color);
 }
 
 void Canvas::frame(const Box& box, uint32_t color) {
-  fill({box.x, box.y, box.w, 1}, color);
-  fill({box.x, box.y + box.h - 1, box.w, 1}, color);
-  fill({box.x, box.y, 1, box.h}, color);
-  fill({box.x + box.w - 1, box.y, 1, box.h}, color);
+  if (box.w <= 0 || box.h <= 0) return;
+  const int64_t left = box.x, top = box.y, right = left + box.w, bottom = top + box.h;
+  fillSpan(left, top, right, top + 1, color);
+  fillSpan(left, bottom - 1, right, bottom, color);
+  fillSpan(left, top, left + 1, bottom, color);
+  fillSpan(right - 1, top, right, bottom, color);
 }
 
 void Canvas::blend(int32_t x, int32_t y, uint32_t color, int level) {
@@ -80,23 +98,27 @@ void Canvas::blend(int32_t x, int32_t y, uint32_t color, int level) {
 
 int32_t Canvas::text(FontFace* face, int32_t x, int32_t y, std::string_view text, uint32_t color, const Box& clip) {
   if (!face) return x;
-  const int32_t baseline = y + face->metrics().ascent;
+  const int64_t baseline = int64_t{y} + face->metrics().ascent;
   // Room for the widest glyph, emboldened, with its rows padded.
   const size_t room = size_t(std::max(face->metrics().maxWidth, 1) + 8) *
                       size_t(face->metrics().ascent + face->metrics().descent + 8) * 2;
   if (glyph_.size() < room) glyph_.resize(room);
+  // Positions are 64-bit while they are worked out: a start far outside the
+  // canvas draws nothing rather than wrapping round onto it.
+  int64_t at = x;
   for (char32_t code : codePoints(toUtf8(firstLine(text)))) {
     GlyphImage image;
     if (face->renderGlyph(code, &image, glyph_.data(), glyph_.size())) {
       for (int32_t row = 0; row < image.rows; ++row)
         for (int32_t col = 0; col < image.width; ++col) {
-          const int32_t px = x + image.originX + col, py = baseline - image.originY + row;
-          if (clip.contains(px, py)) blend(px, py, color, glyph_[size_t(row) * image.pitch + col]);
+          const int64_t px = at + image.originX + col, py = baseline - image.originY + row;
+          if (px < 0 || py < 0 || px >= width_ || py >= height_ || !clip.contains(int32_t(px), int32_t(py))) continue;
+          blend(int32_t(px), int32_t(py), color, glyph_[size_t(row) * image.pitch + col]);
         }
     }
-    x += image.advance;
+    at += image.advance;
   }
-  return x;
+  return int32_t(std::clamp<int64_t>(at, INT32_MIN, INT32_MAX));
 }
 
 void Canvas::present(SDL_Window* window) const {
@@ -124,6 +146,11 @@ int32_t textWidth(FontFace* face, std::string_view text) {
     width += image.advance;
   }
   return width;
+}
+
+int32_t scrolledStart(const Box& box, int32_t advance) {
+  const int64_t start = int64_t{box.x} + box.w - 1 - advance;
+  return int32_t(std::clamp<int64_t>(std::min<int64_t>(box.x, start), INT32_MIN, INT32_MAX));
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

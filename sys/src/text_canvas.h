@@ -23,14 +23,20 @@ struct Box {
   int32_t y = 0;
   int32_t w = 0;
   int32_t h = 0;
-  bool contains(int32_t px, int32_t py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+  bool contains(int32_t px, int32_t py) const {
+    return px >= x && py >= y && px < int64_t{x} + w && py < int64_t{y} + h;
+  }
 };
 
+// Every drawing call takes any box and position, however far outside the
+// canvas or however large, and draws only what falls on the canvas.
 class Canvas {
  public:
   Canvas(int32_t width, int32_t height);
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  // The pixel at (x, y); 0 outside the canvas.
+  uint32_t pixel(int32_t x, int32_t y) const;
   void fill(const Box& box, uint32_t color);
   // A one-pixel frame just inside box.
   void frame(const Box& box, uint32_t color);
@@ -42,6 +48,7 @@ class Canvas {
   void present(SDL_Window* window) const;
 
  private:
+  void fillSpan(int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t color);
   void blend(int32_t x, int32_t y, uint32_t color, int level);
   int32_t width_;
   int32_t height_;
@@ -51,6 +58,11 @@ class Canvas {
 
 // The advance of text (system bytes) in face; 0 without a face.
 int32_t textWidth(FontFace* face, std::string_view text);
+
+// Where a line of text as wide as advance starts in box so that its end, and
+// the one-pixel caret after it, stay inside: at the box's left while it fits,
+// else as far left as the end needs (the line scrolls, its start is cut).
+int32_t scrolledStart(const Box& box, int32_t advance);
 
 // The text's lines, split at CR LF or LF.
 std::vector<std::string> splitLines(const std::string& text);

@@ -127,6 +127,13 @@ Converter& converter(CodePage codePage, bool toUtf8Direction) {
 
 }  // namespace
 
+bool isDoubleByte(uint8_t lead, uint8_t trail, CodePage codePage) {
+  if (codePage == CodePage::Cp932)
+    return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+           ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 void appendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
@@ -158,13 +165,17 @@ std::string toUtf8(std::string_view bytes, CodePage codePage) {
     if (error == 0) break;
     // The byte at the front could not be converted on its own.
     uint8_t first = static_cast<uint8_t>(bytes.front());
+    size_t taken = 1;
     if (const SingleByteMapping* single = singleForByte(codePage, first)) {
       appendUtf8(out, single->codePoint);
     } else {
       appendUtf8(out, 0xFFFD);
+      // An unassigned pair is one unknown character.
+      if (error == EILSEQ && bytes.size() >= 2 && isDoubleByte(first, static_cast<uint8_t>(bytes[1]), codePage))
+        taken = 2;
     }
     if (error == EINVAL) break;  // a lead byte cut off at the end
-    bytes.remove_prefix(1);
+    bytes.remove_prefix(taken);
   }
   return out;
 }

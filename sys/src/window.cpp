@@ -65,6 +65,7 @@ std::atomic<int> g_liveWindows{0};
 std::mutex g_windowsMutex;
 std::vector<Window*> g_windows;                     // live windows; guarded by g_windowsMutex
 std::vector<std::unique_ptr<Window>> g_allWindows;  // every record until videoQuit; guarded by g_windowsMutex
+Window* g_mainWindow = nullptr;                     // windowSetMain's; guarded by g_windowsMutex
 
 bool isLive(Window* window) {
   return std::find(g_windows.begin(), g_windows.end(), window) != g_windows.end();
@@ -495,6 +496,16 @@ bool uiThreadHasWindows() {
   return g_uiThread.load(std::memory_order_acquire) != 0 && g_liveWindows.load(std::memory_order_acquire) > 0;
 }
 
+void windowSetMain(Window* window) {
+  std::lock_guard lock(g_windowsMutex);
+  g_mainWindow = window && isLive(window) ? window : nullptr;
+}
+
+Window* windowMain() {
+  std::lock_guard lock(g_windowsMutex);
+  return g_mainWindow;
+}
+
 Window* windowCreate(const WindowDesc& desc) {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return nullptr;
   std::string title = toUtf8(desc.title);
@@ -541,6 +552,7 @@ void windowDestroy(Window* window) {
     std::lock_guard lock(g_windowsMutex);
     if (!isLive(window)) return;
     std::erase(g_windows, window);
+    if (g_mainWindow == window) g_mainWindow = nullptr;
   }
   g_liveWindows.fetch_sub(1, std::memory_order_acq_rel);
   detail::sdlInputMouseLeft(window);

@@ -102,82 +102,72 @@ TEST_F(EngineHostTest, JobsAfterShutdownBeganFailAtOnce) {
 }
 
 TEST_F(EngineHostTest, StopWaitsForARunningJobInsteadOfKillingTheThread) {
-  // The job holds the work thread until the stop has reported it, so the
-  // stop really waits for it, however slowly the machine runs.
-  static testing_support::DebugOutputCapture* capture;
-  static std::atomic<bool> reported{false};
+  // The job goes on for a while after the stop has begun (its first act is
+  // the flag); the stop waits for its end rather than leaving it.
   static std::atomic<bool> finished{false};
   testing_support::DebugOutputCapture output;
-  capture = &output;
-  reported = false;
   finished = false;
   g_first = [] {
     TevAttachWorkProcess([](intptr_t) {
-      reported = capture->waitFor("the work thread has not ended after ", std::chrono::seconds(60));
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!IsSystemEnd() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       finished = true;
     }, 0);
     TevEnd();
     return 1;
   };
-  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(), 0);
-  const auto waited = std::chrono::steady_clock::now() - begin;
-  EXPECT_TRUE(reported.load());
   EXPECT_TRUE(finished.load());
-  // The report gives the time measured, at least the second after which it
-  // is made and no more than the whole run took.
-  const std::string text = output.text();
-  const std::string line = "the work thread has not ended after ";
-  const size_t at = text.find(line);
-  ASSERT_NE(at, std::string::npos);
-  const long long reportedMs = std::atoll(text.c_str() + at + line.size());
-  EXPECT_GE(reportedMs, 1000);
-  EXPECT_LE(reportedMs, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
-  EXPECT_NE(text.find(" ms; still waiting", at), std::string::npos);
+  EXPECT_EQ(output.text().find("has not ended"), std::string::npos) << output.text();
 }
 
-// While the stop waits it keeps the UI thread's messages flowing, one between
-// waits, so slow UI jobs make each wait longer than its 10 ms; the report must
-// still give the time that really passed.
-TEST_F(EngineHostTest, StopReportsTheTimeItReallyWaited) {
-  static testing_support::DebugOutputCapture* capture;
-  static std::atomic<bool> reported{false};
-  static std::atomic<long long> waitedMs{-1};
-  testing_support::DebugOutputCapture output;
-  capture = &output;
-  reported = false;
-  waitedMs = -1;
+// Once the stop has begun, the thread floods the UI thread with 30 ms jobs,
+// which the stop dispatches one between waits, and then never returns.
+void StuckAfterTheStopBegan() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!IsSystemEnd() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 100; ++i) {
+    sys::postMessage(tev::g_system->mainWindow, tev::EngineMsgCall,
+                     reinterpret_cast<uintptr_t>(+[](intptr_t) {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                     }),
+                     0);
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A job or a task that never returns is not killed: after about a second of
+// waiting the stop leaves it running and the process ends in TevUninit, with
+// exit code 0 and a log line. The second is measured, not counted in 10 ms
+// steps: counting, the slow UI jobs would stretch it to four.
+TEST_F(EngineHostTest, AThreadThatNeverEndsIsLeftAndTheProcessEndsAfterAboutASecond) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   g_first = [] {
-    TevAttachWorkProcess([](intptr_t) {
-      // From the moment the stop has begun (its first act is the flag).
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!IsSystemEnd() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const auto begin = std::chrono::steady_clock::now();
-      for (int i = 0; i < 100; ++i) {
-        sys::postMessage(tev::g_system->mainWindow, tev::EngineMsgCall,
-                         reinterpret_cast<uintptr_t>(+[](intptr_t) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                         }),
-                         0);
-      }
-      reported = capture->waitFor("the work thread has not ended after ", std::chrono::seconds(60));
-      waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
-                     .count();
-    }, 0);
+    TevAttachWorkProcess([](intptr_t) { StuckAfterTheStopBegan(); }, 0);
     TevEnd();
     return 1;
   };
-  EXPECT_EQ(Run(), 0);
-  ASSERT_TRUE(reported.load());
-  const std::string text = output.text();
-  const std::string line = "the work thread has not ended after ";
-  const long long reportedMs = std::atoll(text.c_str() + text.find(line) + line.size());
-  EXPECT_GE(reportedMs, 1000);
-  // Counting 100 steps would report "1000 ms" after 4 s (each step also
-  // dispatched a 30 ms job); the measured report comes after about one second
-  // and says so. The bound leaves two seconds for the job to wake up.
-  EXPECT_LE(waitedMs.load(), reportedMs + 2000) << "reported " << reportedMs << " ms";
+  EXPECT_EXIT(Run(), ::testing::ExitedWithCode(0),
+              "the work thread has not ended after 1[0-9][0-9][0-9] ms; the process ends once the shut-down is done"
+              "(.|\n)*TevUninit: 1 engine thread");
+
+  g_first = [] {
+    void* data = nullptr;
+    TevTaskCreate(
+        [](void*) -> int32_t {
+          TevEnd();
+          StuckAfterTheStopBegan();
+          return 0;
+        },
+        nullptr, 4, &data, 1, nullptr, "stuck");
+    return 1;
+  };
+  EXPECT_EXIT(Run(), ::testing::ExitedWithCode(0),
+              "the game thread has not ended after 1[0-9][0-9][0-9] ms; the process ends once the shut-down is done"
+              "(.|\n)*TevUninit: 1 engine thread");
 }
 
 TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {

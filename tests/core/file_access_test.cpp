@@ -21,6 +21,7 @@
 #include "core/pack_archive_format.h"
 #include "core/pack_table_cache.h"
 #include "pack_writer.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "sys/file.h"
@@ -212,6 +213,72 @@ TEST_F(FileAccessTest, FullPathOfTheFirstPlaceFound) {
       << "no room for the terminating zero";
   EXPECT_EQ(TevFileGetFullPath(buffer.data(), static_cast<int32_t>(buffer.size()), "plain.txt"), 1);
   EXPECT_EQ(std::string(buffer.data()), expected);
+}
+
+// Sets the folders the file layer keeps to for one test.
+struct GameFoldersForTest {
+  explicit GameFoldersForTest(const std::string& folder) { sys::setGameFolders({folder}); }
+  ~GameFoldersForTest() { sys::setGameFolders({}); }
+};
+
+// One rule for links, decided where the opened file really lies: a link in a
+// search folder, a linked search folder and a linked archive that lead out
+// of the game's folders are not followed, and the error log names the link;
+// links that stay inside work. An absolute name is judged by the entry it
+// opens (another letter case may be a link), and a write through a link out
+// creates nothing.
+TEST_F(FileAccessTest, LinksAreFollowedOnlyInsideTheGameFolders) {
+  testing_support::TempFolder outside("tev_file_access_outside");
+  WriteFile(outside / "secret.txt", "secret");
+  WriteFile(outside / "far" / "farfile.txt", "far");
+  WriteFile(outside / "probe.mix", "outside probe");
+  ASSERT_TRUE(testing_support::WritePackArchive(outside / "far.pac", {{"packed.txt", "far packed"}}));
+  WriteFile(root_ / "real" / "near.txt", "near");
+  ASSERT_TRUE(testing_support::WritePackArchive(root_ / "real" / "near.pac", {{"nearpack.txt", "near packed"}}));
+  WriteFile(root_ / "abs" / "probe.mix", "probe");
+  fs::create_directories(root_ / "data");
+  fs::create_symlink(outside / "secret.txt", root_ / "data" / "SECRET.TXT");
+  fs::create_symlink(root_ / "real" / "near.txt", root_ / "data" / "ALIAS.TXT");
+  fs::create_directory_symlink(outside / "far", root_ / "linkedout");
+  fs::create_directory_symlink(root_ / "real", root_ / "linkedin");
+  fs::create_symlink(outside / "far.pac", root_ / "packout.pac");
+  fs::create_symlink(root_ / "real" / "near.pac", root_ / "packin.pac");
+  fs::create_symlink(outside / "probe.mix", root_ / "abs" / "PROBE.MIX");
+  for (const char* folder : {"data", "linkedout", "linkedin", "packout", "packin"})
+    ASSERT_EQ(TevSystemPathSet(Folder(folder).c_str()), 1);
+  struct Case {
+    std::string name;
+    std::string text;  // what is read once the game's folders are set
+    std::string link;  // the link the log names, "" when found
+  };
+  const Case cases[] = {
+      {"secret.txt", "<missing>", Folder("data") + "/SECRET.TXT"},
+      {"alias.txt", "near", ""},
+      {"farfile.txt", "<missing>", Folder("linkedout")},
+      {"near.txt", "near", ""},
+      {"packed.txt", "<missing>", Folder("packout.pac")},
+      {"nearpack.txt", "near packed", ""},
+      {Folder("abs") + "/probe.mix", "<missing>", Folder("abs") + "/PROBE.MIX"},
+  };
+  // Without the game's folders nothing is held back.
+  EXPECT_EQ(Read("secret.txt"), "secret");
+  EXPECT_EQ(Read("packed.txt"), "far packed");
+  GameFoldersForTest folders(root_.string());
+  for (const Case& c : cases) {
+    testing_support::DebugOutputCapture capture;
+    EXPECT_EQ(Read(c.name), c.text) << c.name;
+    if (!c.link.empty()) {
+      EXPECT_NE(capture.text().find("the link " + c.link + " leads outside the game's folders; not followed"),
+                std::string::npos)
+          << c.name << ": " << capture.text();
+    }
+  }
+  TevFileInfo info;
+  EXPECT_EQ(TevFileCreateEx((Folder("linkedout") + "/new.txt").c_str(), sys::GenericWrite, 0, sys::CreateAlways, 0,
+                            &info),
+            TEV_INVALID_FILE_HANDLE);
+  EXPECT_FALSE(fs::exists(outside / "far" / "new.txt"));
+  EXPECT_FALSE(fs::exists(outside / "far" / "NEW.TXT"));
 }
 
 TEST_F(FileAccessTest, SearchListCalls) {

@@ -20,7 +20,7 @@
 #include "sys/profile.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
-#include <X11/Xlib.h>
+#include "e2e/xvfb_server.h"
 #include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
@@ -109,32 +109,12 @@ class DebugWindowScreenshotTest : public ::testing::Test {
 
   // Xvfb on a display number nobody uses; false when none came up.
   bool StartServer() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      const int number = 200 + (getpid() + attempt * 37) % 700;
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-          fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        continue;
-      name_ = ":" + std::to_string(number);
-      ProgramRun server;
-      server.program = "/usr/bin/Xvfb";
-      server.arguments = {name_, "-screen", "0", std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                          "-br", "-nolisten", "tcp"};
-      server_ = testing_support::StartProgram(server, root_ / ("xvfb" + std::to_string(number) + ".log"));
-      if (server_ <= 0) continue;
-      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-           !display_ && std::chrono::steady_clock::now() < until;) {
-        display_ = XOpenDisplay(name_.c_str());
-        if (!display_) {
-          if (waitpid(server_, nullptr, WNOHANG) == server_) break;  // the number was taken after all
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-      }
-      if (display_) return true;
-      kill(server_, SIGTERM);
-      WaitProgram(server_, std::chrono::seconds(10));
-      server_ = -1;
-    }
-    return false;
+    const xvfb::Server server =
+        xvfb::Start(root_.path(), std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", {"-br"}, 200);
+    name_ = server.name;
+    display_ = server.display;
+    server_ = server.pid;
+    return display_ != nullptr;
   }
 
   testing_support::TempFolder root_{"debug_window_screenshot"};

@@ -5,13 +5,18 @@
 // settings, documents), so runs never meet each other or the user's files,
 // even when two runs of this program are going at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl/gpu_factory.h"
@@ -20,6 +25,7 @@
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/wave_file.h"
 #include "sys/display.h"
 #include "sys/instance_lock.h"
 
@@ -86,6 +92,15 @@ class LumaroTest : public ::testing::Test {
     return RunProgram(game_ / "lumaro", argument, extraEnvironment);
   }
 
+  // A headless run of this test's game in its session, on the audio driver given.
+  testing_support::ProgramRun GameRun(const std::string& audioDriver) const {
+    testing_support::ProgramRun run;
+    run.program = game_ / "lumaro";
+    run.environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=" + audioDriver};
+    for (const std::string& entry : session_.Environment()) run.environment.push_back(entry);
+    return run;
+  }
+
   fs::path SaveFile(const char* name) const { return game_ / "save" / name; }
   uint32_t TableCount(int table) const { return Le32(files_.tables[table], 12); }
 
@@ -95,6 +110,15 @@ class LumaroTest : public ::testing::Test {
   std::string product_;
   scriptasm::GameFiles files_;
 };
+
+// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
+// count - 1, which "system.dat" keeps after the run.
+std::string SystemMemoryStores(int count) {
+  std::string lines;
+  for (int n = 0; n < count; ++n)
+    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
+  return lines;
+}
 
 const char* const EndAtOnce = R"(
     .textcount 30
@@ -469,6 +493,76 @@ TEST_F(LumaroTest, ScriptNamesStayInsideTheGameFolders) {
       << result.output;
 }
 
+// One rule for links, whoever names them: a link that leads out of the
+// game's folders is not followed, whether a script names it, "archive.dat"
+// names it (a folder), or the engine's search meets it (a file in a search
+// folder, an archive beside one, the "data" folder itself, whose
+// "archive.dat" is then not read either); the log names the link. Links that
+// stay inside the game work, for reads and writes.
+TEST_F(LumaroTest, LinksAreFollowedOnlyInsideTheGameFolders) {
+  WriteVersion();
+  const fs::path outside = root_ / "outside";
+  WriteFile(outside / "secret.txt", "secret");
+  WriteFile(outside / "far" / "farfile.txt", "far");
+  ASSERT_TRUE(testing_support::WritePackArchive(outside / "far.pac", {{"packed.txt", "far packed"}}));
+  WriteFile(outside / "data" / "archive.dat", "evil");
+  WriteFile(outside / "data" / "odata.txt", "outside data");
+  WriteFile(game_ / "real" / "alias.txt", "alias");
+  WriteFile(game_ / "real" / "infolder.txt", "in folder");
+  ASSERT_TRUE(testing_support::WritePackArchive(game_ / "real" / "near.pac", {{"nearpack.txt", "near packed"}}));
+  fs::remove_all(game_ / "data");
+  fs::create_directory_symlink(outside / "data", game_ / "data");
+  WriteFile(game_ / "csv" / "archive.dat", "scripts|inlink|outlink|packin|packout");
+  scriptasm::AssembleOptions options;
+  ASSERT_TRUE(testing_support::AssembleGame(R"(
+      file_exist("secret.txt") -> r1
+      file_exist("alias.txt") -> r2
+      file_exist("farfile.txt") -> r3
+      file_exist("infolder.txt") -> r4
+      file_exist("packed.txt") -> r5
+      file_exist("nearpack.txt") -> r6
+      file_exist("odata.txt") -> r7
+      text_file_save("in", "inlink\\written.txt") -> r8
+      text_file_save("out", "outlink\\written.txt") -> r9
+  )" + SystemMemoryStores(9) + "end\n",
+                                            game_ / "scripts", options, nullptr));
+  fs::create_symlink(outside / "secret.txt", game_ / "scripts" / "SECRET.TXT");
+  fs::create_symlink(game_ / "real" / "alias.txt", game_ / "scripts" / "ALIAS.TXT");
+  fs::create_directory_symlink(game_ / "real", game_ / "inlink");
+  fs::create_directory_symlink(outside / "far", game_ / "outlink");
+  fs::create_symlink(game_ / "real" / "near.pac", game_ / "packin.pac");
+  fs::create_symlink(outside / "far.pac", game_ / "packout.pac");
+
+  RunResult result = Run("", "TMPDIR=" + (root_ / "tmp").string());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset) << result.output;
+  const struct {
+    const char* what;
+    uint32_t result;
+  } expected[] = {
+      {"a link in a search folder out of the game", 0},
+      {"a link in a search folder inside the game", 1},
+      {"a folder archive.dat names, linked out of the game", 0},
+      {"a folder archive.dat names, linked inside the game", 1},
+      {"an archive linked out of the game", 0},
+      {"an archive linked inside the game", 1},
+      {"the data folder linked out of the game", 0},
+      {"text_file_save through a linked folder inside the game", 2},
+      {"text_file_save through a linked folder out of the game", 0},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(Le32(system, MemoryOffset + 4 * i), expected[i].result) << expected[i].what << "\n" << result.output;
+  EXPECT_EQ(testing_support::ReadText(game_ / "real" / "written.txt"), "in");
+  EXPECT_FALSE(fs::exists(outside / "far" / "written.txt"));
+  const std::string game = game_.string();
+  for (const std::string& link :
+       {game + "/scripts/SECRET.TXT", game + "/outlink", game + "/packout.pac", game + "/data"})
+    EXPECT_NE(result.output.find("the link " + link + " leads outside the game's folders; not followed"),
+              std::string::npos)
+        << link << "\n" << result.output;
+}
+
 TEST_F(LumaroTest, SecondInstanceEndsSilently) {
   WriteVersion();
   WriteScript(EndAtOnce);
@@ -570,6 +664,142 @@ TEST_F(LumaroTest, DemoGamePlaysItsMusicIntoTheDiskAudioDriver) {
   }
   EXPECT_GT(bytes.size(), 44100u * 4) << "less than a second was mixed";
   EXPECT_GT(loud, 44100u) << "the demo's music was not heard";
+}
+
+// Music played twice on one channel, or moved by two cross-fades, is all
+// stopped by bgm_stop on both channels: under SDL's disk audio driver the mix
+// holds the pieces and then only silence, up to the end of the run.
+TEST_F(LumaroTest, StoppingBothMusicChannelsLeavesSilenceInTheMix) {
+  struct Case {
+    const char* what;
+    const char* music;
+  };
+  const Case cases[] = {
+      {"twice on channel 0", R"(
+        bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), 0)
+        bgm_play(0, 0, 0, 0, 1, file("PIECE_B"), 0)
+      )"},
+      {"two cross-fades, the first one's old piece stopped", R"(
+        bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), -1)
+        bgm_play(0, 0, 0, 0, 1, file("PIECE_B"), -1)
+        bgm_stop(0, 1)
+        wait(0, 200)
+        bgm_play(0, 0, 0, 0, 1, file("PIECE_C"), -1)
+      )"},
+  };
+  WriteVersion();
+  for (const char* name : {"PIECE_A.wav", "PIECE_B.wav", "PIECE_C.wav"}) {
+    const std::vector<uint8_t> wave = testing_support::Wave(44100);
+    ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / name, wave));
+  }
+  for (const Case& c : cases) {
+    WriteScript(std::string(".textcount 4\n") + c.music + R"(
+        wait(0, 1000)
+        bgm_stop(0, -1)
+        wait(0, 2000)
+        end
+    )");
+    const fs::path captured = root_ / "audio.raw";
+    fs::remove(captured);
+    testing_support::ProgramRun run = GameRun("disk");
+    run.environment.push_back("SDL_DISKAUDIOFILE=" + captured.string());
+    const RunResult result = testing_support::RunProgram(run);
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    EXPECT_EQ(result.output.find("sound load error"), std::string::npos) << result.output;
+    // 16-bit stereo frames at 44.1 kHz: the loud ones, and the silence after the last.
+    const std::vector<uint8_t> bytes = ReadFile(captured);
+    size_t loud = 0;
+    size_t lastLoud = 0;
+    const size_t frames = bytes.size() / 4;
+    for (size_t frame = 0; frame < frames; ++frame) {
+      const auto left = static_cast<int16_t>(bytes[4 * frame] | bytes[4 * frame + 1] << 8);
+      if (left > 500 || left < -500) {
+        ++loud;
+        lastLoud = frame + 1;
+      }
+    }
+    EXPECT_GT(loud, 44100u / 10) << c.what << ": the music was not heard";
+    EXPECT_GT(frames - lastLoud, 44100u / 4) << c.what << ": music plays on after bgm_stop on both channels";
+  }
+}
+
+// A script in an endless loop never lets its frame end. A close request
+// while it spins (the script thread's end instruction, with the main script
+// looping on in the same frame) still ends the game, with exit code 0, within
+// 3 s more than the same close takes without the loop: the stop leaves the
+// game thread after about a second, lumaro writes "config.dat", and the
+// process ends without the start task's release. The stored files are whole:
+// "config.dat" new, "system.dat" as the last run left it (nothing is read
+// from the state the stuck thread holds), no temporary file left behind.
+TEST_F(LumaroTest, AGameStuckInAnEndlessLoopStillEndsWithItsFilesWhole) {
+  WriteVersion();
+  // SystemMemory word 0 counts the runs; each writes "MARK.INI" a frame
+  // before its close request. The first run closes calmly, the second spins.
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    mov r3, r2
+    add r3, 1
+    mov sys[r1], r3
+    get_private_profile_string(file("NONE.INI"), str(3), "closing", "K", "S")
+    write_private_profile_string(file("MARK.INI"), str(3), "K", "S")
+    jz calmly, r2
+    create_thread(stuck)
+    wait_frame()
+    end
+calmly:
+    create_thread(calm)
+    wait_frame()
+    end
+stuck:
+    end
+spin:
+    jmp spin
+calm:
+    end
+    ret
+  )");
+  // Starts the game; the milliseconds from its mark to its end, or -1 when it
+  // had not ended limit after the mark (it is killed then). log: its output.
+  auto timedRun = [&](std::chrono::milliseconds limit, std::string* log) -> long long {
+    fs::remove(SaveFile("MARK.INI"));
+    const fs::path output = root_ / "run.log";
+    const pid_t pid = testing_support::StartProgram(GameRun("dummy"), output);
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!fs::exists(SaveFile("MARK.INI")) && std::chrono::steady_clock::now() < deadline &&
+           waitpid(pid, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto marked = std::chrono::steady_clock::now();
+    const int exitCode = testing_support::WaitProgram(pid, limit);
+    const auto ended = std::chrono::steady_clock::now();
+    if (exitCode == -1) {
+      kill(pid, SIGKILL);
+      testing_support::WaitProgram(pid, std::chrono::seconds(10));
+    }
+    *log = testing_support::ReadText(output);
+    if (exitCode != 0 || !fs::exists(SaveFile("MARK.INI"))) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ended - marked).count();
+  };
+
+  std::string log;
+  const long long calm = timedRun(std::chrono::seconds(300), &log);
+  ASSERT_GE(calm, 0) << log;
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GT(system.size(), MemoryOffset + 4);
+  EXPECT_EQ(Le32(system, MemoryOffset), 1u);
+  fs::remove(SaveFile("config.dat"));
+
+  const long long stuck = timedRun(std::chrono::milliseconds(calm + 3000), &log);
+  ASSERT_GE(stuck, 0) << "the game did not end within 3 s more than a calm close (" << calm << " ms)\n" << log;
+  EXPECT_NE(log.find("the game thread has not ended after"), std::string::npos) << log;
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u);
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << "system.dat was rewritten from the stuck game's state";
+  const std::vector<uint8_t> mark = ReadFile(SaveFile("MARK.INI"));
+  EXPECT_NE(std::string(mark.begin(), mark.end()).find("closing"), std::string::npos);
+  for (const fs::directory_entry& entry : fs::directory_iterator(game_ / "save"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // Where no GL context can be had at all (SDL's dummy video driver), the

@@ -44,6 +44,79 @@ namespace {
 
 using namespace pictures;
 
+// Whether a pixel shows the expected look: the looks a test waits for lie
+// far apart, and a few steps of the renderer's rounding are allowed.
+bool LooksLike(uint32_t pixel, uint32_t expected) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
+  return true;
+}
+
+// Moves the fake mouse to where a game pixel is shown: the game's picture
+// stands letterboxed in the output rectangle of the window's client area.
+void MoveMouseTo(int32_t x, int32_t y) {
+  const TevRect output = tev::g_system->geometry.outputRect;
+  sys::inputFakeSetMouse(tev::g_system->mainWindow,
+                         output.left + int32_t((x + 0.5) * (output.right - output.left) / demo::BackgroundWidth),
+                         output.top + int32_t((y + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight));
+}
+
+// A player's click on something that lights up under the mouse: the mouse
+// goes onto it once it shows its normal (or hovered) look; the button goes
+// down once the hovered look has stood a while (a press during a fade would
+// be lost, as a player's is) and up once the press was taken (neither look
+// shows any more), or up and down again when it was not.
+class PlayerClick {
+ public:
+  PlayerClick(int32_t x, int32_t y, uint32_t normal, uint32_t hovered)
+      : x_(x), y_(y), normal_(normal), hovered_(hovered) {}
+
+  // One frame's picture; true once the click was taken.
+  bool Step(const Pixels& frame, int32_t width) {
+    const uint32_t pixel = frame[size_t(y_) * width + x_];
+    const bool hovered = LooksLike(pixel, hovered_);
+    ++frames_;
+    switch (stage_) {
+      case Stage::Appear:
+        if (LooksLike(pixel, normal_) || hovered) {
+          MoveMouseTo(x_, y_);
+          Next(Stage::Hover);
+        }
+        break;
+      case Stage::Hover:
+        if (!hovered) frames_ = 0;
+        if (frames_ == 10) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, true);
+          Next(Stage::Taken);
+        }
+        break;
+      case Stage::Taken:
+        if (!hovered && !LooksLike(pixel, normal_)) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          Next(Stage::Done);
+        } else if (frames_ == 30) {
+          sys::inputFakeSetButton(sys::MouseButton::Left, false);
+          Next(Stage::Hover);
+        }
+        break;
+      case Stage::Done:
+        break;
+    }
+    return stage_ == Stage::Done;
+  }
+
+ private:
+  enum class Stage { Appear, Hover, Taken, Done };
+  void Next(Stage stage) {
+    stage_ = stage;
+    frames_ = 0;
+  }
+  int32_t x_, y_;
+  uint32_t normal_, hovered_;
+  Stage stage_ = Stage::Appear;
+  int frames_ = 0;  // how long the look of this stage has stood
+};
+
 class RunPictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,13 +244,6 @@ TEST_F(RunPictureTest, DemoMenuLightsUpUnderTheMouseAndAClickBringsTheDayBack) {
                              demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY + demo::ButtonHeight, 0),
                              demo::ButtonPixel(px - demo::MenuX, py - demo::MenuY + 2 * demo::ButtonHeight, 0)};
   constexpr int32_t SkyX = 100, SkyY = 100;
-  // The three looks lie far apart; a few steps of the renderer's rounding
-  // are allowed.
-  auto looksLike = [](uint32_t pixel, uint32_t expected) {
-    for (int shift = 0; shift < 24; shift += 8)
-      if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
-    return true;
-  };
   enum Stage { WaitMenu, WaitHover, WaitPressed, WaitDay, Done };
   Stage stage = WaitMenu;
   // The player moves the mouse onto the sun once the menu stands at dusk,
@@ -190,19 +256,13 @@ TEST_F(RunPictureTest, DemoMenuLightsUpUnderTheMouseAndAClickBringsTheDayBack) {
     tev::g_system->active.store(1);
     switch (stage) {
       case WaitMenu:
-        if (looksLike(button, looks[0]) && looksLike(sky, demo::DuskPixel(SkyX, SkyY))) {
-          // The game's picture stands letterboxed in the output rectangle
-          // of the window's client area: the mouse goes to where the
-          // button's pixel is shown.
-          const TevRect output = tev::g_system->geometry.outputRect;
-          const int32_t cx = output.left + int32_t((px + 0.5) * (output.right - output.left) / demo::BackgroundWidth);
-          const int32_t cy = output.top + int32_t((py + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight);
-          sys::inputFakeSetMouse(tev::g_system->mainWindow, cx, cy);
+        if (LooksLike(button, looks[0]) && LooksLike(sky, demo::DuskPixel(SkyX, SkyY))) {
+          MoveMouseTo(px, py);
           stage = WaitHover;
         }
         break;
       case WaitHover:
-        if (looksLike(button, looks[1])) {
+        if (LooksLike(button, looks[1])) {
           sys::inputFakeSetButton(sys::MouseButton::Left, true);
           stage = WaitPressed;
         }
@@ -210,13 +270,13 @@ TEST_F(RunPictureTest, DemoMenuLightsUpUnderTheMouseAndAClickBringsTheDayBack) {
       case WaitPressed:
         // The click is taken on the press: the pressed look may stand for
         // a frame only before the menu goes and the day comes back.
-        if (looksLike(button, looks[2]) || looksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) {
+        if (LooksLike(button, looks[2]) || LooksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) {
           sys::inputFakeSetButton(sys::MouseButton::Left, false);
           stage = WaitDay;
         }
         break;
       case WaitDay:
-        if (looksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) stage = Done;
+        if (LooksLike(sky, demo::BackgroundPixel(SkyX, SkyY))) stage = Done;
         break;
       case Done:
         break;
@@ -244,18 +304,6 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
   const uint32_t frameNormal = 0xFFF8F8F0u;
   const uint32_t frameHovered = 0xFF000000u | (0xF8u * 0xFFu / 255) << 16 | (0xF8u * 0xE0u / 255) << 8 | 0xF0u * 0x80u / 255;
   constexpr int32_t SkyX = 100, SkyY = 100;
-  auto looksLike = [](uint32_t pixel, uint32_t expected) {
-    for (int shift = 0; shift < 24; shift += 8)
-      if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 6) return false;
-    return true;
-  };
-  // The mouse goes to where a game pixel is shown in the letterboxed output.
-  auto moveTo = [](int32_t x, int32_t y) {
-    const TevRect output = tev::g_system->geometry.outputRect;
-    sys::inputFakeSetMouse(tev::g_system->mainWindow,
-                           output.left + int32_t((x + 0.5) * (output.right - output.left) / demo::BackgroundWidth),
-                           output.top + int32_t((y + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight));
-  };
   enum Stage { WaitMenu, WaitHover, WaitPressed, WaitChoice, WaitChoiceHover, WaitAnswer, Done };
   Stage stage = WaitMenu;
   // The choice waits for a player: should a step never come, the game is
@@ -268,19 +316,19 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
     tev::g_system->active.store(1);
     switch (stage) {
       case WaitMenu:
-        if (looksLike(button, moonNormal) && looksLike(frame[size_t(SkyY) * width + SkyX], demo::DuskPixel(SkyX, SkyY))) {
-          moveTo(mx, my);
+        if (LooksLike(button, moonNormal) && LooksLike(frame[size_t(SkyY) * width + SkyX], demo::DuskPixel(SkyX, SkyY))) {
+          MoveMouseTo(mx, my);
           stage = WaitHover;
         }
         break;
       case WaitHover:
-        if (looksLike(button, moonHovered)) {
+        if (LooksLike(button, moonHovered)) {
           sys::inputFakeSetButton(sys::MouseButton::Left, true);
           stage = WaitPressed;
         }
         break;
       case WaitPressed:
-        if (!looksLike(button, moonHovered)) {
+        if (!LooksLike(button, moonHovered)) {
           sys::inputFakeSetButton(sys::MouseButton::Left, false);
           stage = WaitChoice;
         }
@@ -289,19 +337,19 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
         // The question is asked first; the answers stand once it has gone
         // on (the second one may come up hovered: the mouse still stands
         // where the moon button was).
-        if (looksLike(answer, frameNormal) || looksLike(answer, frameHovered)) {
-          moveTo(demo::ChoiceX + demo::ChoiceWidth / 2, demo::ChoiceY2 + demo::ChoiceHeight / 2);
+        if (LooksLike(answer, frameNormal) || LooksLike(answer, frameHovered)) {
+          MoveMouseTo(demo::ChoiceX + demo::ChoiceWidth / 2, demo::ChoiceY2 + demo::ChoiceHeight / 2);
           stage = WaitChoiceHover;
         }
         break;
       case WaitChoiceHover:
-        if (looksLike(answer, frameHovered)) {
+        if (LooksLike(answer, frameHovered)) {
           sys::inputFakeSetButton(sys::MouseButton::Left, true);
           stage = WaitAnswer;
         }
         break;
       case WaitAnswer:
-        if (!looksLike(answer, frameHovered) && !looksLike(answer, frameNormal)) {
+        if (!LooksLike(answer, frameHovered) && !LooksLike(answer, frameNormal)) {
           sys::inputFakeSetButton(sys::MouseButton::Left, false);
           stage = Done;
         }
@@ -320,6 +368,56 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
   // The game went on after the answer and ended as always.
   ASSERT_FALSE(pictures_.empty());
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
+}
+
+// The example game of the guide (docs/example, made by the build with the
+// tools as the guide gives them) played to its end by a player who clicks
+// Start on the title menu and then the first answer of the choice; the rest
+// (music, messages in auto mode, the wipe, the eased move, the save, the
+// backlog) runs by itself, and the game ends by itself.
+TEST_F(RunPictureTest, GuideExampleGameIsPlayedToItsEnd) {
+  testing_support::FakeInput input;
+  const fs::path game = fs::path(TEV_BUILD_DIR) / "example";
+  // A pixel of the Start button's panel (the button stands at 520, 330, as
+  // its image says) and of the first answer's plate (at 400, 240, right of
+  // its text), from the demo's button pictures they are made of.
+  constexpr int32_t StartX = 520, StartY = 330, PlateX = 400, PlateY = 240;
+  const int32_t bx = 150, by = 30, plateCx = 225, plateCy = 30;
+  const uint32_t startNormal = demo::ButtonPixel(bx, by, 0);
+  const uint32_t startHovered = demo::ButtonPixel(bx, by + demo::ButtonHeight, 0);
+  const uint32_t plateNormal = demo::ButtonPixel(plateCx, plateCy, 1);
+  // Under the mouse: the plate's next row, tinted by the hover colour 0xFFE080.
+  const uint32_t hoverRow = demo::ButtonPixel(plateCx, plateCy + demo::ButtonHeight, 1);
+  const uint32_t plateHovered = 0xFF000000u | ((hoverRow >> 16 & 0xFF) * 0xFFu / 255) << 16 |
+                                ((hoverRow >> 8 & 0xFF) * 0xE0u / 255) << 8 | (hoverRow & 0xFF) * 0x80u / 255;
+  PlayerClick startClick(StartX + bx, StartY + by, startNormal, startHovered);
+  PlayerClick answerClick(PlateX + plateCx, PlateY + plateCy, plateNormal, plateHovered);
+  enum Stage { ClickStart, ClickAnswer, Done };
+  Stage stage = ClickStart;
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  watch_ = [&](const Pixels& frame, int32_t width) {
+    tev::g_system->active.store(1);
+    if (stage == ClickStart && startClick.Step(frame, width)) stage = ClickAnswer;
+    if (stage == ClickAnswer && answerClick.Step(frame, width)) stage = Done;
+    // Should a step never come, the game is ended instead of holding the
+    // suite; the bound is far above a run under the thread sanitizer on a
+    // busy machine (under a minute).
+    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(300)) {
+      ended = true;
+      TevEnd();
+    }
+  };
+  RunGame(demo::BackgroundWidth, demo::BackgroundHeight,
+          {game / "data", game / "script", game / "image", game / "sound"});
+  watch_ = nullptr;
+  EXPECT_EQ(stage, Done) << "the player got no further than stage " << int(stage);
+  // The answer (the day: 1) is in system memory word 0, the save in slot 0.
+  const std::vector<uint8_t> system = testing_support::ReadFile(root_ / "save" / "system.dat");
+  constexpr size_t MemoryOffset = 3762;
+  ASSERT_GE(system.size(), MemoryOffset + 4);
+  EXPECT_EQ(system[MemoryOffset], 1);
+  EXPECT_TRUE(fs::exists(root_ / "save" / "save000.dat"));
 }
 
 // The alpha (1 to 255) with which the software renderer blends over onto

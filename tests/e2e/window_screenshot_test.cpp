@@ -2,8 +2,12 @@
 // window on an X server (Xvfb), and the window's pixels read back from the
 // server and compared with the demo's first picture. This covers the whole
 // way a frame takes to the screen: the frame render, the hand-over to the
-// UI thread and the window's presenter. And the message boxes on a desktop
-// where SDL cannot show one: they come as windows a player answers.
+// UI thread and the window's presenter. And the message boxes, on a desktop
+// where SDL cannot show one and on one whose X core fonts have no Japanese
+// (where SDL's box would show its text as Latin letters): each is the
+// system layer's own window, its text as that window draws it, owned by the
+// game window once there is one, and answered by keys and clicks. And the
+// player-name box with names longer than it is wide.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,12 +25,15 @@
 
 #include "e2e/picture_compare.h"
 #include "support/files.h"
+#include "support/game_folder.h"
 #include "support/process.h"
 #include "sys/font_face.h"
+#include "sys/text_codec.h"
+#include "text_canvas.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
+#include "e2e/xvfb_server.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -93,6 +101,13 @@ Pixels GrabWindow(Display* display, int width, int height) {
   for (const ShownWindow& shown : ShownWindows(display))
     if (shown.width == width && shown.height == height) return GrabPixels(display, shown.window, width, height);
   return {};
+}
+
+// True while the window is there and viewable.
+bool IsShown(Display* display, Window window) {
+  for (const ShownWindow& shown : ShownWindows(display))
+    if (shown.window == window) return true;
+  return false;
 }
 
 // The first viewable window named name that is not the game's window.
@@ -274,6 +289,108 @@ void AskToClose(Display* display, Window window) {
 // failure of the test's.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The window a window is transient for (its owner), or 0.
+Window OwnerOf(Display* display, Window window) {
+  Window owner = 0;
+  return XGetTransientForHint(display, window, &owner) ? owner : 0;
+}
+
+// True when the window belongs to no other window (SDL names the root window
+// as the owner of a window that has none).
+bool IsUnowned(Display* display, Window window) {
+  const Window owner = OwnerOf(display, window);
+  return owner == 0 || owner == DefaultRootWindow(display);
+}
+
+// The game's window: the viewable one of the demo's picture size, or 0.
+Window GameWindow(Display* display) {
+  for (const ShownWindow& shown : ShownWindows(display))
+    if (shown.width == demo::BackgroundWidth && shown.height == demo::BackgroundHeight) return shown.window;
+  return 0;
+}
+
+// The message-box form of the system layer's own window: its lines of text
+// start at the margin, one row each, on its background.
+constexpr int BoxMargin = 12;
+constexpr int BoxRow = 22;
+constexpr int BoxCell = 16;
+constexpr uint32_t BoxBackground = 0xFFF0F0F0u;
+constexpr uint32_t BoxInk = 0xFF000000u;
+
+// Where a screenshot of a box as wide as width first differs from the own
+// window's drawing of its lines of text (UTF-8): each row as the system
+// layer's canvas draws that line in the dialogs' face. "" when they match.
+std::string BoxTextDifference(const Pixels& shot, int width, int height, const std::vector<std::string>& lines) {
+  if (shot.size() != size_t(width) * size_t(height)) return "no screenshot";
+  std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, BoxCell);
+  if (!face) return "no face for the text";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int top = BoxMargin + int(i) * BoxRow;
+    if (top + BoxRow > height) return "the box has no row for line " + std::to_string(i);
+    sys::detail::Canvas canvas(width, BoxRow);
+    const sys::detail::Box row{0, 0, width, BoxRow};
+    canvas.fill(row, BoxBackground);
+    canvas.text(face.get(), BoxMargin, (BoxRow - BoxCell) / 2, sys::fromUtf8(lines[i]), BoxInk, row);
+    Pixels expected(size_t(width) * BoxRow), actual(size_t(width) * BoxRow);
+    for (int y = 0; y < BoxRow; ++y)
+      for (int x = 0; x < width; ++x) {
+        expected[size_t(y) * width + x] = canvas.pixel(x, y);
+        actual[size_t(y) * width + x] = shot[size_t(top + y) * width + x];
+      }
+    const std::string difference = Difference(actual, expected, width);
+    if (!difference.empty()) return "line " + std::to_string(i) + " (" + lines[i] + "): " + difference;
+  }
+  return "";
+}
+
+// Waits for the box captioned caption whose text is drawn as the own window
+// draws lines; the box, or one with no window and *difference saying why.
+ShownWindow WaitForOwnBox(Display* display, const std::string& caption, const std::vector<std::string>& lines,
+                          std::string* difference) {
+  ShownWindow box;
+  *difference = "the box never appeared";
+  WaitFor([&] {
+    box = FindBox(display, caption);
+    if (box.window == 0) return false;
+    *difference = BoxTextDifference(GrabPixels(display, box.window, box.width, box.height), box.width, box.height, lines);
+    return difference->empty();
+  });
+  if (!difference->empty()) box.window = 0;
+  return box;
+}
+
+// The centre of a box's button (0 first), from its screenshot.
+bool ButtonCentre(Display* display, const ShownWindow& box, size_t button, int* x, int* y) {
+  const BoxPicture picture = ReadBox(GrabPixels(display, box.window, box.width, box.height), box.width, box.height);
+  if (button >= picture.buttons.size()) return false;
+  *x = (picture.buttons[button].left + picture.buttons[button].right) / 2;
+  *y = picture.buttonsTop + 12;
+  return true;
+}
+
+// Clicks a box's button until the box has gone: a click that came before
+// the window took the pointer is clicked again. False when it stayed.
+bool ClickUntilGone(Display* display, const ShownWindow& box, size_t button) {
+  int x = 0, y = 0;
+  if (!ButtonCentre(display, box, button, &x, &y)) return false;
+  auto clicked = std::chrono::steady_clock::time_point{};
+  return WaitFor([&] {
+    if (!IsShown(display, box.window)) return true;
+    if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(2)) {
+      Click(display, box.window, x, y);
+      clicked = std::chrono::steady_clock::now();
+    }
+    return false;
+  });
+}
+
+// Keys pressed once in a box, then waiting until it has gone. False when it
+// stayed.
+bool PressUntilGone(Display* display, const ShownWindow& box, const std::vector<KeySym>& keys) {
+  for (KeySym key : keys) PressKey(display, box.window, key);
+  return WaitFor([&] { return !IsShown(display, box.window); });
+}
+
 class WindowScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -293,21 +410,59 @@ class WindowScreenshotTest : public ::testing::Test {
     }
   }
 
-  // An X server of the test's own; the connection to it, or null.
+  // An X server of the test's own on a display number nobody uses; the
+  // connection to it, or null.
   Display* StartServer(const std::vector<std::string>& options) {
-    display_ = ":" + std::to_string(100 + getpid() % 800);
-    ProgramRun server;
-    server.program = "/usr/bin/Xvfb";
-    server.arguments = {display_, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
-    server.arguments.insert(server.arguments.end(), options.begin(), options.end());
-    server_ = testing_support::StartProgram(server, root_ / "xvfb.log");
-    if (server_ <= 0) return nullptr;
-    Display* display = nullptr;
-    for (int i = 0; i < 250 && !display; ++i) {
-      display = XOpenDisplay(display_.c_str());
-      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return display;
+    const xvfb::Server server = xvfb::Start(root_.path(), "1600x900x24", options, 100);
+    display_ = server.name;
+    server_ = server.pid;
+    XSetErrorHandler(IgnoreXErrors);
+    return server.display;
+  }
+
+  // A first run without a display: it answers the first-start question
+  // itself and leaves "system.dat", which is then set to window mode (the
+  // offscreen desktop is no larger than the game, so that run ended in full
+  // screen), as a player who chose window mode has it.
+  void FirstRunHeadless() {
+    pid_t first =
+        testing_support::StartProgram(Lumaro({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {}), root_ / "first.log");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(WaitProgram(first, Patience), 0);
+    std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
+    ASSERT_GE(system.size(), 14u);
+    std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
+    ASSERT_TRUE(testing_support::WriteFile(SystemData(), system));
+  }
+
+  // lumaro on the display from the copied game folder, its output to log.
+  pid_t StartOnDisplay(const fs::path& log) const {
+    return testing_support::StartProgram(
+        Lumaro({"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}), log);
+  }
+
+  fs::path SystemData() const { return folder_ / "save" / "system.dat"; }
+
+  // The first-start question, in the own window with no owner (the game has
+  // no window yet), answered with Return: its default, "いいえ", a window.
+  static void AnswerTheFirstStartQuestionWithReturn(Display* display) {
+    std::string difference;
+    const ShownWindow box = WaitForOwnBox(
+        display, "Lumaro Demo", {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"},
+        &difference);
+    ASSERT_NE(box.window, 0u) << "the first-start question: " << difference;
+    EXPECT_TRUE(IsUnowned(display, box.window));
+    ASSERT_TRUE(PressUntilGone(display, box, {XK_Return})) << "the question stayed after Return";
+  }
+
+  // The demo goes on to its end, where it writes its favourites, and every
+  // box captioned caption was shown: none was written out (log) and
+  // answered for the player.
+  void ExpectTheDemoEndsAnsweredByThePlayer(pid_t game, const fs::path& log, const std::string& caption) const {
+    EXPECT_EQ(WaitProgram(game, Patience), 0) << "the demo did not end by itself";
+    EXPECT_TRUE(fs::exists(folder_ / "save" / "favourites.txt")) << "the game ended before its last line";
+    const std::string output = testing_support::ReadText(log);
+    EXPECT_EQ(output.find("[" + caption + "]"), std::string::npos) << output;
   }
 
   // lumaro from the copied game folder in this test's own session.
@@ -330,20 +485,8 @@ class WindowScreenshotTest : public ::testing::Test {
 
 TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
   const fs::path log = root_ / "run.log";
-  // A first run without a display answers the first-start question, so the
-  // run on the X server starts straight into the game in a window.
-  pid_t first = testing_support::StartProgram(Lumaro({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {}), log);
-  ASSERT_GT(first, 0);
-  ASSERT_EQ(WaitProgram(first, std::chrono::seconds(300)), 0);
-  ASSERT_TRUE(fs::exists(folder_ / "save" / "system.dat"));
-  // The offscreen desktop is no larger than the game, so that run ended in
-  // full screen and saved it; the run on the X server is to be a window the
-  // size of the picture, as a player who chose window mode has it.
-  const fs::path systemData = folder_ / "save" / "system.dat";
-  std::vector<uint8_t> system = testing_support::ReadFile(systemData);
-  ASSERT_GE(system.size(), 14u);
-  std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
-  ASSERT_TRUE(testing_support::WriteFile(systemData, system));
+  // The run on the X server starts straight into the game in a window.
+  ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
 
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
@@ -380,7 +523,6 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   // run: SDL's own box fails, as on many desktops.
   Display* display = StartServer({"-fp", "built-ins"});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
-  XSetErrorHandler(IgnoreXErrors);
   const fs::path noPrograms = root_ / "no-programs";
   fs::create_directories(noPrograms);
   const fs::path log = root_ / "run.log";
@@ -447,11 +589,193 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
     return false;
   })) << "the close question stayed after Escape";
   XCloseDisplay(display);
-  EXPECT_EQ(WaitProgram(game, Patience), 0) << "the demo did not end by itself";
-  EXPECT_TRUE(fs::exists(folder_ / "save" / "favourites.txt")) << "the game ended before its last line";
-  // Only the boxes SDL could not show went elsewhere: none was answered for the player.
-  const std::string output = testing_support::ReadText(log);
-  EXPECT_EQ(output.find("[" + product + "]"), std::string::npos) << output;
+  ExpectTheDemoEndsAnsweredByThePlayer(game, log, product);
+}
+
+// An X server with the core fonts a desktop has, none of them Japanese:
+// SDL's own box would come up here and report success, its text drawn as
+// Latin letters. Every box is the system layer's own window instead, its
+// text as that window draws it, and keys and clicks answer it.
+TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const fs::path log = root_ / "run.log";
+  pid_t game = StartOnDisplay(log);
+  ASSERT_GT(game, 0);
+  const std::string product = "Lumaro Demo";
+
+  // The first-start question comes before the game has a window, so it is
+  // owned by none; Return takes its default, "いいえ": a window.
+  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+  std::string difference;
+  ShownWindow box;
+
+  const Pixels expected = DemoFirstPicture();
+  difference = "the game's window never appeared at the picture's size";
+  WaitFor([&] {
+    Pixels shot = GrabWindow(display, demo::BackgroundWidth, demo::BackgroundHeight);
+    if (!shot.empty()) difference = Difference(shot, expected, demo::BackgroundWidth);
+    return difference.empty() || waitpid(game, nullptr, WNOHANG) == game;
+  });
+  ASSERT_EQ(difference, "");
+
+  // The close question belongs to the game window; a click on "いいえ" keeps
+  // the game going to its end, where it writes its favourites.
+  const Window gameWindow = GameWindow(display);
+  ASSERT_NE(gameWindow, 0u);
+  AskToClose(display, gameWindow);
+  box = WaitForOwnBox(display, product, {"本当に終了しますか？"}, &difference);
+  ASSERT_NE(box.window, 0u) << "the close question: " << difference;
+  EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
+  EXPECT_TRUE(ClickUntilGone(display, box, 1)) << "the close question stayed after the click";
+  XCloseDisplay(display);
+  ExpectTheDemoEndsAnsweredByThePlayer(game, log, product);
+}
+
+// The question after a script change, whose default deletes the saves: it
+// is the own window, owned by the game window although no frame has been
+// drawn yet, and "いいえ", by keys or by a click, keeps every file of the
+// save folder as it was.
+TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile) {
+  ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+  std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
+  system[2] ^= 1;  // the build stamp of the script that wrote it
+  ASSERT_TRUE(testing_support::WriteFile(SystemData(), system));
+  const fs::path save = folder_ / "save";
+  ASSERT_TRUE(testing_support::WriteFile(save / "save001.dat", std::string("a player's save")));
+  ASSERT_TRUE(testing_support::WriteFile(save / "save001.jpg", std::string("its thumbnail")));
+  const auto files = [&] {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> all;
+    for (const auto& entry : fs::directory_iterator(save))
+      all.emplace_back(entry.path().filename().string(), testing_support::ReadFile(entry.path()));
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = files();
+
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const struct {
+    const char* how;
+    std::function<bool(const ShownWindow&)> answerNo;
+  } cases[] = {
+      {"Escape", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Escape}); }},
+      {"Right and Return", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Right, XK_Return}); }},
+      {"a click on the second button", [&](const ShownWindow& box) { return ClickUntilGone(display, box, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const fs::path log = root_ / "stamp.log";
+    pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    std::string difference;
+    const ShownWindow box = WaitForOwnBox(
+        display, "検証結果", {"スクリプトファイルが更新されています。", "システムデータ/セーブデータを削除しますか？"},
+        &difference);
+    EXPECT_NE(box.window, 0u) << difference;
+    if (box.window == 0) {
+      // Nobody can answer a box that is not the own window: the run ends here.
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+      break;
+    }
+    const Window gameWindow = GameWindow(display);
+    EXPECT_NE(gameWindow, 0u);
+    EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
+    EXPECT_TRUE(c.answerNo(box)) << "the question stayed";
+    const int exitCode = WaitProgram(game, Patience);
+    if (exitCode == -1) kill(game, SIGKILL);
+    EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
+    EXPECT_TRUE(files() == before) << "the save folder changed";
+  }
+  XCloseDisplay(display);
+}
+
+// Player names of as many full-width characters as the box shows and more,
+// up to the 32 bytes a name holds, on a real X server: each box opens, its
+// caret stands inside it after the name's last character, and a message box
+// of the script's, owned by the game window, holds the script there until it
+// is answered.
+TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
+  constexpr int Width = 200, Height = 30, FontSize = 24;
+  const int lengths[] = {11, 12, 16};
+  std::string script = "    .textcount 30\n";
+  for (const int length : lengths) {
+    std::string name;
+    for (int i = 0; i < length; ++i) name += "名";
+    script += "    player_name_set_begin(" + std::to_string(FontSize) + ", " + std::to_string(Height) + ", " +
+              std::to_string(Width) + ", 100, 50, 16, \"" + name + "\")\n";
+    script += "    messagebox(\"" + std::to_string(length) + "\")\n";
+    script += "    player_name_set_end()\n";
+  }
+  script += "    end\n";
+  // The demo's program with this script alone.
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
+  }
+  ASSERT_TRUE(testing_support::AssembleGame(script, folder_ / "data"));
+  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
+
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const fs::path log = root_ / "run.log";
+  pid_t game = StartOnDisplay(log);
+  ASSERT_GT(game, 0);
+  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+  std::string difference;
+  ShownWindow box;
+
+  Window last = 0;
+  for (const int length : lengths) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    // The box of this name: a window of the box's size that the last one was not.
+    ShownWindow field;
+    std::string seen = "the name's box never appeared";
+    WaitFor([&] {
+      for (const ShownWindow& shown : ShownWindows(display))
+        if (shown.width == Width && shown.height == Height && shown.window != last) field = shown;
+      if (field.window == 0) return waitpid(game, nullptr, WNOHANG) == game;
+      // The caret: the one column black over the whole cell; the name's last
+      // character: ink just left of it.
+      const Pixels shot = GrabPixels(display, field.window, Width, Height);
+      if (shot.size() != size_t(Width) * Height) return false;
+      const int top = (Height - FontSize) / 2;
+      std::vector<int> caret;
+      int inkRight = -1;
+      for (int x = 0; x < Width; ++x) {
+        bool full = true, ink = false;
+        for (int y = top; y < top + FontSize; ++y) {
+          const uint32_t pixel = shot[size_t(y) * Width + x] & 0xFFFFFF;
+          full = full && pixel == 0;
+          ink = ink || pixel < 0x404040;
+        }
+        if (full) caret.push_back(x);
+        else if (ink) inkRight = x;
+      }
+      if (caret.size() != 1) {
+        seen = std::to_string(caret.size()) + " caret columns";
+        return false;
+      }
+      if (caret[0] <= 0 || caret[0] >= Width - 1 || inkRight < caret[0] - FontSize || inkRight >= caret[0]) {
+        seen = "the caret at " + std::to_string(caret[0]) + ", the ink ending at " + std::to_string(inkRight);
+        return false;
+      }
+      seen.clear();
+      return true;
+    });
+    ASSERT_EQ(seen, "") << testing_support::ReadText(log);
+    last = field.window;
+    box = WaitForOwnBox(display, "messagebox", {std::to_string(length)}, &difference);
+    ASSERT_NE(box.window, 0u) << "the script's message box: " << difference;
+    const Window owner = OwnerOf(display, box.window);
+    EXPECT_TRUE(owner != 0 && IsShown(display, owner) && WindowName(display, owner) == "Lumaro Demo")
+        << "the message box belongs to the game window";
+    ASSERT_TRUE(PressUntilGone(display, box, {XK_Return}));
+  }
+  XCloseDisplay(display);
+  const int exitCode = WaitProgram(game, Patience);
+  EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
 }
 
 }  // namespace

@@ -431,7 +431,7 @@ TEST(ButtonCommandTable, EveryButtonCommandIsBound) {
   int bound = 0;
   constexpr uint32_t Codes[] = {
 #define ADV_CORE(code, name)
-#define ADV_COMMAND(code, name) code,
+#define ADV_COMMAND(code, name, arguments) code,
 #include "format/command_names.inc"
   };
   for (uint32_t code : Codes) {

@@ -46,6 +46,7 @@ class ButtonTest : public layer_testing::LayerTest {
     s_events.clear();
     // The buttons' jumps are seen through the test's own wait_clear and
     // wait_frame in place of the table's.
+    checkCalls_ = false;
     adv::AdvCommandBind(adv::Command::wait_clear, nullptr);
     adv::AdvCommandBind(adv::Command::wait_frame, nullptr);
     adv::AdvCommandBind(adv::Command::wait_clear, [](adv::ScriptContext* ctx) {

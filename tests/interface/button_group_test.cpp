@@ -6,6 +6,7 @@
 #include "interface/button_fixture.h"
 #include "save/save_state.h"
 #include "sys/audio_device.h"
+#include "text/message_window.h"
 
 namespace {
 
@@ -117,6 +118,29 @@ TEST_P(ButtonUpdateCaseTest, JumpsFrameByFrame) {
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, ButtonUpdateCaseTest, testing::ValuesIn(UpdateCases()),
                          [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+// An ending releases the message window with text_uninit and the title menu
+// is then built in group 0: the window owns no button group any more, so the
+// run shows the menu and it takes clicks.
+TEST_F(ButtonGroupTest, AMenuInGroupZeroAfterTextUninitIsShownAndClicked) {
+  std::string source = TwoButtons();
+  const std::string start = "main:\n";
+  ASSERT_EQ(source.rfind(start, 0), 0u);
+  source.insert(start.size(),
+                "    text_init(0, 0, 0, 32, 64, 0, 0, 16)\n"
+                "    text_uninit()\n");
+  StartButtons(source);
+  EXPECT_EQ(adv::AdvTextWindowButtonGroup(&ctx_->messageWindow), -1);
+  const layer_testing::Pixels picture = Draw();
+  EXPECT_EQ(At(picture, 5, 5), layer_testing::OnBlack(0xFFFF0000u)) << "button A is drawn";
+  EXPECT_EQ(At(picture, 25, 5), layer_testing::OnBlack(0xFF00FF00u)) << "button B is drawn";
+
+  Mouse(5, 5);
+  EXPECT_EQ(Step(), (Events{OnA}));
+  Idle(100);
+  EXPECT_EQ(Step(Push()), Events{});
+  EXPECT_EQ(Step(), (Events{OffA, ClickA}));
+}
 
 TEST_F(ButtonGroupTest, ClickWithoutLabelStillReportsTheClick) {
   StartButtons(TwoButtons("", true));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/script_fixture.h"
+#include "support/capture.h"
 #include "support/files.h"
 
 namespace {
@@ -73,6 +74,10 @@ const ParseCase ParseCases[] = {
     {"empty", "", {}},
     {"nul_ends_the_text", "1,2\0,3"s, {"1", "2"}},
     // A field is at most 511 bytes: the rest of a longer one is the next field.
+    // A field holds 512 bytes, its string's quotes included.
+    {"string_of_510_bytes", "\"" + std::string(510, 's') + "\",7", {"\"" + std::string(510, 's') + "\"", "7"}},
+    {"string_of_511_bytes_runs_on", "\"" + std::string(511, 's') + "\",7",
+     {"\"" + std::string(511, 's') + "\"", "\"\"", "7"}},
     {"long_field_is_split", std::string(600, '0') + "5,7", {"0", "5", "7"}},
 };
 
@@ -177,6 +182,51 @@ TEST_F(DataFileCommandTest, EachOpenGetsItsOwnId) {
   EXPECT_NE(Reg(1), Reg(2));
   EXPECT_EQ(Reg(3), 1);
   EXPECT_EQ(ctx_->tempMemory[0], 1);
+}
+
+// A field holds 512 bytes, a string's quotes included: quoted strings of 509
+// and 510 bytes are read whole and the number after them is the next word. A
+// string of 511 bytes runs past the field: its bytes fill the field, and its
+// closing quote is read on as the next field (an empty string), with a line
+// in the log.
+TEST_F(DataFileCommandTest, QuotedStringsFillAWholeField) {
+  struct Case {
+    size_t length;
+    bool split;
+  };
+  for (const Case& c : {Case{509, false}, Case{510, false}, Case{511, true}}) {
+    SCOPED_TRACE(c.length);
+    const std::string value(c.length, 'q');
+    ASSERT_TRUE(testing_support::WriteFile(folder_ / "long.txt", "\"" + value + "\", 7\n8\n"));
+    Load(R"(
+      open_file(file("long.txt")) -> r1
+      read_file(3, 10, r1) -> r2
+      string(0) -> r5
+      file_string(r5, temp[r20 + 10], r1)
+      string(0) -> r6
+      strcpy(-1, "none", r6)
+      jz numbers, r7
+      file_string(r6, temp[r20 + 11], r1)
+    numbers:
+      close_file(r1)
+    )");
+    ctx_->registers[7] = c.split ? 1 : 0;
+    ctx_->strings.ringPosition = 0;
+    testing_support::DebugOutputCapture capture;
+    Run();
+    ASSERT_NE(Reg(1), 0);
+    EXPECT_EQ(Reg(2), 1);
+    EXPECT_EQ(std::string(ctx_->strings.registers[0]), value);
+    if (c.split) {
+      EXPECT_EQ(static_cast<uint32_t>(ctx_->tempMemory[11]) & 0x80000000u, 0x80000000u);
+      EXPECT_STREQ(ctx_->strings.registers[1], "");
+      EXPECT_EQ(ctx_->tempMemory[12], 7);
+    } else {
+      EXPECT_EQ(ctx_->tempMemory[11], 7);
+      EXPECT_EQ(ctx_->tempMemory[12], 8);
+    }
+    EXPECT_EQ(capture.text().find("longer than 512 bytes") != std::string::npos, c.split) << capture.text();
+  }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
+#include "TEV.h"
 #include "interface/data_file.h"
 #include "interface/log_lines.h"
 #include "script/script_fixture.h"
@@ -20,6 +22,7 @@
 #include "support/process.h"
 #include "sys/dialog.h"
 #include "sys/file.h"
+#include "sys/text_codec.h"
 
 namespace {
 
@@ -71,6 +74,23 @@ TEST_F(FileCommandTest, TextFileSaveAppendsWithEscapes) {
   EXPECT_EQ(Text(program_ / "out.txt"), "a\"b\"\r\na\"b\"\r\n");
   EXPECT_EQ(Reg(3), 3);
   EXPECT_EQ(Text(save_ / "second.txt"), "x\\y");
+}
+
+// Escapes begin only at a character's start: ソ, 表, 能 and 十 end in the
+// byte of a backslash, which stays part of the character.
+TEST_F(FileCommandTest, TextFileSaveKeepsDoubleByteCharactersWhole) {
+  Load(R"(
+    text_file_save("ソnext", "sjis.txt") -> r1
+    text_file_save("表'能n十\\n", "sjis.txt") -> r2
+    text_file_save("表\\'", "sjis.txt") -> r3
+  )");
+  Run();
+  EXPECT_EQ(Reg(1), 6);
+  EXPECT_EQ(Reg(2), 10);
+  EXPECT_EQ(Reg(3), 3);
+  EXPECT_EQ(Text(program_ / "sjis.txt"), "\x83\x5Cnext"
+                                         "\x95\x5C'\x94\x5Cn\x8F\x5C\r\n"
+                                         "\x95\x5C\"");
 }
 
 TEST_F(FileCommandTest, AppendTargetTruncatesAndAppendsLines) {
@@ -242,6 +262,56 @@ TEST_F(FileCommandTest, ReadsAndProbesStayInsideTheGameFolders) {
   EXPECT_TRUE(log.Has(adv::LogKeyCommand, "[0] file_exist /etc/passwd")) << log.All();
 }
 
+// Names whose double-byte characters end in 0x5C ("表", "ソ", "十", "能")
+// reach the files of those names through every command that takes one: the
+// byte belongs to its character and never separates a folder.
+TEST_F(FileCommandTest, NamesWithBackslashTrailBytesReachTheirFiles) {
+  ASSERT_TRUE(engine_.StartState());
+  ASSERT_TRUE(engine_.StartFileLayer());
+  const struct {
+    std::string folder, file, renamed;
+  } cases[] = {
+      {"表", "ソ.txt", "十能.txt"},
+      {"ソ十", "予定表.txt", "能"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + "/" + c.file);
+    std::filesystem::create_directories(program_ / c.folder);
+    ASSERT_EQ(TevSystemPathSet(sys::fromUtf8((program_ / c.folder).string()).c_str()), 1);
+    ctx_->openDataFiles = TevListCreate();
+    const std::string name = c.folder + "\\\\" + c.file;
+    const std::string renamed = c.folder + "\\\\" + c.renamed;
+    Load(R"(
+      text_file_save("7", ")" + name + R"(") -> r1
+      string(0) -> r5
+      strcpy(-1, ")" + name + R"(", r5)
+      append_set_file(r5)
+      append_file("8") -> r6
+      dir_exist(")" + c.folder + R"(") -> r2
+      file_exist(")" + program_.string() + "/" + name + R"(") -> r3
+      open_file(file(")" + c.file + R"(")) -> r4
+      file_rename(")" + renamed + R"(", ")" + name + R"(") -> r7
+      text_file_save("gone", ")" + name + R"(") -> r9
+      file_delete(")" + name + R"(") -> r8
+    )");
+    Run();
+    adv::AdvDataFileCloseAll(ctx_);
+    EXPECT_EQ(Reg(1), 1);
+    EXPECT_EQ(Reg(6), 1);
+    EXPECT_EQ(Reg(2), 1);
+    EXPECT_EQ(Reg(3), 1);
+    EXPECT_NE(Reg(4), 0);
+    EXPECT_EQ(Reg(7), 1);
+    EXPECT_EQ(Reg(9), 4);
+    EXPECT_EQ(Reg(8), 1);
+    EXPECT_EQ(Text(program_ / c.folder / c.renamed), "78\r\n");
+    EXPECT_FALSE(std::filesystem::exists(program_ / c.folder / c.file));
+  }
+  // Nothing landed under a name cut at a trail byte: the game folder holds
+  // the save folder and the two folders only.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_), std::filesystem::directory_iterator()), 3);
+}
+
 // The file the player chose in a file dialog may lie outside the game: the
 // player named it, not the script. Nothing else beside it is open.
 TEST_F(FileCommandTest, TheFileThePlayerChoseMayLieOutsideTheGame) {
@@ -279,7 +349,8 @@ TEST_F(FileCommandTest, DeleteRenameAndFolders) {
     dir_exist("nothing") -> r6
     string(0) -> r7
     get_exe_folder(r7) -> r8
-    get_save_folder("not a register") -> r9
+    mov r10, "not a register"
+    get_save_folder(r10) -> r9
   )");
   Run();
   EXPECT_EQ(Reg(1), 0);  // the target exists

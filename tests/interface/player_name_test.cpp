@@ -168,14 +168,18 @@ class PlayerNameOnScreenTest : public PlayerNameTest {
   }
   // The UI thread's loop until the box holds text (system bytes).
   static bool TypedUntil(const std::string& text) {
+    return PumpUntil([&] { return adv::AdvPlayerNameBoxText() == text; });
+  }
+  // The UI thread's loop until done() holds.
+  static bool PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       sys::Message message;
       while (sys::peekMessage(&message)) sys::dispatchMessage(message);
-      if (adv::AdvPlayerNameBoxText() == text) return true;
+      if (done()) return true;
       sys::waitMessage(5);
     }
-    return false;
+    return done();
   }
 };
 
@@ -210,6 +214,82 @@ TEST_F(PlayerNameOnScreenTest, TakesTypedFullWidthTextAndBeepsAtAHalfWidthLetter
   EXPECT_EQ(Reg(1), 1);
   EXPECT_EQ(Stored(), Sjis("花子"));
   EXPECT_EQ(ctx_->playerNameState.box, nullptr);
+}
+
+// What the box's window shows: the columns that are black from the top of
+// the caret's cell to its bottom (the caret; a glyph's stem never fills the
+// whole cell), and the right-most column with any dark ink left of the last.
+struct FieldPicture {
+  std::vector<int> caretColumns;
+  int inkRight = -1;  // -1: no ink
+};
+
+FieldPicture ReadField(SDL_Window* window, int fontHeight) {
+  FieldPicture picture;
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || surface->format->BytesPerPixel != 4) return picture;
+  const auto at = [&](int x, int y) {
+    return static_cast<const uint32_t*>(surface->pixels)[size_t(y) * surface->pitch / 4 + x] & 0xFFFFFF;
+  };
+  const int top = std::max((surface->h - fontHeight) / 2, 0), bottom = std::min(top + fontHeight, surface->h);
+  for (int x = 0; x < surface->w; ++x) {
+    bool full = true, ink = false;
+    for (int y = top; y < bottom; ++y) {
+      full = full && at(x, y) == 0;
+      ink = ink || at(x, y) < 0x404040;
+    }
+    if (full) picture.caretColumns.push_back(x);
+    else if (ink) picture.inkRight = x;
+  }
+  return picture;
+}
+
+// The box's borderless window of the given size, or null.
+SDL_Window* FindField(int width, int height) {
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window, &w, &h);
+      if (w == width && h == height && (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS)) return window;
+    }
+  return nullptr;
+}
+
+// A long initial name (as many full-width characters as the name field
+// holds, and fewer) in a box of any width: the box opens, the caret stands
+// inside it right after the name's last character, and the name's start is
+// what scrolls out of sight.
+TEST_F(PlayerNameOnScreenTest, ALongInitialNameScrollsAndTheCaretStaysInTheBox) {
+  constexpr int FontSize = 24, Height = 30;
+  const struct {
+    int characters;
+    int width;
+  } cases[] = {{11, 200}, {12, 200}, {16, 200}, {12, 60}, {16, 600}, {16, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.characters << " characters, " << c.width << " pixels wide");
+    std::string name;
+    for (int i = 0; i < c.characters; ++i) name += "名";
+    Load("player_name_set_begin(" + std::to_string(FontSize) + ", " + std::to_string(Height) + ", " +
+         std::to_string(c.width) + ", 100, 50, 16, \"" + name + "\")\n");
+    Run();
+    ASSERT_NE(ctx_->playerNameState.box, nullptr);
+    SDL_Window* field = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (field = FindField(c.width, Height)) != nullptr; }))
+        << "the box never opened";
+    ASSERT_TRUE(TypedUntil(Sjis(name.c_str()))) << adv::AdvPlayerNameBoxText();
+    const FieldPicture picture = ReadField(field, FontSize);
+    ASSERT_EQ(picture.caretColumns.size(), 1u) << "one caret";
+    const int caret = picture.caretColumns[0];
+    EXPECT_GT(caret, 0);
+    EXPECT_LT(caret, c.width - 1) << "the caret is inside the frame";
+    if (c.width > 2 * FontSize) {
+      EXPECT_GE(picture.inkRight, caret - FontSize) << "the last character stands next to the caret";
+      EXPECT_LT(picture.inkRight, caret);
+    }
+    Load("player_name_set_end()\n");
+    Run();
+    EXPECT_EQ(ctx_->playerNameState.box, nullptr);
+  }
 }
 
 TEST_F(PlayerNameOnScreenTest, EditOnScreenRefusesOkOverTheMaximum) {

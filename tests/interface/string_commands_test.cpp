@@ -83,6 +83,11 @@ const StringCase StringCases[] = {
     {"strslim_drops_lt_and_next", R"(strcpy(-1, "a<b>c", r1) | strslim(r1) -> r2)", "a>c", 1},
     {"strcut_two_byte_chars", R"(strcpy(-1, "\x82\xa0\x82\xa2\x82\xa4", r1) | strcut(2, r1) -> r2)",
      "\x82\xa0\x82\xa2", 3},
+    // A cut that would fall inside a double-byte character moves back to its
+    // start; half-width katakana are single bytes.
+    {"strcut_keeps_no_half_character", R"(strcpy(-1, "aあいう", r1) | strcut(1, r1) -> r2)", "a", 4},
+    {"strcut_backs_off_one_byte", R"(strcpy(-1, "aaaあい", r1) | strcut(2, r1) -> r2)", "aaa", 5},
+    {"strcut_after_half_width_katakana", R"(strcpy(-1, "aｱあ", r1) | strcut(1, r1) -> r2)", "a\xb1", 2},
     {"substr_middle", R"(substr(3, 2, "abcdefg", r1))", "cde", 0},
     {"substr_to_end", R"(substr(-1, 4, "abcdefg", r1))", "efg", 0},
     {"substr_start_outside", R"(strcpy(-1, "keep", r1) | substr(2, 50, "abc", r1))", "", 0},
@@ -94,7 +99,10 @@ const StringCase StringCases[] = {
     {"cat_str_char", R"(strcpy(-1, "ab", r1) | cat_str_char(99, r1) -> r2)", "abc", 0},
     {"cat_str_char_not_register", R"(cat_str_char(99, empty) -> r2)", "", -1},
     {"is_string", R"(is_string(r1) -> r2)", "", 1},
-    {"wsprint_to_text_changes_nothing", R"(strcpy(-1, "ab", r1) | wsprint(0, 0, 0, 0, 0, 0, 0, 0, "x", "t"))", "ab", 0},
+    // The assembler refuses a text literal as the destination; a register
+    // holding one reaches the command.
+    {"wsprint_to_text_changes_nothing",
+     R"(strcpy(-1, "ab", r1) | mov r3, "t" | wsprint(0, 0, 0, 0, 0, 0, 0, 0, "x", r3))", "ab", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StringCaseTest, ::testing::ValuesIn(StringCases),
@@ -162,6 +170,47 @@ TEST_F(StringCommandTest, ResultsAreCutAtTheRegisterSize) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx_->strings.registers[i][2046], '\0') << i;
   EXPECT_EQ(ctx_->strings.registers[1][2045], 'A');
   EXPECT_EQ(ctx_->strings.registers[3][2045], ' ');  // the width is capped, the text cut
+}
+
+// Every command reads a register operand whole: a full register (2046
+// characters, ending "UVW789") as the source of the string commands. r3 is
+// register 1, the destination; cases with a number leave it in r2.
+TEST_F(StringCommandTest, FullRegistersAreReadWhole) {
+  const std::string full = std::string(2040, 'A') + "UVW789";
+  struct Case {
+    const char* name;
+    std::string script;
+    int32_t r2;
+    std::string destination;  // register 1's text afterwards
+  };
+  const Case cases[] = {
+      {"substr_to_the_end", "substr(-1, 2040, r1, r3)", 0, "UVW789"},
+      {"substr_counted", "substr(3, 2042, r1, r3)", 0, "W78"},
+      {"strcpy", "strcpy(-1, r1, r3)", 0, full},
+      {"strcpyf", "strcpyf(-1, r1, r3)", 0, full},
+      {"strcat", "strcat(r1, r3)", 0, full},
+      {"strcatf", "strcatf(r1, r3)", 0, full},
+      {"wsprint_text", R"(wsprint(0, 0, 0, 0, 0, 0, 0, r1, "%s", r3))", 0, full},
+      {"wsprint_file", R"(wsprint(0, 0, 0, 0, 0, 0, 0, r1, "%f", r3))", 0, full},
+      {"strlen", "strlen(r1) -> r2", 2046, ""},
+      {"strlenf", "strlenf(r1) -> r2", 2046, ""},
+      {"strgetcf", "strgetcf(3, 2043, r1) -> r2", 789, ""},
+      {"get_str_char", "get_str_char(2045, r1) -> r2", '9', ""},
+      {"get_char", "get_char(0, 2045, r1) -> r2", '9', ""},
+      {"str_indexof", R"(str_indexof(-1, 0, "W789", r1) -> r2)", 2042, ""},
+      {"stricmp_last_character",
+       "strcpy(-1, r1, r3)\n strreplace(file(\"8\"), file(\"9\"), r3)\n stricmp(r3, r1) -> r2", 1,
+       std::string(2040, 'A') + "UVW788"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx_->strings.ringPosition = 0;
+    Load("string(0) -> r1\n strcpy(-1, \"" + full + "\", r1)\n string(0) -> r3\n mov r2, 0\n" + c.script);
+    Run();
+    ASSERT_EQ(std::string(ctx_->strings.registers[0]), full);
+    EXPECT_EQ(Reg(2), c.r2);
+    EXPECT_EQ(std::string(ctx_->strings.registers[1]), c.destination);
+  }
 }
 
 TEST(WsprintFormatterTest, IntegerConversionsMatchTheirRules) {

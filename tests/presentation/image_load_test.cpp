@@ -162,7 +162,11 @@ TEST_F(ImageLoadTest, ExtensionsAreTriedInTheirOrder) {
     uint32_t pixel;
   };
   for (const Case& c : {Case{"ONLY", 0xFFFF0000u}, Case{"BOTH", 0xFF0000FFu}}) {
+    // The names that do not exist (a movie ONLY.mpg among them) are expected
+    // misses: the load that finds its picture prints nothing.
+    DebugOutputCapture capture;
     SpriteRecord* sprite = adv::AdvSpriteLoad(c.name, 0, 0, 0);
+    EXPECT_EQ(capture.text(), "") << c.name;
     ASSERT_NE(sprite, nullptr) << c.name;
     int32_t pitch = 0, rows = 0;
     EXPECT_EQ(TevSpriteLock(sprite, &pitch, &rows)[0], c.pixel) << c.name;
@@ -174,7 +178,8 @@ TEST_F(ImageLoadTest, ExtensionsAreTriedInTheirOrder) {
 TEST_F(ImageLoadTest, FailuresNameTheMissingImage) {
   DebugOutputCapture capture;
   EXPECT_EQ(adv::AdvSpriteLoad("NOWHERE", 0, 0, 0), nullptr);
-  EXPECT_NE(capture.text().find("sprite load error [NOWHERE]"), std::string::npos) << capture.text();
+  // One line for the image, none for the extensions tried on the way.
+  EXPECT_EQ(capture.text(), "sprite load error [NOWHERE]\n");
 
   // A delta image whose base image is missing names the base.
   fixtures::Bytes delta(64, 0);

@@ -178,10 +178,11 @@ TEST_F(SaveCommandTest, DamagedSaveFilesAreRefusedWholeAndTheGameGoesOnUntouched
   // The return list ends the file: its count, then one entry.
   const size_t returnCount = good.size() - 8;
   ASSERT_EQ(Word(good, returnCount), 1);
+  // A file that held the entries of so deep a count would be larger than the
+  // state buffer, which no load reads: the count stands alone.
   Bytes tooDeep = good;
   const int32_t deep = adv::MaxCallDepth + 1;
   std::memcpy(tooDeep.data() + returnCount, &deep, 4);
-  tooDeep.resize(returnCount + 4 + 4 * size_t(deep), 0);
   Bytes longer = good;
   longer.push_back(0);
   struct Case {
@@ -192,7 +193,7 @@ TEST_F(SaveCommandTest, DamagedSaveFilesAreRefusedWholeAndTheGameGoesOnUntouched
       {"cut to half its length", Bytes(good.begin(), good.begin() + good.size() / 2)},
       {"cut by one byte", Bytes(good.begin(), good.end() - 1)},
       {"one byte after the last block", longer},
-      {"more return entries than calls can nest", tooDeep},
+      {"more return entries than calls can nest or the file holds", tooDeep},
   };
   Load(R"(
     load(3)
@@ -233,6 +234,40 @@ TEST_F(SaveCommandTest, DamagedSaveFilesAreRefusedWholeAndTheGameGoesOnUntouched
     EXPECT_EQ(Bytes(testing_support::ReadFile(SaveFile("save004.dat"))), own) << "the game's own snapshot is saved";
     EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 1);
   }
+}
+
+// A session that left 100,000 gosubs by jmp: its snapshot holds every return
+// entry, and a load brings them all back.
+TEST_F(SaveCommandTest, ReturnEntriesOfGosubsLeftByJmpAreSavedAndLoaded) {
+  constexpr int32_t Leaks = 100000;
+  Load(R"(
+      mov r1, 100000
+  again:
+      gosub menu
+      end
+  menu:
+      sub r1, 1
+      jz done, r1
+      jmp again
+  done:
+      end
+  )");
+  Run(1000000);
+  ASSERT_EQ(Reg(1), 0);
+  ASSERT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), Leaks);
+  DebugOutputCapture capture;
+  SaveSlot(4, 44);
+  const Bytes saved = FileBytes("save004.dat");
+  ASSERT_GT(saved.size(), 4 * size_t(Leaks) + 4) << capture.text();
+  const size_t returnCount = saved.size() - 4 * size_t(Leaks) - 4;
+  EXPECT_EQ(Word(saved, returnCount), Leaks);
+
+  adv::AdvScriptReset(ctx_);
+  ASSERT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 0);
+  Call(adv::Command::load, {4});
+  EXPECT_EQ(ctx_->userMemory[0], 44);
+  EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), Leaks);
+  EXPECT_EQ(capture.text().find("error"), std::string::npos) << capture.text();
 }
 
 TEST_F(SaveCommandTest, SavePointThousandThenLoadThousandReturnsToTheLastSnapshot) {

@@ -97,7 +97,9 @@ class ScriptLoopDifferentialTest : public ScriptLoopTest, public ::testing::With
   Outcome Run(const DifferentialCase& c, adv::ScriptLoopKind kind) {
     Outcome outcome;
     adv::AdvScriptLoopKindSet(kind);
-    scriptasm::AssembleResult assembled = scriptasm::Assemble(c.source);
+    scriptasm::AssembleOptions options;
+    options.checkCalls = checkCalls_;
+    scriptasm::AssembleResult assembled = scriptasm::Assemble(c.source, options);
     if (!assembled.ok) {
       ADD_FAILURE() << assembled.errors;
       return outcome;

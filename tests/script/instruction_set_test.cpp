@@ -1,6 +1,7 @@
 // The core instructions and operand kinds, run from assembled snippets.
 #include <climits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "format/command_table.h"
@@ -216,6 +217,15 @@ TEST_F(ScriptTest, ValueStackFullAndEmpty) {
   EXPECT_NE(capture.text().find("not stack"), std::string::npos);
 }
 
+// A stack line names what ran (an instruction, or the command a call ran)
+// and the program counter after it, where the line map finds its source.
+TEST_F(ScriptTest, StackLinesNameTheInstructionOrCommandAndItsPosition) {
+  Load("pop r1\n call abs, r2");
+  DebugOutputCapture capture;
+  Run();
+  EXPECT_EQ(capture.text(), "not stack : op_pop [20]\nnot stack : abs [32]\n");
+}
+
 TEST_F(ScriptTest, LabelZeroIsTheFirstByteAfterTheHeader) {
   Load("nop\n mov r1, 0\n jz 0, r1\n mov r3, 5");
   Run(3);
@@ -414,12 +424,12 @@ TEST_F(ScriptTest, RecursionStopsTheScriptAtTheCallDepthLimit) {
       gosub rec
   )");
   DebugOutputCapture capture;
-  Run(100000);
+  Run(3 * adv::MaxCallDepth);
   EXPECT_EQ(ctx_->code.pc, ctx_->code.codeSize) << "the script stops";
   EXPECT_EQ(Reg(1), adv::MaxCallDepth + 1);
   EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), adv::MaxCallDepth);
-  EXPECT_NE(capture.text().find("gosub : calls nested 4096 deep; the script stops"), std::string::npos)
-      << capture.text();
+  const std::string stop = "gosub : calls nested " + std::to_string(adv::MaxCallDepth) + " deep; the script stops";
+  EXPECT_NE(capture.text().find(stop), std::string::npos) << capture.text().substr(0, 2000);
 
   while (ctx_->returnList->next) TevMemoryFree(reinterpret_cast<void*>(TevListPopFirst(ctx_->returnList)));
   // Three times in a row: returns count as much as calls.
@@ -444,6 +454,34 @@ TEST_F(ScriptTest, RecursionStopsTheScriptAtTheCallDepthLimit) {
   Run(400000);
   EXPECT_EQ(Reg(2), 3);
   EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 0);
+}
+
+// Scripts leave a subroutine by jmp and never return: the entries add up
+// over a session without stopping the script, and a later ret still goes
+// back to the newest call.
+TEST_F(ScriptTest, AScriptThatLeavesAHundredThousandGosubsByJmpRunsToItsEnd) {
+  Load(R"(
+      mov r1, 100000
+  again:
+      gosub menu
+      add r2, 1
+      end
+  menu:
+      sub r1, 1
+      jz done, r1
+      jmp again
+  done:
+      mov r3, 1
+      ret
+  )");
+  DebugOutputCapture capture;
+  Run(1000000);
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(Reg(3), 1) << "the loop ran all its rounds";
+  EXPECT_EQ(Reg(2), 1) << "the ret went back to the newest call, which ended the script";
+  EXPECT_EQ(ctx_->code.yield, 1);
+  EXPECT_EQ(TevListGetDataCount(ctx_->returnList, adv::ListReturn), 100000 - 1);
+  EXPECT_EQ(capture.text().find("calls nested"), std::string::npos);
 }
 
 TEST_F(ScriptTest, ResultRegisterOutOfRangeIsDropped) {

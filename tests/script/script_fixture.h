@@ -68,6 +68,7 @@ class ScriptTest : public ::testing::Test {
   void Load(const std::string& source, bool scramble = false) {
     scriptasm::AssembleOptions options;
     options.scramble = scramble;
+    options.checkCalls = checkCalls_;
     scriptasm::AssembleResult result = scriptasm::Assemble(source, options);
     ASSERT_TRUE(result.ok) << result.errors;
     files_ = result.files;
@@ -98,4 +99,7 @@ class ScriptTest : public ::testing::Test {
   adv::ScriptContext* ctx_ = nullptr;
   scriptasm::GameFiles files_;
   int32_t lastResult_ = -1;
+  // Fixtures that bind handlers of their own to command names assemble their
+  // calls without the command table's checks.
+  bool checkCalls_ = true;
 };

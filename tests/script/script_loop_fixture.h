@@ -44,6 +44,7 @@ class ScriptLoopTest : public ScriptTest {
     s_recordTwo = nullptr;
     s_waitCalls = 0;
     s_waitLeft = 0;
+    checkCalls_ = false;
     TestCommandBind(TestWait, Wait);
     TestCommandBind(TestFail, [](adv::ScriptContext*) { return 0; });
     TestCommandBind(TestPoint, [](adv::ScriptContext* ctx) {

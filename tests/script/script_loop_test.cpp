@@ -71,8 +71,10 @@ TEST_F(ScriptLoopTest, FailingCommandIsLoggedAndTheNextInstructionRuns) {
   EXPECT_EQ(Reg(1), 5);
   EXPECT_EQ(Reg(2), 6);
   std::string error = sys::cp932("内部エラー");
-  EXPECT_NE(capture.text().find("[24]" + error + " code = [0x00070001]"), std::string::npos) << capture.text();
-  EXPECT_NE(capture.text().find("[48]" + error + " code = [0x0012000A]"), std::string::npos) << capture.text();
+  // A listed command is named after its code; a code that names none is not.
+  EXPECT_NE(capture.text().find("[24]" + error + " code = [0x00070001] wait_click\n"), std::string::npos)
+      << capture.text();
+  EXPECT_NE(capture.text().find("[48]" + error + " code = [0x0012000A]\n"), std::string::npos) << capture.text();
 }
 
 size_t Count(const std::string& text, const std::string& needle) {

@@ -38,6 +38,7 @@ class StartTaskTest : public GameFolderTest {
     GameFolderTest::TearDown();
   }
   fs::path SaveFile(const char* name) const { return root_ / "save" / name; }
+  static std::string ReadText(const fs::path& path) { return testing_support::ReadText(path); }
 };
 
 TEST_F(StartTaskTest, FirstFrameMakesTheDefaultsAndTheExitWritesThem) {
@@ -152,8 +153,12 @@ TEST_F(StartTaskTest, ASlotMoveCutOffByAKillIsPutRightAtTheNextStart) {
        {{"save003.dat", "B"}, {"save005.dat", "A"}, {"save_tmp.dat", ""}}, 3},
       {"after the last rename", {{"save003.dat", "B"}, {"save005.dat", "A"}}, true,
        {{"save003.dat", "B"}, {"save005.dat", "A"}}, 5},
+      // A file no slot takes back is kept aside, so that it blocks no later
+      // move.
       {"left without a record", {{"save_tmp.dat", "B"}, {"save003.dat", "A"}}, false,
-       {{"save_tmp.dat", "B"}, {"save003.dat", "A"}, {"save005.dat", ""}}, 5},
+       {{"save_tmp.dat.kept", "B"}, {"save003.dat", "A"}, {"save005.dat", ""}, {"save_tmp.dat", ""}}, 5},
+      {"with both slots taken", {{"save_tmp.dat", "C"}, {"save003.dat", "A"}, {"save005.dat", "B"}}, true,
+       {{"save_tmp.dat.kept", "C"}, {"save003.dat", "A"}, {"save005.dat", "B"}, {"save_tmp.dat", ""}}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +166,8 @@ TEST_F(StartTaskTest, ASlotMoveCutOffByAKillIsPutRightAtTheNextStart) {
     adv::AdvStartTaskInit(data_.get());
     data_->settings.newestSaveSlot = 5;
     adv::AdvStartTaskExit(data_.get());
-    for (const char* name : {"save003.dat", "save005.dat", "save_tmp.dat", "save_tmp.move"}) fs::remove(SaveFile(name));
+    for (const char* name : {"save003.dat", "save005.dat", "save_tmp.dat", "save_tmp.move", "save_tmp.dat.kept"})
+      fs::remove(SaveFile(name));
     for (const auto& [name, text] : c.before) WriteFile(SaveFile(name.c_str()), text);
     if (c.withRecord) WriteFile(SaveFile("save_tmp.move"), record);
 
@@ -183,6 +189,44 @@ TEST_F(StartTaskTest, ASlotMoveCutOffByAKillIsPutRightAtTheNextStart) {
     }
     adv::AdvStartTaskExit(data_.get());
   }
+}
+
+// A "save_tmp.dat" without the record of its move (left by an older build,
+// or by a power cut before the record reached the disk) is kept aside at the
+// start under a name of its own, a later one beside the first, so that the
+// script's moves work again; nothing is deleted.
+TEST_F(StartTaskTest, AStrayMoveFileIsKeptAsideAndMovesWorkAgain) {
+  WriteGame(Game, 0x77);
+  adv::AdvStartTaskInit(data_.get());
+  adv::AdvStartTaskExit(data_.get());
+  WriteFile(SaveFile("save_tmp.dat.kept"), std::string("earlier"));
+  for (const char* stray : {"first", "second"}) {
+    SCOPED_TRACE(stray);
+    WriteFile(SaveFile("save_tmp.dat"), std::string(stray));
+    WriteFile(SaveFile("save003.dat"), std::string("three"));
+    WriteFile(SaveFile("save005.dat"), std::string("five"));
+    std::memset(static_cast<void*>(data_.get()), 0, sizeof(adv::StartTaskData));
+    DebugOutputCapture capture;
+    adv::AdvStartTaskInit(data_.get());
+    EXPECT_NE(capture.text().find("its slot is unknown, so it is kept as"), std::string::npos) << capture.text();
+    Load(R"(
+      move_file(5, 3) -> r1
+      move_file(3, 5) -> r2
+      move_file(5, 3) -> r3
+    )");
+    Run();
+    EXPECT_EQ(Reg(1), 1);
+    EXPECT_EQ(Reg(2), 1);
+    EXPECT_EQ(Reg(3), 1);
+    EXPECT_EQ(ReadText(SaveFile("save003.dat")), "five");
+    EXPECT_EQ(ReadText(SaveFile("save005.dat")), "three");
+    EXPECT_FALSE(fs::exists(SaveFile("save_tmp.dat")));
+    EXPECT_FALSE(fs::exists(SaveFile("save_tmp.move")));
+    adv::AdvStartTaskExit(data_.get());
+  }
+  EXPECT_EQ(ReadText(SaveFile("save_tmp.dat.kept")), "earlier");
+  EXPECT_EQ(ReadText(SaveFile("save_tmp.dat.kept2")), "first");
+  EXPECT_EQ(ReadText(SaveFile("save_tmp.dat.kept3")), "second");
 }
 
 // An "access.dat" above its size limit is kept as "access.dat.bad" with

@@ -297,6 +297,42 @@ TEST_F(SystemFilesTest, ArchiveListFileIsFoundInDataThenCsv) {
   EXPECT_EQ(answerer.boxes().back().text, "ArchiveData Read Fail");
 }
 
+// A "data" folder that is a link out of the game is neither searched nor
+// read for "archive.dat" (the one in "csv" is taken); the log names the
+// link. A linked "data" that stays inside the game is searched as before.
+TEST_F(SystemFilesTest, ALinkedDataFolderIsUsedOnlyInsideTheGame) {
+  testing_support::TempFolder outside("archive_data_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  WriteFile(outside / "archive.dat", std::string("evil"));
+  WriteFile(root_ / "inner" / "archive.dat", std::string("good"));
+  WriteFile(root_ / "csv" / "archive.dat", std::string("fromcsv"));
+  fs::remove_all(root_ / "data");
+  fs::create_directory_symlink(outside.path(), root_ / "data");
+  const std::string program = tev::ProgramFolder();
+  {
+    DebugOutputCapture capture;
+    const size_t before = SearchFolders().size();
+    EXPECT_EQ(adv::AdvArchiveListLoad(0), 1);
+    const std::vector<std::string> folders = SearchFolders();
+    ASSERT_EQ(folders.size(), before + 1);
+    EXPECT_EQ(folders[0], program + "\\fromcsv");
+    EXPECT_NE(capture.text().find("the link " + root_.string() + "/data leads outside the game's folders"),
+              std::string::npos)
+        << capture.text();
+    EXPECT_NE(capture.text().find("archive.dat: the folder data lies outside the game's folders; not searched"),
+              std::string::npos)
+        << capture.text();
+  }
+  fs::remove(root_ / "data");
+  fs::create_directory_symlink(root_ / "inner", root_ / "data");
+  const size_t before = SearchFolders().size();
+  EXPECT_EQ(adv::AdvArchiveListLoad(0), 1);
+  const std::vector<std::string> folders = SearchFolders();
+  ASSERT_EQ(folders.size(), before + 2);
+  EXPECT_EQ(folders[0], program + "\\good");
+  EXPECT_EQ(folders[1], program + "\\data");
+}
+
 TEST_F(SystemFilesTest, StampCheckComparesOnlyWhatExists) {
   WriteGame(Game, 0x1111);
   EXPECT_FALSE(adv::AdvScriptStampCheck());  // no "system.dat"

@@ -235,6 +235,45 @@ TEST_F(DialogWindowTest, OkThatOnChangeDisabledCannotBePressed) {
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "4/3"), statuses.end());
 }
 
+// A text longer than its field is wide: the line scrolls and the caret, a
+// column black over a whole cell, stays inside the window.
+TEST_F(DialogWindowTest, ALongTextScrollsInItsFieldAndKeepsTheCaretInSight) {
+  sys::DialogSpec spec = OneField("long text", "");
+  spec.fields[0].limit = 200;
+  std::string typed;
+  for (int i = 0; i < 40; ++i) typed += "名";
+  std::vector<int> carets;
+  const sys::DialogOutcome outcome = RunFromScriptThread(spec, [&](SDL_Window* window) {
+    for (int i = 0; i < 40; ++i) PushText("名");
+    PumpUntil([&] {
+      carets.clear();
+      SDL_Surface* surface = SDL_GetWindowSurface(window);
+      if (!surface || surface->format->BytesPerPixel != 4) return false;
+      const auto black = [&](int x, int y) {
+        return (static_cast<const uint32_t*>(surface->pixels)[size_t(y) * surface->pitch / 4 + x] & 0xFFFFFF) == 0;
+      };
+      // The caret's column is black for exactly a cell (a button's frame is
+      // black for longer, a glyph's stem for less).
+      for (int x = 0; x < surface->w; ++x)
+        for (int y = 0, run = 0; y <= surface->h; ++y) {
+          if (y < surface->h && black(x, y)) {
+            ++run;
+            continue;
+          }
+          if (run == 16) carets.push_back(x);
+          run = 0;
+        }
+      return carets.size() == 1 && carets[0] > surface->w / 2;
+    });
+    PushKey(SDLK_RETURN);
+  });
+  EXPECT_TRUE(outcome.ok);
+  ASSERT_EQ(outcome.fields.size(), 1u);
+  EXPECT_EQ(outcome.fields[0], sys::fromUtf8(typed));
+  ASSERT_EQ(carets.size(), 1u) << "one caret";
+  EXPECT_LT(carets[0], 440 - 12) << "inside the field";
+}
+
 TEST_F(DialogWindowTest, FieldsTabsLineBreaksAndTheDropDownList) {
   sys::DialogSpec spec;
   spec.caption = "stand";
@@ -379,6 +418,48 @@ TEST_F(DialogWindowTest, OnTheUiThreadABoxRunsItsOwnLoopAndKeepsItsOwnerOpen) {
   // Without a box it reaches the window.
   PushClose(static_cast<SDL_Window*>(sys::windowNativeHandle(game_)));
   EXPECT_TRUE(PumpUntil([] { return g_gameCloses.load() == 1; }));
+}
+
+// A box asked for without an owner, from the script thread, belongs to the
+// main window: it is centred on it, kept out of the task bar, and the main
+// window's close button does nothing while it is open. Without a main
+// window it stands alone.
+TEST_F(DialogWindowTest, ABoxWithoutAnOwnerBelongsToTheMainWindow) {
+  const struct {
+    const char* caption;
+    bool main;
+  } cases[] = {{"owned by the main window", true}, {"standing alone", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    sys::windowSetMain(c.main ? game_ : nullptr);
+    EXPECT_EQ(sys::windowMain(), c.main ? game_ : nullptr);
+    g_gameCloses = 0;
+    int result = 0;
+    AskFromScriptThread(
+        c.caption,
+        [&] { result = sys::messageBox(nullptr, sys::fromUtf8("本当に終了しますか？"), c.caption, sys::MbYesNo); },
+        [&](SDL_Window* box) {
+          EXPECT_EQ((SDL_GetWindowFlags(box) & SDL_WINDOW_SKIP_TASKBAR) != 0, c.main);
+          int width = 0, height = 0, x = 0, y = 0;
+          SDL_GetWindowSize(box, &width, &height);
+          SDL_GetWindowPosition(box, &x, &y);
+          sys::Rect game{};
+          ASSERT_TRUE(sys::windowGetRect(game_, &game));
+          if (c.main) {
+            EXPECT_EQ(x, (game.left + game.right - width) / 2);
+            EXPECT_EQ(y, (game.top + game.bottom - height) / 2);
+          }
+          PushClose(static_cast<SDL_Window*>(sys::windowNativeHandle(game_)));
+          PushKey(SDLK_ESCAPE);
+        });
+    EXPECT_EQ(result, sys::IdNo);
+    PumpUntil([] { return true; });
+    EXPECT_EQ(g_gameCloses.load(), c.main ? 0 : 1) << "the main window's close button";
+  }
+  // A main window that goes is forgotten.
+  sys::windowSetMain(game_);
+  sys::windowDestroy(game_);
+  EXPECT_EQ(sys::windowMain(), nullptr);
 }
 
 TEST(BeepTest, TheToneIsMixedAndThenForgotten) {

@@ -339,4 +339,67 @@ TEST_F(FileTest, PathsLieInsideAFolderByTheirRealPaths) {
   sys::setGameFolders({});
 }
 
+// An opened file is judged where it really lies, whatever name led to it,
+// every time it is opened (a name that later holds a link out is refused);
+// the link that leads out is found for the log. A write is judged before it
+// happens: nothing is made outside.
+TEST_F(FileTest, OpenFilesAreJudgedWhereTheyLie) {
+  testing_support::TempFolder outside("sys_file_outside");
+  std::ofstream(outside / "far.txt") << "far";
+  std::ofstream(root_ / "Data" / "near.txt") << "near";
+  std::ofstream(root_ / "Data" / "swap.txt") << "swap";
+  fs::create_directory_symlink(outside.path(), root_ / "Out");
+  fs::create_symlink(outside / "far.txt", root_ / "Data" / "FAR.TXT");
+  fs::create_symlink(root_ / "Data" / "near.txt", root_ / "Data" / "Alias.txt");
+  fs::create_symlink(root_ / "Out", root_ / "Data" / "Twice");
+  struct Case {
+    std::string path;
+    bool inside;
+    std::string link;  // the link the log names, "" for none
+  };
+  const Case cases[] = {
+      {Game("data\\near.txt"), true, ""},
+      {Game("data\\alias.txt"), true, ""},
+      {Game("data\\far.txt"), false, Game("Data/FAR.TXT")},
+      {Game("out\\far.txt"), false, Game("Out")},
+      {Game("data\\twice\\far.txt"), false, Game("Data/Twice")},
+  };
+  const auto open = [](const std::string& path, uint32_t access, uint32_t disposition, bool* outside) {
+    return sys::File(sys::fileOpenInsideGameFolders(path, access, sys::FileShareRead, disposition, 0, outside));
+  };
+  bool refused = true;
+  // No game folders: no limit.
+  for (const Case& c : cases) {
+    EXPECT_TRUE(open(c.path, sys::GenericRead, sys::OpenExisting, &refused)) << c.path;
+    EXPECT_FALSE(refused);
+  }
+  sys::setGameFolders({root_.string()});
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(static_cast<bool>(open(c.path, sys::GenericRead, sys::OpenExisting, &refused)), c.inside) << c.path;
+      EXPECT_EQ(refused, !c.inside) << c.path;
+      const std::string link = sys::linkLeadingOutside(c.path, sys::gameFolders());
+      EXPECT_EQ(link, c.link.empty() ? "" : sys::resolvePath(c.link)) << c.path;
+    }
+  }
+  EXPECT_TRUE(open(Game("data\\swap.txt"), sys::GenericRead, sys::OpenExisting, &refused));
+  fs::remove(root_ / "Data" / "swap.txt");
+  fs::create_symlink(outside / "far.txt", root_ / "Data" / "swap.txt");
+  EXPECT_FALSE(open(Game("data\\swap.txt"), sys::GenericRead, sys::OpenExisting, &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(open(Game("out\\made.txt"), sys::GenericWrite, sys::CreateAlways, &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(fs::exists(outside / "made.txt"));
+  EXPECT_TRUE(open(Game("data\\made.txt"), sys::GenericWrite, sys::CreateAlways, &refused));
+  EXPECT_FALSE(refused);
+  sys::setGameFolders({});
+}
+
+TEST_F(FileTest, OsSpellingKeepsTrailBytesInTheirCharacters) {
+  // "表" is 0x95 0x5C; an unassigned pair stays one character too.
+  EXPECT_EQ(sys::osSpelling("save\\\x95\x5c.txt"), "save/表.txt");
+  EXPECT_EQ(sys::osSpelling("\x85\\..\\x"), "\xef\xbf\xbd../x");
+  EXPECT_EQ(sys::osSpelling("\x85/..\\x"), "\xef\xbf\xbd/../x");
+}
+
 }  // namespace

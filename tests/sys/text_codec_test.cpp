@@ -42,6 +42,23 @@ TEST(TextCodecTest, TruncatedLeadByteBecomesReplacement) {
   EXPECT_EQ(sys::toUtf8("a\x82"), "a\xef\xbf\xbd");
 }
 
+// A lead byte and a trail byte the table leaves unassigned are one unknown
+// character: the trail byte, a backslash among them, never stands alone. A
+// lead byte before a byte that cannot trail stands alone.
+TEST(TextCodecTest, UnassignedPairsStayOneCharacter) {
+  const struct {
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {
+      {"\x85\x5c", "\xef\xbf\xbd"},
+      {"a\xeb\x5c" "b", "a\xef\xbf\xbd" "b"},
+      {"\xfc\x5c\\", "\xef\xbf\xbd\\"},
+      {"\x85/", "\xef\xbf\xbd/"},
+      {"\x81\x7f", "\xef\xbf\xbd\x7f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::toUtf8(c.bytes), c.utf8) << c.bytes;
+}
+
 TEST(TextCodecTest, UnmappableCharacterBecomesQuestionMark) {
   bool lossless = true;
   EXPECT_EQ(sys::fromUtf8("a\xf0\x9f\x98\x80z", sys::CodePage::Cp932, &lossless), "a?z");

@@ -58,6 +58,51 @@ TEST_F(BgmTest, TheCrossFadeSlotMovesThePlayingPieceToRecordOneAndAThirdPlayStop
   EXPECT_EQ(TevSoundGetChannelCount(3), 1);
 }
 
+// Every piece that plays keeps a record, so that bgm_stop on both channels
+// leaves no music: a second bgm_play on a channel lets the record's piece go,
+// and the cross-fade slot keeps the piece of record 0 even where it plays on
+// engine channel 1 (a load takes the first free engine channel).
+TEST_F(BgmTest, EveryPlayingPieceKeepsARecordSoThatStoppingBothEndsAllMusic) {
+  struct Case {
+    const char* what;
+    const char* before;  // then the per-frame check
+    const char* after;
+    const char* newest;  // what record 0 plays then
+  };
+  const Case cases[] = {
+      {"twice on channel 0", R"(bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), 0))",
+       R"(bgm_play(0, 0, 0, 0, 1, file("PIECE_B"), 0))", "PIECE_B.wav"},
+      {"a cross-fade after the last one's old piece was stopped", R"(
+         bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), -1)
+         bgm_play(0, 0, 0, 0, 1, file("PIECE_B"), -1)
+         bgm_stop(0, 1)
+       )",
+       R"(bgm_play(0, 0, 0, 0, 1, file("PIECE_C"), -1))", "PIECE_C.wav"},
+  };
+  for (const Case& c : cases) {
+    Script(c.before);
+    Advance(100);
+    adv::AdvBgmReleaseFinished(&State());
+    Script(c.after);
+    ASSERT_NE(Record(0).handle, 0u) << c.what;
+    EXPECT_EQ(Channel(Record(0).handle).filename, c.newest) << c.what;
+    int32_t playing = 0;
+    for (int32_t index = 0; index < 2; ++index) playing += TevSoundGetParamByType(3, index, 8);
+    int32_t recorded = 0;
+    for (int n = 0; n < 2; ++n) recorded += Record(n).handle && TevSoundPlayIs(Record(n).handle);
+    EXPECT_EQ(playing, recorded) << c.what << ": a piece plays without a record";
+
+    Script("bgm_stop(0, -1)");
+    for (int frame = 0; frame < 100 && (Record(0).handle || Record(1).handle); ++frame) {
+      Advance(100);
+      adv::AdvBgmReleaseFinished(&State());
+    }
+    EXPECT_EQ(TevSoundGetChannelCount(3), 2) << c.what << ": music plays on after bgm_stop on both channels";
+    adv::AdvBgmReleaseAll(&State());
+    TevSoundReleaseEx(3);  // a piece left without a record would play into the next case
+  }
+}
+
 TEST_F(BgmTest, ALoadedPieceWaitsSilentlyUntilPlay2StartsItLooping) {
   Script(R"(bgm_load(0, 0, 0, file("PIECE_A"), 1) -> r1)");
   EXPECT_EQ(Reg(1), 1);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "script/script_log.h"
+#include "shell/script_paths.h"
 #include "shell/game_folder_fixture.h"
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "sys/file.h"
 
 namespace {
 
@@ -224,7 +226,7 @@ TEST(FavouritesParse, LongFieldsAreCutInsideTheRecord) {
 TEST_F(FavouritesTest, PathsOutsideTheProgramAndSaveFoldersAreRefused) {
   std::string out;
   EXPECT_TRUE(adv::AdvFavouritesPath("fav.txt", &out));
-  EXPECT_EQ(out, root_.string() + "/fav.txt");
+  EXPECT_EQ(out, root_.string() + "\\fav.txt");
   EXPECT_TRUE(adv::AdvFavouritesPath((Save() + "/fav.txt").c_str(), &out));
   EXPECT_TRUE(adv::AdvFavouritesPath("save\\fav.txt", &out));
   EXPECT_FALSE(adv::AdvFavouritesPath("..\\fav.txt", &out));
@@ -257,6 +259,94 @@ TEST_F(FavouritesTest, PathsThroughALinkedFolderAreRefused) {
   EXPECT_EQ(Reg(2), -1);
   const std::vector<uint8_t> kept = ReadFile(outside / "fav.txt");
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "000001,0,\"n\",\"v\",\"t\"\r\n");
+}
+
+// Names whose double-byte characters end in 0x5C ("表", "ソ", "十" and "能"
+// among them): the byte belongs to its character, so the favourites are
+// written under that name and read back from it.
+TEST_F(FavouritesTest, NamesWithBackslashTrailBytesSaveAndLoad) {
+  const struct {
+    const char* scriptName;  // as the script writes it
+    const char* fileName;    // where it lands, below the game folder
+  } cases[] = {
+      {"save\\\\ボイス表.txt", "save/ボイス表.txt"},
+      {"ソ十能.txt", "ソ十能.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    Load(std::string("favinit(\"") + c.scriptName + R"(")
+      favsetmax(10)
+      favadd("Hello", "VO01", "Ann", 3) -> r1
+      favsave() -> r2
+      favinit(")" + c.scriptName + R"(")
+      favload() -> r3
+      string(0) -> r4
+      favget(r4, 2, 0) -> r5
+    )");
+    Run();
+    EXPECT_EQ(Reg(2), 1);
+    EXPECT_EQ(FileText(c.fileName), "000003,0,\"Ann\",\"VO01\",\"Hello\"\r\n");
+    EXPECT_EQ(Reg(3), 1);
+    EXPECT_STREQ(ctx_->strings.registers[0], "Ann");
+  }
+}
+
+// A lead byte before a backslash makes one character with it (or one unknown
+// character), never a separator and a ".." step after it: through a link
+// that the lone lead byte would name, favsave wrote outside the game and
+// favload read from there. A lead byte before "/" stands alone, and the ".."
+// after it is refused.
+TEST_F(FavouritesTest, ALeadByteBeforeABackslashTakesNoStepUp) {
+  testing_support::TempFolder outside("favourites_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  std::filesystem::create_directories(outside / "deep");
+  // The name a lone lead byte gets on the file system: U+FFFD.
+  std::filesystem::create_directory_symlink(outside / "deep", root_ / "\xEF\xBF\xBD");
+  const std::string kept = "000001,0,\"out\",\"v\",\"t\"\r\n";
+  WriteFile(outside / "x.txt", kept);
+  const char* const names[] = {"\\x83\\\\..\\\\x.txt", "\\x85\\\\..\\\\x.txt", "\\x83/..\\\\x.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Load(std::string("favinit(\"") + name + R"(")
+      favsetmax(10)
+      favadd("in", "v", "n", 1) -> r1
+      favsave() -> r2
+      favload() -> r3
+    )");
+    Run();
+    EXPECT_EQ(Reg(1), 1);
+    EXPECT_EQ(Reg(2), 0);
+    EXPECT_EQ(Reg(3), -1);
+    EXPECT_EQ(testing_support::ReadText(outside / "x.txt"), kept);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "x.txt"));
+  }
+}
+
+// An absolute voice name whose ".mix" list is found under another letter
+// case: the file layer opens "PROBE.MIX", a link beside the regular
+// "probe.mix" that leads outside the game. What is opened is what is judged:
+// the outside list is not read, and the error log names the link.
+TEST_F(FavouritesTest, AMixListOpenedUnderAnotherCaseIsJudgedWhereItLies) {
+  testing_support::TempFolder outside("favourites_mix_outside");
+  testing_support::ScopedEnvironment tmpdir("TMPDIR", (root_ / "tmp").string());
+  std::string inside(32, '\0'), far(32, '\0');
+  std::memcpy(&inside[0], "in_part", 7);
+  std::memcpy(&far[0], "out_part", 8);
+  WriteFile(root_ / "data" / "probe.mix", inside);
+  WriteFile(outside / "probe.mix", far);
+  std::filesystem::create_symlink(outside / "probe.mix", root_ / "data" / "PROBE.MIX");
+  adv::AdvGameFoldersApply();
+  Store().capacity = 10;
+  testing_support::DebugOutputCapture capture;
+  const std::string voice = Data() + "/probe";
+  Load(R"(favaddex("text", ")" + voice + R"(", "Ann", -1) -> r1)");
+  Run();
+  sys::setGameFolders({});
+  EXPECT_EQ(Reg(1), 0);
+  EXPECT_EQ(std::string(Store().records[0].voice), voice);
+  EXPECT_NE(capture.text().find("the link " + Data() + "/PROBE.MIX leads outside the game's folders"),
+            std::string::npos)
+      << capture.text();
 }
 
 TEST_F(FavouritesTest, AddExStoresTheMixPartsUpperCased) {

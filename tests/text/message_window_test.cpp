@@ -307,6 +307,27 @@ TEST_F(MessageWindowTest, TheSaveBlockRoundTripKeepsEveryByteAndRedrawsNameAndTe
   adv::ReadColourFlag = 0;
 }
 
+// A snapshot taken without the window (after text_uninit) holds it as one
+// zero word; its load leaves a window that owns no button group, so a menu in
+// group 0 is still shown after the load.
+TEST_F(MessageWindowTest, AWindowLoadedFromASaveWithoutItOwnsNoButtonGroup) {
+  std::vector<uint8_t> buffer(adv::SaveBufferSize);
+  adv::MessageWindow& w = window();
+  w.nButtonGroup = 3;
+  adv::AdvTextWindowRelease(&w);
+  EXPECT_EQ(adv::AdvTextWindowButtonGroup(&w), -1);
+  adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);
+  adv::AdvTextWindowSave(&state, &w);
+  ASSERT_EQ(state.position, 4);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4), std::vector<uint8_t>(4, 0));
+
+  w.nButtonGroup = 0;  // a window zero-filled before the load
+  adv::SaveState reader = adv::AdvSaveStateOver(buffer.data(), 4);
+  ASSERT_EQ(adv::AdvTextWindowLoad(&reader, ctx_, &w), 1);
+  EXPECT_EQ(w.bWindowInit, 0);
+  EXPECT_EQ(adv::AdvTextWindowButtonGroup(&w), -1);
+}
+
 TEST_F(MessageWindowTest, ABlockOutOfRangeIsRefusedAndTheWindowStaysReleased) {
   std::vector<uint8_t> buffer(adv::SaveBufferSize);
   adv::SaveState state = adv::AdvSaveStateOver(buffer.data(), 0);

@@ -23,6 +23,7 @@
 #include "shell/game_folder_fixture.h"
 #include "shell/system_files.h"
 #include "support/frame_input.h"
+#include "support/wave_file.h"
 #include "sys/audio_device.h"
 #include "sys/clock.h"
 #include "sys/lock.h"
@@ -35,36 +36,7 @@ namespace sound_testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void PutU32(Bytes* out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(uint8_t(value >> shift));
-}
-inline void PutU16(Bytes* out, uint16_t value) {
-  out->push_back(uint8_t(value));
-  out->push_back(uint8_t(value >> 8));
-}
-
-// A 16-bit stereo WAVE file of frames frames of a steady nonzero signal.
-inline Bytes Wave(uint32_t frames, int16_t level = 4000) {
-  Bytes data;
-  for (uint32_t i = 0; i < frames; ++i) {
-    PutU16(&data, uint16_t(level));
-    PutU16(&data, uint16_t(-level));
-  }
-  Bytes file = {'R', 'I', 'F', 'F'};
-  PutU32(&file, uint32_t(36 + data.size()));
-  for (char c : std::string("WAVEfmt ")) file.push_back(uint8_t(c));
-  PutU32(&file, 16);
-  PutU16(&file, 1);
-  PutU16(&file, 2);
-  PutU32(&file, 44100);
-  PutU32(&file, 44100 * 4);
-  PutU16(&file, 4);
-  PutU16(&file, 16);
-  for (char c : std::string("data")) file.push_back(uint8_t(c));
-  PutU32(&file, uint32_t(data.size()));
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
-}
+using testing_support::Wave;
 
 // One log line as AdvLog wrote it.
 struct LogLine {

@@ -4,8 +4,14 @@
 // "system.dat", which a fresh start reads back.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+
+#include "save/save_state.h"
+#include "shell/program_values.h"
 #include "shell/system_files.h"
 #include "sys/byte_stream.h"
+#include "sys/clock.h"
 #include "text/sound_fixture.h"
 
 namespace {
@@ -120,6 +126,88 @@ TEST_F(SoundScriptTest, VolumesPastThirtyTwoBitsAreHeldAtTheEndOfTheRange) {
   EXPECT_EQ(Reg(4), INT32_MIN / 100);
   EXPECT_EQ(State().autopanRange, INT32_MAX);
   EXPECT_TRUE(Logged(adv::LogKeyCommand, "set_master_volume 2147483647"));
+}
+
+// A load releases every sound, and each release waits until the sound thread
+// has unloaded its channel. The fake clock measures the engine's waits: each
+// of its 1 ms sleeps lasts one pass of the sound thread (for the first few
+// hundred of a frame; after that a release that waits for a fade would take
+// minutes of real time), so a wait for the thread takes a millisecond or two
+// and a wait for a fade takes the fade's time.
+class SoundLoadTest : public SoundCommandTest {
+ protected:
+  void SetUp() override {
+    SoundCommandTest::SetUp();
+    adv::AdvProgramValues().gameWidth = 1280;
+    adv::AdvProgramValues().gameHeight = 720;
+    ASSERT_EQ(adv::AdvSaveStateInit(ctx_), 1);
+    for (const char* name : {"PIECE_A.wav", "PIECE_B.wav", "PIECE_C.wav", "LOOP.wav", "VA_A.wav", "AMBI.wav"})
+      WriteSound(name, Wave(44100));
+    sys::clockSetSleepObserver([this](uint32_t) {
+      if (pacedSleeps_ <= 0) return;
+      --pacedSleeps_;
+      tev::SoundWaitPasses(1, 10000);
+    });
+  }
+  void TearDown() override {
+    sys::clockSetSleepObserver(nullptr);
+    adv::AdvSaveStateFree(ctx_);
+    SoundCommandTest::TearDown();
+  }
+
+  // Saves slot 0, runs setup, and in the next frame measured: the fake
+  // milliseconds that frame took.
+  uint32_t MeasuredFrame(const std::string& setup, const std::string& measured) {
+    Load("save_point(0)\nsave(0, 0)\n" + setup + "\nwait_frame()\n" + measured + "\n");
+    pacedSleeps_ = PacedSleeps;
+    Step();
+    pacedSleeps_ = PacedSleeps;
+    const uint32_t begin = sys::timeMs();
+    Step();
+    const uint32_t taken = sys::timeMs() - begin;
+    pacedSleeps_ = 0;
+    adv::AdvSeReleaseAll(&State());
+    adv::AdvBgmReleaseAll(&State());
+    adv::AdvVoiceReset(&State());
+    return taken;
+  }
+
+  static constexpr int PacedSleeps = 300;
+  std::atomic<int> pacedSleeps_{0};
+};
+
+// A load (or a cross-fade that stops both music channels) during a long fade
+// takes no longer than one without it, whatever sound fades: the release
+// ends the fade at once.
+TEST_F(SoundLoadTest, ALoadDuringALongFadeTakesNoLongerThanOneWithout) {
+  struct Case {
+    const char* what;
+    const char* fading;  // sounds with a fade of 5 s or more running
+    const char* still;   // the same sounds without one
+    const char* measured;
+  };
+  const Case cases[] = {
+      {"music fading in over 6 s", R"(bgm_play(0, 0, 0, 1500, 5, file("PIECE_A"), 0))",
+       R"(bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), 0))", "load(0)"},
+      {"music fading out over 5 s", "bgm_play(0, 0, 0, 0, 1, file(\"PIECE_A\"), 0)\nbgm_stop(5000, 0)",
+       R"(bgm_play(0, 0, 0, 0, 1, file("PIECE_A"), 0))", "load(0)"},
+      {"an effect fading out", "se_play_ex(0, 0, 1, file(\"LOOP\"), 0)\nse_stop(5000, 0)",
+       R"(se_play_ex(0, 0, 1, file("LOOP"), 0))", "load(0)"},
+      {"a voice fading in over 5 s", R"(voice_play(5000, 5, file("VA_A"), 0))",
+       R"(voice_play(0, 1, file("VA_A"), 0))", "load(0)"},
+      {"a background voice pausing with a fade", "bgv_play(0, 1, file(\"AMBI\"), 0)\nbgv_pause(5000, 1, 0)",
+       R"(bgv_play(0, 1, file("AMBI"), 0))", "load(0)"},
+      {"both music channels fading in, stopped by a third piece",
+       "bgm_play(0, 0, 0, 1500, 5, file(\"PIECE_A\"), -1)\nbgm_play(0, 0, 0, 1500, 5, file(\"PIECE_B\"), -1)",
+       "bgm_play(0, 0, 0, 0, 1, file(\"PIECE_A\"), -1)\nbgm_play(0, 0, 0, 0, 1, file(\"PIECE_B\"), -1)",
+       R"(bgm_play(0, 0, 0, 0, 1, file("PIECE_C"), -1))"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t without = MeasuredFrame(c.still, c.measured);
+    const uint32_t during = MeasuredFrame(c.fading, c.measured);
+    EXPECT_LE(during, without + 100) << c.what << " (" << without << " ms without a fade)";
+  }
+  EXPECT_TRUE(Logged(adv::LogKeyCommand, "load " + adv::AdvSaveSlotPath(0))) << "no load ran";
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "format/command_table.h"
 #include "format/script_image.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "sys/byte_stream.h"
+#include "sys/text_codec.h"
 
 namespace {
 
@@ -97,7 +101,7 @@ TEST(Assembler, OperandEncoding) {
       {"jz 3, r1", {0x01000A, 3, 0x40000001}},
       {"not r7\n neg 300", {0x010014, 7, 0x01001D, 300}},
       {"call text, r2", {0x010017, 0x020002, 2}},
-      {"wait(5)", {0x01001F, 5, 0x010017, 0x070000, 0}},
+      {"wait(0, 5)", {0x01001F, 0, 0x01001F, 5, 0x010017, 0x070000, 0}},
       {"random(1, r2) -> r9", {0x01001F, 1, 0x01001F, 0x40000002, 0x010017, 0x140000, 9}},
       {"op_nop\n nop\n ret\n gosub 0", {0x010016, 0x010016, 0x010018, 0x01000B, 0}},
   };
@@ -160,6 +164,117 @@ TEST(Assembler, ReportsErrorsWithLineNumbers) {
     EXPECT_FALSE(result.ok) << c.source;
     EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
   }
+}
+
+// A command called by name is checked against the command table: the number
+// of its arguments, what each one is, and the names it uses.
+TEST(Assembler, CallsAreCheckedAgainstTheCommandTable) {
+  struct Case {
+    const char* source;
+    const char* message;  // "" for a source that assembles
+  };
+  const Case cases[] = {
+      {"nop\n text_wa()", "<source>:2: text_wa(text:text, name:text, voice:file) takes 3 arguments, 0 given"},
+      {"wait(5)", "wait(skippable, duration) takes 2 arguments, 1 given"},
+      {"text_show(1, 2)", "takes 1 argument, 2 given"},
+      {"txet_wa(\"a\", \"b\", empty)", "unknown command 'txet_wa' (did you mean text_wa"},
+      {"sp_set(2, 10, 0, \"BG\")", "sp_set argument 4 (name) takes a file name: write file(\"...\")"},
+      {".equ BACK \"BG\"\n sp_set(2, 10, 0, BACK)", "<source>:2: sp_set argument 4 (name) takes a file name"},
+      {"text(0, file(\"X\"), \"Mira\", empty)", "text argument 2 (text) takes a text"},
+      {"text(0, \"hello\", \"Mira\", \"VOICE\")", "text argument 4 (voice) takes a file name"},
+      {"wait(0, \"five\")", "wait argument 2 (duration) takes a number, not a text"},
+      {"strcat(\"tail\", \"head\")", "strcat argument 2 (dest) takes a string register"},
+      {"btn_set(0, 0, 0, \"menu\", file(\"B\"), 0, 0)", "btn_set argument 4 (click_label) takes a label"},
+      {"btn_set(0, 0, 0, on_clik, file(\"B\"), 0, 0)\non_click:",
+       "btn_set argument 4 (click_label): unknown label 'on_clik' (did you mean on_click?)"},
+      {"main:\n jmp mian", "<source>:2: unknown name 'mian' (did you mean main?)"},
+      // What a command reads at run time is not known before: registers and
+      // memory pass; so do labels defined further down, string registers for
+      // texts and names, the empty values and numbers for labels.
+      {"btn_set(0, 0, 0, later, file(\"B\"), 0, 0)\nlater:", ""},
+      {"text(r1, str(2), user[r3], nofile)\n text_wa(empty, \"Mira\", str(4))", ""},
+      {".equ BACK file(\"BG\")\n.equ LAYER 3\n sp_set(2, 10, LAYER, BACK)", ""},
+      {"strcat(\"tail\", r7)\n strcat(str(1), str(2))\n select_item(0, 0, 0, 0, 0, \"yes\")", ""},
+      {"debug_printf(\"a\", file(\"b\"), str(1), 4, 5, 6, 7, \"%s %s %s\")", ""},
+      // The raw form is not checked: it is how a test makes a wrong call.
+      {"call text_wa, r0", ""},
+  };
+  for (const Case& c : cases) {
+    AssembleResult result = Assemble(c.source);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(result.ok) << c.source << "\n" << result.errors;
+      continue;
+    }
+    EXPECT_FALSE(result.ok) << c.source;
+    EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
+  }
+}
+
+// The line map gives the source line of the code a log line's offset points
+// just past (the interpreter logs the program counter after an instruction).
+TEST(Assembler, LineMapNamesTheSourceLineOfAnOffset) {
+  AssembleResult result = Assemble("; a comment\nstart:\n nop\n\n wait(0, 5)\n end\n", {}, "game.asm");
+  ASSERT_TRUE(result.ok) << result.errors;
+  // nop: bytes 12-16; wait: 2 pushes (16-32) and the call (32-44); end: 44-48.
+  ASSERT_EQ(result.lineMap.size(), 3u);
+  const std::string map = scriptasm::FormatLineMap(result.lineMap, "game.asm");
+  struct Case {
+    uint32_t offset;
+    const char* line;
+  };
+  const Case cases[] = {{16, "game.asm:3"}, {17, "game.asm:5"}, {44, "game.asm:5"},
+                        {48, "game.asm:6"}, {12, ""},           {49, ""}};
+  for (const Case& c : cases) EXPECT_EQ(scriptasm::LineMapLookUp(map, c.offset), c.line) << c.offset;
+}
+
+// The tools as a game maker runs them: errors as "file:line: message" with a
+// failing exit code, the line map written on request and read back.
+TEST(ScriptTools, ErrorsNameTheLineAndTheMapLeadsBackToIt) {
+  testing_support::TempFolder root("script_tools");
+  const std::filesystem::path source = root.path() / "game.asm";
+  const std::filesystem::path tools = std::filesystem::path(TEV_BUILD_DIR) / "tools";
+  auto run = [&](const std::filesystem::path& tool, std::vector<std::string> arguments) {
+    testing_support::ProgramRun program;
+    program.program = tools / tool;
+    program.arguments = std::move(arguments);
+    return testing_support::RunProgram(program);
+  };
+  ASSERT_TRUE(testing_support::WriteFile(source, std::string("start:\n  nop\n  text_wa()\n")));
+  const std::string out = (root.path() / "out").string();
+  testing_support::RunResult failed = run("script_asm", {"-o", out, source.string()});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.output.find(source.string() + ":3: text_wa("), std::string::npos) << failed.output;
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "out" / "Script.src"));
+
+  ASSERT_TRUE(testing_support::WriteFile(source, std::string("start:\n  nop\n  wait(0, 5)\n  end\n")));
+  const std::string map = (root.path() / "game.map").string();
+  testing_support::RunResult assembled = run("script_asm", {"--map", map, "-o", out, source.string()});
+  ASSERT_EQ(assembled.exitCode, 0) << assembled.output;
+  // The log line of a call that failed at run time gives the offset after it.
+  const std::string logLine = "[44]" + std::string(sys::cp932("内部エラー")) + " code = [0x00070000] wait";
+  testing_support::RunResult found = run("script_disasm", {"--map", map, logLine, "16"});
+  EXPECT_EQ(found.exitCode, 0) << found.output;
+  EXPECT_EQ(found.output, "44: " + source.string() + ":3\n16: " + source.string() + ":2\n");
+
+  testing_support::RunResult listed = run("script_asm", {"--commands", "text_w"});
+  EXPECT_NE(listed.output.find("text_wa(text:text, name:text, voice:file)\n"), std::string::npos) << listed.output;
+}
+
+TEST(CommandTable, EveryArgumentListParses) {
+  std::vector<adv::CommandArgument> arguments;
+  for (const adv::CommandName& entry : adv::AllCommandNames()) {
+    EXPECT_TRUE(adv::ParseCommandArguments(entry.arguments, &arguments)) << entry.name << ": " << entry.arguments;
+    if (adv::CommandGroupOf(entry.code) == adv::CoreGroup) {
+      EXPECT_TRUE(arguments.empty()) << entry.name;
+    }
+  }
+  ASSERT_TRUE(adv::ParseCommandArguments("time, text:text, voice:file", &arguments));
+  ASSERT_EQ(arguments.size(), 3u);
+  EXPECT_EQ(arguments[1].name, "text");
+  EXPECT_EQ(arguments[1].kind, adv::ArgumentKind::Text);
+  EXPECT_EQ(arguments[2].kind, adv::ArgumentKind::File);
+  EXPECT_FALSE(adv::ParseCommandArguments("a, b:colour", &arguments));
+  EXPECT_FALSE(adv::ParseCommandArguments("a, , b", &arguments));
 }
 
 TEST(CommandTable, GroupsHoldThePartsCommands) {

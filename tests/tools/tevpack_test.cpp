@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pack_writer.h"
 #include "support/files.h"
@@ -24,30 +25,66 @@ class TevpackTest : public ::testing::Test {
     ASSERT_TRUE(testing_support::WriteFile(path, text)) << path;
   }
   static std::string ReadAll(const fs::path& path) { return testing_support::ReadText(path); }
-  // Runs the tool; its exit code.
-  int Pack() {
+  // Runs the tool with these arguments.
+  static testing_support::RunResult Tool(std::vector<std::string> arguments) {
     testing_support::ProgramRun run;
     run.program = fs::path(TEV_BUILD_DIR) / "tools" / "tevpack";
-    run.arguments = {(root_ / "in").string(), Archive().string()};
-    return testing_support::RunProgram(run).exitCode;
+    run.arguments = std::move(arguments);
+    return testing_support::RunProgram(run);
+  }
+  // Packs the folder "in"; the tool's exit code, its output in *output.
+  int Pack(std::string* output = nullptr) {
+    testing_support::RunResult result = Tool({(root_ / "in").string(), Archive().string()});
+    if (output) *output = result.output;
+    return result.exitCode;
   }
   fs::path Archive() const { return root_ / "in.pac"; }
 
   testing_support::TempFolder root_{"tevpack"};
 };
 
-TEST_F(TevpackTest, PacksTheFoldersFiles) {
+TEST_F(TevpackTest, PacksTheFoldersFilesAndThoseOfItsSubfolders) {
   Write(root_ / "in" / "bg01.png", "background");
   Write(root_ / "in" / "表紙.png", "cover");
   Write(root_ / "in" / "empty.txt", "");
-  Write(root_ / "in" / "sub" / "skipped.txt", "not packed");
-  ASSERT_EQ(Pack(), 0);
+  // Stored under its own name: the engine looks names up without folders.
+  Write(root_ / "in" / "chara" / "face" / "smile.png", "smile");
+  std::string output;
+  ASSERT_EQ(Pack(&output), 0);
+  EXPECT_NE(output.find("4 files"), std::string::npos) << output;
 
   std::string expected, error;
-  ASSERT_TRUE(tevpack::BuildPackArchive(
-      {{"bg01.png", "background"}, {sys::cp932("表紙.png"), "cover"}, {"empty.txt", ""}}, &expected, &error));
+  ASSERT_TRUE(tevpack::BuildPackArchive({{"bg01.png", "background"},
+                                         {sys::cp932("表紙.png"), "cover"},
+                                         {"empty.txt", ""},
+                                         {"smile.png", "smile"}},
+                                        &expected, &error));
   EXPECT_EQ(ReadAll(Archive()), expected);
   EXPECT_EQ(ReadAll(Archive()).substr(0, 4), "PACK");
+}
+
+TEST_F(TevpackTest, ListPrintsTheArchivesTable) {
+  std::string archive, error;
+  ASSERT_TRUE(tevpack::BuildPackArchive({{"b.png", "12345"}, {"a.ogg", "xy"}}, &archive, &error));
+  Write(Archive(), archive);
+  testing_support::RunResult listed = Tool({"--list", Archive().string()});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  // Entries in table order (sorted by name) with size and offset: the first
+  // file's data follows the 2052-byte tables and two 40-byte entries.
+  const size_t a = listed.output.find("A.OGG");
+  const size_t b = listed.output.find("B.PNG");
+  ASSERT_NE(a, std::string::npos) << listed.output;
+  ASSERT_NE(b, std::string::npos) << listed.output;
+  EXPECT_LT(a, b);
+  EXPECT_NE(listed.output.find(" 2       2132\n", a), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(" 5       2134\n", b), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("2 files, 7 bytes"), std::string::npos) << listed.output;
+
+  // A file cut short inside its tables or data is refused, named.
+  Write(Archive(), archive.substr(0, archive.size() - 1));
+  testing_support::RunResult cut = Tool({"--list", Archive().string()});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_NE(cut.output.find(Archive().string()), std::string::npos) << cut.output;
 }
 
 TEST_F(TevpackTest, RefusedFolderLeavesTheOldArchive) {
@@ -58,13 +95,17 @@ TEST_F(TevpackTest, RefusedFolderLeavesTheOldArchive) {
   };
   const Case cases[] = {
       {"a.txt", "A.TXT"},                                   // the same name once upper-cased
-      {"a.txt", "a_name_of_thirty_two_bytes_xx.txt"},       // longer than 31 bytes
+      {"a.txt", "sub/a.txt"},                               // the same name in another folder
+      {"a.txt", "a_name_of_thirty_two_bytes_xx.txt"},       // longer than 32 bytes
   };
   for (const Case& c : cases) {
     fs::remove_all(root_ / "in");
     Write(root_ / "in" / c.first, "1");
     Write(root_ / "in" / c.second, "2");
-    EXPECT_EQ(Pack(), 1) << c.second;
+    std::string output;
+    EXPECT_EQ(Pack(&output), 1) << c.second;
+    // The message names the file (both files of a clash).
+    EXPECT_NE(output.find(fs::path(c.second).filename().string()), std::string::npos) << output;
     EXPECT_EQ(ReadAll(Archive()), "old archive");
   }
   size_t entries = 0;

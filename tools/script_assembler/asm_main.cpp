@@ -1,56 +1,102 @@
 // script_asm: assembles a script in the text form (tools/README.md) into
 // "Script.src", "File.dat", "Text.dat", "Mem.dat" and "Point.dat".
 //
-//   script_asm [--scramble] [--stamp N] -o FOLDER SOURCE
+//   script_asm [--scramble] [--stamp N] [--map MAPFILE] -o FOLDER SOURCE
+//   script_asm --commands [WORD]
+//
+// Errors are "SOURCE:LINE: message" lines on standard error, exit code 1.
+// --map writes the line map (code offsets to source lines) for
+// script_disasm --map; --commands lists the commands with their arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "format/command_table.h"
 #include "script_assembler.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: script_asm [--scramble] [--stamp N] [--map MAPFILE] -o FOLDER SOURCE\n"
+    "       script_asm --commands [WORD]\n"
+    "Assembles SOURCE into Script.src, File.dat, Text.dat, Mem.dat and Point.dat in FOLDER.\n"
+    "  --scramble     store the table bodies scrambled, as shipped games do\n"
+    "  --stamp N      the build stamp of Script.src (overrides .stamp)\n"
+    "  --map MAPFILE  also write the line map that script_disasm --map reads\n"
+    "  --commands     list every command with its arguments in push order\n"
+    "                 (those containing WORD); a name without a kind is a number,\n"
+    "                 text a \"text\" or str(N), file a file(\"NAME\") or str(N),\n"
+    "                 str a string register, label a label\n";
+
+// Every script command whose name contains word, one call shape a line.
+int ListCommands(const std::string& word) {
+  for (const adv::CommandName& entry : adv::AllCommandNames()) {
+    if (adv::CommandGroupOf(entry.code) == adv::CoreGroup) continue;
+    if (std::string(entry.name).find(word) == std::string::npos) continue;
+    std::printf("%s(%s)\n", entry.name, entry.arguments);
+  }
+  return 0;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  return file.good();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   scriptasm::AssembleOptions options;
   std::string folder;
   std::string source;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
+  std::string mapPath;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && arguments[0] == "--commands" && arguments.size() <= 2)
+    return ListCommands(arguments.size() == 2 ? arguments[1] : "");
+  bool usable = true;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
     if (argument == "--scramble") {
       options.scramble = true;
-    } else if (argument == "--stamp" && i + 1 < argc) {
-      options.buildStamp = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
-    } else if (argument == "-o" && i + 1 < argc) {
-      folder = argv[++i];
-    } else if (source.empty() && argument[0] != '-') {
+    } else if (argument == "--stamp" && hasValue) {
+      options.buildStamp = static_cast<uint32_t>(std::strtoul(arguments[++i].c_str(), nullptr, 0));
+    } else if (argument == "--map" && hasValue) {
+      mapPath = arguments[++i];
+    } else if (argument == "-o" && hasValue) {
+      folder = arguments[++i];
+    } else if (source.empty() && !argument.empty() && argument[0] != '-') {
       source = argument;
     } else {
-      source.clear();
-      break;
+      usable = false;
     }
   }
-  if (folder.empty() || source.empty()) {
-    std::fprintf(stderr, "usage: script_asm [--scramble] [--stamp N] -o FOLDER SOURCE\n");
+  if (!usable || folder.empty() || source.empty()) {
+    std::fputs(Usage, stderr);
     return 2;
   }
-  std::ifstream input(source, std::ios::binary);
-  if (!input) {
-    std::fprintf(stderr, "script_asm: cannot read %s\n", source.c_str());
+  std::string text, message;
+  if (!scriptasm::ReadTextFile(source, &text, &message)) {
+    std::fprintf(stderr, "script_asm: %s\n", message.c_str());
     return 1;
   }
-  std::ostringstream text;
-  text << input.rdbuf();
-  scriptasm::AssembleResult result = scriptasm::Assemble(text.str(), options, source);
+  scriptasm::AssembleResult result = scriptasm::Assemble(text, options, source);
   if (!result.ok) {
     std::fputs(result.errors.c_str(), stderr);
     return 1;
   }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::string message;
   if (!scriptasm::WriteGameFiles(result.files, folder, &message)) {
     std::fprintf(stderr, "script_asm: %s\n", message.c_str());
+    return 1;
+  }
+  if (!mapPath.empty() && !WriteText(mapPath, scriptasm::FormatLineMap(result.lineMap, source))) {
+    std::fprintf(stderr, "script_asm: cannot write %s\n", mapPath.c_str());
     return 1;
   }
   return 0;

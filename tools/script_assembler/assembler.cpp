@@ -1,14 +1,16 @@
 // The script assembler: two passes over the text form (tools/README.md).
 // Pass 1 reads every line, lays out the code (every operand is one word),
-// numbers the labels and collects texts, file names and Mem.dat words; pass 2
-// resolves the values and encodes the words; then the five files are built.
+// numbers the labels, collects texts, file names and Mem.dat words, and notes
+// which bytes of code each line made (the line map). Between the passes each
+// command called by name is checked against the command table's arguments,
+// once every name is known; pass 2 resolves the values and encodes the
+// words; then the five files are built.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "format/command_table.h"
 #include "script_assembler.h"
@@ -70,6 +72,18 @@ struct MemWordItem {
   int line;
 };
 
+// A command call by name, checked against the command's arguments once every
+// name of the source is known.
+struct CallCheck {
+  const adv::CommandName* command;
+  std::vector<adv::CommandArgument> arguments;
+  std::vector<Operand> operands;
+  int line;
+};
+
+// What a value written in the source is, as far as the source says.
+enum class ValueClass { Number, Text, File, StringRegister, Label, Unknown };
+
 class Assembler {
  public:
   Assembler(std::string_view sourceName, const AssembleOptions& options) : sourceName_(sourceName), options_(options) {}
@@ -99,6 +113,12 @@ class Assembler {
   void EmitValue(const Value& value);
   uint32_t AddText(uint32_t id, std::string bytes);
 
+  // Between the passes: command calls against their arguments.
+  void CheckCalls();
+  void CheckArgument(const CallCheck& call, size_t index);
+  ValueClass Classify(const Value& value, int depth = 0) const;
+  std::string Nearest(const std::string& name, bool labelsOnly) const;
+
   // Pass 2.
   bool Resolve(const Value& value, int32_t* result, int depth = 0);
   uint32_t EncodeOperand(const Operand& operand);
@@ -107,13 +127,15 @@ class Assembler {
 
   void Error(const std::string& message) { ErrorAt(line_, message); }
   void ErrorAt(int line, const std::string& message) {
-    errors_ << sourceName_ << ":" << line << ": " << message << "\n";
+    errors_.emplace_back(line, sourceName_ + ":" + std::to_string(line) + ": " + message + "\n");
     ++errorCount_;
   }
 
   std::string sourceName_;
   AssembleOptions options_;
-  std::ostringstream errors_;
+  // Errors with their lines: the checks between the passes find theirs after
+  // the lines below them were read, and the report is in line order.
+  std::vector<std::pair<int, std::string>> errors_;
   int errorCount_ = 0;
   int line_ = 0;
   std::vector<Token> tokens_;
@@ -134,6 +156,8 @@ class Assembler {
   std::optional<uint32_t> textCount_;
   std::set<std::string> fileNames_;
   std::map<std::string, uint32_t> fileRecords_;
+  std::vector<CallCheck> calls_;
+  std::vector<LineMapEntry> lineMap_;
   std::optional<Value> start_;
   int startLine_ = 0;
   uint32_t stamp_ = 0;
@@ -664,14 +688,70 @@ void Assembler::Instruction(const std::string& mnemonic) {
   }
 }
 
+// The command-table entry of a name; null for a name that is none or a core
+// instruction.
+const adv::CommandName* FindCommand(std::string_view name) {
+  for (const adv::CommandName& entry : adv::AllCommandNames())
+    if (name == entry.name) return &entry;
+  return nullptr;
+}
+
+// The number of single-byte edits that turn a into b.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean x, y?)" with up to three of the candidates nearest to name,
+// or "" when none is near: a slip of a few letters, not a different word.
+std::string DidYouMean(std::string_view name, const std::vector<std::string_view>& candidates) {
+  const size_t limit = std::max<size_t>(2, name.size() / 3);
+  std::vector<std::pair<size_t, std::string_view>> near;
+  for (std::string_view candidate : candidates) {
+    const size_t distance = EditDistance(name, candidate);
+    if (distance <= limit) near.emplace_back(distance, candidate);
+  }
+  if (near.empty()) return "";
+  std::sort(near.begin(), near.end());
+  std::string text = " (did you mean ";
+  for (size_t i = 0; i < near.size() && i < 3; ++i) {
+    if (i > 0) text += ", ";
+    text += near[i].second;
+  }
+  return text + "?)";
+}
+
+// How a call shows a command's arguments in messages: name(a, b:text).
+std::string CallShape(const adv::CommandName& command) {
+  return std::string(command.name) + "(" + command.arguments + ")";
+}
+
 void Assembler::CommandCall(const std::string& name) {
-  uint32_t code = adv::CommandCodeByName(name);
-  if (code == 0) {
-    Error("unknown command '" + name + "'");
+  const adv::CommandName* command = FindCommand(name);
+  if (!command) {
+    std::vector<std::string_view> names;
+    for (const adv::CommandName& entry : adv::AllCommandNames())
+      if (adv::CommandGroupOf(entry.code) != adv::CoreGroup) names.push_back(entry.name);
+    Error("unknown command '" + name + "'" + DidYouMean(name, names));
     return;
   }
-  if (adv::CommandGroupOf(code) == adv::CoreGroup) {
+  if (adv::CommandGroupOf(command->code) == adv::CoreGroup) {
     Error("'" + name + "' is a core instruction, not a command");
+    return;
+  }
+  CallCheck call{command, {}, {}, line_};
+  if (!adv::ParseCommandArguments(command->arguments, &call.arguments)) {
+    Error("the command table's arguments of '" + name + "' do not parse");
     return;
   }
   Expect("(");
@@ -681,14 +761,97 @@ void Assembler::CommandCall(const std::string& name) {
       if (!ParseOperand(&operand)) return;
       EmitWord(adv::MakeCommandCode(adv::CoreGroup, adv::Core_op_push));
       EmitOperand(operand);
+      call.operands.push_back(operand);
     } while (Accept(","));
     if (!Expect(")")) return;
   }
   uint32_t result = 0;
   if (Accept("->") && !ParseRegisterToken(&result)) return;
   EmitWord(adv::MakeCommandCode(adv::CoreGroup, adv::Core_op_call));
-  EmitWord(code);
+  EmitWord(command->code);
   EmitWord(result);
+  if (!options_.checkCalls) return;
+  if (call.operands.size() != call.arguments.size()) {
+    const size_t want = call.arguments.size();
+    Error(CallShape(*command) + " takes " + std::to_string(want) + (want == 1 ? " argument, " : " arguments, ") +
+          std::to_string(call.operands.size()) + " given");
+    return;
+  }
+  calls_.push_back(std::move(call));
+}
+
+// ---- Between the passes: calls against the command table ----
+
+ValueClass Assembler::Classify(const Value& value, int depth) const {
+  switch (value.kind) {
+    case Value::Number: return ValueClass::Number;
+    case Value::Text: return ValueClass::Text;
+    case Value::File: return ValueClass::File;
+    case Value::StringRegister: return ValueClass::StringRegister;
+    case Value::Symbol: break;
+  }
+  if (labels_.count(value.name)) return ValueClass::Label;
+  if (memNames_.count(value.name)) return ValueClass::Number;
+  auto equate = equates_.find(value.name);
+  if (equate == equates_.end() || depth > 16) return ValueClass::Unknown;
+  return Classify(equate->second, depth + 1);
+}
+
+std::string Assembler::Nearest(const std::string& name, bool labelsOnly) const {
+  std::vector<std::string_view> names;
+  for (const auto& [label, unused] : labels_) names.push_back(label);
+  if (!labelsOnly) {
+    for (const auto& [equate, unused] : equates_) names.push_back(equate);
+    for (const auto& [mem, unused] : memNames_) names.push_back(mem);
+  }
+  return DidYouMean(name, names);
+}
+
+void Assembler::CheckArgument(const CallCheck& call, size_t index) {
+  const adv::CommandArgument& argument = call.arguments[index];
+  const Operand& operand = call.operands[index];
+  // Registers and memory hold what the script put there when it runs.
+  if (operand.form != Operand::Plain || argument.kind == adv::ArgumentKind::Any) return;
+  const ValueClass found = Classify(operand.value);
+  const std::string where = std::string(call.command->name) + " argument " + std::to_string(index + 1) + " (" +
+                            std::string(argument.name) + ")";
+  if (found == ValueClass::Unknown) {
+    const bool label = argument.kind == adv::ArgumentKind::Label;
+    ErrorAt(call.line, where + ": unknown " + (label ? "label" : "name") + " '" + operand.value.name + "'" +
+                           Nearest(operand.value.name, label));
+    return;
+  }
+  std::string wrong;
+  switch (argument.kind) {
+    case adv::ArgumentKind::Number:
+      if (found == ValueClass::Text) wrong = "takes a number, not a text";
+      if (found == ValueClass::File) wrong = "takes a number, not a file name";
+      if (found == ValueClass::StringRegister) wrong = "takes a number, not a string register";
+      break;
+    case adv::ArgumentKind::Text:
+      if (found == ValueClass::File) wrong = "takes a text (\"...\" or str(N)), not a file name";
+      if (found == ValueClass::Label) wrong = "takes a text (\"...\" or str(N)), not a label";
+      break;
+    case adv::ArgumentKind::File:
+      if (found == ValueClass::Text) wrong = "takes a file name: write file(\"...\") (or str(N)), not a text";
+      if (found == ValueClass::Label) wrong = "takes a file name (file(\"...\") or str(N)), not a label";
+      break;
+    case adv::ArgumentKind::StringRegister:
+      if (found == ValueClass::Text || found == ValueClass::File || found == ValueClass::Label)
+        wrong = "takes a string register (str(N), or a register that holds one)";
+      break;
+    case adv::ArgumentKind::Label:
+      if (found != ValueClass::Label && found != ValueClass::Number) wrong = "takes a label";
+      break;
+    case adv::ArgumentKind::Any:
+      break;
+  }
+  if (!wrong.empty()) ErrorAt(call.line, where + " " + wrong);
+}
+
+void Assembler::CheckCalls() {
+  for (const CallCheck& call : calls_)
+    for (size_t i = 0; i < call.operands.size(); ++i) CheckArgument(call, i);
 }
 
 // ---- Pass 2: values and words ----
@@ -729,7 +892,7 @@ bool Assembler::Resolve(const Value& value, int32_t* result, int depth) {
     }
     return Resolve(equate->second, result, depth + 1);
   }
-  Error("unknown name '" + value.name + "'");
+  Error("unknown name '" + value.name + "'" + Nearest(value.name, false));
   return false;
 }
 
@@ -899,14 +1062,24 @@ AssembleResult Assembler::Run(std::string_view source) {
     ++line_;
     std::string_view line = source.substr(begin, end - begin);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t wordsBefore = code_.size();
     ParseLine(line);
+    if (code_.size() > wordsBefore)
+      lineMap_.push_back({static_cast<uint32_t>(adv::LabelBase + 4 * wordsBefore),
+                          static_cast<uint32_t>(adv::LabelBase + 4 * code_.size()), line_});
     begin = end + 1;
   }
+  CheckCalls();
   AssembleResult result;
   if (errorCount_ == 0) BuildFiles(&result);
   result.ok = errorCount_ == 0;
-  result.errors = errors_.str();
-  if (!result.ok) result.files = {};
+  std::stable_sort(errors_.begin(), errors_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [line, error] : errors_) result.errors += error;
+  if (result.ok)
+    result.lineMap = std::move(lineMap_);
+  else
+    result.files = {};
   return result;
 }
 

@@ -1,4 +1,5 @@
-// Reading and writing the five files of a compiled script in a folder.
+// Reading and writing the five files of a compiled script in a folder, and
+// the text files the tools read.
 #include <fstream>
 #include <iterator>
 
@@ -26,6 +27,13 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string*
 }
 
 }  // namespace
+
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(path, &bytes, error)) return false;
+  text->assign(bytes.begin(), bytes.end());
+  return true;
+}
 
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error) {
   if (!WriteFile(folder + "/" + adv::ScriptFileName, files.script, error)) return false;

@@ -1,6 +1,7 @@
-// The test-script assembler and disassembler: a readable text form of the
-// game's compiled script in, "Script.src" with "File.dat", "Text.dat",
-// "Mem.dat" and "Point.dat" out, and back. The text form is described in
+// The script assembler and disassembler: a readable text form of the game's
+// compiled script in, "Script.src" with "File.dat", "Text.dat", "Mem.dat" and
+// "Point.dat" out, and back; a command called by name is checked against the
+// command table's arguments. The text form is described in
 // tools/README.md. The encoding, the operand kinds, the command table and the
 // scramble masks come from the game program's own definitions
 // (program/format/script_format.h, command_names.inc).
@@ -25,12 +26,26 @@ struct GameFiles {
 struct AssembleOptions {
   bool scramble = false;                 // scramble the table bodies ("$")
   std::optional<uint32_t> buildStamp;    // overrides .stamp
+  // Check command calls against the command table's arguments. Tests that
+  // bind handlers of their own (other arguments) to command names turn it
+  // off; script_asm always checks.
+  bool checkCalls = true;
+};
+
+// Where the code of one source line lies in "Script.src": the bytes from
+// start up to end (offsets from the start of the file, the interpreter's
+// program counter).
+struct LineMapEntry {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  int line = 0;
 };
 
 struct AssembleResult {
   bool ok = false;
   GameFiles files;
-  std::string errors;  // "name:line: message" lines
+  std::string errors;                 // "name:line: message" lines
+  std::vector<LineMapEntry> lineMap;  // in code order, one entry per line that made code
 };
 
 // The register the assembler keeps at zero to read constants that do not fit
@@ -45,9 +60,19 @@ AssembleResult Assemble(std::string_view source, const AssembleOptions& options 
 // to the same bytes.
 std::string Disassemble(const GameFiles& files);
 
+// The line map as a text file: a comment line, then "start end source:line"
+// per entry. The game never reads it; script_disasm --map does.
+std::string FormatLineMap(const std::vector<LineMapEntry>& map, std::string_view sourceName);
+// The source line ("source:line") whose code holds the byte just before
+// offset: the interpreter's log lines give the program counter after the
+// instruction they report. Empty when no line of the map holds it.
+std::string LineMapLookUp(std::string_view mapText, uint32_t offset);
+
 // Writes the five files into folder (which must exist); false with a message.
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error);
 // Reads the five files from folder; false with a message.
 bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* error);
+// Reads a whole text file (a source, a line map); false with a message.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
 
 }  // namespace scriptasm

@@ -270,6 +270,9 @@ void ChannelStep(SoundMixer& mixer, SoundChannel& channel, int pool) {
     if (channel.totalpos >= channel.end && channel.loop) channel.totalpos -= channel.end - channel.loopPos;
     channel.prevCursor = cursor;
   }
+  // A release does not wait for a fade: the caller waits until the channel is
+  // unloaded (a load releases every channel), so the fade ends here at once.
+  if (channel.mode == SoundCmdRelease) channel.fadetype = SoundFadeNone;
   if (channel.fadetype == SoundFadeIn) {
     const uint32_t elapsed = now - channel.fadeStart;
     if (elapsed >= channel.fadetime) {

@@ -195,10 +195,9 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenFileLayer(const char* name, Movi
   if (!name || !*name) return nullptr;
   TevFileInfo info{};
   const TevFileHandle handle = TevFileCreate(name, &info);
-  if (handle == TEV_INVALID_FILE_HANDLE) {
-    LogMovie(name, "file not found");
-    return nullptr;
-  }
+  // Not an error here: the game's image loads try a movie of each name
+  // before its pictures, and a load that finds nothing at all says so itself.
+  if (handle == TEV_INVALID_FILE_HANDLE) return nullptr;
   return OpenRange({handle, info.offset, info.size}, name, false, error);
 }
 

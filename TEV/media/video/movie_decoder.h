@@ -85,7 +85,8 @@ class MovieDecoder {
   // asf: only the ASF reader (Windows Media) is tried, else any movie.
   static std::unique_ptr<MovieDecoder> OpenRange(const MovieByteRange& range, const char* name, bool asf = false,
                                                  MovieOpenError* error = nullptr);
-  // Opens name through the file layer; null when it is not found or no movie.
+  // Opens name through the file layer; null when it is not found (quietly) or
+  // no movie (logged).
   static std::unique_ptr<MovieDecoder> OpenFileLayer(const char* name, MovieOpenError* error = nullptr);
   // Opens a Windows Media file by its full game path with the ASF reader;
   // null on failure.

@@ -6,5 +6,5 @@ tev_add_benchmark(lz_decoder_bench ${CMAKE_CURRENT_LIST_DIR}/lz_decoder_bench.cp
 tev_add_benchmark(image_codec_bench ${CMAKE_CURRENT_LIST_DIR}/image_codec_bench.cpp
   LIBS tev_static PkgConfig::TEV_BENCH_SPNG)
 foreach(target lz_decoder_bench image_codec_bench)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/image)
 endforeach()

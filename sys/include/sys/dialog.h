@@ -1,13 +1,14 @@
 // Modal dialogs: a caption, lines of text, text fields, an optional drop-down
 // list of choices for the first field, and OK and cancel buttons; or, in the
-// form message boxes take when SDL cannot show one, lines of text and a row
-// of buttons. The caller waits until the dialog closes. Texts are the
+// form every message box on a display takes, lines of text and a row of
+// buttons. The caller waits until the dialog closes. Texts are the
 // system's bytes (code page 932).
 //
 // Policy, as for message boxes: a responder installed by a test answers every
 // dialog; headless (no display can show a window) a dialog is cancelled at
 // once, so no run ever waits for a player who is not there; otherwise the
-// dialog is a window of its own (see dialog_window.h in the sources).
+// dialog is a window of its own (see dialog_window.h in the sources), owned
+// by the window given or else by the main window (sys/window.h).
 //
 // Any thread; the dialog itself belongs to the UI thread.
 #pragma once
@@ -81,7 +82,7 @@ void setDialogResponder(DialogResponder responder);
 
 // Tests: shows dialogs on screen even headless (the offscreen driver draws
 // them nowhere), so that synthetic SDL events can drive them; message boxes
-// too, in the system layer's own window as when SDL cannot show them.
+// too, in the system layer's own window as on a display.
 void dialogShowWhenHeadless(bool show);
 
 // A short tone in place of the system's default beep, mixed by the audio

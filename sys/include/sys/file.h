@@ -43,6 +43,12 @@ inline constexpr uint32_t FileBegin = 0;
 inline constexpr uint32_t FileCurrent = 1;
 inline constexpr uint32_t FileEnd = 2;
 
+// The operating system's spelling of a game path: the one conversion every
+// name takes on its way to the file system. The code page 932 bytes become
+// UTF-8 first, so the second byte of a double-byte character (表 is 0x95
+// 0x5C) never reads as a separator, and then each "\" becomes "/". Nothing
+// is looked up; resolvePath does that.
+std::string osSpelling(std::string_view gamePath);
 // The operating-system path of a game path (see above). Relative paths stay
 // relative to the working folder. The listing of each folder looked into is
 // kept, so a name costs hash look-ups rather than a read of the file system
@@ -151,6 +157,10 @@ bool fileExists(std::string_view gamePath);    // a file, not a folder
 bool folderExists(std::string_view gamePath);  // a folder
 bool fileDelete(std::string_view gamePath);
 bool folderCreate(std::string_view gamePath);  // one level
+// Makes the entries of a folder (names created, renamed or removed in it)
+// durable on the device; false on failure (true where the file system has
+// no flush for folders).
+bool folderFlush(std::string_view folderGamePath);
 
 // Replaces a file atomically: writes a temporary file in the same folder
 // ("<name>.tmp<process id>.<counter>"), flushes it and renames it over the
@@ -186,11 +196,26 @@ std::string realPath(std::string_view gamePath);
 // True when gamePath is one of the folders or lies inside one, by their real
 // paths; false when a real path cannot be decided.
 bool pathInsideFolders(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
-// The folders the game's absolute names may lead into, set by the game
-// program once it knows them; an empty list (the default) sets no limit.
-// Any thread; the list is copied.
+// The folders the game's names may lead into, set by the game program once
+// it knows them; an empty list (the default) sets no limit. Their real paths
+// are taken now. Any thread; the list is copied.
 void setGameFolders(const std::vector<std::string>& folderGamePaths);
 // pathInsideFolders against the game folders; true while none are set.
 bool insideGameFolders(std::string_view gamePath);
+// The game folders as set (empty: no limit).
+std::vector<std::string> gameFolders();
+// Opens a file as fileOpen does when it lies inside the game folders, judged
+// where the opened file really is: what was opened is what is judged,
+// whichever entry the name led to (another letter case, a link). A file
+// elsewhere is closed again; an open that may create or change a file is
+// judged on the real path of its name before it happens. InvalidFile and
+// *outside true for a file refused so; without game folders, no limit.
+FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t share,
+                                     uint32_t disposition, uint32_t flags, bool* outside);
+// The link on the way of an absolute game path that leads outside the
+// folders: the game path up to and including the first link whose real path
+// lies outside all of them (or that leads nowhere); empty when no link on the
+// way does. It names the link in a log line.
+std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
 
 }  // namespace sys

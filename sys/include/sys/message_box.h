@@ -1,19 +1,22 @@
 // Message boxes. Texts and captions are the system's bytes (code page 932) and
 // are converted to UTF-8 only here, where they leave for the screen.
 //
-// Policy: when a display can show a box it is an SDL message box, and where
-// SDL cannot show one there (it fails on some desktops) it is the system
-// layer's own dialog window (sys/dialog.h): the caption, the text with its
-// line breaks, the style's buttons with its default and escape buttons, on
-// top when the style says so, centred on its owner and modal to it. Headless
-// (SDL_VIDEODRIVER offscreen or dummy, or no display at all), or when no
-// window can be made, the caption and text go to standard error and the box
-// returns its default button. Tests install a responder that answers in
+// Policy: on a display a box is the system layer's own dialog window
+// (sys/dialog.h), drawn with the engine's fonts so that its Japanese is
+// legible on every desktop: the caption, the text with its line breaks, the
+// style's buttons with its default and escape buttons, on top when the style
+// says so, centred on its owner and modal to it. The owner is the window
+// given, else the main window (windowMain in sys/window.h) while there is
+// one. SDL's box comes only when that window cannot be made. Headless
+// (SDL_VIDEODRIVER offscreen or dummy, or no display at all), or when
+// neither can be shown, the caption and text go to standard error and the
+// box returns its default button. Tests install a responder that answers in
 // place of the player.
 //
-// Threads: while the UI thread has windows, a box asked for on another thread
-// is shown by the UI thread (the caller waits), and the UI thread keeps
-// serving the calls sent to it while one of its boxes is open.
+// Threads: any. The window belongs to the UI thread: a box asked for on
+// another thread is shown by the UI thread (the caller waits), and the UI
+// thread keeps serving the calls sent to it while one of its boxes is open.
+// Before video is up (no game window yet) the caller shows it itself.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -49,7 +52,7 @@ inline constexpr int IdYes = 6;
 inline constexpr int IdNo = 7;
 
 // Shows a box and returns the button chosen. owner, a window or null, is the
-// window the box belongs to.
+// window the box belongs to (null: the main window, when there is one).
 int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style);
 
 // The button a box of this style returns when nobody can answer it.

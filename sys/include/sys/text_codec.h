@@ -15,7 +15,14 @@ namespace sys {
 
 enum class CodePage : uint16_t { Cp932 = 932, Cp936 = 936 };
 
-// Converts system bytes to UTF-8. An invalid or truncated sequence becomes U+FFFD.
+// True when lead and trail make one double-byte character of the code page
+// by their byte ranges, whether or not the table assigns it a character:
+// toUtf8 takes such a pair as one character, so its trail byte (0x5C, "\",
+// among them) never stands alone.
+bool isDoubleByte(uint8_t lead, uint8_t trail, CodePage codePage = CodePage::Cp932);
+// Converts system bytes to UTF-8. An invalid or truncated sequence becomes
+// U+FFFD; a lead byte and a trail byte that the table leaves unassigned
+// become one U+FFFD together, so a trail byte never stands alone.
 std::string toUtf8(std::string_view bytes, CodePage codePage = CodePage::Cp932);
 // Converts UTF-8 to system bytes. A character without a mapping becomes "?";
 // sets *lossless (when given) to false in that case.

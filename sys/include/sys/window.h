@@ -180,6 +180,11 @@ bool videoIsUp();
 ThreadId uiThreadId();
 // True while the UI thread has at least one window (and so runs a message loop).
 bool uiThreadHasWindows();
+// The program's main window (the game window): message boxes and dialogs
+// asked for without an owner belong to it. Null while there is none; a main
+// window that is destroyed is forgotten. Any thread.
+void windowSetMain(Window* window);
+Window* windowMain();
 
 // Creates a window on the UI thread and sends it MsgCreate; null on failure.
 Window* windowCreate(const WindowDesc& desc);
