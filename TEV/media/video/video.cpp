@@ -222,13 +222,18 @@ void Present(VideoPlayer* player, int32_t c) {
   renderer->PresentFrame();
 }
 
-// Makes the presenter's image at the size pictures come in (the virtual
-// size) and writes its pixels once, so that a picture only copies into it.
+// Makes the decode thread's picture block and the presenter's image at the
+// size pictures come in (the virtual size) and writes them once, so that the
+// first picture only copies into them; done while that picture decodes.
 void PrepareImage(VideoPlayer* player) {
-  RenderDevice* renderer = ActiveRenderer();
-  if (!renderer || player->image) return;
   const int32_t width = std::max(1, g_system->params.virtualWidth);
   const int32_t height = std::max(1, g_system->params.virtualHeight);
+  {
+    std::lock_guard<std::mutex> guard(player->frameLock);
+    if (player->frameSerial == 0) player->frame.resize(size_t(width) * size_t(height));
+  }
+  RenderDevice* renderer = ActiveRenderer();
+  if (!renderer || player->image) return;
   player->image = renderer->ImageCreate(width, height);
   if (!player->image) return;
   int32_t pitch = 0;
