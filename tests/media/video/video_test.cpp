@@ -102,40 +102,49 @@ TEST_F(VideoTest, AFailedOpenLogsTheTextOfItsStep) {
 
 // The movie's first picture is shown by the start itself, not at the next
 // frame's step: the start waits for it up to one frame period (a second at
-// one frame a second). (Silent: with sound the picture waits for the sound
-// device's clock, which stands still here.)
-TEST_F(VideoTest, TheStartShowsTheFirstPictureAtOnce) {
+// one frame a second). With sound it does not wait for the sound's clock to
+// reach the picture's time (the virtual device's clock stands still here, so
+// the first picture is the one shown); silent, a machine so busy that the
+// next picture came before the start took the first may show a later one.
+// One play a test: a present on the harness's window fails and stops drawing
+// until the window is shown again.
+class FirstPictureTest : public VideoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstPictureTest, TheStartShowsTheFirstPictureAtOnce) {
+  const bool tone = GetParam();
   // Frame n is painted in the colour of n + 5, so that the presenter's black
-  // (which reads as colour 0) is told apart from any picture of the movie.
+  // (which reads as colour 0) is told apart from any picture.
   moviewriter::MovieSpec spec;
   spec.width = 32;
   spec.height = 32;
   spec.frames = 25;
-  spec.tone = false;
+  spec.tone = tone;
   spec.painter = [](int frame, uint32_t* pixels, int width, int height) {
     std::fill_n(pixels, size_t(width) * size_t(height), moviewriter::FrameColour(frame + 5));
   };
   Write("film.mpg", moviewriter::EncodeMpeg1(spec));
   tev::g_system->params.frameRate = 1;
   ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  tev::g_system->params.frameRate = 60;
   tev::VideoPlayer* player = Player();
-  {
-    std::lock_guard<std::mutex> guard(player->lock);
-    ASSERT_NE(player->image, nullptr);
-    EXPECT_GE(player->imageSerial, 1u);
-    tev::RenderDevice* renderer = tev::ActiveRenderer();
-    int32_t pitch = 0;
-    const uint32_t* pixels = renderer->LockPixels(player->image, &pitch);
-    ASSERT_NE(pixels, nullptr);
-    // A picture of the movie: its first, or a later one on a machine so busy
-    // that the next picture came before the start took the first.
-    const int shown = moviewriter::FrameNumberOf(pixels[size_t(Height / 2) * pitch + Width / 2]);
+  std::lock_guard<std::mutex> guard(player->lock);
+  ASSERT_NE(player->image, nullptr);
+  EXPECT_GE(player->imageSerial, 1u);
+  tev::RenderDevice* renderer = tev::ActiveRenderer();
+  int32_t pitch = 0;
+  const uint32_t* pixels = renderer->LockPixels(player->image, &pitch);
+  ASSERT_NE(pixels, nullptr);
+  const int shown = moviewriter::FrameNumberOf(pixels[size_t(Height / 2) * pitch + Width / 2]);
+  renderer->UnlockPixels(player->image);
+  if (tone) {
+    EXPECT_EQ(shown, 5);
+  } else {
     EXPECT_GE(shown, 5);
     EXPECT_LT(shown, 5 + 25);
-    renderer->UnlockPixels(player->image);
   }
-  tev::g_system->params.frameRate = 60;
 }
+
+INSTANTIATE_TEST_SUITE_P(SilentAndWithSound, FirstPictureTest, ::testing::Bool());
 
 TEST_F(VideoTest, AMovieEndsByItselfAndIsMovieFalls) {
   Write("film.mpg", Movie(32, 32, 6, false));
