@@ -89,6 +89,8 @@ GPU frame / software frame, CPU time | dib_renderer_bench | line ^gpu frame / so
 GPU frame / software frame, wall time | dib_renderer_bench | line ^gpu frame / software frame by the clock | report
 launch /DIB to first picture, times the software floor | launch_bench | time launch/image-dib launch/floor-software | <= 2
 launch GPU to first picture, times the GL floor | launch_bench | time launch/image-gpu launch/floor-gl | <= 1.5
+launch movie-first (demo) /DIB, times the software floor | launch_bench | time launch/demo-dib launch/floor-software | <= 2.5
+movie_play to first frame, times plain libavformat | launch_bench | time launch/movie-dib launch/movie-libav | <= 1.2
 present, times one memcpy | present_bench | time present/1920x1080 present/memcpy-1920x1080 | <= 1.5
 archived open, times a plain file's | file_lookup_bench | time BM_ArchiveEntryOf10000 BM_PlainFile | <= 2
 mixer, 124 channels, % of one core | sound_bench | line ^ +mix/124_channels | <= 5

@@ -12,9 +12,10 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-tsan}
 # The test programs whose code runs on more than one thread (the engine's
 # game and work threads, the renderer's watchdog, the UI thread's message
-# loop, the sound thread, the script's work thread, lumaro runs).
-programs=(sys_tests core_tests media_render_tests media_sprite_tests media_sound_tests script_tests presentation_tests
-  e2e_tests)
+# loop, the sound thread, the script's work thread, the movies' decode
+# threads and the movie libraries' loader, lumaro runs).
+programs=(sys_tests core_tests media_render_tests media_sprite_tests media_sound_tests media_video_tests script_tests
+  presentation_tests e2e_tests)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_SANITIZE=OFF -DTEV_SANITIZE_THREAD=ON \
   -DTEV_BUILD_BENCH=OFF >/dev/null

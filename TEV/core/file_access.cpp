@@ -127,6 +127,19 @@ bool SplitFolderPath(std::string_view path, std::string* folder) {
   return true;
 }
 
+bool SearchFoldersHoldExtension(const std::vector<std::string>& upperExtensions) {
+  return ForEachSearchFolder([&](const char* folder) {
+    if (sys::folderHoldsNameEndingIn(folder, upperExtensions)) return true;
+    // The root folder has no archive beside it (see PacFileOpen).
+    if (folder[0] == '\0') return false;
+    sys::File archive(std::string(folder) + ".pac", sys::GenericRead, sys::FileShareRead, sys::OpenExisting,
+                      sys::FileFlagRandomAccess);
+    if (!archive) return false;
+    PacArchiveReader reader(archive.handle());
+    return PacArchiveHoldsExtension(reader.source(), upperExtensions);
+  });
+}
+
 TevFileHandle PacFileOpen(std::string_view folder, const std::string& upperName, uint32_t access, uint32_t share,
                           uint32_t disposition, uint32_t flags, TevFileInfo* info) {
   // An empty name would open the folder itself.

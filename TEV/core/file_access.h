@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TEV.h"
 
@@ -39,6 +40,12 @@ bool SplitFileName(std::string_view path, std::string* name);
 // The drive and directory of a path without the trailing separator. Fails,
 // leaving it empty, when that text is 260 bytes or longer.
 bool SplitFolderPath(std::string_view path, std::string* folder);
+
+// True when a search folder or the program folder holds a file whose name
+// ends in one of the upper-cased extensions (".MPG"), as a plain file (any
+// letter case) or in the folder's archive. Reads each folder's listing and
+// archive table, which the file look-ups keep for their own use.
+bool SearchFoldersHoldExtension(const std::vector<std::string>& upperExtensions);
 
 // Opens upperName in one folder: the plain file (folder, backslash, name)
 // with the caller's open arguments, else the entry of that name in the

@@ -6,8 +6,12 @@
 // the buffer's contents are in use. A file larger than the buffer is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
+
+#include "TEV.h"
 
 namespace tev {
 
@@ -42,5 +46,25 @@ bool LoadBufferFits(uint64_t size, const char* name);
 // pages; such a block takes no memory until its bytes are written. Null on
 // failure.
 void* MemoryAllocDense(int32_t size);
+
+// An allocator of dense blocks, for a container of pixels.
+template <typename T>
+struct DenseAllocator {
+  using value_type = T;
+  DenseAllocator() = default;
+  template <typename U>
+  DenseAllocator(const DenseAllocator<U>&) {}
+  T* allocate(size_t count) {
+    if (count > size_t{INT32_MAX} / sizeof(T)) throw std::bad_alloc();
+    void* block = MemoryAllocDense(static_cast<int32_t>(count * sizeof(T)));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) { TevMemoryFree(block); }
+  template <typename U>
+  bool operator==(const DenseAllocator<U>&) const {
+    return true;
+  }
+};
 
 }  // namespace tev

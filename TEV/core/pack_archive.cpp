@@ -1,7 +1,8 @@
 // Look-up of a name in a pack archive: the bucket of the name's first byte,
-// then a halving probe over the bucket's sorted entries. Nothing is kept
-// here; each look-up reads one bucket and O(log n) entries through its source
-// (the file layer serves them from a copy of the tables, pack_table_cache.h).
+// then a halving probe over the bucket's sorted entries; and the scan of all
+// names for an extension. Nothing is kept here; each look-up reads one bucket
+// and O(log n) entries through its source, a scan the entry table once (the
+// file layer serves them from a copy of the tables, pack_table_cache.h).
 // Any thread.
 //
 // Every position comes from the archive's own bytes, so each read is bounded
@@ -9,6 +10,7 @@
 // entry, such a probe never matches, and the search ends with not found.
 #include "core/pack_archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/pack_archive_format.h"
@@ -66,6 +68,32 @@ bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLoca
     uint32_t step = half > 0 ? half : 1;
     probe = order < 0 ? probe - step : probe + step;
   }
+}
+
+bool PacArchiveHoldsExtension(const PacSource& source, const std::vector<std::string>& upperExtensions) {
+  unsigned char buckets[PacBucketCount * sizeof(PacBucket)];
+  if (!ReadWhole(source, PacBucketTableOffset, buckets, sizeof(buckets))) return false;
+  const sys::ByteReader bucketFields(buckets, sizeof(buckets));
+  uint64_t entries = 0;
+  for (uint32_t k = 0; k < PacBucketCount; ++k)
+    entries = std::max(entries, uint64_t{bucketFields.u32(k * 8)} + bucketFields.u32(k * 8 + 4));
+  if (source.size <= PacEntryTableOffset) return false;
+  entries = std::min(entries, (source.size - PacEntryTableOffset) / sizeof(PacEntry));
+  // In blocks, so that a table read from the file costs few reads.
+  constexpr uint64_t BlockEntries = 256;
+  unsigned char block[BlockEntries * sizeof(PacEntry)];
+  for (uint64_t first = 0; first < entries; first += BlockEntries) {
+    const uint64_t count = std::min(BlockEntries, entries - first);
+    if (!ReadWhole(source, PacEntryTableOffset + first * sizeof(PacEntry), block, count * sizeof(PacEntry)))
+      return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      const char* name = reinterpret_cast<const char*>(block + i * sizeof(PacEntry));
+      const std::string_view stored(name, strnlen(name, PacNameBytes));
+      for (const std::string& extension : upperExtensions)
+        if (stored.size() > extension.size() && stored.ends_with(extension)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tev

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tev {
 
@@ -28,5 +30,10 @@ struct PacLocation {
 // the entry's bytes lie inside the archive (and below 4 GiB). A damaged
 // table (buckets or entries outside the archive) ends in not found.
 bool PacArchiveFind(const PacSource& source, std::string_view upperName, PacLocation* found);
+
+// True when the name of an entry ends in one of the upper-cased extensions
+// (".MPG"). Reads the entry table once, as far as its buckets reach and the
+// archive holds; a name cut to 32 bytes has lost its extension.
+bool PacArchiveHoldsExtension(const PacSource& source, const std::vector<std::string>& upperExtensions);
 
 }  // namespace tev

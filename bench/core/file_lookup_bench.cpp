@@ -9,9 +9,12 @@
 //   BM_ArchiveEntryOf10000InGameFolders, BM_PlainFileInGameFolders
 //                           the same opens with the game's folders set, so
 //                           that each opened file is judged where it lies
+//   BM_MovieScanOf10000     the start-up's look for a movie (TevVideoPreload)
+//                           in the folder of that archive, which holds none:
+//                           the whole table is read
 // Ratios: an archived file and a miss against a plain file, a plain file
-// against the system layer's open, and each open in the game's folders
-// against the same open without them.
+// against the system layer's open, each open in the game's folders against
+// the same open without them, and the movie look against one archived open.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -136,6 +139,17 @@ void BM_PlainFileSystemOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFileSystemOpen);
 
+void BM_MovieScanOf10000(benchmark::State& state) {
+  Files().Search("pack");
+  for (auto _ : state) {
+    if (TevVideoPreload() != 0) {
+      state.SkipWithError("found a movie where there is none");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_MovieScanOf10000);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +158,6 @@ int main(int argc, char** argv) {
                                    {"BM_ArchiveMiss", "BM_PlainFile"},
                                    {"BM_PlainFile", "BM_PlainFileSystemOpen"},
                                    {"BM_ArchiveEntryOf10000InGameFolders", "BM_ArchiveEntryOf10000"},
-                                   {"BM_PlainFileInGameFolders", "BM_PlainFile"}});
+                                   {"BM_PlainFileInGameFolders", "BM_PlainFile"},
+                                   {"BM_MovieScanOf10000", "BM_ArchiveEntryOf10000"}});
 }

@@ -7,10 +7,20 @@
 // SDL has presented it, to the file named by TEV_BENCH_FIRST_PRESENT and
 // ends the process at once. Presents before it (the black paint of a new
 // window) pass through to SDL. The programs themselves know nothing of it.
+//
+// A mark: with TEV_BENCH_MARK naming a file, the first time the program
+// renames a file onto that name (in any folder, any letter case; a game's
+// script writes an INI file so, the movie floor renames one), the clock is
+// noted, and the line written holds both times: "shown marked" (marked 0 when
+// no mark came).
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +94,18 @@ bool SurfaceShowsPicture(SDL_Window* window) {
   return false;
 }
 
+std::atomic<int64_t> g_marked{0};
+
+// Notes the time of the mark when path names the mark's file.
+void NoteMark(const char* path) {
+  const char* mark = std::getenv("TEV_BENCH_MARK");
+  if (!mark || !*mark || !path || g_marked.load() != 0) return;
+  const char* slash = std::strrchr(path, '/');
+  if (strcasecmp(slash ? slash + 1 : path, mark) != 0) return;
+  int64_t none = 0;
+  g_marked.compare_exchange_strong(none, Now());
+}
+
 // Notes the time of the picture just presented and ends the process.
 [[noreturn]] void FirstPictureShown() {
   {
@@ -91,8 +113,9 @@ bool SurfaceShowsPicture(SDL_Window* window) {
     if (const char* output = std::getenv("TEV_BENCH_FIRST_PRESENT")) {
       int file = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (file >= 0) {
-        char text[32];
-        int length = std::snprintf(text, sizeof(text), "%lld\n", static_cast<long long>(shown));
+        char text[48];
+        int length = std::snprintf(text, sizeof(text), "%lld %lld\n", static_cast<long long>(shown),
+                                   static_cast<long long>(g_marked.load()));
         if (write(file, text, size_t(length)) != length) std::perror("first_present_shim");
         close(file);
       }
@@ -102,6 +125,23 @@ bool SurfaceShowsPicture(SDL_Window* window) {
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  using RenameFunction = int (*)(const char*, const char*);
+  static auto next = reinterpret_cast<RenameFunction>(dlsym(RTLD_NEXT, "rename"));
+  const int result = next ? next(from, to) : -1;
+  if (result == 0) NoteMark(to);
+  return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, const char* from, int toFolder,
+                                                              const char* to) {
+  using RenameFunction = int (*)(int, const char*, int, const char*);
+  static auto next = reinterpret_cast<RenameFunction>(dlsym(RTLD_NEXT, "renameat"));
+  const int result = next ? next(fromFolder, from, toFolder, to) : -1;
+  if (result == 0) NoteMark(to);
+  return result;
+}
 
 extern "C" __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* renderer) {
   static auto next = reinterpret_cast<PresentFunction>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));

@@ -1,8 +1,10 @@
 # Launch: exec of lumaro to its first picture, against two floor programs run
 # in the same way (the least an SDL2 program does to show its first software
-# frame, and its first textured GL frame). The preload library notes the
-# first present that shows a picture and ends the process; lumaro is run as
-# built. The floors and the game whose first picture is an image go to
+# frame, and its first textured GL frame); and movie_play to the movie's
+# first picture against the plain libavformat path (a floor that opens,
+# decodes and shows the same movie). The preload library notes the first
+# present that shows a picture (and a mark) and ends the process; lumaro is
+# run as built. The floors and the games whose scripts the bench gives go to
 # build/bench/launch (not build/bench: tools/bench.sh runs every program
 # there).
 set(LAUNCH_DIR ${CMAKE_BINARY_DIR}/bench/launch)
@@ -17,17 +19,28 @@ foreach(floor launch_floor_software launch_floor_gl)
   set_target_properties(${floor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 endforeach()
 
-# The image game's script, packed as the demo packs its own.
-tev_assemble_script(launch_image_script SOURCE ${CMAKE_CURRENT_LIST_DIR}/launch_image.asm
-                    OUTPUT_DIR ${LAUNCH_DIR}/script)
-add_custom_command(OUTPUT ${LAUNCH_DIR}/script.pac
-  COMMAND $<TARGET_FILE:tevpack> ${LAUNCH_DIR}/script ${LAUNCH_DIR}/script.pac
-  DEPENDS tevpack launch_image_script ${LAUNCH_DIR}/script/Script.src
-  COMMENT "Packing launch_bench's image game script"
-  VERBATIM)
-add_custom_target(launch_image_game DEPENDS ${LAUNCH_DIR}/script.pac)
+pkg_check_modules(LAUNCH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+add_executable(launch_floor_movie ${CMAKE_CURRENT_LIST_DIR}/floor_movie.cpp)
+target_link_libraries(launch_floor_movie PRIVATE PkgConfig::SDL2 PkgConfig::LAUNCH_FFMPEG)
+set_target_properties(launch_floor_movie PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
+
+# The games' scripts (image_script.pac, movie_script.pac), packed as the demo
+# packs its own.
+foreach(game image movie)
+  set(folder ${LAUNCH_DIR}/${game}_script)
+  tev_assemble_script(launch_${game}_script SOURCE ${CMAKE_CURRENT_LIST_DIR}/launch_${game}.asm OUTPUT_DIR ${folder})
+  set(pac ${LAUNCH_DIR}/${game}_script.pac)
+  add_custom_command(OUTPUT ${pac}
+    COMMAND $<TARGET_FILE:tevpack> ${folder} ${pac}
+    DEPENDS tevpack launch_${game}_script ${folder}/Script.src
+    COMMENT "Packing launch_bench's ${game} game script"
+    VERBATIM)
+  add_custom_target(launch_${game}_game DEPENDS ${pac})
+endforeach()
 
 tev_add_benchmark(launch_bench ${CMAKE_CURRENT_LIST_DIR}/launch_bench.cpp)
 target_compile_definitions(launch_bench PRIVATE TEV_BUILD_DIR="${CMAKE_BINARY_DIR}" TEV_LAUNCH_DIR="${LAUNCH_DIR}"
-                           TEV_FIRST_PRESENT_SHIM="$<TARGET_FILE:first_present_shim>")
-add_dependencies(launch_bench first_present_shim demo launch_floor_software launch_floor_gl launch_image_game)
+                           TEV_FIRST_PRESENT_SHIM="$<TARGET_FILE:first_present_shim>"
+                           TEV_DEMO_MOVIE="${CMAKE_BINARY_DIR}/demo/movie/OPENING.mpg")
+add_dependencies(launch_bench first_present_shim demo launch_floor_software launch_floor_gl launch_floor_movie
+                 launch_image_game launch_movie_game)

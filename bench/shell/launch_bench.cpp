@@ -11,10 +11,22 @@
 //   launch/image-gpu       the same game with /DX: the GPU renderer, even on a
 //                          GL that draws with the processor
 //   launch/demo-dib        the demo game with /DIB: its opening movie comes
-//                          first, so its start also loads FFmpeg
+//                          first, so its start also loads FFmpeg (on a worker
+//                          thread from the start on, as its folders hold the
+//                          movie)
+// and, from a mark to the first picture, a movie's first picture:
+//   launch/movie-dib       lumaro with /DIB on a game that waits a moment (its
+//                          movie libraries loaded ahead meanwhile), marks and
+//                          plays the demo's movie (launch_movie.asm): the time
+//                          from its movie_play to the movie's first picture
+//   launch/movie-libav     the plain libavformat path, the movie floor
+//                          (floor_movie.cpp): from its mark, open the same
+//                          movie with libavformat's own settings, decode its
+//                          first picture, scale it to the window and show it
 // Each repetition starts the program with the preload library
 // first_present_shim in front of SDL's present calls; the shim notes the time
-// of the first present that shows a picture and ends the process. lumaro runs
+// of the first present that shows a picture (and of the mark, a rename onto
+// "mark.ini") and ends the process. lumaro runs
 // as a player starts it, on a copy of its game folder; a first start of each
 // kind, not measured, answers the first-start question and writes
 // "system.dat", so every measured start opens in the mode kept there, as a
@@ -135,10 +147,14 @@ const Session& TheSession() {
   return session;
 }
 
+// The file whose renaming marks the start of a measure from a mark.
+constexpr const char* MarkName = "mark.ini";
+
 // One kind of start: a program and its arguments.
 struct Start {
   fs::path program;
   std::vector<std::string> arguments;
+  bool fromMark = false;  // timed from the mark, not from the exec
   bool answered = false;  // its first start (not measured) ran to its end
 };
 
@@ -147,14 +163,18 @@ std::map<std::string, Start>& Starts() {
   static std::map<std::string, Start> starts = [] {
     const Session& session = TheSession();
     const fs::path launch(TEV_LAUNCH_DIR);
-    const fs::path image = session.CopyGame("image", launch / "script.pac");
+    const fs::path image = session.CopyGame("image", launch / "image_script.pac");
+    const fs::path movie = session.CopyGame("movie", launch / "movie_script.pac");
     const fs::path demo = session.CopyGame("demo");
+    const std::string floorMark = (session.root / MarkName).string();
     std::map<std::string, Start> made;
     made["launch/floor-software"] = {launch / "launch_floor_software", {}};
     made["launch/floor-gl"] = {launch / "launch_floor_gl", {}};
     made["launch/image-dib"] = {image / "lumaro", {"/DIB"}};
     made["launch/image-gpu"] = {image / "lumaro", {"/DX"}};
     made["launch/demo-dib"] = {demo / "lumaro", {"/DIB"}};
+    made["launch/movie-dib"] = {movie / "lumaro", {"/DIB"}, true};
+    made["launch/movie-libav"] = {launch / "launch_floor_movie", {TEV_DEMO_MOVIE, floorMark}, true};
     // The first start of each kind: it answers the first-start question,
     // writes "system.dat" and brings every file it reads into memory.
     for (auto& [name, start] : made) start.answered = session.Run(start.program, start.arguments, {}) == 0;
@@ -172,18 +192,23 @@ void Launch(benchmark::State& state, const std::string& name) {
   }
   const fs::path mark = session.root / "first_present";
   const std::vector<std::string> extra = {"LD_PRELOAD=" + std::string(TEV_FIRST_PRESENT_SHIM),
-                                          "TEV_BENCH_FIRST_PRESENT=" + mark.string()};
+                                          "TEV_BENCH_FIRST_PRESENT=" + mark.string(),
+                                          std::string("TEV_BENCH_MARK=") + MarkName};
   for (auto _ : state) {
     fs::remove(mark);
     const int64_t begun = Now();
     const int code = session.Run(start.program, start.arguments, extra);
-    long long shown = 0;
-    std::ifstream(mark) >> shown;
+    long long shown = 0, marked = 0;
+    std::ifstream(mark) >> shown >> marked;
     if (code != 0 || shown <= begun) {
       state.SkipWithError("no picture was presented");
       break;
     }
-    state.SetIterationTime(double(shown - begun) * 1e-9);
+    if (start.fromMark && (marked < begun || marked > shown)) {
+      state.SkipWithError("no mark before the picture");
+      break;
+    }
+    state.SetIterationTime(double(shown - (start.fromMark ? marked : begun)) * 1e-9);
   }
 }
 
@@ -202,6 +227,8 @@ TEV_LAUNCH_BENCHMARK("launch/floor-gl");
 TEV_LAUNCH_BENCHMARK("launch/image-dib");
 TEV_LAUNCH_BENCHMARK("launch/image-gpu");
 TEV_LAUNCH_BENCHMARK("launch/demo-dib");
+TEV_LAUNCH_BENCHMARK("launch/movie-dib");
+TEV_LAUNCH_BENCHMARK("launch/movie-libav");
 
 // A subject against its floor, and the goal for the ratio of their times (0:
 // none, the ratio is told only).
@@ -213,7 +240,8 @@ struct Goal {
 constexpr Goal Goals[] = {
     {"launch/image-dib", "launch/floor-software", 2.0},
     {"launch/image-gpu", "launch/floor-gl", 1.5},
-    {"launch/demo-dib", "launch/floor-software", 0},
+    {"launch/demo-dib", "launch/floor-software", 2.5},
+    {"launch/movie-dib", "launch/movie-libav", 1.2},
 };
 
 // Keeps every repetition's time (manual time, milliseconds) and prints the
@@ -235,7 +263,8 @@ class LaunchReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintSummary() const {
-    std::printf("\nfirst picture (milliseconds from the exec; median [lowest-highest]):\n");
+    std::printf("\nfirst picture (milliseconds from the exec, the movie-* from their mark; median "
+                "[lowest-highest]):\n");
     for (const auto& [name, times] : times_) {
       std::vector<double> sorted;
       for (const auto& [index, time] : times) sorted.push_back(time);

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a pack archive: look-ups of fixed names, of the names
 // found in the first entries and of longer names that begin with them always
-// end, never read outside the archive, and a found entry lies inside it.
+// end, never read outside the archive, and a found entry lies inside it; so
+// does the scan of every name for an extension.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile uint8_t touch = 0;
     for (uint32_t i = 0; i < found.size; i += 4096) touch = touch ^ bytes.data[found.offset + i];
   });
+  tev::PacArchiveHoldsExtension(bytes.source(), {".MPG", ".WMV"});
   return 0;
 }

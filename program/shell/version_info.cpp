@@ -259,6 +259,9 @@ int32_t AdvVersionInfoRead() {
   TevSystemPathInit();
   AdvArchiveListLoad(0);
   AdvSystemIniRead();
+  // While the game's folders are known: a game with movies has their
+  // libraries loaded beside the engine's start (window, renderer).
+  TevVideoPreload();
   TevSystemPathUninit();
 
   // The edition flags; the save folder.

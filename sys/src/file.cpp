@@ -114,6 +114,10 @@ std::string resolvePath(std::string_view gamePath) { return detail::resolveListe
 
 std::string resolvePathUnlisted(std::string_view gamePath) { return detail::resolveUnlisted(osSpelling(gamePath)); }
 
+bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<std::string>& suffixes) {
+  return detail::listedNameEndsIn(resolvePath(folderGamePath), suffixes);
+}
+
 namespace {
 
 // fileOpen; the opened file's status goes to *info.

@@ -365,6 +365,21 @@ bool stampSettled(int fd, int64_t modified, int64_t changed, int64_t before) {
   return modified < before - tick && changed < before - tick;
 }
 
+bool listedNameEndsIn(const std::string& osFolder, const std::vector<std::string>& suffixes) {
+  std::string key = osFolder.empty() ? "." : osFolder;
+  trimSlashes(key);
+  const FolderLookup lookup = folderListing(key, true);
+  if (lookup.state != FolderState::Listed) return false;
+  for (const auto& entry : lookup.listing->entries) {
+    const std::string& name = entry.first;  // folded
+    for (const std::string& suffix : suffixes) {
+      const std::string end = folded(suffix);
+      if (name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) return true;
+    }
+  }
+  return false;
+}
+
 void entryChanged(const std::string& osPath) { folderChanged(parentKey(osPath)); }
 
 void folderChanged(const std::string& osFolder) {

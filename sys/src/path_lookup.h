@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sys::detail {
 
@@ -21,6 +22,10 @@ ResolvedPath resolveListed(const std::string& path);
 // The same rule through the file system alone: a status call per path prefix
 // and a read of the folder for each component not found as given.
 std::string resolveUnlisted(const std::string& path);
+// True when the listing of a folder (resolved) holds a name that ends in one
+// of the suffixes, without regard to ASCII letter case; makes or checks the
+// listing as a look-up does.
+bool listedNameEndsIn(const std::string& osFolder, const std::vector<std::string>& suffixes);
 // The program has created, replaced, renamed or deleted an entry of a folder:
 // that folder's listing is dropped. entryChanged names the entry,
 // folderChanged the folder.

@@ -1,5 +1,6 @@
 // Look-up in pack archives held in memory: the halving probe, names of 32
-// bytes and more, the writer's name checks and damaged tables.
+// bytes and more, the writer's name checks and damaged tables; the scan of
+// every name for an extension.
 #include "core/pack_archive.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ struct MemoryArchive {
     size_t n = std::min<size_t>(size, self->bytes.size() - offset);
     std::memcpy(buffer, self->bytes.data() + offset, n);
     return static_cast<int64_t>(n);
+  }
+  bool HoldsMovie() {
+    tev::PacSource source{ReadAt, this, bytes.size()};
+    return tev::PacArchiveHoldsExtension(source, {".MPG", ".WMV"});
   }
   bool Find(const std::string& name, PacLocation* found = nullptr) {
     PacLocation unused{};
@@ -183,6 +188,44 @@ TEST(PackArchiveTest, DamagedTablesEndInNotFound) {
     c.damage(&damaged.bytes);
     EXPECT_FALSE(damaged.Find(c.name)) << c.what;
   }
+}
+
+TEST(PackArchiveTest, TheExtensionScanReadsEveryNameOnceAndNoFurther) {
+  std::vector<tevpack::PackFile> many;
+  for (int i = 0; i < 600; ++i) many.push_back({"IMAGE" + std::to_string(i) + ".PNG", "x"});
+  std::vector<tevpack::PackFile> withMovie = many;
+  withMovie.push_back({"Z_LAST.MPG", "m"});
+  std::vector<tevpack::PackFile> longName = many;
+  // 32 bytes: stored without a zero after it.
+  longName.push_back({std::string(28, 'L') + ".WMV", "m"});
+  struct Case {
+    const char* what;
+    std::vector<tevpack::PackFile> files;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"a movie as the last of many names", withMovie, true},
+      {"a movie whose name fills its 32 bytes", longName, true},
+      {"a movie in lower case", {{"opening.mpg", "m"}}, true},
+      {"pictures only", many, false},
+      {"an extension alone, or inside a name", {{"MPG", "m"}, {"A.MPG.PNG", "m"}, {".MPG", "m"}}, false},
+  };
+  for (const Case& c : cases) {
+    MemoryArchive archive = Build(c.files);
+    archive.reads = 0;
+    EXPECT_EQ(archive.HoldsMovie(), c.holds) << c.what;
+    EXPECT_LE(archive.reads, 1 + (int(c.files.size()) + 255) / 256) << c.what << ": the table in blocks";
+  }
+  // A bucket that claims more entries than the archive holds is read only as
+  // far as the archive goes.
+  MemoryArchive damaged = Build(withMovie);
+  PutU32(&damaged.bytes, BucketPosition('Z') + 4, 0xFFFFFFF0u);
+  damaged.reads = 0;
+  EXPECT_TRUE(damaged.HoldsMovie());
+  EXPECT_LE(damaged.reads, 2 + int(damaged.bytes.size() / sizeof(tev::PacEntry) / 256));
+  MemoryArchive cut = Build(withMovie);
+  cut.bytes.resize(100);
+  EXPECT_FALSE(cut.HoldsMovie());
 }
 
 TEST(PackArchiveTest, HugeBucketCountStaysBounded) {

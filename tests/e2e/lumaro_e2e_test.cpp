@@ -196,15 +196,16 @@ done:
   }
 }
 
-// FFmpeg and SDL2_image are loaded by the first movie (resp. the first
-// picture only SDL2_image reads), not with the engine: a game that shows a
-// picture loads neither; once its script plays a movie, FFmpeg is loaded for
-// it. The dynamic loader names every library it loads (LD_DEBUG=files).
-TEST_F(LumaroTest, FfmpegIsLoadedByTheFirstMovieAndNotAtStartUp) {
+// FFmpeg is loaded when the game's folders hold a movie, ahead of its first
+// movie, as start-up begins: a game that shows a picture and has a movie in
+// an archive loads it, one without any movie never does, and a script that
+// plays the movie has it. SDL2_image is loaded only by the first picture
+// only it reads, so none of these loads it. The dynamic loader names every
+// library it loads (LD_DEBUG=files).
+TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
   const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
   fs::copy_file(built / "image.pac", game_ / "image.pac");
   fs::copy_file(built / "movie.pac", game_ / "movie.pac");
-  WriteFile(game_ / "data" / "archive.dat", "image|movie");
   WriteVersion();
   const std::string picture = R"(
     .textcount 30
@@ -215,17 +216,25 @@ TEST_F(LumaroTest, FfmpegIsLoadedByTheFirstMovieAndNotAtStartUp) {
     run(0, 0, 0)
 )";
   struct Case {
+    const char* what;
+    const char* archives;
     const char* script;
-    bool movie;
+    bool ffmpeg;
   };
-  for (const Case& c : {Case{"    end\n", false}, Case{"    movie_play(0, file(\"OPENING\"))\n    end\n", true}}) {
+  const Case cases[] = {
+      {"a picture, no movie anywhere", "image", "    end\n", false},
+      {"a picture, a movie in an archive", "image|movie", "    end\n", true},
+      {"a picture, then the movie", "image|movie", "    movie_play(0, file(\"OPENING\"))\n    end\n", true},
+  };
+  for (const Case& c : cases) {
+    WriteFile(game_ / "data" / "archive.dat", c.archives);
     WriteScript(picture + c.script);
     const RunResult result = Run("", "LD_DEBUG=files");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.movie) << (c.movie ? "movie" : "picture");
-    EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.movie) << (c.movie ? "movie" : "picture");
-    EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos);
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << c.what << result.output;
+    EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
+    EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
+    EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos) << c.what;
   }
 }
 

@@ -41,6 +41,29 @@ TEST_F(FileTest, ResolvesBackslashesCaseAndCodePage) {
   EXPECT_FALSE(sys::fileExists(Game("data\\sub")));
 }
 
+TEST_F(FileTest, AFolderHoldsANameEndingInASuffixInAnyCase) {
+  const std::vector<std::string> movies = {".mpg", ".WMV"};
+  struct Case {
+    const char* folder;
+    bool holds;
+  };
+  EXPECT_FALSE(sys::folderHoldsNameEndingIn(Game("data\\sub"), movies));
+  std::ofstream(root_ / "Data" / "Sub" / "notes.mpg.txt") << "x";
+  std::ofstream(root_ / "Data" / "Opening.MPG") << "x";
+  std::ofstream(root_ / "セーブ" / "film.wmv") << "x";
+  const Case cases[] = {
+      {"data", true},
+      {"DATA\\SUB", false},
+      {"\x83\x5a\x81\x5b\x83\x75", true},
+      {"missing", false},
+      {"data\\opening.mpg", false},  // a file, not a folder
+  };
+  for (const Case& c : cases) EXPECT_EQ(sys::folderHoldsNameEndingIn(Game(c.folder), movies), c.holds) << c.folder;
+  // A name added later is seen: the kept listing is checked.
+  std::ofstream(root_ / "Data" / "Sub" / "late.wmv") << "x";
+  EXPECT_TRUE(sys::folderHoldsNameEndingIn(Game("data\\sub"), movies));
+}
+
 TEST_F(FileTest, OpenReadsAndRefusesFolders) {
   sys::FileHandle file = sys::fileOpen(Game("data\\sub\\image.pgd"), sys::GenericRead, sys::FileShareRead,
                                        sys::OpenExisting, 0);

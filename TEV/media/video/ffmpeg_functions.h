@@ -1,12 +1,13 @@
 // FFmpeg's functions for the movie decoder, looked up in FFmpeg's libraries
 // (libavformat, libavcodec, libswscale, libswresample, libavutil), which are
-// loaded by name the first time a movie is opened rather than with the
-// engine: they and what they need are most of the libraries the engine
-// would otherwise bring into every start, and a game that shows no movie
-// never uses them.
+// loaded by name when a game is known to have movies or the first time a
+// movie is opened, rather than with the engine: they and what they need are
+// most of the libraries the engine would otherwise bring into every start,
+// and a game that shows no movie never uses them.
 //
 // Threads: any thread may ask (movies open on the game and work threads);
-// the libraries are loaded once, by the first asker.
+// the libraries are loaded once, by the first asker or by a worker started
+// ahead of the first movie, whom every asker waits for.
 #pragma once
 
 extern "C" {
@@ -38,9 +39,16 @@ struct FfmpegFunctions {
 #undef TEV_FFMPEG_MEMBER
 };
 
-// The functions, the libraries loaded by the first call; null when a library
-// or a function cannot be had (the reason is logged once).
+// The functions, the libraries loaded by the first call (or the load that
+// FfmpegLoadAhead began, waited for); null when a library or a function
+// cannot be had (the reason is logged once).
 const FfmpegFunctions* Ffmpeg();
+
+// Begins loading the libraries on a worker thread, beside whatever the
+// caller goes on with, unless a load has begun already; returns at once.
+void FfmpegLoadAhead();
+// Whether a load has begun (ahead, or by a first use).
+bool FfmpegLoadBegun();
 
 // The loaded functions, for code that runs only once Ffmpeg() gave them
 // (an opened decoder).

@@ -16,6 +16,7 @@ extern "C" {
 #include "TEV.h"
 #include "media/video/ffmpeg_functions.h"
 #include "sys/audio_device.h"
+#include "sys/byte_stream.h"
 #include "sys/debug_output.h"
 
 namespace tev {
@@ -27,6 +28,71 @@ constexpr int IoBufferSize = 32768;
 // such is read as ASF only.
 constexpr const char* MovieFormats = "mpeg,mpegvideo,asf";
 constexpr const char* WindowsMediaFormats = "asf";
+
+// How far a movie is looked at to learn its streams before its first frame:
+// its first half second, and never more than 512 KiB (half a second of a
+// DVD's bit rate). The wide window, the bound of recognising the container,
+// is also the look at a movie the short one cannot vouch for: far enough to
+// meet a sound stream multiplexed well behind its pictures.
+constexpr int64_t ShortLookBytes = 512 << 10;
+constexpr int64_t ShortLookDuration = AV_TIME_BASE / 2;
+constexpr int64_t WideLookBytes = 4 << 20;
+constexpr int64_t WideLookDuration = 10 * AV_TIME_BASE;
+
+std::atomic<bool> g_wideLook{false};
+
+// The system header of an MPEG program stream: in its first pack, after the
+// pack header (12 bytes in MPEG-1, 14 and up to 7 of stuffing in MPEG-2), a
+// length and six bytes of bounds, then three bytes for each stream it lists,
+// beginning with the stream's id (0xBC and up; 0xB8 and 0xB9 stand for every
+// audio or every video stream). It must lie in the first bytes read.
+constexpr size_t SystemHeaderSearchBytes = 2048;
+constexpr uint8_t MpegAllAudioStreams = 0xB8;
+constexpr uint8_t MpegAllVideoStreams = 0xB9;
+constexpr uint8_t MpegPrivateStream1 = 0xBD;
+
+bool IsStartCode(const sys::ByteReader& bytes, uint64_t at, uint8_t code) {
+  return bytes.fits(at, 4) && bytes.u8(at) == 0 && bytes.u8(at + 1) == 0 && bytes.u8(at + 2) == 1 &&
+         bytes.u8(at + 3) == code;
+}
+
+// The reader of a movie whose first bytes are its container's header: an
+// MPEG pack header (a program stream), an MPEG video sequence header (an
+// elementary stream) or ASF's header object; null for any other.
+const char* ContainerByHeader(const MovieStream& stream) {
+  static constexpr uint8_t AsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  uint8_t head[sizeof(AsfHeader)] = {};
+  if (stream.range.size < sizeof(head) ||
+      sys::fileReadAt(stream.range.file, stream.range.base, head, sizeof(head)) != int64_t{sizeof(head)})
+    return nullptr;
+  const sys::ByteReader bytes(head, sizeof(head));
+  if (IsStartCode(bytes, 0, 0xBA)) return "mpeg";
+  if (IsStartCode(bytes, 0, 0xB3)) return "mpegvideo";
+  if (std::memcmp(head, AsfHeader, sizeof(head)) == 0) return "asf";
+  return nullptr;
+}
+
+// The stream ids a program stream's system header lists; false when its
+// bytes do not begin with a pack and a system header.
+bool MpegSystemHeaderStreams(const uint8_t* data, size_t size, std::vector<uint8_t>* ids) {
+  const sys::ByteReader bytes(data, size);
+  if (!IsStartCode(bytes, 0, 0xBA)) return false;
+  uint64_t at = 0;
+  const uint8_t marker = bytes.u8(4);
+  if ((marker & 0xC0) == 0x40)
+    at = 14 + (bytes.u8(13) & 7);
+  else if ((marker & 0xF0) == 0x20)
+    at = 12;
+  else
+    return false;
+  if (!IsStartCode(bytes, at, 0xBB)) return false;
+  const uint64_t end = at + 6 + (uint64_t{bytes.u8(at + 4)} << 8 | bytes.u8(at + 5));
+  if (!bytes.fits(at, end - at)) return false;
+  for (uint64_t entry = at + 12; entry + 3 <= end && (bytes.u8(entry) & 0x80); entry += 3)
+    ids->push_back(bytes.u8(entry));
+  return true;
+}
 
 void LogMovie(const char* name, const char* what) {
   char line[400];
@@ -45,6 +111,7 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size) {
   const int64_t got = sys::fileReadAt(stream->range.file, stream->range.base + stream->position, buffer, want);
   if (got <= 0) return got == 0 ? AVERROR_EOF : AVERROR(EIO);
   stream->position += static_cast<uint64_t>(got);
+  stream->bytesRead += static_cast<uint64_t>(got);
   return static_cast<int>(got);
 }
 
@@ -155,9 +222,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::OpenAsfPath(const char* path, MovieO
   return OpenRange({file, 0, static_cast<uint64_t>(size)}, path, true, error);
 }
 
-MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
-  name_ = name ? name : "";
-  Ff().av_log_set_level(AV_LOG_QUIET);
+MovieOpenError MovieDecoder::OpenContainer(AVIOContext* io, bool asf, const char* name, bool shortLook) {
   format_ = Ff().avformat_alloc_context();
   if (!format_) return MovieOpenError::Memory;
   format_->pb = io;
@@ -172,21 +237,92 @@ MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
     return MovieOpenError::Memory;
   }
   format_->io_open = RefuseOpen;
-  const AVInputFormat* input = asf ? Ff().av_find_input_format("asf") : nullptr;
-  // Probing is bounded so that a file of noise is given up on soon; it reads
-  // far enough to meet a sound stream that a system stream multiplexed well
-  // behind its pictures.
-  format_->probesize = 4 << 20;
-  format_->max_analyze_duration = 10 * AV_TIME_BASE;
+  // A movie that begins with its container's own header needs no probing
+  // (which would try every reader FFmpeg has); the rest are probed.
+  const char* named = asf ? "asf" : shortLook ? ContainerByHeader(*stream_) : nullptr;
+  const AVInputFormat* input = named ? Ff().av_find_input_format(named) : nullptr;
+  // Recognising the container is bounded so that a file of noise is given
+  // up on soon; a movie is known from its first kilobytes.
+  format_->probesize = WideLookBytes;
+  format_->max_analyze_duration = WideLookDuration;
   if (Ff().avformat_open_input(&format_, "", input, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     LogMovie(name, "not a movie file");
     return MovieOpenError::NotAMovie;
   }
+  if (shortLook) {
+    format_->probesize = ShortLookBytes;
+    format_->max_analyze_duration = ShortLookDuration;
+  }
   if (Ff().avformat_find_stream_info(format_, nullptr) < 0) {
     LogMovie(name, "no stream information");
     return MovieOpenError::NotAMovie;
   }
+  return MovieOpenError::None;
+}
+
+// An MPEG system stream makes its streams known only as their packets come,
+// so a short look may end before it meets one whose packets the multiplexer
+// put further on. The system header in the first pack lists them all: every
+// stream it lists must have been met, each with what its decoder starts from.
+// A file whose first pack carries no system header cannot tell, and a short
+// look at it does not suffice.
+bool MovieDecoder::ShortLookSufficed() const {
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    const AVCodecParameters* parameters = format_->streams[i]->codecpar;
+    if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (parameters->codec_id == AV_CODEC_ID_NONE || parameters->width <= 0 || parameters->height <= 0 ||
+         parameters->format < 0))
+      return false;
+    if (parameters->codec_type == AVMEDIA_TYPE_AUDIO &&
+        (parameters->codec_id == AV_CODEC_ID_NONE || parameters->sample_rate <= 0 ||
+         parameters->ch_layout.nb_channels <= 0 || parameters->format < 0))
+      return false;
+  }
+  // The other containers list their streams in their own headers.
+  if (std::strcmp(format_->iformat->name, "mpeg") != 0) return true;
+  uint8_t head[SystemHeaderSearchBytes];
+  const uint64_t want = std::min<uint64_t>(sizeof(head), stream_->range.size);
+  const int64_t got = sys::fileReadAt(stream_->range.file, stream_->range.base, head, static_cast<size_t>(want));
+  std::vector<uint8_t> listed;
+  if (got <= 0 || !MpegSystemHeaderStreams(head, static_cast<size_t>(got), &listed)) return false;
+  auto met = [&](auto matches) {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (matches(*format_->streams[i])) return true;
+    return false;
+  };
+  for (const uint8_t id : listed) {
+    bool found = true;
+    if (id == MpegAllAudioStreams) {
+      found = met([](const AVStream& stream) { return stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO; });
+    } else if (id == MpegAllVideoStreams) {
+      found = met([](const AVStream& stream) { return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO; });
+    } else if (id == MpegPrivateStream1) {
+      // Its sub-streams are named by the first byte of their packets.
+      found = met([](const AVStream& stream) { return stream.id < 0x100; });
+    } else if ((id & 0xE0) == 0xC0 || (id & 0xF0) == 0xE0) {
+      found = met([id](const AVStream& stream) { return stream.id == (0x100 | id); });
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
+  name_ = name ? name : "";
+  Ff().av_log_set_level(AV_LOG_QUIET);
+  const bool shortLook = !g_wideLook.load();
+  MovieOpenError result = OpenContainer(io, asf, name, shortLook);
+  if (result == MovieOpenError::None && shortLook && !ShortLookSufficed()) {
+    // Looked at again from the first byte, as far as the wide window.
+    Ff().avformat_close_input(&format_);
+    if (Ff().avio_seek(io, 0, SEEK_SET) < 0) {
+      LogMovie(name, "not a movie file");
+      return MovieOpenError::NotAMovie;
+    }
+    result = OpenContainer(io, asf, name, false);
+  }
+  if (result != MovieOpenError::None) return result;
   videoIndex_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoIndex_ < 0) {
     LogMovie(name, "no video stream");
@@ -237,6 +373,7 @@ MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
   if (!frame_ || !packet_) return MovieOpenError::Memory;
   if (format_->duration > 0) durationMs_ = format_->duration / (AV_TIME_BASE / 1000);
   if (std::strcmp(format_->iformat->name, "mpeg") == 0) MeasureMpegDuration();
+  atStart_ = true;
   return MovieOpenError::None;
 }
 
@@ -402,6 +539,7 @@ MovieDecodeResult MovieDecoder::Step() {
       audioDrained_ = true;
       return MovieDecodeResult::End;
     }
+    atStart_ = false;
     const int read = Ff().av_read_frame(format_, packet_);
     if (read < 0) {
       // The end of the file (or a read that fails): the decoders give what
@@ -476,6 +614,8 @@ bool MovieDecoder::ConvertVideoScaled(uint32_t* pixels, int32_t width, int32_t h
 
 void MovieDecoderInjectSeekFailure(int error) { g_seekFailure.store(error); }
 
+void MovieDecoderUseWideLook(bool on) { g_wideLook.store(on); }
+
 bool MovieDecoder::Seek(int64_t ms, int* error) {
   if (const int injected = g_seekFailure.exchange(0)) {
     if (error) *error = injected;
@@ -484,7 +624,10 @@ bool MovieDecoder::Seek(int64_t ms, int* error) {
   if (ms < 0) ms = 0;
   int64_t target = ms * (AV_TIME_BASE / 1000);
   if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-  if (Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0) {
+  // A movie not read from yet is at its start already: what the open read
+  // stays buffered for the first frames.
+  const bool atTarget = atStart_ && ms == 0 && !g_wideLook.load();
+  if (!atTarget && Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0) {
     const int result = Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
     if (result < 0) {
       // The start can always be reached again by reading from the first byte.

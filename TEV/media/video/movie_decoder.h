@@ -7,6 +7,14 @@
 // archive entry it was opened on and refuses seeks before its start or past
 // its size, whatever the demuxer asks for.
 //
+// Opening reads what the first frame needs: a movie that begins with its
+// container's header is read with that container's reader at once (others
+// are probed), and its streams are learnt from its first half second (at
+// most 512 KiB), which is kept for the first frames; a movie that cannot
+// show in that much that it named every stream (an MPEG system stream
+// without its system header, or with a stream not met yet) is looked at as
+// far as 4 MiB or 10 seconds.
+//
 // Limits: pictures larger than MovieMaxSide on a side, or empty, are refused
 // at open; a file without a video stream is refused.
 //
@@ -52,7 +60,8 @@ struct MovieByteRange {
 // The reader state behind the decoder's I/O context.
 struct MovieStream {
   MovieByteRange range;
-  uint64_t position = 0;  // relative to the entry
+  uint64_t position = 0;   // relative to the entry
+  uint64_t bytesRead = 0;  // every byte handed to the demuxer
 };
 
 // What a decode step gave.
@@ -88,6 +97,8 @@ class MovieDecoder {
   bool HasAudio() const { return audio_ != nullptr; }
   // The movie's length in milliseconds (0 when the file does not tell).
   int64_t DurationMs() const { return durationMs_; }
+  // The bytes read from the movie so far.
+  uint64_t BytesRead() const { return stream_->bytesRead; }
 
   // Reads and decodes until a video frame or a block of audio is ready, the
   // movie has ended (every frame given) or an error stops it. Video: a
@@ -121,6 +132,8 @@ class MovieDecoder {
  private:
   MovieDecoder() = default;
   MovieOpenError Open(AVIOContext* io, bool asf, const char* name);
+  MovieOpenError OpenContainer(AVIOContext* io, bool asf, const char* name, bool shortLook);
+  bool ShortLookSufficed() const;
   void MeasureMpegDuration();
   MovieDecodeResult ReceiveVideo();
   MovieDecodeResult ReceiveAudio();
@@ -156,6 +169,7 @@ class MovieDecoder {
   int64_t audioTimeMs_ = 0;
   int64_t nextVideoMs_ = 0;  // a frame without a time follows its predecessor
   int64_t dropBeforeMs_ = -1;  // after a seek: frames before it are dropped
+  bool atStart_ = false;  // opened, and nothing read since
   bool inputEnded_ = false;
   bool videoDrained_ = false;
   bool audioDrained_ = false;
@@ -165,5 +179,9 @@ class MovieDecoder {
 
 // For tests: the next seek of any decoder fails with error (0: none fails).
 void MovieDecoderInjectSeekFailure(int error);
+// For tests: true makes every open look at its movie as far as the wide
+// window, and a seek to the start of a movie not read from yet seek as any
+// other: the decode the short look is held against (false: the short look).
+void MovieDecoderUseWideLook(bool on);
 
 }  // namespace tev

@@ -247,6 +247,10 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
   // once a picture or sound at or past it was met.
   int64_t stopAt = start;
   bool endPointMet = false;
+  // The play's first picture is shown as soon as it is decoded, not when the
+  // clock reaches its time (a movie's sound often starts a frame or two
+  // ahead of its pictures): the window shows the movie at once.
+  bool firstPicture = true;
   while (ok) {
     {
       lock.lock();
@@ -259,7 +263,8 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
     if (SoundWrite()) progressed = true;
     soundAhead_.store(writtenFrames_ - playedFrames_);
     soundPlayed_.store(playedFrames_);
-    if (decoder_->QueuedVideo() > 0 && ClockMs() >= decoder_->VideoTimeMs()) {
+    if (decoder_->QueuedVideo() > 0 && (firstPicture || ClockMs() >= decoder_->VideoTimeMs())) {
+      firstPicture = false;
       positionMs_.store(decoder_->VideoTimeMs());
       if (!endPointMet) stopAt = std::max(stopAt, decoder_->VideoEndMs());
       sink_(*decoder_);

@@ -4,16 +4,19 @@
 #include "media/video/video.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "TEV.h"
 #include "core/engine_messages.h"
 #include "core/engine_state.h"
+#include "core/file_access.h"
 #include "core/input.h"
 #include "core/utility.h"
 #include "media/render/render_device.h"
 #include "media/sound/sound.h"
+#include "media/video/ffmpeg_functions.h"
 #include "media/video/movie_playback.h"
 #include "sys/clock.h"
 #include "sys/cursor.h"
@@ -77,7 +80,10 @@ void TakePicture(VideoPlayer* player, MovieDecoder& decoder) {
   player->frame.resize(size_t(width) * size_t(height));
   player->frameWidth = width;
   player->frameHeight = height;
-  if (decoder.ConvertVideoScaled(player->frame.data(), width, height)) ++player->frameSerial;
+  if (decoder.ConvertVideoScaled(player->frame.data(), width, height)) {
+    ++player->frameSerial;
+    player->frameTaken.notify_all();
+  }
 }
 
 void ReleaseImage(VideoPlayer* player) {
@@ -168,7 +174,8 @@ void VideoClose(VideoPlayer* player, int32_t keepPlaying) {
   ReleaseImage(player);
   {
     std::lock_guard<std::mutex> guard(player->frameLock);
-    player->frame.clear();
+    // The picture's block goes with the movie.
+    decltype(player->frame)().swap(player->frame);
     player->frameSerial = 0;
   }
   if (!keepPlaying) PostToWindow(EngineMsgShowCursor, 1, 0);
@@ -213,6 +220,45 @@ void Present(VideoPlayer* player, int32_t c) {
   renderer->DrawSprite(params);
   renderer->FrameEnd();
   renderer->PresentFrame();
+}
+
+// Makes the decode thread's picture block and the presenter's image at the
+// size pictures come in (the virtual size) and writes them once, so that the
+// first picture only copies into them; done while that picture decodes.
+void PrepareImage(VideoPlayer* player) {
+  const int32_t width = std::max(1, g_system->params.virtualWidth);
+  const int32_t height = std::max(1, g_system->params.virtualHeight);
+  {
+    std::lock_guard<std::mutex> guard(player->frameLock);
+    if (player->frameSerial == 0) player->frame.resize(size_t(width) * size_t(height));
+  }
+  RenderDevice* renderer = ActiveRenderer();
+  if (!renderer || player->image) return;
+  player->image = renderer->ImageCreate(width, height);
+  if (!player->image) return;
+  int32_t pitch = 0;
+  if (uint32_t* pixels = renderer->LockPixels(player->image, &pitch)) {
+    for (int32_t row = 0; row < height; ++row) std::fill_n(pixels + size_t(row) * size_t(pitch), width, 0xFF000000u);
+    renderer->UnlockPixels(player->image);
+  }
+}
+
+// Waits, at most one frame period, for the movie's first picture, and shows
+// it at once rather than at the next frame's step; the presenter's image is
+// made while the picture decodes. The player lock is held.
+void PresentFirstPicture(VideoPlayer* player) {
+  PrepareImage(player);
+  const int32_t frameRate = std::atomic_ref<int32_t>(g_system->params.frameRate).load(std::memory_order_relaxed);
+  const auto period = std::chrono::milliseconds(frameRate > 0 ? 1000 / frameRate : 0);
+  {
+    std::unique_lock<std::mutex> guard(player->frameLock);
+    if (!player->frameTaken.wait_for(guard, period, [player] {
+          return player->frameSerial > 0 || !player->playback->Playing();
+        }) ||
+        player->frameSerial == 0)
+      return;
+  }
+  Present(player, 100);
 }
 
 }  // namespace
@@ -395,9 +441,16 @@ TEVAPI int32_t TevVideoPlay(const char* fileName, int32_t skipFlags) {
     return 0;
   }
   g_system->moviePlaying.store(1);
+  PresentFirstPicture(player);
   RequestDeviceRestore();
   // Hidden only when shown: a cursor the game hid stays as it is.
   if (sys::cursorDisplayCount() >= 0) PostToWindow(EngineMsgShowCursor, 0, 0);
+  return 1;
+}
+
+TEVAPI int32_t TevVideoPreload(void) {
+  if (!SearchFoldersHoldExtension({".MPG", ".WMV"})) return 0;
+  FfmpegLoadAhead();
   return 1;
 }
 

@@ -2,7 +2,8 @@
 // engine draws no frames of its own. The movie's decode thread converts each
 // picture to the game's virtual size; the presenter draws the newest one once
 // a frame through the active renderer (faded out after a skip when
-// transitions are on), and the per-frame step watches the skip keys and keeps
+// transitions are on; the first one as soon as it is decoded, by the start
+// itself), and the per-frame step watches the skip keys and keeps
 // the position, so that a window-mode change can rebuild the movie where it
 // was.
 //
@@ -13,10 +14,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "core/memory.h"
 
 namespace tev {
 
@@ -36,9 +40,10 @@ struct VideoPlayer {
   std::unique_ptr<MoviePlayback> playback;
   // The newest picture at the virtual size, written by the decode thread
   // under frameLock; frameSerial counts pictures so that the presenter copies
-  // each once.
+  // each once. A dense block: the first picture writes all of it at once.
   std::mutex frameLock;
-  std::vector<uint32_t> frame;
+  std::condition_variable frameTaken;  // signalled with each new picture
+  std::vector<uint32_t, DenseAllocator<uint32_t>> frame;
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   uint64_t frameSerial = 0;

@@ -59,6 +59,10 @@ std::string resolvePath(std::string_view gamePath);
 // For tests: the same rule through the file system alone, with no listing
 // kept; resolvePath must give the same.
 std::string resolvePathUnlisted(std::string_view gamePath);
+// True when the folder holds an entry whose name ends in one of the suffixes
+// (ASCII, compared without regard to letter case); false when it is no folder
+// or cannot be listed. Reads the listing the look-ups keep (and keeps it).
+bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<std::string>& suffixes);
 // For tests: with false, kept folder listings are trusted until the program
 // changes the folder through this layer (no check against the file system);
 // true (the default) checks them. Either drops the listings kept so far.

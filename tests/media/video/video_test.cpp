@@ -6,10 +6,15 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "core/engine_messages.h"
+#include "media/render/render_device.h"
+#include "media/video/ffmpeg_functions.h"
 #include "media/video/movie_decoder.h"
+#include "pack_writer.h"
 #include "support/capture.h"
 #include "sys/cursor.h"
 #include "sys/thread_queue.h"
@@ -94,6 +99,52 @@ TEST_F(VideoTest, AFailedOpenLogsTheTextOfItsStep) {
   }
   tev::g_system->params.movieWmv = 0;
 }
+
+// The movie's first picture is shown by the start itself, not at the next
+// frame's step: the start waits for it up to one frame period (a second at
+// one frame a second). With sound it does not wait for the sound's clock to
+// reach the picture's time (the virtual device's clock stands still here, so
+// the first picture is the one shown); silent, a machine so busy that the
+// next picture came before the start took the first may show a later one.
+// One play a test: a present on the harness's window fails and stops drawing
+// until the window is shown again.
+class FirstPictureTest : public VideoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstPictureTest, TheStartShowsTheFirstPictureAtOnce) {
+  const bool tone = GetParam();
+  // Frame n is painted in the colour of n + 5, so that the presenter's black
+  // (which reads as colour 0) is told apart from any picture.
+  moviewriter::MovieSpec spec;
+  spec.width = 32;
+  spec.height = 32;
+  spec.frames = 25;
+  spec.tone = tone;
+  spec.painter = [](int frame, uint32_t* pixels, int width, int height) {
+    std::fill_n(pixels, size_t(width) * size_t(height), moviewriter::FrameColour(frame + 5));
+  };
+  Write("film.mpg", moviewriter::EncodeMpeg1(spec));
+  tev::g_system->params.frameRate = 1;
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  tev::g_system->params.frameRate = 60;
+  tev::VideoPlayer* player = Player();
+  std::lock_guard<std::mutex> guard(player->lock);
+  ASSERT_NE(player->image, nullptr);
+  EXPECT_GE(player->imageSerial, 1u);
+  tev::RenderDevice* renderer = tev::ActiveRenderer();
+  int32_t pitch = 0;
+  const uint32_t* pixels = renderer->LockPixels(player->image, &pitch);
+  ASSERT_NE(pixels, nullptr);
+  const int shown = moviewriter::FrameNumberOf(pixels[size_t(Height / 2) * pitch + Width / 2]);
+  renderer->UnlockPixels(player->image);
+  if (tone) {
+    EXPECT_EQ(shown, 5);
+  } else {
+    EXPECT_GE(shown, 5);
+    EXPECT_LT(shown, 5 + 25);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentAndWithSound, FirstPictureTest, ::testing::Bool());
 
 TEST_F(VideoTest, AMovieEndsByItselfAndIsMovieFalls) {
   Write("film.mpg", Movie(32, 32, 6, false));
@@ -320,6 +371,49 @@ TEST_F(VideoTest, SaveAndRestoreStateCarryTheSkipWords) {
   EXPECT_EQ(skip.skipMode.load(), 2);
   EXPECT_EQ(skip.fadeStart.load(), 1234u);
   EXPECT_EQ(skip.fadeTime.load(), 1000u);
+}
+
+// A game whose folders hold a movie, plainly or in a folder's archive, has
+// the movie libraries loaded ahead; one without is told so and loads nothing.
+TEST_F(VideoTest, PreloadLooksForMoviesInTheFoldersAndTheirArchives) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> plain;     // files in the search folder
+    std::vector<std::string> archived;  // files in the folder's archive (none: no archive)
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"a plain movie", {"bg.png", "OPENING.mpg"}, {}, 1},
+      {"a Windows Media movie in any case", {"opening.WMV"}, {}, 1},
+      {"an archived movie", {}, {"BG.PNG", "OPENING.MPG"}, 1},
+      {"no movie", {"bg.png", "notes.mpg.txt"}, {"BG.PNG", "MPG", "SOUND.OGG"}, 0},
+      {"nothing at all", {}, {}, 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = folder_ / ("game" + std::to_string(index++));
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : c.plain) std::ofstream(folder / name) << "x";
+    if (!c.archived.empty()) {
+      std::vector<tevpack::PackFile> files;
+      for (const std::string& name : c.archived) files.push_back({name, "x"});
+      std::string archive, error;
+      ASSERT_TRUE(tevpack::BuildPackArchive(files, &archive, &error)) << error;
+      std::ofstream(folder.string() + ".pac", std::ios::binary) << archive;
+    }
+    // Only the folder given is searched (beside the program's own folder).
+    TevSystemPathClear();
+    ASSERT_EQ(TevSystemPathSet(folder.string().c_str()), 1);
+    EXPECT_EQ(TevVideoPreload(), c.found) << c.what;
+  }
+  EXPECT_TRUE(tev::FfmpegLoadBegun());
+  // Every asker waits for the one load and gets its functions.
+  std::vector<const tev::FfmpegFunctions*> got(4, nullptr);
+  std::vector<std::thread> askers;
+  for (auto& functions : got) askers.emplace_back([&functions] { functions = tev::Ffmpeg(); });
+  for (std::thread& asker : askers) asker.join();
+  ASSERT_NE(got[0], nullptr);
+  for (const tev::FfmpegFunctions* functions : got) EXPECT_EQ(functions, got[0]);
 }
 
 }  // namespace
