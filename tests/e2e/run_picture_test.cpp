@@ -37,6 +37,7 @@
 #include "support/fake_input.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -307,7 +308,8 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
   enum Stage { WaitMenu, WaitHover, WaitPressed, WaitChoice, WaitChoiceHover, WaitAnswer, Done };
   Stage stage = WaitMenu;
   // The choice waits for a player: should a step never come, the game is
-  // ended after a minute instead of holding the suite.
+  // ended after a minute (longer under ThreadSanitizer) instead of holding
+  // the suite.
   const auto start = std::chrono::steady_clock::now();
   bool ended = false;
   watch_ = [&](const Pixels& frame, int32_t width) {
@@ -357,7 +359,7 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
       case Done:
         break;
     }
-    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > testing_support::HangLimit(std::chrono::seconds(60))) {
       ended = true;
       TevEnd();
     }

@@ -26,6 +26,12 @@ constexpr int RunLimitScale = 6;
 constexpr int RunLimitScale = 1;
 #endif
 
+}  // namespace
+
+std::chrono::seconds HangLimit(std::chrono::seconds limit) { return limit * RunLimitScale; }
+
+namespace {
+
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
 bool Named(const std::vector<std::string>& names, const std::string& entry) {
