@@ -27,7 +27,12 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1"
 
 regex="^($(IFS='|'; echo "${programs[*]}"))(\\..*)?$"
-ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" -R "$regex"
+ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" -R "$regex" -LE e2e
+# The end-to-end shards play whole games, each taking up to about 12 GiB
+# instrumented: as many at once as the memory holds (E2E_JOBS overrides it).
+memory_gib=$(( $(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) / 1048576 ))
+e2e_jobs=${E2E_JOBS:-$(( memory_gib / 12 > 0 ? memory_gib / 12 : 1 ))}
+ctest --test-dir "$build" --output-on-failure -j"$e2e_jobs" -R "$regex" -L e2e
 
 # lumaro on a copy of the demo game, in session folders of its own. The limit
 # only ends a hang: instrumented, the demo runs for minutes on a busy machine.
