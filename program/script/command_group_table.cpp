@@ -158,6 +158,7 @@ void AdvCommandGroupTableInit() {
   AdvSeCommandsBind();               // 0x05
   AdvWaitCommandsBind();             // 0x07
   AdvButtonCommandsBind();           // 0x08
+  AdvButtonEntryCommandsBind();
   AdvSystemCommandsBind();           // 0x09
   AdvMovieCommandsBind();            // 0x0b
   AdvSystemButtonCommandsBind();     // 0x0c
