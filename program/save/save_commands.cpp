@@ -37,7 +37,6 @@
 #include "shell/program_values.h"
 #include "shell/slot_move.h"
 #include "shell/system_files.h"
-#include "sys/byte_stream.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 #include "text/message_layout.h"

@@ -28,7 +28,6 @@
 #include "script/save_points.h"
 #include "script/script_context.h"
 #include "script/script_log.h"
-#include "script/script_runtime.h"
 #include "text/backlog.h"
 #include "text/bgm.h"
 #include "text/message_window.h"

@@ -5,10 +5,10 @@
 // instructions). AdvCommandGroupTableInit (run during static initialisation)
 // binds every listed command to one handler that logs "<name>: not available
 // yet" once per command and returns 1, then lets each built command group
-// bind its own handlers over it. A group that stands above this floor (the
-// save and load commands, which save every other group's state) is not named
-// here: it adds its binder with AdvCommandGroupAdd. Indexes that name no command stay empty, and
-// op_call on them reports an internal error.
+// bind its own handlers over it. A group that stands above the interpreter
+// (the save and load commands, which save every other group's state) is not
+// named here: it adds its binder with AdvCommandGroupAdd. Indexes that name
+// no command stay empty, and op_call on them reports an internal error.
 //
 // Tests may bind their own handlers and restore the table afterwards with
 // AdvCommandGroupTableInit; look-ups come from the interpreter's thread.

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "interface/button_group.h"
 #include "script/instruction_set.h"
 #include "script/save_buffer.h"
 #include "script/script_context.h"

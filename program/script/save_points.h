@@ -2,8 +2,8 @@
 // whole game, restart the script from one, and write one to a file (a save
 // slot or a history jump file). A snapshot holds every owner's block in the
 // stored order, which only the save folder knows (save/snapshot.cpp): it
-// hands its snapshot writer and reader to this floor before any code of the
-// program runs, so the owners of saved state below it never name it.
+// hands its snapshot writer and reader down to here before any code of the
+// program runs, so the owners of saved state, below it, never name it.
 //
 // Game thread (or the work-thread interpreter under RenderLock).
 #pragma once
