@@ -12,7 +12,8 @@
 
 #include "TEV.h"
 #include "peer_ratio.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "script/script_context.h"
 #include "shell/program_values.h"
 #include "sys/debug_output.h"

@@ -8,7 +8,7 @@
 #include "TEV.h"
 #include "core/engine_state.h"
 #include "presentation/action_engine.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 #include "support/fuzz_support.h"
 #include "support/start_task.h"

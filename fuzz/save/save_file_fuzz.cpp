@@ -9,7 +9,10 @@
 
 #include "TEV.h"
 #include "core/engine_state.h"
-#include "save/save_state.h"
+#include "save/save_files.h"
+#include "save/snapshot.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "script/script_context.h"
 #include "script/script_runtime.h"
 #include "shell/program_values.h"

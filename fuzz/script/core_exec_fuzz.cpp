@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"

@@ -33,7 +33,7 @@
 #include "TEV.h"
 #include "format/script_image.h"
 #include "presentation/action_state.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_context.h"

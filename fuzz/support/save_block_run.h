@@ -14,7 +14,7 @@
 
 #include "TEV.h"
 #include "core/engine_state.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 #include "script/script_runtime.h"
 #include "support/fuzz_support.h"

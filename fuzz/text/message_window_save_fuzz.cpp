@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TEV.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "text/message_window.h"
 #include "text_engine.h"
 

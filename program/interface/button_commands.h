@@ -4,7 +4,9 @@
 
 namespace adv {
 
-// Binds the handlers of group 0x08 in the CommandGroupTable.
+// Bind the handlers of group 0x08 in the CommandGroupTable: making buttons
+// and the group commands, and the commands on one button.
 void AdvButtonCommandsBind();
+void AdvButtonEntryCommandsBind();
 
 }  // namespace adv

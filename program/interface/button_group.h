@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "interface/button_state.h"
 
 namespace adv {

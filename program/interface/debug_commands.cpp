@@ -6,10 +6,10 @@
 #include <string>
 
 #include "TEV.h"
-#include "save/save_state.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
+#include "script/save_points.h"
 #include "script/script_log.h"
 #include "shell/program_values.h"
 #include "sys/message_box.h"

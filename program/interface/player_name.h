@@ -12,7 +12,7 @@
 #include <string>
 
 #include "interface/player_name_state.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 
 namespace adv {

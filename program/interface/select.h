@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "interface/select_state.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 
 namespace adv {
 

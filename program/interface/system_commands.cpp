@@ -13,10 +13,10 @@
 
 #include "TEV.h"
 #include "interface/button_group.h"
-#include "save/save_state.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
+#include "script/save_points.h"
 #include "script/script_log.h"
 #include "script/script_loop.h"
 #include "script/script_messages.h"

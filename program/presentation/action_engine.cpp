@@ -11,7 +11,7 @@
 #include "TEV.h"
 #include "presentation/action_types.h"
 #include "presentation/layer_object.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "presentation/action_state.h"
 
 namespace adv {

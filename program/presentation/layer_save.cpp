@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
 #include "script/skip_mask.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 
 namespace adv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 
 namespace adv {

@@ -25,15 +25,18 @@
 #include "presentation/layer_command_support.h"
 #include "presentation/layer_object.h"
 #include "presentation/run_queue.h"
-#include "save/save_state.h"
+#include "save/save_files.h"
+#include "save/snapshot.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "shell/program_values.h"
+#include "shell/slot_move.h"
 #include "shell/system_files.h"
-#include "sys/byte_stream.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
 #include "text/message_layout.h"
@@ -51,28 +54,11 @@ constexpr int32_t MaxTitleText = 260;
 constexpr size_t CopyLimit = 64u << 20;
 constexpr uint32_t EmptyTextOperand = 0x0FFFFFFF;
 
-// move_file's temporary name, and the record that names the two slots of a
-// move while it runs.
-constexpr const char* MoveTemporaryName = "save_tmp.dat";
-constexpr const char* MoveRecordName = "save_tmp.move";
-constexpr size_t MoveRecordSize = 8;
-// A "save_tmp.dat" whose slots are unknown (or both taken) is kept under the
-// first free one of "save_tmp.dat.kept", "save_tmp.dat.kept2", ... up to this
-// number: none ends in ".dat", so the save folder's clean-up leaves them.
-constexpr int32_t MostKeptMoveFiles = 100;
-
 bool IsSlot(int32_t slot) { return static_cast<uint32_t>(slot) <= static_cast<uint32_t>(LastSlot); }
 
 int32_t& NewestSlot() { return AdvGetStartTaskData()->settings.newestSaveSlot; }
 
 std::string SlotPath(int32_t slot) { return AdvSaveSlotPath(slot); }
-
-// The path "save%03d.dat" gives for any number (move_file names -1 this way).
-std::string NumberedPath(int32_t slot) {
-  char name[32];
-  std::snprintf(name, sizeof(name), "save%03d.dat", slot);
-  return AdvSaveFilePath(name);
-}
 
 // Opens a slot file for reading; logs and gives a closed file when it is
 // missing or cannot be opened.
@@ -381,87 +367,15 @@ int32_t CmdDeleteFile(ScriptContext* ctx) {
   return 1;
 }
 
-// Renames from to to unless something is there already (a rename refuses an
-// existing target).
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-  return !sys::fileExists(to) && sys::fileMove(from, to);
-}
-
-// The newest save slot after a move of slots B and A: B becomes A and A
-// becomes B.
-void NewestFollowsMove(int32_t* newest, int32_t b, int32_t a) {
-  if (*newest == b) {
-    *newest = a;
-  } else if (*newest == a) {
-    *newest = b;
-  }
-}
-
-// The record of a move in progress: slots B and A (two i32), written before
-// the first rename and removed after the last. It is on the device, the
-// folder's entry too, before the renames start: a power cut must not leave
-// the moved file without it.
-bool MoveRecordWrite(int32_t b, int32_t a) {
-  uint8_t record[MoveRecordSize];
-  sys::ByteWriter writer(record, sizeof(record));
-  writer.putU32(0, static_cast<uint32_t>(b));
-  writer.putU32(4, static_cast<uint32_t>(a));
-  return sys::writeFileAtomic(AdvSaveFilePath(MoveRecordName), record, sizeof(record)) &&
-         sys::folderFlush(AdvProgramValues().saveFolder);
-}
-
-bool MoveRecordRead(int32_t* b, int32_t* a) {
-  const sys::WholeFile file = sys::readWholeFile(AdvSaveFilePath(MoveRecordName), MoveRecordSize);
-  if (!file.ok() || file.bytes.size() != MoveRecordSize) return false;
-  const sys::ByteReader reader(file.bytes);
-  *b = static_cast<int32_t>(reader.u32(0));
-  *a = static_cast<int32_t>(reader.u32(4));
-  return true;
-}
-
-// Swaps the files of slots B and A through "save_tmp.dat": B's file to the
-// temporary name, A's file (unless A is -1) to B's name, the temporary to
-// A's name, each step whatever became of the one before. No rename replaces
-// a file, so nothing is lost in that order, and a move onto an empty slot
-// moves the one file there. B's file that finds no place under A's name goes
-// back under its own; while it is under the temporary name, a record of the
-// move lets the next start put it back (AdvSaveMoveRecover). *moved tells
-// whether a file changed its slot; the result is 1 when every rename
-// succeeded.
-int32_t MoveSlots(int32_t b, int32_t a, bool* moved) {
-  *moved = false;
-  const std::string pathA = NumberedPath(a);
-  const std::string pathB = NumberedPath(b);
-  const std::string temporary = AdvSaveFilePath(MoveTemporaryName);
-  if (sys::fileExists(temporary)) {
-    AdvLog(LogKeyError, "move_file : %s is in the way; nothing is moved", temporary.c_str());
-    return 0;
-  }
-  if (!MoveRecordWrite(b, a)) {
-    AdvLog(LogKeyError, "move_file : the move cannot be recorded; nothing is moved");
-    return 0;
-  }
-  const bool first = MoveNoReplace(pathB, temporary);
-  const bool second = a != -1 && MoveNoReplace(pathA, pathB);
-  const bool third = MoveNoReplace(temporary, pathA);
-  if (first && !third && !MoveNoReplace(temporary, pathB)) {
-    AdvLog(LogKeyError, "move_file : %s cannot be put back; the next start does it", temporary.c_str());
-  } else {
-    sys::fileDelete(AdvSaveFilePath(MoveRecordName));
-  }
-  *moved = (first && third) || second;
-  return first && (a == -1 || second) && third ? 1 : 0;
-}
-
 int32_t CmdMoveFile(ScriptContext* ctx) {
   const int32_t a = PopInt(ctx);
   const int32_t b = PopInt(ctx);
   bool moved = false;
-  const int32_t result = MoveSlots(b, a, &moved);
+  const int32_t result = AdvSaveSlotsMove(b, a, &moved);
   // The newest slot follows its file; it stays when no file moved.
-  if (moved) NewestFollowsMove(&NewestSlot(), b, a);
+  if (moved) AdvNewestSlotFollowsMove(&NewestSlot(), b, a);
   AdvSetResult(ctx, result);
-  AdvLog(LogKeyCommand, "move_file %s, %s", NumberedPath(a).c_str(), NumberedPath(b).c_str());
+  AdvLog(LogKeyCommand, "move_file %s, %s", AdvSaveNumberedPath(a).c_str(), AdvSaveNumberedPath(b).c_str());
   return 1;
 }
 
@@ -798,67 +712,8 @@ bool AdvSaveDateText(int32_t slot, int32_t mode, std::string* text) {
 
 namespace {
 
-// Moves a "save_tmp.dat" that cannot go back to a slot out of the way of
-// later moves, under the first free kept name; its path, or empty when every
-// kept name is taken (it then stays).
-std::string MoveFileKeepAside(const std::string& temporary) {
-  for (int32_t n = 1; n <= MostKeptMoveFiles; ++n) {
-    char name[40];
-    if (n == 1)
-      std::snprintf(name, sizeof(name), "%s.kept", MoveTemporaryName);
-    else
-      std::snprintf(name, sizeof(name), "%s.kept%d", MoveTemporaryName, n);
-    const std::string kept = AdvSaveFilePath(name);
-    if (MoveNoReplace(temporary, kept)) return kept;
-  }
-  return {};
-}
-
-// Logs what became of a "save_tmp.dat" that no slot takes back: why, and
-// where it is kept.
-void MoveFileKeepAsideLogged(const std::string& temporary, const std::string& why) {
-  const std::string kept = MoveFileKeepAside(temporary);
-  if (kept.empty())
-    AdvErrorLog("%s: left by a slot move that was cut off; %s, and no kept name is free, so it stays",
-                temporary.c_str(), why.c_str());
-  else
-    AdvErrorLog("%s: left by a slot move that was cut off; %s, so it is kept as %s", temporary.c_str(), why.c_str(),
-                kept.c_str());
-}
-
-}  // namespace
-
-void AdvSaveMoveRecover(StartTaskData* data) {
-  const std::string temporary = AdvSaveFilePath(MoveTemporaryName);
-  const std::string record = AdvSaveFilePath(MoveRecordName);
-  if (!sys::fileExists(temporary)) {
-    if (sys::fileExists(record)) sys::fileDelete(record);
-    return;
-  }
-  // A file that stayed under the temporary name would refuse every later
-  // move: one that goes back to no slot is kept aside, never deleted.
-  int32_t b = 0;
-  int32_t a = 0;
-  if (!MoveRecordRead(&b, &a)) {
-    MoveFileKeepAsideLogged(temporary, "its slot is unknown");
-  } else {
-    const std::string pathB = NumberedPath(b);
-    const std::string pathA = NumberedPath(a);
-    if (MoveNoReplace(temporary, pathB)) {
-      AdvErrorLog("%s: a slot move that was cut off is undone; the file is %s again", temporary.c_str(),
-                  pathB.c_str());
-    } else if (MoveNoReplace(temporary, pathA)) {
-      AdvErrorLog("%s: a slot move that was cut off is completed; the file is now %s", temporary.c_str(),
-                  pathA.c_str());
-      NewestFollowsMove(&data->settings.newestSaveSlot, b, a);
-    } else {
-      MoveFileKeepAsideLogged(temporary, "neither " + pathB + " nor " + pathA + " is free");
-    }
-  }
-  if (!sys::fileExists(temporary)) sys::fileDelete(record);
-}
-
-void AdvSaveCommandsBind() {
+// Binds the handlers of group 0x0a in the CommandGroupTable.
+void BindCommands() {
   AdvCommandBind(Command::save, CmdSave);
   AdvCommandBind(Command::load, CmdLoad);
   AdvCommandBind(Command::save_set_title, CmdSaveSetTitle);
@@ -898,5 +753,11 @@ void AdvSaveCommandsBind() {
   AdvCommandBind(Command::is_histsave, CmdIsHistsave);
   AdvCommandBind(Command::histsave_get_usermemory, CmdHistsaveGetUsermemory);
 }
+
+// Nothing below this folder names it: the table runs this binder with its
+// own groups from the start on.
+[[maybe_unused]] const bool g_commandsAdded = (AdvCommandGroupAdd(BindCommands), true);
+
+}  // namespace
 
 }  // namespace adv

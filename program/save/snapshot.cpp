@@ -9,6 +9,8 @@
 // the game going on.
 //
 // Game thread (or the work-thread interpreter under RenderLock).
+#include "save/snapshot.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -21,11 +23,11 @@
 #include "presentation/raster_fx.h"
 #include "presentation/screen_effect.h"
 #include "presentation/sprite_layer.h"
-#include "save/save_state.h"
 #include "script/instruction_set.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "script/script_context.h"
 #include "script/script_log.h"
-#include "script/script_runtime.h"
 #include "text/backlog.h"
 #include "text/bgm.h"
 #include "text/message_window.h"
@@ -238,7 +240,8 @@ struct SnapshotBlock {
   int32_t (*check)(SaveState* save);
 };
 
-// The stored order of the blocks after the thumbnail.
+// The stored order of the blocks after the thumbnail: which owner writes
+// which block (the writers and readers above hand each block to its owner).
 constexpr SnapshotBlock SnapshotBlocks[] = {
     {"UserMemory", WriteUserMemory, ReadUserMemory, PassFixed<SaveBlockUserMemory>},
     {"memory stack", WriteMemoryStack, ReadMemoryStack, PassFixed<SaveBlockMemoryStack>},
@@ -318,9 +321,9 @@ int32_t Restore(ScriptContext* ctx) {
   return ok ? 1 : 0;
 }
 
-}  // namespace
-
-void AdvSnapshotTake(ScriptContext* ctx) {
+// Writes the header, the thumbnail and every block from the position and
+// marks the snapshot valid.
+void Take(ScriptContext* ctx) {
   SaveState& state = ctx->saveState;
   if (!state.stateBuffer) return;
   state.snapshotIncomplete = 0;
@@ -344,6 +347,12 @@ void AdvSnapshotTake(ScriptContext* ctx) {
   for (const SnapshotBlock& block : SnapshotBlocks) block.write(ctx, &state);
   state.snapshotValid = 1;
 }
+
+// The interpreter and the commands below this folder take and restore
+// snapshots through these, handed over before any code of the program runs.
+[[maybe_unused]] const bool g_handlersSet = (AdvSnapshotHandlersSet({Take, AdvSnapshotRestore}), true);
+
+}  // namespace
 
 int32_t AdvSnapshotCheck(SaveState* view) {
   for (const SnapshotBlock& block : SnapshotBlocks) {
@@ -373,44 +382,5 @@ int32_t AdvSnapshotRestoreForHistory(ScriptContext* ctx) {
   g_musicFadeIn = 1;
   return result;
 }
-
-void AdvLoadResumeAt(uint32_t labelOffset) {
-  ScriptContext* ctx = AdvGetScriptContext();
-  if (!ctx) return;
-  SaveState& state = ctx->saveState;
-  AdvScriptReset(ctx);
-  state.loadedLength = state.position;
-  state.position = 0;
-  AdvSnapshotRestore(ctx);
-  state.snapshotValid = 1;
-  AdvButtonDeadTimeStart(ctx, 100);
-  if (labelOffset == 0) {
-    ctx->code.yield = 1;
-  } else {
-    AdvReturnPush(ctx, ListReturn, ctx->code.pc, ReturnPlain);
-    AdvCodeJump(ctx, labelOffset);
-  }
-}
-
-void AdvLoadResume() {
-  ScriptContext* ctx = AdvGetScriptContext();
-  if (!ctx) return;
-  // The label is read after the restore: it is the snapshot's own.
-  SaveState& state = ctx->saveState;
-  AdvScriptReset(ctx);
-  state.loadedLength = state.position;
-  state.position = 0;
-  AdvSnapshotRestore(ctx);
-  state.snapshotValid = 1;
-  AdvButtonDeadTimeStart(ctx, 100);
-  if (state.loadAfterLabel == -1) {
-    ctx->code.yield = 1;
-  } else {
-    AdvReturnPush(ctx, ListReturn, ctx->code.pc, ReturnPlain);
-    AdvCodeJump(ctx, static_cast<uint32_t>(state.loadAfterLabel));
-  }
-}
-
-int32_t AdvLoadAfterLabel(const ScriptContext* ctx) { return ctx->saveState.loadAfterLabel; }
 
 }  // namespace adv

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "format/command_table.h"
 #include "interface/button_commands.h"
@@ -25,7 +26,6 @@
 #include "presentation/raster_fx.h"
 #include "presentation/run_queue.h"
 #include "presentation/screen_effect.h"
-#include "save/save_commands.h"
 #include "script/math_commands.h"
 #include "script/script_messages.h"
 #include "script/script_thread.h"
@@ -98,6 +98,16 @@ int32_t CommandNotAvailable(ScriptContext* ctx) {
   return 1;
 }
 
+// The binders added with AdvCommandGroupAdd, in the order added. Made on
+// first use, so they may be added during static initialisation before or
+// after the table is bound.
+std::vector<CommandGroupBinder>& AddedBinders() {
+  static std::vector<CommandGroupBinder> binders;
+  return binders;
+}
+// Set by the first AdvCommandGroupTableInit (constant-initialised).
+bool g_tableInitialised = false;
+
 // The table is complete before any code of the program runs.
 [[maybe_unused]] const bool g_tableBound = (AdvCommandGroupTableInit(), true);
 
@@ -148,8 +158,8 @@ void AdvCommandGroupTableInit() {
   AdvSeCommandsBind();               // 0x05
   AdvWaitCommandsBind();             // 0x07
   AdvButtonCommandsBind();           // 0x08
+  AdvButtonEntryCommandsBind();
   AdvSystemCommandsBind();           // 0x09
-  AdvSaveCommandsBind();             // 0x0a
   AdvMovieCommandsBind();            // 0x0b
   AdvSystemButtonCommandsBind();     // 0x0c
   AdvVoiceCommandsBind();            // 0x0d
@@ -173,6 +183,14 @@ void AdvCommandGroupTableInit() {
   AdvScriptThreadCommandsBind();     // 0x15
   AdvRunCommandsBind();              // 0x16
   AdvScriptMessageCommandsBind();    // 0x17
+  // The groups added with AdvCommandGroupAdd: 0x0a, the save and load commands.
+  for (CommandGroupBinder bind : AddedBinders()) bind();
+  g_tableInitialised = true;
+}
+
+void AdvCommandGroupAdd(CommandGroupBinder bind) {
+  AddedBinders().push_back(bind);
+  if (g_tableInitialised) bind();
 }
 
 }  // namespace adv

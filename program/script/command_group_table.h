@@ -5,8 +5,10 @@
 // instructions). AdvCommandGroupTableInit (run during static initialisation)
 // binds every listed command to one handler that logs "<name>: not available
 // yet" once per command and returns 1, then lets each built command group
-// bind its own handlers over it. Indexes that name no command stay empty, and
-// op_call on them reports an internal error.
+// bind its own handlers over it. A group that stands above the interpreter
+// (the save and load commands, which save every other group's state) is not
+// named here: it adds its binder with AdvCommandGroupAdd. Indexes that name
+// no command stay empty, and op_call on them reports an internal error.
 //
 // Tests may bind their own handlers and restore the table afterwards with
 // AdvCommandGroupTableInit; look-ups come from the interpreter's thread.
@@ -32,7 +34,15 @@ CommandHandler AdvCommandHandlerFind(uint32_t code);
 // available again.
 bool AdvCommandBind(Command command, CommandHandler handler);
 // Binds every listed command to the not-available handler (which logs again
-// after this), then the handlers of every built command group.
+// after this), then the handlers of every built command group, the added
+// groups last.
 void AdvCommandGroupTableInit();
+
+// A command group's binder: binds the group's handlers with AdvCommandBind.
+using CommandGroupBinder = void (*)();
+// Adds the binder of a group this table cannot name, during static
+// initialisation: it binds at once when the table is bound already, and at
+// every AdvCommandGroupTableInit after the listed groups.
+void AdvCommandGroupAdd(CommandGroupBinder bind);
 
 }  // namespace adv

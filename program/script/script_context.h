@@ -36,7 +36,7 @@
 #include "presentation/run_state.h"
 #include "presentation/screen_effect_state.h"
 #include "presentation/sprite_layer_state.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_thread_state.h"
 #include "script/wait_state.h"
 #include "shell/settings_block.h"

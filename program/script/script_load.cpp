@@ -6,7 +6,7 @@
 #include "TEV.h"
 #include "script/decoded_script.h"
 #include "shell/program_values.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_log.h"

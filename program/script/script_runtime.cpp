@@ -8,7 +8,7 @@
 
 #include "TEV.h"
 #include "script/decoded_script.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
 #include "script/skip_mask.h"

@@ -5,7 +5,6 @@
 #include "shell/start_task.h"
 
 #include "TEV.h"
-#include "save/save_commands.h"
 #include "script/instruction_set.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
@@ -13,6 +12,7 @@
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"
+#include "shell/slot_move.h"
 #include "shell/system_files.h"
 #include "interface/button_group.h"
 #include "presentation/action_engine.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TEV.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 #include "text/backlog_state.h"
 

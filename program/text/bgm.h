@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "text/sound_state.h"
 
 namespace adv {

@@ -19,10 +19,11 @@
 
 #include "TEV.h"
 #include "presentation/action_engine.h"
-#include "save/save_state.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"

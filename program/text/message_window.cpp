@@ -16,6 +16,7 @@
 #include "presentation/layer_object.h"
 #include "presentation/sprite_layer.h"
 #include "script/instruction_set.h"
+#include "script/save_points.h"
 #include "script/script_files.h"
 #include "script/script_log.h"
 #include "script/script_messages.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 
 namespace adv {

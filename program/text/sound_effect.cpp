@@ -22,9 +22,9 @@
 #include <cstring>
 
 #include "TEV.h"
-#include "save/save_state.h"
 #include "script/command_args.h"
 #include "script/command_group_table.h"
+#include "script/save_buffer.h"
 #include "script/script_log.h"
 #include "script/script_runtime.h"
 #include "script/skip_mask.h"

@@ -14,8 +14,8 @@
 
 #include "TEV.h"
 #include "presentation/layer_object.h"
-#include "save/save_state.h"
 #include "script/instruction_set.h"
+#include "script/save_buffer.h"
 #include "script/script_context.h"
 #include "script/script_files.h"
 #include "script/script_log.h"

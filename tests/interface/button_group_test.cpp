@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/button_fixture.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "sys/audio_device.h"
 #include "text/message_window.h"
 

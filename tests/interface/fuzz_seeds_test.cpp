@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/button_fixture.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "support/files.h"
 #include "support/save_block_check.h"
 

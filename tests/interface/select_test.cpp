@@ -11,6 +11,7 @@
 #include "interface/select.h"
 #include "media/image/image_fixtures.h"
 #include "script/command_group_table.h"
+#include "script/save_points.h"
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "shell/system_files.h"

@@ -8,7 +8,7 @@
 
 #include "format/command_table.h"
 #include "interface/log_lines.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_loop_fixture.h"
 #include "script/script_messages.h"
 #include "shell/program_values.h"

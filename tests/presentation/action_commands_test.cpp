@@ -12,7 +12,7 @@
 #include "presentation/action_engine.h"
 #include "presentation/action_fixture.h"
 #include "presentation/command_lines.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "support/capture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "presentation/action_fixture.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_runtime.h"
 #include "support/files.h"
 #include "support/save_block_check.h"

@@ -5,7 +5,7 @@
 // fuzz/presentation/corpus/<target>/<seed> (the committed corpora were made
 // that way); the layer and effect blocks also seed the save-slot target.
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "format/script_format.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "shell/program_values.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "format/script_image.h"
 #include "presentation/layer_fixture.h"
 #include "sys/byte_stream.h"

@@ -14,6 +14,9 @@
 
 #include "format/command_table.h"
 #include "save/save_commands.h"
+#include "save/save_files.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "save_fixture.h"
 #include "support/capture.h"
 #include "sys/text_codec.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/command_group_table.h"
 #include "script/script_fixture.h"
 #include "script/script_runtime.h"

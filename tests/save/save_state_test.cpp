@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "TEV.h"
-#include "save/save_state.h"
+#include "save/save_files.h"
+#include "save/snapshot.h"
+#include "script/save_buffer.h"
+#include "script/save_points.h"
 #include "save_fixture.h"
 #include "support/capture.h"
 #include "sys/file.h"

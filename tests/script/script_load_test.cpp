@@ -3,7 +3,7 @@
 #include "core/engine_state.h"
 #include "format/script_image.h"
 #include "presentation/graphic_table.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_fixture.h"
 #include "support/files.h"
 #include "support/game_folder.h"

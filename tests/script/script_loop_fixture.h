@@ -9,7 +9,7 @@
 
 #include "core/engine_state.h"
 #include "core/random_table.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/command_group_table.h"
 #include "script/script_loop.h"
 #include "script/script_runtime.h"

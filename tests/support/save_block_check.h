@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include "core/render_list.h"
 #include "interface/button_fixture.h"
 #include "media/font/font.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "sound_fixture.h"
 #include "text/backlog.h"
 #include "text/message_window.h"

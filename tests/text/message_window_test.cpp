@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "presentation/layer_object.h"
-#include "save/save_state.h"
+#include "script/save_buffer.h"
 #include "script/script_messages.h"
 #include "script/script_runtime.h"
 #include "shell/system_files.h"

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <string>
 
-#include "save/save_state.h"
+#include "save/save_files.h"
+#include "script/save_buffer.h"
 #include "shell/program_values.h"
 #include "shell/system_files.h"
 #include "sys/byte_stream.h"

@@ -1,25 +1,18 @@
-// Save state and snapshots: the SaveState block of ScriptContext, the
-// snapshot layout (which is also the save-file layout), the word run-length
-// code of the previous snapshot, the save and history files and the restore
-// sequence after a load. Game thread (or the work-thread interpreter under
-// RenderLock).
+// The save state's record and its state buffer: the SaveState block of
+// ScriptContext, the snapshot layout (which is also the save-file layout:
+// the header and the sizes of the fixed blocks), the bounded writers and
+// readers through which every owner of saved state puts its block into a
+// snapshot and takes it back, the record's lifecycle and the word run-length
+// code of the previous snapshot. Which owner writes which block, and in
+// which order, is the save folder's (save/snapshot.cpp).
 //
-// Limits of the save-file reader: a file is checked whole before a load
-// resets anything of the running game, and refused whole when it does not
-// hold together: larger than the 2 MB state buffer, shorter than its header,
-// a thumbnail whose size is not positive, not width x height x 4 or runs past
-// the file, any block cut short or with a count or size that runs past the
-// file or past the block's limits (more return entries than the call-depth
-// limit), or bytes left over after the last block. The commands that show
-// part of a slot without loading it take nothing from a file that does not
-// check out. Every block reader still stops at the loaded length (a short
-// block reads zeros), and a restore that does not end exactly at the loaded
-// length is logged "load error".
+// A block reader never passes the loaded length: a block cut short reads
+// zeros and answers 0. Game thread (or the work-thread interpreter under
+// RenderLock).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace adv {
 
@@ -156,24 +149,8 @@ void AdvSaveStateFree(ScriptContext* ctx);
 // buffer kept) for a size that is not positive or whose bytes do not fit.
 bool AdvThumbnailResize(SaveState* state, int32_t width, int32_t height);
 
-// ---- Snapshots ----
+// ---- The previous snapshot ----
 
-// Writes the snapshot from the position (normally 0) and marks it valid.
-void AdvSnapshotTake(ScriptContext* ctx);
-// Passes over the blocks of a snapshot after its thumbnail as their readers
-// take them, restoring nothing: 1 when every block holds together and the
-// last one ends exactly at the loaded length, else 0.
-int32_t AdvSnapshotCheck(SaveState* view);
-// Reads the snapshot back from the position up to the loaded length; the
-// block owners re-create their objects. PC = mark. 1, or 0 after logging
-// "load error" (the restore then went as far as the bytes allowed).
-int32_t AdvSnapshotRestore(ScriptContext* ctx);
-// AdvSnapshotRestore for a history load: the music is reloaded but not
-// faded in.
-int32_t AdvSnapshotRestoreForHistory(ScriptContext* ctx);
-// When the thumbnail flag is set, takes the thumbnail from the screen again
-// (a mosaic when the mosaic flag or the all-mosaic setting is set).
-void AdvThumbnailRenew(ScriptContext* ctx);
 // Packs the current snapshot (position bytes) as the previous snapshot; a
 // packing that would not fit its buffer keeps no previous snapshot (logged).
 void AdvSnapshotCompress(SaveState* state);
@@ -182,9 +159,6 @@ void AdvSnapshotCompress(SaveState* state);
 int32_t AdvSnapshotExpand(SaveState* state);
 // Forgets the previous (packed) snapshot.
 void AdvSnapshotForgetPrevious(ScriptContext* ctx);
-// Unless snapshots are locked: mark = pc, state-buffer position = 0, and a
-// snapshot is taken.
-void AdvSavePointAt(uint32_t pc);
 
 // The word run-length code. Packs length bytes (rounded up to whole words,
 // the padding zero) into out; the packed length, or 0 when it would pass
@@ -193,77 +167,5 @@ size_t AdvWordPack(const uint8_t* source, size_t length, uint8_t* out, size_t ca
 // Unpacks packedLength bytes into out; the unpacked length, or 0 when the
 // words would pass capacity or a group is cut short.
 size_t AdvWordUnpack(const uint8_t* packed, size_t packedLength, uint8_t* out, size_t capacity);
-
-// ---- Restore sequence ----
-
-// Restarts the script from the snapshot just written to the state buffer
-// (script reset, restore, snapshot valid, a 100 ms button dead time) and
-// resumes at the load-after label as a call, or yields when none is set.
-void AdvLoadResume();
-// The same, resuming at label base + labelOffset as a call; 0 only yields.
-void AdvLoadResumeAt(uint32_t labelOffset);
-// The label offset run after a load, -1 when none is set.
-int32_t AdvLoadAfterLabel(const ScriptContext* ctx);
-
-// ---- Files ----
-
-// "save%03d.dat" for 0-999 (and any other number the format gives),
-// "continue.dat" for -1: the path in the save folder.
-std::string AdvSaveSlotPath(int32_t slot);
-// The path of history file "hist%08x.dat" into out; 1 when it is shorter
-// than 520 bytes, else 0.
-int32_t AdvHistPathMake(uint32_t id, std::string* out);
-// Reads a whole save file into the state buffer (position 0, loaded length =
-// file size); 1, or 0 after logging "load error [%s]" with the state buffer
-// untouched (missing, unreadable, or an image AdvSaveImageCheck refuses).
-int32_t AdvSaveFileRead(const char* path);
-// Checks a whole save-file image: its size, the header and the thumbnail's
-// size and extent, then every block (AdvSnapshotCheck). Reads nothing but the
-// image and allocates nothing.
-bool AdvSaveImageCheck(const uint8_t* bytes, size_t size);
-// Takes a checked save-file image into the state buffer (position 0, loaded
-// length = size); 0, with the state buffer untouched, when the check fails.
-int32_t AdvSaveImageLoad(ScriptContext* ctx, const uint8_t* bytes, size_t size);
-// What the commands that show part of a slot without loading it take from a
-// save-file image; every pointer lies inside the image.
-struct SaveImageParts {
-  uint32_t title;
-  const char* saveText;          // SaveTextSize bytes, not always terminated
-  int32_t thumbnailWidth;        // positive
-  int32_t thumbnailHeight;       // positive
-  const uint8_t* thumbnail;      // width x height 32-bit pixels, unaligned
-  const uint8_t* userMemory;     // the UserMemory block, unaligned words
-};
-// The parts of an image that checks out whole (AdvSaveImageCheck); false,
-// with parts untouched, for one that does not.
-bool AdvSaveImageParts(const uint8_t* bytes, size_t size, SaveImageParts* parts);
-// Writes the last snapshot (position bytes) with the current thumbnail (when
-// its size matches the snapshot's) and save text patched in, replacing the
-// file atomically. 1, or 0 after logging "save error [%s]": a failed write
-// keeps the old file and tells the player.
-int32_t AdvSaveFileWrite(const char* path);
-// The lock word of a slot file (0 when missing).
-uint32_t AdvSaveLockRead(int32_t slot);
-// Whether the engine's file layer can open the path.
-bool AdvFileExists(const char* path);
-
-// ---- History jump ids and files ----
-
-// SystemMemory[511] += 1 and SystemMemory[509] = that value; the id.
-int32_t AdvHistoryNextId();
-// SystemMemory[509].
-int32_t AdvHistoryLastId();
-// When history jumps are on: the next id becomes the history jump id and the
-// state buffer is written to its history file.
-void AdvHistorySave();
-// Writes the state buffer to the history file of id.
-void AdvHistorySaveId(uint32_t id);
-
-// ---- The save-text font ----
-
-// Keeps the engine's font settings and sets the save-text font.
-void AdvSaveFontApply();
-// Puts back what AdvSaveFontApply kept.
-void AdvSaveFontRestore();
 
 }  // namespace adv

@@ -1,44 +1,20 @@
-// The state buffer, the SaveState lifecycle, the word run-length code, the
-// save and history files and the save-text font (see save_state.h). The
-// snapshot's blocks are in snapshot.cpp.
-#include "save/save_state.h"
+// The state buffer, its bounded writers and readers, the SaveState
+// lifecycle and the word run-length code of the previous snapshot (see
+// save_buffer.h).
+#include "script/save_buffer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "TEV.h"
 #include "script/script_context.h"
 #include "script/script_log.h"
 #include "shell/program_values.h"
-#include "shell/system_files.h"
-#include "sys/file.h"
-#include "sys/message_box.h"
-#include "sys/text_codec.h"
 
 namespace adv {
 namespace {
 
-// A history path must be shorter than this.
-constexpr size_t HistoryPathLimit = 520;
-
 uint8_t* AllocateStateBuffer() { return static_cast<uint8_t*>(TevMemoryAlloc(SaveBufferSize, 1)); }
-
-// The engine's font settings kept by AdvSaveFontApply.
-struct KeptFont {
-  uint32_t colour = 0;
-  uint32_t effectColour = 0;
-  int32_t size = 0;
-  int32_t type = 0;
-  int32_t effect = 0;
-};
-KeptFont g_keptFont;
-
-int32_t Le32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof(value));
-  return static_cast<int32_t>(value);
-}
 
 }  // namespace
 
@@ -165,7 +141,7 @@ void AdvSaveStateFree(ScriptContext* ctx) {
   state.snapshotValid = 0;
 }
 
-// ---- The word run-length code ----
+// ---- The word run-length code and the previous snapshot ----
 
 size_t AdvWordPack(const uint8_t* source, size_t length, uint8_t* out, size_t capacity) {
   const size_t whole = length / 4;
@@ -265,179 +241,6 @@ int32_t AdvSnapshotExpand(SaveState* state) {
 void AdvSnapshotForgetPrevious(ScriptContext* ctx) {
   ctx->saveState.previousRawLength = 0;
   ctx->saveState.previousPackedLength = 0;
-}
-
-void AdvSavePointAt(uint32_t pc) {
-  ScriptContext* ctx = AdvGetScriptContext();
-  if (!ctx || ctx->saveState.savePointLock) return;
-  ctx->saveState.mark = pc;
-  ctx->saveState.position = 0;
-  AdvSnapshotTake(ctx);
-}
-
-// ---- Files ----
-
-std::string AdvSaveSlotPath(int32_t slot) {
-  char name[32];
-  if (slot == -1) {
-    std::snprintf(name, sizeof(name), "continue.dat");
-  } else {
-    std::snprintf(name, sizeof(name), "save%03d.dat", slot);
-  }
-  return AdvSaveFilePath(name);
-}
-
-int32_t AdvHistPathMake(uint32_t id, std::string* out) {
-  char name[32];
-  std::snprintf(name, sizeof(name), "hist%08x.dat", id);
-  *out = AdvSaveFilePath(name);
-  return out->size() < HistoryPathLimit ? 1 : 0;
-}
-
-bool AdvSaveImageCheck(const uint8_t* bytes, size_t size) {
-  if (size < sizeof(SaveFileHeader) || size > static_cast<size_t>(SaveBufferSize)) return false;
-  const int64_t width = Le32(bytes + offsetof(SaveFileHeader, thumbnailWidth));
-  const int64_t height = Le32(bytes + offsetof(SaveFileHeader, thumbnailHeight));
-  const int64_t thumbnail = Le32(bytes + offsetof(SaveFileHeader, thumbnailBytes));
-  // The thumbnail lies inside the file and can be taken as the thumbnail of
-  // the moment: larger sides are refused before their product is formed.
-  const int64_t limit = static_cast<int64_t>(size);
-  if (width <= 0 || height <= 0 || width > limit || height > limit || thumbnail != width * height * 4 ||
-      SaveThumbnailOffset + thumbnail > limit)
-    return false;
-  // The view only reads: the checks pass over the image and copy nothing
-  // into it.
-  SaveState view = AdvSaveStateOver(const_cast<uint8_t*>(bytes), static_cast<int32_t>(size));
-  view.position = static_cast<int32_t>(SaveThumbnailOffset + thumbnail);
-  return AdvSnapshotCheck(&view) != 0;
-}
-
-bool AdvSaveImageParts(const uint8_t* bytes, size_t size, SaveImageParts* parts) {
-  if (!AdvSaveImageCheck(bytes, size)) return false;
-  parts->title = static_cast<uint32_t>(Le32(bytes + offsetof(SaveFileHeader, title)));
-  parts->saveText = reinterpret_cast<const char*>(bytes + offsetof(SaveFileHeader, saveText));
-  parts->thumbnailWidth = Le32(bytes + offsetof(SaveFileHeader, thumbnailWidth));
-  parts->thumbnailHeight = Le32(bytes + offsetof(SaveFileHeader, thumbnailHeight));
-  parts->thumbnail = bytes + SaveThumbnailOffset;
-  // The check has placed UserMemory, the first block, inside the image.
-  parts->userMemory = parts->thumbnail + Le32(bytes + offsetof(SaveFileHeader, thumbnailBytes));
-  return true;
-}
-
-int32_t AdvSaveImageLoad(ScriptContext* ctx, const uint8_t* bytes, size_t size) {
-  SaveState& state = ctx->saveState;
-  if (!state.stateBuffer || !AdvSaveImageCheck(bytes, size)) return 0;
-  std::memcpy(state.stateBuffer, bytes, size);
-  state.loadedLength = static_cast<int32_t>(size);
-  state.position = 0;
-  return 1;
-}
-
-int32_t AdvSaveFileRead(const char* path) {
-  ScriptContext* ctx = AdvGetScriptContext();
-  sys::WholeFile file = sys::readWholeFile(path, SaveBufferSize);
-  if (!ctx || !file.ok() || !AdvSaveImageLoad(ctx, file.bytes.data(), file.bytes.size())) {
-    AdvLog(LogKeyError, "load error [%s]", path);
-    return 0;
-  }
-  return 1;
-}
-
-int32_t AdvSaveFileWrite(const char* path) {
-  ScriptContext* ctx = AdvGetScriptContext();
-  if (!ctx || !ctx->saveState.stateBuffer) {
-    AdvLog(LogKeyError, "save error [%s]", path);
-    return 0;
-  }
-  SaveState& state = ctx->saveState;
-  const int32_t length = state.position;
-  if (length >= SaveThumbnailOffset) {
-    // The thumbnail of the moment goes in only where it fits the snapshot's.
-    const int32_t snapshotThumbnail = Le32(state.stateBuffer + offsetof(SaveFileHeader, thumbnailBytes));
-    if (state.thumbnailPixels && snapshotThumbnail == state.thumbnailBytes &&
-        int64_t{SaveThumbnailOffset} + snapshotThumbnail <= length)
-      std::memcpy(state.stateBuffer + SaveThumbnailOffset, state.thumbnailPixels, state.thumbnailBytes);
-    std::memcpy(state.stateBuffer + offsetof(SaveFileHeader, saveText), state.saveText, SaveTextSize);
-  }
-  if (!sys::writeFileAtomic(path, state.stateBuffer, static_cast<size_t>(std::max(length, 0)))) {
-    AdvLog(LogKeyError, "save error [%s]", path);
-    sys::messageBox(TevGetWindowHandle(),
-                    sys::cp932("セーブに失敗しました。\n保存先の容量が不足していないか確認してください。"),
-                    AdvProgramValues().productName, sys::MbTopmost | sys::MbIconWarning);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t AdvSaveLockRead(int32_t slot) {
-  sys::File file(AdvSaveSlotPath(slot), sys::GenericRead, sys::FileShareRead, sys::OpenExisting, 0);
-  uint32_t word = 0;
-  if (!file || !sys::fileReadExact(file.handle(), &word, sizeof(word))) return 0;
-  return word;
-}
-
-bool AdvFileExists(const char* path) {
-  TevFileInfo info{};
-  TevFileHandle handle = TevFileCreate(path, &info);
-  if (handle == static_cast<TevFileHandle>(-1)) return false;
-  sys::fileClose(handle);
-  return true;
-}
-
-// ---- History jump ids and files ----
-
-int32_t AdvHistoryNextId() {
-  ScriptContext* ctx = AdvGetScriptContext();
-  if (!ctx) return 0;
-  ctx->systemMemory[511] += 1;
-  ctx->systemMemory[509] = ctx->systemMemory[511];
-  return ctx->systemMemory[509];
-}
-
-int32_t AdvHistoryLastId() {
-  ScriptContext* ctx = AdvGetScriptContext();
-  return ctx ? ctx->systemMemory[509] : 0;
-}
-
-void AdvHistorySaveId(uint32_t id) {
-  std::string path;
-  if (!AdvHistPathMake(id, &path)) {
-    AdvLog(LogKeyError, "history_save [%s] - path not enough length", path.c_str());
-    return;
-  }
-  if (AdvSaveFileWrite(path.c_str())) AdvLog(LogKeyCommand, "history_save %s", path.c_str());
-}
-
-void AdvHistorySave() {
-  ScriptContext* ctx = AdvGetScriptContext();
-  // History jumps are the backlog's line buttons: on with its line-button switch.
-  if (!ctx || ctx->backlogButtonSettings[2] == 0) return;
-  const int32_t id = AdvHistoryNextId();
-  ctx->historyJumpId = id;
-  AdvHistorySaveId(static_cast<uint32_t>(id));
-}
-
-// ---- The save-text font ----
-
-void AdvSaveFontApply() {
-  ScriptContext* ctx = AdvGetScriptContext();
-  TevFontGetColor(&g_keptFont.colour, &g_keptFont.effectColour);
-  g_keptFont.size = TevFontGetFontSize();
-  g_keptFont.type = TevFontGetType();
-  g_keptFont.effect = TevFontGetEffect();
-  if (!ctx) return;
-  const SaveTextFont& font = ctx->saveState.font;
-  TevFontSetColor(font.colour, font.effectColour);
-  TevFontSetFontSize(font.size);
-  TevFontSetType(font.type);
-  TevFontSetEffect(font.effect);
-}
-
-void AdvSaveFontRestore() {
-  TevFontSetColor(g_keptFont.colour, g_keptFont.effectColour);
-  TevFontSetFontSize(g_keptFont.size);
-  TevFontSetType(g_keptFont.type);
-  TevFontSetEffect(g_keptFont.effect);
 }
 
 }  // namespace adv
