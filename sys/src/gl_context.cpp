@@ -15,6 +15,7 @@
 #include <link.h>
 
 #include <cstring>
+#include <vector>
 #endif
 
 #include "backend_name.h"
@@ -42,18 +43,22 @@ void Refuse(const std::string& reason) { debugOutput("GL context: " + reason + "
 // the end of the process. They keep allocations of their own until they are
 // unloaded at video shut-down; unloaded, those would be reported as leaks
 // from an unknown module that no suppression can name (tools/lsan.supp names
-// the GL libraries).
+// the GL libraries). The names are gathered first and opened after the walk:
+// a dlopen inside the walk's callback would take the loader's locks in the
+// opposite order to another thread's dlopen (the movie libraries' loader).
 void KeepDriverLoaded() {
+  std::vector<std::string> names;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
+      [](dl_phdr_info* info, size_t, void* data) {
         if (info->dlpi_name && info->dlpi_name[0] &&
             (std::strstr(info->dlpi_name, "_dri.so") || std::strstr(info->dlpi_name, "libEGL") ||
              std::strstr(info->dlpi_name, "libGL") || std::strstr(info->dlpi_name, "libgbm") ||
              std::strstr(info->dlpi_name, "libglapi")))
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+          static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
         return 0;
       },
-      nullptr);
+      &names);
+  for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 #endif
 
