@@ -40,6 +40,9 @@ struct PacingState {
   uint32_t fpsStart = 0;
 };
 PacingState g_pacing;  // game thread
+// Clear while the game thread sleeps out a frame (and before it runs or once
+// it has ended); written by the game thread, read by any.
+std::atomic<bool> g_frameWork{false};
 
 void DebugKeys() {
   const InputState& input = g_system->input;
@@ -116,7 +119,9 @@ void FrameLoop() {
     if ((g_system->active.load() && !g_system->minimised.load()) ||
         (g_system->params.engineFlags & EngineFlagRunInactive))
       TaskRunFrame();
+    g_frameWork.store(false, std::memory_order_relaxed);
     FramePace();
+    g_frameWork.store(true, std::memory_order_relaxed);
     if (debug) {
       CountFrame();
       DebugWindowsFrame();
@@ -169,15 +174,20 @@ void GameThreadMain(EngineThread* self) {
   if (renderer && !renderer->AcquireOnThread())
     LogError("game thread: the GPU device could not be made current; frames draw nothing");
   self->started.set();
+  g_frameWork.store(true, std::memory_order_relaxed);
   // A first function that returns 0 ends the program before any frame.
   if (g_system->params.firstFunction() == 0) {
+    g_frameWork.store(false, std::memory_order_relaxed);
     if (renderer) renderer->ReleaseFromThread();
     TevEnd();
     return;
   }
   FrameLoop();
   if (TevExitFunction exitFunction = g_system->params.exitFunction) exitFunction(TaskFirstTopLevelData());
+  g_frameWork.store(false, std::memory_order_relaxed);
   if (renderer) renderer->ReleaseFromThread();
 }
+
+bool FrameWorkRunning() { return g_frameWork.load(std::memory_order_relaxed); }
 
 }  // namespace tev

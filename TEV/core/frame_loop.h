@@ -19,4 +19,9 @@ uint32_t FramePaceSleepLength(uint32_t elapsed, int32_t frameRate, int32_t frame
 // Handles one thread message of the game thread; true for EngineMsgQuit.
 bool GameThreadMessage(const sys::Message& message);
 
+// Whether the game thread is at a frame's work (everything but the pacing
+// sleep) rather than sleeping out its frame or not running. Work that runs
+// beside the start-up reads it to keep to the game thread's idle moments.
+bool FrameWorkRunning();
+
 }  // namespace tev

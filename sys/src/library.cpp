@@ -31,6 +31,8 @@ constexpr uint64_t MostStringBytes = 1 << 20;
 // A thread woken when the loader's lock is let go needs some microseconds to
 // take it; without a pause the next step would take it back first.
 constexpr auto PauseBetweenSteps = std::chrono::microseconds(20);
+// How often a held-back step asks again.
+constexpr auto HoldBackPoll = std::chrono::microseconds(250);
 
 // Reads size bytes at offset; empty when they are not all there.
 std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t size) {
@@ -212,8 +214,13 @@ std::vector<std::string> sharedObjectLoadOrder(const std::vector<std::string>& l
   return walk.order;
 }
 
-void loadNeededObjectsInSteps(const std::vector<std::string>& libraryNames) {
+void loadNeededObjectsInSteps(const std::vector<std::string>& libraryNames, const std::function<bool()>& holdBack,
+                              std::chrono::milliseconds longestHold) {
   for (const std::string& path : sharedObjectLoadOrder(libraryNames)) {
+    if (holdBack) {
+      const auto until = std::chrono::steady_clock::now() + longestHold;
+      while (holdBack() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(HoldBackPoll);
+    }
     // Kept loaded: the caller's libraries need it for as long as they live.
     if (!dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) dlerror();
     std::this_thread::sleep_for(PauseBetweenSteps);

@@ -6,13 +6,17 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
+#include "support/process.h"
 #include "sys/library.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +29,24 @@ const std::string EngineLibrary = std::string(TEV_BUILD_DIR) + "/game/dll/libTEV
 const std::string ImageLibrary = "libSDL2_image-2.0.so.0";
 // A library the engine library needs that this program never loads.
 const std::string OggFileLibrary = "libvorbisfile.so.3";
+// Libraries of FFmpeg's needs (so on every machine the engine runs on), some
+// of whose own needs (the ICU libraries, libgomp, cairo's) this program has
+// not loaded yet: a test of the steps takes the first of them that has any.
+const char* const StepLibraries[] = {"libxml2.so.2", "libsoxr.so.0", "libtheoradec.so.1", "libzvbi.so.0"};
+
+std::string LibraryWithUnloadedNeeds(std::vector<std::string>* order) {
+  for (const char* name : StepLibraries) {
+    *order = sys::sharedObjectLoadOrder({name});
+    if (!order->empty()) return name;
+  }
+  return {};
+}
+
+bool Loaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
 
 std::set<std::string> LoadedPaths() {
   std::set<std::string> paths;
@@ -128,6 +150,51 @@ TEST_F(LibraryTest, TheRunPathOfTheNeedingObjectComesFirst) {
                                   [](const std::string& path) { return FileName(path) == OggFileLibrary; });
   ASSERT_NE(found, order.end());
   EXPECT_EQ(fs::path(*found).parent_path(), beside);
+}
+
+// A load beside other work keeps to that work's idle moments: a step waits
+// while it is held back, and goes on once let go.
+TEST_F(LibraryTest, AHeldBackStepWaitsUntilItIsLetGo) {
+  std::vector<std::string> order;
+  const std::string library = LibraryWithUnloadedNeeds(&order);
+  ASSERT_FALSE(order.empty());
+  std::atomic<bool> hold{true};
+  std::atomic<int> asked{0};
+  std::thread loader([&] {
+    sys::loadNeededObjectsInSteps(
+        {library},
+        [&] {
+          ++asked;
+          return hold.load();
+        },
+        std::chrono::hours(1));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(60));
+  while (asked.load() < 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(asked.load(), 5) << "asked again while held";
+  for (const std::string& path : order) EXPECT_FALSE(Loaded(path)) << path << " loaded while held back";
+  hold = false;
+  loader.join();
+  for (const std::string& path : order) EXPECT_TRUE(Loaded(path)) << path;
+}
+
+// A step is held back for at most the longest hold: work that never idles
+// does not stop the load.
+TEST_F(LibraryTest, AStepHeldBackForEverGoesOnAfterTheLongestHold) {
+  std::vector<std::string> order;
+  const std::string library = LibraryWithUnloadedNeeds(&order);
+  ASSERT_FALSE(order.empty());
+  int asked = 0;
+  sys::loadNeededObjectsInSteps(
+      {library},
+      [&] {
+        ++asked;
+        return true;
+      },
+      std::chrono::milliseconds(2));
+  EXPECT_GE(asked, 1);
+  for (const std::string& path : order) EXPECT_TRUE(Loaded(path)) << path;
 }
 
 }  // namespace

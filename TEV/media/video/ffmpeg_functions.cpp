@@ -5,19 +5,22 @@
 //
 // Threads: the loader runs once, on the thread of the first Ffmpeg() or on
 // the worker that FfmpegLoadAhead() starts; every other asker waits for it
-// under the loader's lock, and the first asker after it has run joins the
-// worker.
+// under the loader's lock. The worker goes on to warm the decoders after
+// waking its waiters, and is joined when the process ends.
 #include "media/video/ffmpeg_functions.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/error_report.h"
+#include "core/frame_loop.h"
 #include "sys/library.h"
 
 namespace tev {
@@ -32,11 +35,16 @@ constexpr const char* LibraryNames[] = {
     TEV_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
 };
 
+// The longest a step of a load ahead waits for the game thread's frame work.
+constexpr auto LongestHold = std::chrono::milliseconds(100);
+
 // Loads the libraries and looks every function up; false with the reason.
-// inSteps: the objects they need first, one at a time (see sys/library.h),
-// for a load beside other threads' work.
-bool Load(FfmpegFunctions* functions, std::string* why, bool inSteps) {
-  if (inSteps) sys::loadNeededObjectsInSteps({std::begin(LibraryNames), std::end(LibraryNames)});
+// holdBack, for a load beside the game's start-up: the objects they need
+// are loaded first, one at a time, each when holdBack lets it (see
+// sys/library.h).
+bool Load(FfmpegFunctions* functions, std::string* why, const std::function<bool()>& holdBack) {
+  if (holdBack)
+    sys::loadNeededObjectsInSteps({std::begin(LibraryNames), std::end(LibraryNames)}, holdBack, LongestHold);
   void* libraries[std::size(LibraryNames)] = {};
   for (size_t i = 0; i < std::size(LibraryNames); ++i) {
     // Kept loaded for the rest of the process: decoders may live until the end.
@@ -63,12 +71,39 @@ bool Load(FfmpegFunctions* functions, std::string* why, bool inSteps) {
   return true;
 }
 
+// The first open of a decoder sets up its tables and brings its code in from
+// the library's file, and so does the first scaler and resampler; done once
+// ahead, a game's first movie opens and shows its first picture without
+// that. Opened without a stream, each is closed again at once.
+void WarmUp(const FfmpegFunctions& ff) {
+  for (const AVCodecID id : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, AV_CODEC_ID_WMV3,
+                             AV_CODEC_ID_WMAV2}) {
+    const AVCodec* codec = ff.avcodec_find_decoder(id);
+    AVCodecContext* context = codec ? ff.avcodec_alloc_context3(codec) : nullptr;
+    if (!context) continue;
+    context->thread_count = 1;
+    ff.avcodec_open2(context, codec, nullptr);
+    ff.avcodec_free_context(&context);
+  }
+  if (SwsContext* scaler = ff.sws_getCachedContext(nullptr, 320, 240, AV_PIX_FMT_YUV420P, 640, 480, AV_PIX_FMT_BGRA,
+                                                   SWS_BILINEAR, nullptr, nullptr, nullptr))
+    ff.sws_freeContext(scaler);
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  SwrContext* resampler = nullptr;
+  if (ff.swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, 44100, &stereo, AV_SAMPLE_FMT_S16P, 32000, 0,
+                             nullptr) >= 0)
+    ff.swr_init(resampler);
+  ff.swr_free(&resampler);
+}
+
 // The one load of the process and who waits for it.
 class Loader {
  public:
-  // Joins a worker nobody asked after (a game that ended before its first
-  // movie): it must not outlive the process's last steps.
+  // Joins the worker (a game that ended before its first movie, or one whose
+  // worker still warms the decoders): it must not outlive the process's last
+  // steps, and holds nothing back now.
   ~Loader() {
+    wanted_.store(true);
     std::thread worker;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -86,11 +121,10 @@ class Loader {
       Run(false);
       return result_;
     }
+    // Someone waits: the load keeps out of the game thread's way no longer
+    // (the asker may be the game thread itself, in its frame's work).
+    wanted_.store(true);
     finished_.wait(lock, [this] { return done_.load(std::memory_order_relaxed); });
-    // The worker's last step was to wake its waiters: joining it is short.
-    std::thread worker = std::move(worker_);
-    lock.unlock();
-    if (worker.joinable()) worker.join();
     return result_;
   }
 
@@ -112,14 +146,21 @@ class Loader {
   }
 
  private:
-  void Run(bool inSteps) {
+  // ahead: on the worker, beside the game's start-up, whose frame work it
+  // keeps out of the way of until someone waits for the load; then, with
+  // every waiter woken, it warms the decoders.
+  void Run(bool ahead) {
     std::string why;
-    const bool loaded = Load(&functions_, &why, inSteps);
+    const std::function<bool()> holdBack = [this] { return !wanted_.load() && FrameWorkRunning(); };
+    const bool loaded = Load(&functions_, &why, ahead ? holdBack : std::function<bool()>());
     if (!loaded) LogError("movies: FFmpeg cannot be loaded (%s); no movie plays", why.c_str());
-    std::lock_guard<std::mutex> guard(mutex_);
-    result_ = loaded ? &functions_ : nullptr;
-    done_.store(true, std::memory_order_release);
-    finished_.notify_all();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      result_ = loaded ? &functions_ : nullptr;
+      done_.store(true, std::memory_order_release);
+      finished_.notify_all();
+    }
+    if (loaded && ahead) WarmUp(functions_);
   }
 
   std::mutex mutex_;
@@ -127,6 +168,7 @@ class Loader {
   bool begun_ = false;             // mutex_
   std::thread worker_;             // mutex_
   std::atomic<bool> done_{false};  // set once, under mutex_, after result_
+  std::atomic<bool> wanted_{false};  // someone waits for the load, or the process ends
   const FfmpegFunctions* result_ = nullptr;
   FfmpegFunctions functions_;  // the loader's until done_
 };

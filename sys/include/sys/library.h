@@ -9,6 +9,8 @@
 // Any thread; the loader's own lock orders the steps with everything else.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,13 @@ std::vector<std::string> sharedObjectLoadOrder(const std::vector<std::string>& l
 // object that does not load alone is passed over: loading its dependant
 // (the caller's dlopen of the named libraries) brings it in as usual. The
 // objects stay loaded for the rest of the process.
-void loadNeededObjectsInSteps(const std::vector<std::string>& libraryNames);
+//
+// holdBack, when given, is asked before each step: while it says so, the
+// step waits (asking again every quarter of a millisecond), for at most
+// longestHold; so a load beside other work can keep to that work's idle
+// moments.
+void loadNeededObjectsInSteps(const std::vector<std::string>& libraryNames,
+                              const std::function<bool()>& holdBack = {},
+                              std::chrono::milliseconds longestHold = std::chrono::milliseconds(0));
 
 }  // namespace sys
