@@ -224,13 +224,23 @@ void Present(VideoPlayer* player, int32_t c) {
 
 // Makes the decode thread's picture block and the presenter's image at the
 // size pictures come in (the virtual size) and writes them once, so that the
-// first picture only copies into them; done while that picture decodes.
+// first picture only copies into them; done while that picture decodes. The
+// block is made outside the frame lock (fresh memory takes a while): the
+// decode thread's first picture waits for no more than the swap, and one
+// that came first made its own block.
 void PrepareImage(VideoPlayer* player) {
   const int32_t width = std::max(1, g_system->params.virtualWidth);
   const int32_t height = std::max(1, g_system->params.virtualHeight);
+  const size_t pixels = size_t(width) * size_t(height);
+  bool wanted = false;
   {
     std::lock_guard<std::mutex> guard(player->frameLock);
-    if (player->frameSerial == 0) player->frame.resize(size_t(width) * size_t(height));
+    wanted = player->frameSerial == 0 && player->frame.size() != pixels;
+  }
+  if (wanted) {
+    decltype(player->frame) block(pixels);
+    std::lock_guard<std::mutex> guard(player->frameLock);
+    if (player->frameSerial == 0 && player->frame.size() != pixels) player->frame.swap(block);
   }
   RenderDevice* renderer = ActiveRenderer();
   if (!renderer || player->image) return;
