@@ -16,7 +16,9 @@
 //                          movie)
 // and, from a mark to the first picture, a movie's first picture:
 //   launch/movie-dib       lumaro with /DIB on a game that waits a moment (its
-//                          movie libraries loaded ahead meanwhile), marks and
+//                          movie libraries loaded ahead and their decoders
+//                          opened once meanwhile, as in a game whose movie
+//                          comes after its first pictures), marks and
 //                          plays the demo's movie (launch_movie.asm): the time
 //                          from its movie_play to the movie's first picture
 //   launch/movie-libav     the plain libavformat path, the movie floor
