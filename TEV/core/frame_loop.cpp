@@ -119,6 +119,7 @@ void FrameLoop() {
     if ((g_system->active.load() && !g_system->minimised.load()) ||
         (g_system->params.engineFlags & EngineFlagRunInactive))
       TaskRunFrame();
+    VideoFrameIdle();
     g_frameWork.store(false, std::memory_order_relaxed);
     FramePace();
     g_frameWork.store(true, std::memory_order_relaxed);

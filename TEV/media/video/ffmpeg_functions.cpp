@@ -145,6 +145,8 @@ class Loader {
     return begun_;
   }
 
+  bool Ended() const { return done_.load(std::memory_order_acquire); }
+
  private:
   // ahead: on the worker, beside the game's start-up, whose frame work it
   // keeps out of the way of until someone waits for the load; then, with
@@ -185,5 +187,7 @@ const FfmpegFunctions* Ffmpeg() { return TheLoader().Get(); }
 void FfmpegLoadAhead() { TheLoader().Ahead(); }
 
 bool FfmpegLoadBegun() { return TheLoader().Begun(); }
+
+bool FfmpegLoadEnded() { return TheLoader().Ended(); }
 
 }  // namespace tev

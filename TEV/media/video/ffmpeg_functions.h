@@ -49,6 +49,9 @@ const FfmpegFunctions* Ffmpeg();
 void FfmpegLoadAhead();
 // Whether a load has begun (ahead, or by a first use).
 bool FfmpegLoadBegun();
+// Whether a load has ended (the libraries are there, or cannot be had);
+// never waits.
+bool FfmpegLoadEnded();
 
 // The loaded functions, for code that runs only once Ffmpeg() gave them
 // (an opened decoder).

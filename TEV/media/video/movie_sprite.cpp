@@ -143,6 +143,7 @@ void MoviesShutdown() {
       VideoGraphRelease(player);
       g_system->moviePlaying.store(0);
     }
+    VideoBlockAheadRelease();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "TEV.h"
 #include "core/engine_messages.h"
@@ -238,7 +239,13 @@ void PrepareImage(VideoPlayer* player) {
     wanted = player->frameSerial == 0 && player->frame.size() != pixels;
   }
   if (wanted) {
-    decltype(player->frame) block(pixels);
+    PictureBlock block;
+    {
+      VideoState& video = g_system->video;
+      std::lock_guard<std::mutex> guard(video.blockAheadLock);
+      if (video.blockAhead.size() == pixels) block.swap(video.blockAhead);
+    }
+    if (block.size() != pixels) PictureBlock(pixels).swap(block);
     std::lock_guard<std::mutex> guard(player->frameLock);
     if (player->frameSerial == 0 && player->frame.size() != pixels) player->frame.swap(block);
   }
@@ -296,6 +303,33 @@ int32_t VideoVolume() {
     default: break;
   }
   return std::clamp(volume, 0, 10000);
+}
+
+void VideoFrameIdle() {
+  if (!g_system) return;
+  VideoState& video = g_system->video;
+  if (video.blockAheadTried.load(std::memory_order_relaxed) || video.moviePlayed.load(std::memory_order_relaxed) ||
+      !FfmpegLoadEnded())
+    return;
+  video.blockAheadTried.store(true);
+  const size_t pixels = size_t(std::max(1, g_system->params.virtualWidth)) *
+                        size_t(std::max(1, g_system->params.virtualHeight));
+  PictureBlock block;
+  try {
+    PictureBlock(pixels).swap(block);
+  } catch (const std::bad_alloc&) {
+    return;  // the movie makes its own when it starts
+  }
+  std::lock_guard<std::mutex> guard(video.blockAheadLock);
+  video.blockAhead.swap(block);
+}
+
+void VideoBlockAheadRelease() {
+  if (!g_system) return;
+  VideoState& video = g_system->video;
+  PictureBlock gone;
+  std::lock_guard<std::mutex> guard(video.blockAheadLock);
+  video.blockAhead.swap(gone);
 }
 
 void VideoUpdate(VideoPlayer* player) {
@@ -423,6 +457,7 @@ extern "C" {
 
 TEVAPI int32_t TevVideoPlay(const char* fileName, int32_t skipFlags) {
   if (!g_system || !fileName) return 0;
+  g_system->video.moviePlayed.store(true);
   if (!g_system->video.player) g_system->video.player = std::make_unique<VideoPlayer>();
   VideoPlayer* player = g_system->video.player.get();
   g_system->videoPlayer = player;

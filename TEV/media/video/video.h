@@ -35,15 +35,19 @@ struct VideoSkipState {
   std::atomic<uint32_t> fadeTime{0};
 };
 
+// A movie's picture at the virtual size. A dense block: the first picture
+// writes all of it at once.
+using PictureBlock = std::vector<uint32_t, DenseAllocator<uint32_t>>;
+
 struct VideoPlayer {
   std::mutex lock;  // the player lock (see above)
   std::unique_ptr<MoviePlayback> playback;
   // The newest picture at the virtual size, written by the decode thread
   // under frameLock; frameSerial counts pictures so that the presenter copies
-  // each once. A dense block: the first picture writes all of it at once.
+  // each once.
   std::mutex frameLock;
   std::condition_variable frameTaken;  // signalled with each new picture
-  std::vector<uint32_t, DenseAllocator<uint32_t>> frame;
+  PictureBlock frame;
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   uint64_t frameSerial = 0;
@@ -69,9 +73,26 @@ struct VideoState {
   uint32_t savedFadeTime = 0;
   // TevSetVideoVolumeType's two bits.
   std::atomic<int32_t> volumeType{0};
+  // The first full-window movie's picture block, made ahead in an idle
+  // moment of the game thread once the movie libraries are loaded (fresh
+  // memory takes a while), taken by that movie's start; given back when the
+  // engine ends. Made at most once, and not once a movie has played.
+  std::mutex blockAheadLock;
+  PictureBlock blockAhead;  // blockAheadLock
+  std::atomic<bool> blockAheadTried{false};
+  std::atomic<bool> moviePlayed{false};
   VideoState();
   ~VideoState();
 };
+
+// Once a frame on the game thread, before its pacing sleep: what the first
+// full-window movie needs is made ahead in the frame's idle time (its
+// picture block, once the movie libraries are loaded and before any movie
+// has played).
+void VideoFrameIdle();
+
+// The picture block made ahead goes (the engine ends).
+void VideoBlockAheadRelease();
 
 // Once a frame on the game thread while a full-window movie plays: presents
 // the newest picture, keeps the positions, watches the skip keys and runs the

@@ -146,6 +146,50 @@ TEST_P(FirstPictureTest, TheStartShowsTheFirstPictureAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(SilentAndWithSound, FirstPictureTest, ::testing::Bool());
 
+// Once the movie libraries are loaded, an idle moment of the game thread
+// makes the first movie's picture block; that movie's start takes it (the
+// very block) and shows its first picture in it, and no block is made again
+// once a movie has played.
+TEST_F(VideoTest, ThePictureBlockMadeAheadIsTakenByTheFirstMovieAndMadeOnce) {
+  moviewriter::MovieSpec spec;
+  spec.width = 32;
+  spec.height = 32;
+  spec.frames = 25;
+  spec.painter = [](int frame, uint32_t* pixels, int width, int height) {
+    std::fill_n(pixels, size_t(width) * size_t(height), moviewriter::FrameColour(frame + 5));
+  };
+  Write("film.mpg", moviewriter::EncodeMpeg1(spec));
+  ASSERT_NE(tev::Ffmpeg(), nullptr);
+  tev::VideoState& video = tev::g_system->video;
+  const size_t pixels = size_t(tev::g_system->params.virtualWidth) * size_t(tev::g_system->params.virtualHeight);
+  tev::VideoFrameIdle();
+  const uint32_t* made = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(video.blockAheadLock);
+    ASSERT_EQ(video.blockAhead.size(), pixels);
+    made = video.blockAhead.data();
+  }
+  tev::g_system->params.frameRate = 1;
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  tev::g_system->params.frameRate = 60;
+  {
+    std::lock_guard<std::mutex> guard(video.blockAheadLock);
+    EXPECT_TRUE(video.blockAhead.empty());
+  }
+  tev::VideoPlayer* player = Player();
+  {
+    std::lock_guard<std::mutex> guard(player->frameLock);
+    EXPECT_EQ(player->frame.data(), made);
+    ASSERT_GE(player->frameSerial, 1u);
+    const int shown = moviewriter::FrameNumberOf(player->frame[pixels / 2]);
+    EXPECT_GE(shown, 5);
+    EXPECT_LT(shown, 5 + 25);
+  }
+  tev::VideoFrameIdle();
+  std::lock_guard<std::mutex> guard(video.blockAheadLock);
+  EXPECT_TRUE(video.blockAhead.empty()) << "made again after a movie";
+}
+
 TEST_F(VideoTest, AMovieEndsByItselfAndIsMovieFalls) {
   Write("film.mpg", Movie(32, 32, 6, false));
   ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
