@@ -308,10 +308,8 @@ int32_t VideoVolume() {
 void VideoFrameIdle() {
   if (!g_system) return;
   VideoState& video = g_system->video;
-  if (video.blockAheadTried.load(std::memory_order_relaxed) || video.moviePlayed.load(std::memory_order_relaxed) ||
-      !FfmpegLoadEnded())
-    return;
-  video.blockAheadTried.store(true);
+  if (video.blockAheadClosed.load(std::memory_order_relaxed) || !FfmpegLoadEnded()) return;
+  video.blockAheadClosed.store(true);
   const size_t pixels = size_t(std::max(1, g_system->params.virtualWidth)) *
                         size_t(std::max(1, g_system->params.virtualHeight));
   PictureBlock block;
@@ -457,7 +455,7 @@ extern "C" {
 
 TEVAPI int32_t TevVideoPlay(const char* fileName, int32_t skipFlags) {
   if (!g_system || !fileName) return 0;
-  g_system->video.moviePlayed.store(true);
+  g_system->video.blockAheadClosed.store(true);
   if (!g_system->video.player) g_system->video.player = std::make_unique<VideoPlayer>();
   VideoPlayer* player = g_system->video.player.get();
   g_system->videoPlayer = player;

@@ -76,11 +76,11 @@ struct VideoState {
   // The first full-window movie's picture block, made ahead in an idle
   // moment of the game thread once the movie libraries are loaded (fresh
   // memory takes a while), taken by that movie's start; given back when the
-  // engine ends. Made at most once, and not once a movie has played.
+  // engine ends. Made at most once, and not once a movie has been asked for:
+  // blockAheadClosed is set by either.
   std::mutex blockAheadLock;
   PictureBlock blockAhead;  // blockAheadLock
-  std::atomic<bool> blockAheadTried{false};
-  std::atomic<bool> moviePlayed{false};
+  std::atomic<bool> blockAheadClosed{false};
   VideoState();
   ~VideoState();
 };
