@@ -13,6 +13,8 @@ packages=(
   # OpenGL and EGL through Mesa (software rasteriser when headless)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
   xvfb xauth libx11-dev
+  # a window manager for the tests that need one (focus, close buttons, sizes)
+  openbox
   # the X core fonts a desktop has, with no Japanese among them: the tests
   # show message boxes legible on such a server
   xfonts-base
