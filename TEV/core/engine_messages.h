@@ -1,4 +1,4 @@
-// The engine's message numbers. Each number in 0x8064..0x806E means one thing
+// The engine's message numbers. Each number in 0x8064..0x806F means one thing
 // as a window message to the main window (handled on the UI thread by the
 // window procedure) and another as a thread message to the game or work
 // thread; both names are given.
@@ -22,6 +22,7 @@ inline constexpr uint32_t EngineMsgSizeChange = 0x806B;     // client size chang
 inline constexpr uint32_t EngineMsgAspectChange = 0x806C;   // aspect-mode change (wParam)
 inline constexpr uint32_t EngineMsgSetCursor = 0x806D;      // apply the custom cursor
 inline constexpr uint32_t EngineMsgShowCursor = 0x806E;     // show (1) or hide (0) the cursor
+inline constexpr uint32_t EngineMsgFullScreenFit = 0x806F;  // fit the full-screen picture to the window
 inline constexpr uint32_t EngineMsgDeviceQuery = 0x464;     // is the display device lost?
 
 // Thread messages (game and work threads).
@@ -32,6 +33,8 @@ inline constexpr uint32_t EngineMsgSizeRequest = 0x8067;    // wParam width, lPa
 inline constexpr uint32_t EngineMsgAspectRequest = 0x8068;  // wParam mode
 inline constexpr uint32_t EngineMsgInputEvent8 = 0x8069;    // with wParam 8: input event 8
 inline constexpr uint32_t EngineMsgInput = 0x806A;          // window input for the game thread
+// The full-screen window was given another size from outside the engine.
+inline constexpr uint32_t EngineMsgFullScreenResized = 0x806B;
 
 // Ends the sound thread.
 inline constexpr uint32_t SoundMsgQuit = sys::MsgUser;

@@ -156,6 +156,7 @@ bool GameThreadMessage(const sys::Message& message) {
     case EngineMsgDeviceLost: ChangeBracket(EngineMsgDeviceRestore, message.wParam, message.lParam); break;
     case EngineMsgSizeRequest: ChangeBracket(EngineMsgSizeChange, message.wParam, message.lParam); break;
     case EngineMsgAspectRequest: ChangeBracket(EngineMsgAspectChange, message.wParam, message.lParam); break;
+    case EngineMsgFullScreenResized: ChangeBracket(EngineMsgFullScreenFit, 0, 0); break;
     case EngineMsgInputEvent8:
       if (message.wParam == 8) g_system->input.eventMask |= 8;
       break;

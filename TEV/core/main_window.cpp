@@ -2,7 +2,9 @@
 // input passed on to the game thread, activation, the close question, the
 // cursor's showing and hiding, the keep-aspect sizing drag, touch, and the
 // mode, size, aspect and device changes that the game thread asks for from
-// inside its change bracket (RenderLock held, work thread held still).
+// inside its change bracket (RenderLock held, work thread held still), with
+// the fit of the full-screen picture to a size the window was given from
+// outside.
 //
 // Stand-ins for what the window system does not have: full screen is a
 // borderless window on top over the monitor (the display mode never
@@ -83,6 +85,11 @@ int32_t g_debugTool = 0;
 
 RenderDevice* GpuRenderer() { return g_system ? g_system->direct3dRenderer : nullptr; }
 DibRenderer* SoftwareRenderer() { return g_system ? static_cast<DibRenderer*>(g_system->dibRenderer) : nullptr; }
+// The renderer in use: the GPU one when it was made, else the software one.
+RenderDevice* WindowRenderer() {
+  if (RenderDevice* gpu = GpuRenderer()) return gpu;
+  return SoftwareRenderer();
+}
 
 // The GPU device (its GL context) for the changes that use it: the game
 // thread's change bracket has let go of it, this thread makes it current for
@@ -259,6 +266,38 @@ void SizeChange(int32_t width, int32_t height) {
   MovieRestart();
 }
 
+// True when a client area of width x height is full screen's area as the
+// renderer has it. UI thread: the renderer's geometry changes only there.
+bool IsFullScreenArea(int32_t width, int32_t height) {
+  const RenderDevice* renderer = WindowRenderer();
+  if (!renderer) return true;
+  const TevRect& area = renderer->geometry.monitorRect;
+  return width == area.right - area.left && height == area.bottom - area.top;
+}
+
+// Full screen, after something outside the engine (the window manager, the
+// player, a display change) gave the window another size: the picture fills
+// the window's client area as it is now, with the letterbox it has on a
+// monitor. The window keeps the size it was given; the engine's own size
+// requests still change nothing in full screen, and the next switch to full
+// screen covers the monitor again.
+void FullScreenFit() {
+  sys::Rect client{};
+  RenderDevice* renderer = WindowRenderer();
+  // The size the fit was asked for may have changed again since: the
+  // window's size now is the one to fit.
+  if (!renderer || !g_system->params.fullScreen || g_system->minimised.load() ||
+      !sys::windowGetRect(g_system->mainWindow, &client) || client.right <= client.left ||
+      client.bottom <= client.top || IsFullScreenArea(client.right - client.left, client.bottom - client.top))
+    return;
+  MovieStopForRestart();
+  if (const int32_t result = renderer->FitFullScreen({client.left, client.top, client.right, client.bottom}))
+    LogError("full screen: the picture could not be fitted to the window's new size (%08X)",
+             static_cast<uint32_t>(result));
+  g_system->geometry.outputRect = renderer->geometry.outputRect;
+  MovieRestart();
+}
+
 void AspectChange(int32_t mode) {
   MovieStopForRestart();
   g_system->params.aspectMode = mode;
@@ -424,6 +463,12 @@ void Size(sys::Window* window, uintptr_t kind, intptr_t lParam) {
   if (kind != sys::SizeRestored || g_system->geometry.sizing.load()) return;
   const int32_t width = static_cast<int16_t>(lParam & 0xFFFF);
   const int32_t height = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+  if (g_system->params.fullScreen) {
+    // The engine puts the full-screen window over its monitor; another size
+    // came from outside, and the picture is fitted to it.
+    if (!IsFullScreenArea(width, height)) PostRequest(EngineMsgFullScreenResized, 0, 0);
+    return;
+  }
   if (width != g_system->params.clientWidth || height != g_system->params.clientHeight)
     TevChangeWindowSize(width, height);
 }
@@ -722,6 +767,11 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case EngineMsgAspectChange: {
       const GpuOnThisThread device;
       AspectChange(static_cast<int32_t>(wParam));
+      return 0;
+    }
+    case EngineMsgFullScreenFit: {
+      const GpuOnThisThread device;
+      if (device.Usable()) FullScreenFit();
       return 0;
     }
     case EngineMsgSetCursor: CursorApply(); return 0;

@@ -45,17 +45,7 @@ using namespace pictures;
 using testing_support::ProgramRun;
 using testing_support::WaitProgram;
 
-// The pixels of a window of the given size.
-Pixels GrabPixels(Display* display, Window window, int width, int height) {
-  Pixels pixels;
-  XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) return pixels;
-  pixels.resize(size_t(width) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu);
-  XDestroyImage(image);
-  return pixels;
-}
+using xvfb::GrabPixels;
 
 // A viewable top-level window: its name (UTF-8) and size.
 struct ShownWindow {
@@ -65,21 +55,7 @@ struct ShownWindow {
   int height = 0;
 };
 
-std::string WindowName(Display* display, Window window) {
-  const Atom property = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string name;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
-      data)
-    name.assign(reinterpret_cast<const char*>(data), count);
-  if (data) XFree(data);
-  return name;
-}
+using xvfb::WindowName;
 
 std::vector<ShownWindow> ShownWindows(Display* display) {
   std::vector<ShownWindow> shown;

@@ -1,7 +1,8 @@
 // An X server of a test's own (Xvfb) on a display number nobody uses, for
 // the end-to-end tests that run windows on a real X server and read their
-// pixels back. Include it last: Xlib's macros (None, Bool, Status ...)
-// would break headers that come after it.
+// pixels back, and the reading of a window's pixels and name. Include it
+// last: Xlib's macros (None, Bool, Status ...) would break headers that come
+// after it.
 #pragma once
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "support/process.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace xvfb {
 
@@ -60,6 +63,37 @@ inline Server Start(const std::filesystem::path& logFolder, const std::string& s
     server.pid = -1;
   }
   return server;
+}
+
+// The pixels of a window of the given size (0xFFRRGGBB, rows top-down);
+// empty when the server gives none.
+inline std::vector<uint32_t> GrabPixels(Display* display, Window window, int width, int height) {
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.resize(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu);
+  XDestroyImage(image);
+  return pixels;
+}
+
+// A window's name as the window manager shows it (_NET_WM_NAME, UTF-8);
+// empty when it has none.
+inline std::string WindowName(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data)
+    name.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return name;
 }
 
 }  // namespace xvfb

@@ -156,7 +156,9 @@ struct RendererGeometry {
   int32_t virtualWidth = 0;
   int32_t virtualHeight = 0;
   int32_t aspectValue = 0;
-  TevRect monitorRect{};         // the monitor the window is on
+  // Full screen's area: the monitor the window is on, or the window's own
+  // client area once something outside the engine gave it another size.
+  TevRect monitorRect{};
   WindowPlacement windowRect{};  // where window mode puts the window back
   TevRect outputRect{};          // where the picture is shown
 };
@@ -295,6 +297,16 @@ class RenderDevice {
   virtual int32_t ResetDevice() { return 0; }
   virtual int32_t WaitResettable() { return 0; }
   virtual int32_t SelectDevice() { return 0; }
+  // Full screen, UI thread inside the change bracket: the window was given
+  // another size from outside the engine; its client area (screen
+  // coordinates) becomes full screen's area, which the picture fills with
+  // the letterbox it has on a monitor. 0 when done, else the failure of the
+  // GPU device's reset (the device is then lost, and restored as usual).
+  virtual int32_t FitFullScreen(const TevRect& area) {
+    geometry.monitorRect = area;
+    SetAspectRect();
+    return 0;
+  }
   // GPU only: round texture and render-target sizes up to powers of two.
   virtual void SetPowerOfTwo(bool) {}
   // Software only: the window was activated or repainted; 1 while it must

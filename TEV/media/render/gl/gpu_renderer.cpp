@@ -267,6 +267,15 @@ int32_t Direct3DRenderer::SelectD3DDevice() {
   return 0;
 }
 
+int32_t Direct3DRenderer::FitFullScreen(const TevRect& area) {
+  RenderDevice::FitFullScreen(area);
+  // The back buffer takes the area's size, as it takes the monitor's, so
+  // that it is the window's own framebuffer again.
+  presentParams.backBufferWidth = std::abs(area.right - area.left);
+  presentParams.backBufferHeight = std::abs(area.bottom - area.top);
+  return D3DResetRetry();
+}
+
 gpu::RenderTarget* Direct3DRenderer::CreateBackBuffer() {
   const int32_t width = presentParams.backBufferWidth;
   const int32_t height = presentParams.backBufferHeight;

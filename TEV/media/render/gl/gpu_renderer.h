@@ -87,6 +87,7 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t ResetDevice() override { return Tev3DDeviceReset(); }
   int32_t WaitResettable() override { return D3DResetRetry(); }
   int32_t SelectDevice() override { return SelectD3DDevice(); }
+  int32_t FitFullScreen(const TevRect& area) override;
   // The power-of-two flag (TevSetPow, game thread): textures made from now
   // on (also by the work thread's loads) and, from the next reset (a window
   // change), the render targets.
