@@ -421,6 +421,17 @@ void translateEvent(const SDL_Event& event) {
 
 namespace detail {
 
+void setVideoHints() {
+  // Termination signals keep their usual effect; SDL would otherwise turn them
+  // into a quit event that nobody asked for.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that gives a window the focus reaches it too, as on the original
+  // platform; SDL would drop a click that comes within moments of the focus,
+  // and with it the first click on a message box that just appeared, or on
+  // the game window just after a box gave it the focus back.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+}
+
 void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
   SDL_Event event;
@@ -460,9 +471,7 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 
 bool videoInit() {
   if (g_uiThread.load(std::memory_order_acquire) != 0) return true;
-  // Termination signals keep their usual effect; SDL would otherwise turn them
-  // into a quit event that nobody asked for.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  detail::setVideoHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   g_uiThread.store(currentThreadId(), std::memory_order_release);
   return true;
