@@ -22,11 +22,12 @@
 // appeared under a pointer at rest.
 //
 // Focus: SDL drops a click that comes within moments of a window's getting
-// the focus unless told to let it through (videoInit does); the box asks for
-// the focus itself as it appears (without a window manager nobody else
-// gives it), and hands it to its owner as it goes (without a window manager
-// the focus would otherwise go nowhere, and the game window would never
-// hear the keyboard or count as active again).
+// the focus unless told to let it through (videoInit does). The box raises
+// itself and sets the focus on itself as it appears, and does the same for
+// its owner as it goes: a window manager is asked by the raise, and without
+// one the focus is set straight (else it would go nowhere as the box goes,
+// and the game window would never hear the keyboard or count as active
+// again).
 #include "dialog_window.h"
 
 #include <SDL.h>
@@ -169,7 +170,7 @@ class DialogWindow {
     // Text input goes back to what it was (an edit box may be taking it).
     if (textInputStarted_ && !textInputWasOn_) SDL_StopTextInput();
     SDL_DestroyWindow(window_);
-    // The owner takes the focus back, as it would from a window manager.
+    // The owner takes the focus back, with a window manager or without.
     if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_)) {
       auto* owner = static_cast<SDL_Window*>(windowNativeHandle(owner_));
       SDL_RaiseWindow(owner);

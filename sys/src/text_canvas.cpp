@@ -281,9 +281,10 @@ std::unique_ptr<FontFace> openUiFace(const std::string& family, int32_t weight, 
   return nullptr;
 }
 
-void setUiFaceFiles(std::vector<std::string> files) {
+std::vector<std::string> setUiFaceFiles(std::vector<std::string> files) {
   std::lock_guard lock(g_faceFilesMutex);
-  g_faceFiles = std::move(files);
+  std::swap(g_faceFiles, files);
+  return files;
 }
 
 }  // namespace sys::detail

@@ -99,7 +99,8 @@ class TextField {
 // first of the engine's font files that opens; null when there is none.
 std::unique_ptr<FontFace> openUiFace(const std::string& family, int32_t weight, int32_t cellHeight);
 
-// Tests: the font files openUiFace falls back on, in order of preference.
-void setUiFaceFiles(std::vector<std::string> files);
+// Tests: sets the font files openUiFace falls back on, in order of
+// preference, and gives the ones it had.
+std::vector<std::string> setUiFaceFiles(std::vector<std::string> files);
 
 }  // namespace sys::detail

@@ -1,6 +1,6 @@
 // An X server of a test's own (Xvfb) on a display number nobody uses, for
 // the end-to-end tests that run windows on a real X server and read their
-// pixels back. Include it last: Xlib's macros (None, Bool, Status ...)
+// pixels back, and a window manager (openbox) on it. Include it last: Xlib's macros (None, Bool, Status ...)
 // would break headers that come after it.
 #pragma once
 
@@ -60,6 +60,46 @@ inline Server Start(const std::filesystem::path& logFolder, const std::string& s
     server.pid = -1;
   }
   return server;
+}
+
+// Starts openbox on the server, its output in logFolder, and waits until it
+// manages windows: a probe window of the test's is framed by it. The probe
+// is mapped again now and then, since a map asked for while openbox is
+// still starting can wait unseen until its next event. openbox's process
+// id, or -1 when it did not start or manage the probe in time.
+inline pid_t StartWindowManager(const Server& server, const std::filesystem::path& logFolder) {
+  if (!server.display || access("/usr/bin/openbox", X_OK) != 0) return -1;
+  testing_support::ProgramRun run;
+  run.program = "/usr/bin/openbox";
+  run.arguments = {"--sm-disable"};
+  run.environment = {"DISPLAY=" + server.name};
+  const pid_t manager = testing_support::StartProgram(run, logFolder / "openbox.log");
+  if (manager <= 0) return -1;
+  Display* display = server.display;
+  const Window root = DefaultRootWindow(display);
+  const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+  const auto framed = [&] {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, probe, &rootReturn, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    XWindowAttributes attributes;
+    return parent != root && XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
+  };
+  bool managed = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !managed && std::chrono::steady_clock::now() < until;) {
+    XUnmapWindow(display, probe);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    for (int i = 0; i < 20 && !(managed = framed()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XDestroyWindow(display, probe);
+  XSync(display, False);
+  if (managed) return manager;
+  kill(manager, SIGTERM);
+  testing_support::WaitProgram(manager, std::chrono::seconds(10));
+  return -1;
 }
 
 }  // namespace xvfb
