@@ -11,8 +11,8 @@
 // button (Shift+Tab, Left and Up back), Return presses the focused one,
 // Escape and the close button press the escape button (and do nothing on a
 // box without one); a button is pressed by letting the mouse button go over
-// it after pressing it there. A text taller than the box can be scrolls
-// with the wheel, Page Up, Page Down, Home and End, and its bar.
+// it after pressing it there. Text taller than the screen lets the box be
+// scrolls in it by the wheel, Page Up, Page Down, Home and End, and a bar.
 //
 // The dialog is modal: while it is open it takes every key, every typed text
 // and every mouse button, whichever window they came to, and the close

@@ -35,6 +35,7 @@
 #include "e2e/xvfb_server.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -270,6 +271,25 @@ void PressKey(Display* display, Window window, KeySym key) {
   XKeyEvent press{};
   press.keycode = XKeysymToKeycode(display, key);
   PressAndRelease(display, window, press, KeyPress, KeyRelease);
+}
+
+// A real click (through XTest) at (x, y) of the window: the pointer moves
+// there, and the button goes down and up, as a player's hand does it.
+void RealClick(Display* display, Window window, int x, int y) {
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
+  XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
+  XTestFakeButtonEvent(display, Button1, True, 0);
+  XTestFakeButtonEvent(display, Button1, False, 0);
+  XSync(display, False);
+}
+
+// A real key (through XTest), to the window that has the keyboard's focus.
+void RealKey(Display* display, KeySym key) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
+  XSync(display, False);
 }
 
 // The window manager's close request, as its close button sends it.
@@ -566,8 +586,9 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   });
   ASSERT_EQ(difference, "");
 
-  // The close button asks "本当に終了しますか？"; Escape says no, and the game
-  // goes on to its end, where it writes its favourites.
+  // The close button asks "本当に終了しますか？"; Escape does nothing there (it
+  // has no Cancel), Right and Return say no, and the game goes on to its
+  // end, where it writes its favourites.
   Window gameWindow = 0;
   for (const ShownWindow& shown : ShownWindows(display))
     if (shown.width == demo::BackgroundWidth && shown.height == demo::BackgroundHeight) gameWindow = shown.window;
@@ -579,15 +600,8 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   ASSERT_EQ(picture.lines.size(), 1u);
   ExpectLine(picture.lines[0], "本当に終了しますか？");
   EXPECT_EQ(picture.buttons.size(), 2u);
-  auto pressed = std::chrono::steady_clock::time_point{};
-  EXPECT_TRUE(WaitFor([&] {
-    if (FindBox(display, product).window == 0) return true;
-    if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
-      PressKey(display, box.window, XK_Escape);
-      pressed = std::chrono::steady_clock::now();
-    }
-    return false;
-  })) << "the close question stayed after Escape";
+  EXPECT_TRUE(PressUntilGone(display, box, {XK_Escape, XK_Right, XK_Return}))
+      << "the close question stayed after Right and Return";
   XCloseDisplay(display);
   ExpectTheDemoEndsAnsweredByThePlayer(game, log, product);
 }
@@ -634,8 +648,9 @@ TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
 
 // The question after a script change, whose default deletes the saves: it
 // is the own window, owned by the game window although no frame has been
-// drawn yet, and "いいえ", by keys or by a click, keeps every file of the
-// save folder as it was.
+// drawn yet; Escape and the close button do nothing there (it has no
+// Cancel), and "いいえ", by keys or by a click, keeps every file of the save
+// folder as it was.
 TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile) {
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
   std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
@@ -659,7 +674,12 @@ TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile
     const char* how;
     std::function<bool(const ShownWindow&)> answerNo;
   } cases[] = {
-      {"Escape", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Escape}); }},
+      {"Escape and the close button, then Right and Return",
+       [&](const ShownWindow& box) {
+         PressKey(display, box.window, XK_Escape);
+         AskToClose(display, box.window);
+         return PressUntilGone(display, box, {XK_Right, XK_Return});
+       }},
       {"Right and Return", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Right, XK_Return}); }},
       {"a click on the second button", [&](const ShownWindow& box) { return ClickUntilGone(display, box, 1); }},
   };
@@ -776,6 +796,83 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
   XCloseDisplay(display);
   const int exitCode = WaitProgram(game, Patience);
   EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
+}
+
+// A script's message box on a display without a window manager: once it is
+// answered, the game window has the keyboard's focus again, and the next
+// click and key on it go on with the script (each wait here ends with a
+// box or the end of the game).
+TEST_F(WindowScreenshotTest, AfterAScriptsBoxTheGameHearsTheNextClickAndKey) {
+  const std::string script =
+      "    messagebox(\"first\")\n"
+      "    wait_click_no_anim(-1)\n"
+      "    messagebox(\"second\")\n"
+      "    wait_click_no_anim(-1)\n"
+      "    end\n";
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
+  }
+  ASSERT_TRUE(testing_support::AssembleGame(script, folder_ / "data"));
+  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
+
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const fs::path log = root_ / "run.log";
+  pid_t game = StartOnDisplay(log);
+  ASSERT_GT(game, 0);
+  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+  std::string difference;
+  ShownWindow box = WaitForOwnBox(display, "messagebox", {"first"}, &difference);
+  ASSERT_NE(box.window, 0u) << "the first box: " << difference;
+  const Window gameWindow = OwnerOf(display, box.window);
+  ASSERT_TRUE(gameWindow != 0 && IsShown(display, gameWindow));
+  ASSERT_TRUE(PressUntilGone(display, box, {XK_Return}));
+  const auto focused = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+  };
+  EXPECT_TRUE(WaitFor([&] { return focused() == gameWindow; })) << "the game window did not get the focus back";
+
+  // A click on the game ends its wait, and the second box comes. (Clicked
+  // again now and then, as a player would if a click came before the wait.)
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(display, gameWindow, &attributes));
+  auto clicked = std::chrono::steady_clock::time_point{};
+  EXPECT_TRUE(WaitFor([&] {
+    if ((box = FindBox(display, "messagebox")).window != 0 || waitpid(game, nullptr, WNOHANG) == game) return true;
+    if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(2)) {
+      RealClick(display, gameWindow, attributes.width / 2, attributes.height / 2);
+      clicked = std::chrono::steady_clock::now();
+    }
+    return false;
+  }));
+  box = WaitForOwnBox(display, "messagebox", {"second"}, &difference);
+  ASSERT_NE(box.window, 0u) << "the click after the first box did not reach the game: " << difference;
+  ASSERT_TRUE(PressUntilGone(display, box, {XK_Return}));
+  EXPECT_TRUE(WaitFor([&] { return focused() == gameWindow; })) << "the game window did not get the focus back";
+
+  // A key on the game ends its last wait, and the game its run.
+  auto pressed = std::chrono::steady_clock::time_point{};
+  int status = 0;
+  const bool ended = WaitFor([&] {
+    if (waitpid(game, &status, WNOHANG) == game) return true;
+    if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
+      RealKey(display, XK_Return);
+      pressed = std::chrono::steady_clock::now();
+    }
+    return false;
+  });
+  XCloseDisplay(display);
+  EXPECT_TRUE(ended) << "the key after the second box did not reach the game: " << testing_support::ReadText(log);
+  if (ended) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::ReadText(log);
+  } else {
+    kill(game, SIGKILL);
+    WaitProgram(game, Patience);
+  }
 }
 
 }  // namespace
