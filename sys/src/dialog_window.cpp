@@ -23,11 +23,10 @@
 //
 // Focus: SDL drops a click that comes within moments of a window's getting
 // the focus unless told to let it through (videoInit does). The box raises
-// itself and sets the focus on itself as it appears, and does the same for
-// its owner as it goes: a window manager is asked by the raise, and without
-// one the focus is set straight (else it would go nowhere as the box goes,
-// and the game window would never hear the keyboard or count as active
-// again).
+// itself (a window manager is asked by the raise) and sets the focus on
+// itself as it appears, and sets it on its owner as it goes: without a
+// window manager the focus would otherwise go nowhere, and the game window
+// would never hear the keyboard or count as active again.
 #include "dialog_window.h"
 
 #include <SDL.h>
@@ -170,12 +169,11 @@ class DialogWindow {
     // Text input goes back to what it was (an edit box may be taking it).
     if (textInputStarted_ && !textInputWasOn_) SDL_StopTextInput();
     SDL_DestroyWindow(window_);
-    // The owner takes the focus back, with a window manager or without.
-    if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_)) {
-      auto* owner = static_cast<SDL_Window*>(windowNativeHandle(owner_));
-      SDL_RaiseWindow(owner);
-      SDL_SetWindowInputFocus(owner);
-    }
+    // The owner takes the focus back, with a window manager or without. It
+    // is not raised: windows the game keeps above it (the player-name box)
+    // would go under it where no window manager keeps them on top.
+    if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_))
+      SDL_SetWindowInputFocus(static_cast<SDL_Window*>(windowNativeHandle(owner_)));
   }
 
   static std::unique_ptr<DialogWindow> open(void* owner, DialogSession& session) {

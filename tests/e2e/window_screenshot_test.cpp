@@ -133,6 +133,15 @@ bool WaitFor(Found found) {
 
 bool IsInk(uint32_t pixel) { return (pixel & 0x80) == 0 && (pixel & 0x8000) == 0 && (pixel & 0x800000) == 0; }
 
+// Where a box's text starts: at its margin, or past the icon (a 32-pixel
+// square at the margin) when its style has one.
+int BoxTextLeft(const Pixels& shot, int width) {
+  constexpr int Margin = 12, Icon = 32;
+  const bool icon = shot.size() > size_t(Margin + Icon / 2) * width &&
+                    shot[size_t(Margin + Icon / 2) * width + Margin + Icon / 2] != 0xFFF0F0F0u;
+  return icon ? Margin + Icon + Margin : Margin;
+}
+
 // What a screenshot of a message box shows: the rows of text above the
 // buttons (each a band of dark pixels; an empty line leaves a gap) and the
 // buttons (the light grey boxes at the bottom).
@@ -143,12 +152,14 @@ struct BoxPicture {
   std::vector<Band> lines;
   std::vector<Band> buttons;  // only left and right are set
   int buttonsTop = 0;
+  int textLeft = 0;  // where the lines start
 };
 
 BoxPicture ReadBox(const Pixels& shot, int width, int height) {
   constexpr uint32_t ButtonFace = 0xFFE0E0E0u;
   BoxPicture box;
   if (shot.size() != size_t(width) * size_t(height)) return box;  // the window went
+  box.textLeft = BoxTextLeft(shot, width);
   const auto at = [&](int x, int y) { return shot[size_t(y) * width + x]; };
   // The buttons: the first row with their face, a few rows down to pass
   // their frames and above their labels.
@@ -222,15 +233,15 @@ int TextAdvance(const std::string& utf8) {
   return advance;
 }
 
-// The line's ink starts at the box's margin and ends within the last
+// The line's ink starts where the box's text does and ends within the last
 // character's cell.
-void ExpectLine(const BoxPicture::Band& band, const std::string& utf8) {
-  constexpr int Margin = 12;
-  const int advance = TextAdvance(utf8);
-  EXPECT_GE(band.left, Margin) << utf8;
-  EXPECT_LE(band.left, Margin + 4) << utf8;
-  EXPECT_LE(band.right, Margin + advance) << utf8;
-  EXPECT_GT(band.right, Margin + advance - 16) << utf8;
+void ExpectLine(const BoxPicture& picture, size_t line, const std::string& utf8) {
+  const BoxPicture::Band& band = picture.lines[line];
+  const int left = picture.textLeft, advance = TextAdvance(utf8);
+  EXPECT_GE(band.left, left) << utf8;
+  EXPECT_LE(band.left, left + 4) << utf8;
+  EXPECT_LE(band.right, left + advance) << utf8;
+  EXPECT_GT(band.right, left + advance - 16) << utf8;
 }
 
 // Sends the window a press (an XButtonEvent or XKeyEvent with its own
@@ -330,7 +341,8 @@ Window GameWindow(Display* display) {
 }
 
 // The message-box form of the system layer's own window: its lines of text
-// start at the margin, one row each, on its background.
+// start at the margin (past the icon when there is one), one row each, on
+// its background.
 constexpr int BoxMargin = 12;
 constexpr int BoxRow = 22;
 constexpr int BoxCell = 16;
@@ -344,16 +356,18 @@ std::string BoxTextDifference(const Pixels& shot, int width, int height, const s
   if (shot.size() != size_t(width) * size_t(height)) return "no screenshot";
   std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, BoxCell);
   if (!face) return "no face for the text";
+  const int left = BoxTextLeft(shot, width);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int top = BoxMargin + int(i) * BoxRow;
     if (top + BoxRow > height) return "the box has no row for line " + std::to_string(i);
     sys::detail::Canvas canvas(width, BoxRow);
     const sys::detail::Box row{0, 0, width, BoxRow};
     canvas.fill(row, BoxBackground);
-    canvas.text(face.get(), BoxMargin, (BoxRow - BoxCell) / 2, sys::fromUtf8(lines[i]), BoxInk, row);
-    Pixels expected(size_t(width) * BoxRow), actual(size_t(width) * BoxRow);
+    canvas.text(face.get(), left, (BoxRow - BoxCell) / 2, sys::fromUtf8(lines[i]), BoxInk, row);
+    // The row from the text's start (left of it stands the icon, if any).
+    Pixels expected(size_t(width) * BoxRow, BoxBackground), actual(size_t(width) * BoxRow, BoxBackground);
     for (int y = 0; y < BoxRow; ++y)
-      for (int x = 0; x < width; ++x) {
+      for (int x = left - 2; x < width; ++x) {
         expected[size_t(y) * width + x] = canvas.pixel(x, y);
         actual[size_t(y) * width + x] = shot[size_t(top + y) * width + x];
       }
@@ -475,6 +489,31 @@ class WindowScreenshotTest : public ::testing::Test {
     ASSERT_TRUE(PressUntilGone(display, box, {XK_Return})) << "the question stayed after Return";
   }
 
+  // The demo's program with this script alone, started on an X server of
+  // the test's own, past the first-start question (answered for a window);
+  // the connection to the server, or null (with the failure recorded).
+  Display* StartScriptGame(const std::string& script, const fs::path& log, pid_t* game) {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
+    }
+    if (!testing_support::AssembleGame(script, folder_ / "data") ||
+        !testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()))
+      return nullptr;
+    Display* display = StartServer({});
+    if (!display) {
+      ADD_FAILURE() << "Xvfb did not start";
+      return nullptr;
+    }
+    *game = StartOnDisplay(log);
+    if (*game <= 0) {
+      ADD_FAILURE() << "lumaro did not start";
+      return nullptr;
+    }
+    AnswerTheFirstStartQuestionWithReturn(display);
+    return HasFatalFailure() ? nullptr : display;
+  }
+
   // The demo goes on to its end, where it writes its favourites, and every
   // box captioned caption was shown: none was written out (log) and
   // answered for the player.
@@ -562,8 +601,8 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   BoxPicture picture = ReadDrawnBox(display, box, 2, 2);
   ASSERT_EQ(picture.lines.size(), 2u) << "two lines of text and an empty one between them";
   EXPECT_GT(picture.lines[1].top - picture.lines[0].bottom, 16) << "the empty line keeps its row";
-  ExpectLine(picture.lines[0], "初起動時のウインドウモードを設定します。");
-  ExpectLine(picture.lines[1], "フルスクリーンでゲームを開始する。");
+  ExpectLine(picture, 0, "初起動時のウインドウモードを設定します。");
+  ExpectLine(picture, 1, "フルスクリーンでゲームを開始する。");
   ASSERT_EQ(picture.buttons.size(), 2u);
   const int noX = (picture.buttons[1].left + picture.buttons[1].right) / 2, noY = picture.buttonsTop + 12;
   auto clicked = std::chrono::steady_clock::time_point{};
@@ -598,7 +637,7 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
       << "the close question never appeared";
   picture = ReadDrawnBox(display, box, 2, 1);
   ASSERT_EQ(picture.lines.size(), 1u);
-  ExpectLine(picture.lines[0], "本当に終了しますか？");
+  ExpectLine(picture, 0, "本当に終了しますか？");
   EXPECT_EQ(picture.buttons.size(), 2u);
   EXPECT_TRUE(PressUntilGone(display, box, {XK_Escape, XK_Right, XK_Return}))
       << "the close question stayed after Right and Return";
@@ -729,20 +768,10 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
     script += "    player_name_set_end()\n";
   }
   script += "    end\n";
-  // The demo's program with this script alone.
-  for (const auto& entry : fs::directory_iterator(folder_)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
-  }
-  ASSERT_TRUE(testing_support::AssembleGame(script, folder_ / "data"));
-  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
-
-  Display* display = StartServer({});
-  ASSERT_NE(display, nullptr) << "Xvfb did not start";
   const fs::path log = root_ / "run.log";
-  pid_t game = StartOnDisplay(log);
-  ASSERT_GT(game, 0);
-  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game);
+  ASSERT_NE(display, nullptr);
   std::string difference;
   ShownWindow box;
 
@@ -809,19 +838,10 @@ TEST_F(WindowScreenshotTest, AfterAScriptsBoxTheGameHearsTheNextClickAndKey) {
       "    messagebox(\"second\")\n"
       "    wait_click_no_anim(-1)\n"
       "    end\n";
-  for (const auto& entry : fs::directory_iterator(folder_)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
-  }
-  ASSERT_TRUE(testing_support::AssembleGame(script, folder_ / "data"));
-  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
-
-  Display* display = StartServer({});
-  ASSERT_NE(display, nullptr) << "Xvfb did not start";
   const fs::path log = root_ / "run.log";
-  pid_t game = StartOnDisplay(log);
-  ASSERT_GT(game, 0);
-  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game);
+  ASSERT_NE(display, nullptr);
   std::string difference;
   ShownWindow box = WaitForOwnBox(display, "messagebox", {"first"}, &difference);
   ASSERT_NE(box.window, 0u) << "the first box: " << difference;

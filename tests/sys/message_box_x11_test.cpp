@@ -380,8 +380,8 @@ TEST_P(MessageBoxX11Test, ReturnPressesTheDefaultOrTheButtonTheKeysMovedTo) {
 }
 
 // Escape and the close button answer Cancel where the box has it and OK on
-// a lone OK, and do nothing on the others, whose buttons the mouse still
-// presses afterwards.
+// a lone OK, and do nothing on the others (not even No), whose first button
+// the mouse still presses afterwards.
 TEST_P(MessageBoxX11Test, EscapeAndTheCloseButtonCancelOrDoNothing) {
   const int cancelOf[] = {sys::IdOk, sys::IdCancel, 0, sys::IdCancel, 0, sys::IdCancel, sys::IdCancel};
   for (const bool closeButton : {false, true})
@@ -398,11 +398,11 @@ TEST_P(MessageBoxX11Test, EscapeAndTheCloseButtonCancelOrDoNothing) {
           Press(XK_Escape);
         }
         if (cancelOf[i] != 0) return;
-        // The box stays: the last button, by the mouse.
+        // The box stays: its first button, by the mouse.
         ASSERT_EQ(buttons.x.size(), style.ids.size());
-        Click(box.x, buttons.x.back(), buttons.y);
+        Click(box.x, buttons.x.front(), buttons.y);
       });
-      EXPECT_EQ(result, cancelOf[i] != 0 ? cancelOf[i] : style.ids.back());
+      EXPECT_EQ(result, cancelOf[i] != 0 ? cancelOf[i] : style.ids.front());
     }
 }
 
