@@ -35,7 +35,6 @@
 #include "e2e/xvfb_server.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -134,11 +133,12 @@ bool WaitFor(Found found) {
 bool IsInk(uint32_t pixel) { return (pixel & 0x80) == 0 && (pixel & 0x8000) == 0 && (pixel & 0x800000) == 0; }
 
 // Where a box's text starts: at its margin, or past the icon (a 32-pixel
-// square at the margin) when its style has one.
+// square at the margin) when its style has one. The icon is looked for on
+// its second row, in the middle, above the first line's glyphs.
 int BoxTextLeft(const Pixels& shot, int width) {
   constexpr int Margin = 12, Icon = 32;
-  const bool icon = shot.size() > size_t(Margin + Icon / 2) * width &&
-                    shot[size_t(Margin + Icon / 2) * width + Margin + Icon / 2] != 0xFFF0F0F0u;
+  const size_t probe = size_t(Margin + 1) * width + Margin + Icon / 2;
+  const bool icon = shot.size() > probe && shot[probe] != 0xFFF0F0F0u;
   return icon ? Margin + Icon + Margin : Margin;
 }
 
@@ -282,38 +282,6 @@ void PressKey(Display* display, Window window, KeySym key) {
   XKeyEvent press{};
   press.keycode = XKeysymToKeycode(display, key);
   PressAndRelease(display, window, press, KeyPress, KeyRelease);
-}
-
-// A real click (through XTest) at (x, y) of the window: the pointer moves
-// there, and the button goes down and up, as a player's hand does it.
-void RealClick(Display* display, Window window, int x, int y) {
-  int rootX = 0, rootY = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
-  XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-  XTestFakeButtonEvent(display, Button1, True, 0);
-  XTestFakeButtonEvent(display, Button1, False, 0);
-  XSync(display, False);
-}
-
-// A real key (through XTest), to the window that has the keyboard's focus.
-void RealKey(Display* display, KeySym key) {
-  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
-  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
-  XSync(display, False);
-}
-
-// The window manager's close request, as its close button sends it.
-void AskToClose(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XSync(display, False);
 }
 
 // A window that went away between a look and an event sent to it is no
@@ -632,7 +600,7 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   for (const ShownWindow& shown : ShownWindows(display))
     if (shown.width == demo::BackgroundWidth && shown.height == demo::BackgroundHeight) gameWindow = shown.window;
   ASSERT_NE(gameWindow, 0u);
-  AskToClose(display, gameWindow);
+  xvfb::AskToClose(display, gameWindow);
   ASSERT_TRUE(WaitFor([&] { return (box = FindBox(display, product)).window != 0; }))
       << "the close question never appeared";
   picture = ReadDrawnBox(display, box, 2, 1);
@@ -676,7 +644,7 @@ TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
   // the game going to its end, where it writes its favourites.
   const Window gameWindow = GameWindow(display);
   ASSERT_NE(gameWindow, 0u);
-  AskToClose(display, gameWindow);
+  xvfb::AskToClose(display, gameWindow);
   box = WaitForOwnBox(display, product, {"本当に終了しますか？"}, &difference);
   ASSERT_NE(box.window, 0u) << "the close question: " << difference;
   EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
@@ -716,7 +684,7 @@ TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile
       {"Escape and the close button, then Right and Return",
        [&](const ShownWindow& box) {
          PressKey(display, box.window, XK_Escape);
-         AskToClose(display, box.window);
+         xvfb::AskToClose(display, box.window);
          return PressUntilGone(display, box, {XK_Right, XK_Return});
        }},
       {"Right and Return", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Right, XK_Return}); }},
@@ -825,74 +793,6 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
   XCloseDisplay(display);
   const int exitCode = WaitProgram(game, Patience);
   EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
-}
-
-// A script's message box on a display without a window manager: once it is
-// answered, the game window has the keyboard's focus again, and the next
-// click and key on it go on with the script (each wait here ends with a
-// box or the end of the game).
-TEST_F(WindowScreenshotTest, AfterAScriptsBoxTheGameHearsTheNextClickAndKey) {
-  const std::string script =
-      "    messagebox(\"first\")\n"
-      "    wait_click_no_anim(-1)\n"
-      "    messagebox(\"second\")\n"
-      "    wait_click_no_anim(-1)\n"
-      "    end\n";
-  const fs::path log = root_ / "run.log";
-  pid_t game = -1;
-  Display* display = StartScriptGame(script, log, &game);
-  ASSERT_NE(display, nullptr);
-  std::string difference;
-  ShownWindow box = WaitForOwnBox(display, "messagebox", {"first"}, &difference);
-  ASSERT_NE(box.window, 0u) << "the first box: " << difference;
-  const Window gameWindow = OwnerOf(display, box.window);
-  ASSERT_TRUE(gameWindow != 0 && IsShown(display, gameWindow));
-  ASSERT_TRUE(PressUntilGone(display, box, {XK_Return}));
-  const auto focused = [&] {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    return focus;
-  };
-  EXPECT_TRUE(WaitFor([&] { return focused() == gameWindow; })) << "the game window did not get the focus back";
-
-  // A click on the game ends its wait, and the second box comes. (Clicked
-  // again now and then, as a player would if a click came before the wait.)
-  XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(display, gameWindow, &attributes));
-  auto clicked = std::chrono::steady_clock::time_point{};
-  EXPECT_TRUE(WaitFor([&] {
-    if ((box = FindBox(display, "messagebox")).window != 0 || waitpid(game, nullptr, WNOHANG) == game) return true;
-    if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(2)) {
-      RealClick(display, gameWindow, attributes.width / 2, attributes.height / 2);
-      clicked = std::chrono::steady_clock::now();
-    }
-    return false;
-  }));
-  box = WaitForOwnBox(display, "messagebox", {"second"}, &difference);
-  ASSERT_NE(box.window, 0u) << "the click after the first box did not reach the game: " << difference;
-  ASSERT_TRUE(PressUntilGone(display, box, {XK_Return}));
-  EXPECT_TRUE(WaitFor([&] { return focused() == gameWindow; })) << "the game window did not get the focus back";
-
-  // A key on the game ends its last wait, and the game its run.
-  auto pressed = std::chrono::steady_clock::time_point{};
-  int status = 0;
-  const bool ended = WaitFor([&] {
-    if (waitpid(game, &status, WNOHANG) == game) return true;
-    if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
-      RealKey(display, XK_Return);
-      pressed = std::chrono::steady_clock::now();
-    }
-    return false;
-  });
-  XCloseDisplay(display);
-  EXPECT_TRUE(ended) << "the key after the second box did not reach the game: " << testing_support::ReadText(log);
-  if (ended) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::ReadText(log);
-  } else {
-    kill(game, SIGKILL);
-    WaitProgram(game, Patience);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // An X server of a test's own (Xvfb) on a display number nobody uses, for
 // the end-to-end tests that run windows on a real X server and read their
-// pixels back, and a window manager (openbox) on it. Include it last: Xlib's macros (None, Bool, Status ...)
+// pixels back, a window manager (openbox) on it, and a player's input
+// (clicks and keys through XTest, the window manager's close request).
+// Include it last: Xlib's macros (None, Bool, Status ...)
 // would break headers that come after it.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "support/process.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace xvfb {
 
@@ -100,6 +103,40 @@ inline pid_t StartWindowManager(const Server& server, const std::filesystem::pat
   kill(manager, SIGTERM);
   testing_support::WaitProgram(manager, std::chrono::seconds(10));
   return -1;
+}
+
+// A real click (through XTest) at (x, y) of the window: the pointer moves
+// there (from a pixel beside it, so that it moves even when it stood there
+// already), and the button goes down and up, as a player's hand does it.
+inline void RealClick(Display* display, Window window, int x, int y, unsigned button = Button1) {
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
+  XTestFakeMotionEvent(display, DefaultScreen(display), rootX + 1, rootY + 1, 0);
+  XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
+  XTestFakeButtonEvent(display, button, True, 0);
+  XTestFakeButtonEvent(display, button, False, 0);
+  XSync(display, False);
+}
+
+// A real key (through XTest), to the window that has the keyboard's focus.
+inline void RealKey(Display* display, KeySym key) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
+  XSync(display, False);
+}
+
+// The window manager's close request, as its close button sends it.
+inline void AskToClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
 }
 
 }  // namespace xvfb

@@ -33,7 +33,6 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -229,16 +228,7 @@ class MessageBoxX11Test : public ::testing::TestWithParam<bool> {
     return XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, rootX, rootY, &child);
   }
 
-  // The pointer goes to (x, y) of the window and the button is pressed and
-  // let go there, as a player's hand does it.
-  void Click(Window window, int x, int y, unsigned button = Button1) {
-    int rootX = 0, rootY = 0;
-    ASSERT_TRUE(OnScreen(window, x, y, &rootX, &rootY));
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, 0);
-    XTestFakeButtonEvent(display_, button, True, 0);
-    XTestFakeButtonEvent(display_, button, False, 0);
-    XSync(display_, False);
-  }
+  void Click(Window window, int x, int y, unsigned button = Button1) { xvfb::RealClick(display_, window, x, y, button); }
 
   void ClickButton(const ShownBox& box, size_t button, size_t count) {
     const Buttons buttons = WaitForButtons(box, count);
@@ -246,27 +236,7 @@ class MessageBoxX11Test : public ::testing::TestWithParam<bool> {
     Click(box.x, buttons.x[button], buttons.y);
   }
 
-  // A key pressed and let go where the keyboard's focus is.
-  void Press(KeySym key, KeySym modifier = 0) {
-    if (modifier) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), True, 0);
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, 0);
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), False, 0);
-    if (modifier) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), False, 0);
-    XSync(display_, False);
-  }
-
-  // The window manager's close request, as its close button sends it.
-  void AskToClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XSync(display_, False);
-  }
+  void Press(KeySym key) { xvfb::RealKey(display_, key); }
 
   // Shows a box owned by the game window from another thread (as the script
   // thread does) while this thread's loop drives it; player acts once the
@@ -393,7 +363,7 @@ TEST_P(MessageBoxX11Test, EscapeAndTheCloseButtonCancelOrDoNothing) {
       const int result = Ask(caption, "本当に終了しますか？", style.style, [&](const ShownBox& box) {
         const Buttons buttons = WaitForButtons(box, style.ids.size());
         if (closeButton) {
-          AskToClose(box.x);
+          xvfb::AskToClose(display_, box.x);
         } else {
           Press(XK_Escape);
         }
