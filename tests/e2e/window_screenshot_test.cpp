@@ -81,17 +81,26 @@ std::string WindowName(Display* display, Window window) {
   return name;
 }
 
-std::vector<ShownWindow> ShownWindows(Display* display) {
-  std::vector<ShownWindow> shown;
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+// The viewable windows below parent: its children, and where a window
+// manager framed them, the named windows inside the frames (a frame has no
+// name of its own).
+void AddShownWindows(Display* display, Window parent, int depth, std::vector<ShownWindow>* shown) {
+  Window root = 0, up = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return shown;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    shown.push_back({children[i], WindowName(display, children[i]), attributes.width, attributes.height});
+    std::string name = WindowName(display, children[i]);
+    if (name.empty() && depth < 3) AddShownWindows(display, children[i], depth + 1, shown);
+    if (depth == 0 || !name.empty()) shown->push_back({children[i], std::move(name), attributes.width, attributes.height});
   }
   if (children) XFree(children);
+}
+
+std::vector<ShownWindow> ShownWindows(Display* display) {
+  std::vector<ShownWindow> shown;
+  AddShownWindows(display, DefaultRootWindow(display), 0, &shown);
   return shown;
 }
 
@@ -122,8 +131,8 @@ constexpr auto Patience = std::chrono::seconds(300);
 
 // Polls until found() holds or the patience runs out.
 template <typename Found>
-bool WaitFor(Found found) {
-  for (auto deadline = std::chrono::steady_clock::now() + Patience; std::chrono::steady_clock::now() < deadline;) {
+bool WaitFor(Found found, std::chrono::seconds patience = Patience) {
+  for (auto deadline = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < deadline;) {
     if (found()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -284,6 +293,14 @@ void PressKey(Display* display, Window window, KeySym key) {
   PressAndRelease(display, window, press, KeyPress, KeyRelease);
 }
 
+// The window that has the keyboard's focus (0 or PointerRoot: none).
+Window Focused(Display* display) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
+}
+
 // A window that went away between a look and an event sent to it is no
 // failure of the test's.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
@@ -393,6 +410,15 @@ bool PressUntilGone(Display* display, const ShownWindow& box, const std::vector<
   return WaitFor([&] { return !IsShown(display, box.window); });
 }
 
+// How a script game is started: the demo's archives it keeps beside its
+// script ("image|sound": the demo's pictures and sounds), and whether
+// openbox manages the windows and the player's keys are real ones.
+struct ScriptGameRun {
+  std::string archives;
+  bool windowManager = false;
+  bool realInput = false;
+};
+
 class WindowScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -406,19 +432,27 @@ class WindowScreenshotTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      WaitProgram(manager_, std::chrono::seconds(5));
+    }
     if (server_ > 0) {
       kill(server_, SIGTERM);
       WaitProgram(server_, std::chrono::seconds(5));
     }
   }
 
-  // An X server of the test's own on a display number nobody uses; the
-  // connection to it, or null.
-  Display* StartServer(const std::vector<std::string>& options) {
+  // An X server of the test's own on a display number nobody uses, with
+  // openbox managing its windows when asked; the connection to it, or null.
+  Display* StartServer(const std::vector<std::string>& options, bool windowManager = false) {
     const xvfb::Server server = xvfb::Start(root_.path(), "1600x900x24", options, 100);
     display_ = server.name;
     server_ = server.pid;
     XSetErrorHandler(IgnoreXErrors);
+    if (server.display && windowManager && (manager_ = xvfb::StartWindowManager(server, root_.path())) <= 0) {
+      ADD_FAILURE() << "openbox did not manage windows";
+      return nullptr;
+    }
     return server.display;
   }
 
@@ -447,28 +481,41 @@ class WindowScreenshotTest : public ::testing::Test {
 
   // The first-start question, in the own window with no owner (the game has
   // no window yet), answered with Return: its default, "いいえ", a window.
-  static void AnswerTheFirstStartQuestionWithReturn(Display* display) {
+  // The key is sent to the box, or typed on the keyboard (realKey) once the
+  // box has the focus.
+  static void AnswerTheFirstStartQuestionWithReturn(Display* display, bool realKey = false) {
     std::string difference;
     const ShownWindow box = WaitForOwnBox(
         display, "Lumaro Demo", {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"},
         &difference);
     ASSERT_NE(box.window, 0u) << "the first-start question: " << difference;
     EXPECT_TRUE(IsUnowned(display, box.window));
+    if (realKey) {
+      ASSERT_TRUE(WaitFor([&] { return Focused(display) == box.window; })) << "the question did not take the focus";
+      xvfb::RealKey(display, XK_Return);
+      ASSERT_TRUE(WaitFor([&] { return !IsShown(display, box.window); })) << "the question stayed after Return";
+      return;
+    }
     ASSERT_TRUE(PressUntilGone(display, box, {XK_Return})) << "the question stayed after Return";
   }
 
   // The demo's program with this script alone, started on an X server of
   // the test's own, past the first-start question (answered for a window);
   // the connection to the server, or null (with the failure recorded).
-  Display* StartScriptGame(const std::string& script, const fs::path& log, pid_t* game) {
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
+  Display* StartScriptGame(const std::string& script, const fs::path& log, pid_t* game, const ScriptGameRun& how = {}) {
+    std::vector<std::string> keep = {"lumaro", "lumaro.ver", "dll"};
+    for (size_t start = 0; start < how.archives.size();) {
+      const size_t end = std::min(how.archives.find('|', start), how.archives.size());
+      keep.push_back(how.archives.substr(start, end - start) + ".pac");
+      start = end + 1;
     }
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
+        fs::remove_all(entry.path());
     if (!testing_support::AssembleGame(script, folder_ / "data") ||
-        !testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()))
+        !testing_support::WriteFile(folder_ / "data" / "archive.dat", how.archives))
       return nullptr;
-    Display* display = StartServer({});
+    Display* display = StartServer({}, how.windowManager);
     if (!display) {
       ADD_FAILURE() << "Xvfb did not start";
       return nullptr;
@@ -478,7 +525,7 @@ class WindowScreenshotTest : public ::testing::Test {
       ADD_FAILURE() << "lumaro did not start";
       return nullptr;
     }
-    AnswerTheFirstStartQuestionWithReturn(display);
+    AnswerTheFirstStartQuestionWithReturn(display, how.realInput);
     return HasFatalFailure() ? nullptr : display;
   }
 
@@ -508,6 +555,7 @@ class WindowScreenshotTest : public ::testing::Test {
   fs::path folder_ = root_ / "game";
   std::string display_;
   pid_t server_ = -1;
+  pid_t manager_ = -1;  // openbox, when the test runs one
 };
 
 TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
@@ -794,5 +842,136 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
   const int exitCode = WaitProgram(game, Patience);
   EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
 }
+
+// After a script's message box, answered by a real click on its OK button,
+// the game hears the player again, on a display without a window manager
+// and with one: the box has the keyboard's focus while it is shown and the
+// game window has it back after it; a click made where the pointer stands
+// (on a button of the game's title, which the box's OK covered) makes the
+// script jump to the button's label; after a second box a key, and after a
+// third a click, make a message go on. Every key and click is real input,
+// made once: the game must hear each one.
+class InputAfterABoxTest : public WindowScreenshotTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InputAfterABoxTest, TheNextClickAndKeyReachTheGame) {
+  const bool windowManager = GetParam();
+  if (windowManager && access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  // The demo's menu button in the middle of the picture, a little low, where
+  // the OK button of a box centred on the game window comes (with a window
+  // manager's frame too); each message shows at once and waits for a click
+  // or a key. Files in the game's folder tell how far the script came.
+  constexpr int ButtonX = (demo::BackgroundWidth - demo::ButtonWidth) / 2;
+  constexpr int ButtonY = demo::BackgroundHeight / 2 - 10;
+  const std::string script = R"(
+    .equ NO_SOUND 0x0FFFFFFF
+    .equ MENU 0
+    .equ BUTTON_PUSH 1
+    btn_init(file("SE01"), NO_SOUND, MENU)
+    btn_set_ex()" + std::to_string(demo::ButtonHeight) + ", " + std::to_string(demo::ButtonWidth) + ", 0, 0, " +
+                             std::to_string(ButtonY) + ", " + std::to_string(ButtonX) + R"(, BUTTON_PUSH, 0, 0, clicked, file("BTN1"), 0, MENU)
+    run(0, 0, 0)
+    messagebox("first")
+    text_file_save("waiting", "waiting.txt")
+    wait(0, -1)
+    btn_release(-1, MENU)
+    btn_uninit(MENU)
+    text_init(0, 550, 120, 110, 1040, 596, 120, 28)
+    messagebox("second")
+    text(-1, "A key goes on.", empty, empty)
+    text_file_save("key", "key.txt")
+    messagebox("third")
+    text(-1, "A click goes on.", empty, empty)
+    text_file_save("click", "click.txt")
+    end
+ended:
+    run(0, 0, 0)
+    jmp ended
+clicked:
+    text_file_save("jumped", "jumped.txt")
+    wait_clear()
+    ret
+)";
+  const fs::path log = root_ / "run.log";
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game, {"image|sound", windowManager, true});
+  ASSERT_NE(display, nullptr);
+  XAutoRepeatOff(display);
+
+  // The message window's text area, in the game window's pixels.
+  constexpr int TextLeft = 120, TextTop = 596, TextRight = 1160, TextBottom = 706;
+  Window gameWindow = 0;
+  const auto textArea = [&] {
+    const Pixels shot = GrabPixels(display, gameWindow, demo::BackgroundWidth, demo::BackgroundHeight);
+    Pixels area;
+    if (shot.empty()) return area;
+    for (int y = TextTop; y < TextBottom; ++y)
+      area.insert(area.end(), shot.begin() + y * demo::BackgroundWidth + TextLeft,
+                  shot.begin() + y * demo::BackgroundWidth + TextRight);
+    return area;
+  };
+  Pixels before;  // the text area while the last box was shown
+  const auto messageShown = [&] {
+    const Pixels now = textArea();
+    return !now.empty() && now != before;
+  };
+  // A marker file the script writes, within tens of seconds.
+  constexpr auto Marker = std::chrono::seconds(60);
+  const auto written = [&](const char* name) { return WaitFor([&] { return fs::exists(folder_ / name); }, Marker); };
+  // The box with this text: it has the focus; a click on its OK answers it
+  // and gives the focus back to the game window. "" when all went so.
+  const auto answer = [&](const std::string& text) -> std::string {
+    std::string difference;
+    const ShownWindow box = WaitForOwnBox(display, "messagebox", {text}, &difference);
+    if (box.window == 0) return "the box " + text + ": " + difference;
+    gameWindow = OwnerOf(display, box.window);
+    if (gameWindow == 0) return "the box " + text + " has no owner";
+    if (!WaitFor([&] { return Focused(display) == box.window; }, Marker)) return "the box " + text + " has no focus";
+    before = textArea();
+    int x = 0, y = 0;
+    if (!ButtonCentre(display, box, 0, &x, &y)) return "the box " + text + " shows no button";
+    xvfb::RealClick(display, box.window, x, y);
+    if (!WaitFor([&] { return !IsShown(display, box.window); }, Marker)) return "the box " + text + " stayed";
+    if (!WaitFor([&] { return Focused(display) == gameWindow; }, Marker))
+      return "the game window did not get the focus back from the box " + text;
+    return "";
+  };
+  const std::string failure = [&]() -> std::string {
+    if (std::string failed = answer("first"); !failed.empty()) return failed;
+    // The pointer stands on the game's button, where the box's OK was.
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, gameWindow, &root, &child, &rootX, &rootY, &x, &y, &mask) || x < ButtonX ||
+        x >= ButtonX + demo::ButtonWidth || y < ButtonY || y >= ButtonY + demo::ButtonHeight)
+      return "the pointer is not on the game's button but at " + std::to_string(x) + ", " + std::to_string(y);
+    // One click where the pointer stands, once the script waits on its
+    // buttons.
+    if (!written("waiting.txt")) return "the script did not go on after the box";
+    xvfb::RealClickInPlace(display);
+    if (!written("jumped.txt")) return "the click after the box did not make the script jump";
+    if (std::string failed = answer("second"); !failed.empty()) return failed;
+    if (!WaitFor(messageShown, Marker)) return "the first message did not show";
+    // The game reads which keys are down once a frame: Return is held until
+    // the script went on (it does not repeat meanwhile).
+    xvfb::RealKeyPress(display, XK_Return, true);
+    const bool keyHeard = written("key.txt");
+    xvfb::RealKeyPress(display, XK_Return, false);
+    if (!keyHeard) return "the key after the box did not make the message go on";
+    if (std::string failed = answer("third"); !failed.empty()) return failed;
+    if (!WaitFor(messageShown, Marker)) return "the second message did not show";
+    xvfb::RealClickInPlace(display);
+    if (!written("click.txt")) return "the click after the box did not make the message go on";
+    return "";
+  }();
+  XCloseDisplay(display);
+  EXPECT_EQ(failure, "") << testing_support::ReadText(log);
+  if (!failure.empty()) kill(game, SIGKILL);
+  EXPECT_EQ(WaitProgram(game, Patience), failure.empty() ? 0 : -1) << testing_support::ReadText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, InputAfterABoxTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithOpenbox" : "WithoutWindowManager";
+                         });
 
 }  // namespace

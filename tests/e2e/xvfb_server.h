@@ -105,6 +105,21 @@ inline pid_t StartWindowManager(const Server& server, const std::filesystem::pat
   return -1;
 }
 
+// A real mouse button (through XTest) going down or up where the pointer
+// stands.
+inline void RealButtonPress(Display* display, unsigned button, bool down) {
+  XTestFakeButtonEvent(display, button, down ? True : False, 0);
+  XSync(display, False);
+}
+
+// A real click (through XTest) where the pointer stands: the button goes
+// down and up, the pointer does not move, as when a player clicks again on
+// the spot.
+inline void RealClickInPlace(Display* display, unsigned button = Button1) {
+  RealButtonPress(display, button, true);
+  RealButtonPress(display, button, false);
+}
+
 // A real click (through XTest) at (x, y) of the window: the pointer moves
 // there (from a pixel beside it, so that it moves even when it stood there
 // already), and the button goes down and up, as a player's hand does it.
@@ -114,16 +129,23 @@ inline void RealClick(Display* display, Window window, int x, int y, unsigned bu
   if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
   XTestFakeMotionEvent(display, DefaultScreen(display), rootX + 1, rootY + 1, 0);
   XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-  XTestFakeButtonEvent(display, button, True, 0);
-  XTestFakeButtonEvent(display, button, False, 0);
+  RealClickInPlace(display, button);
+}
+
+// A real key (through XTest) going down or up, to the window that has the
+// keyboard's focus.
+inline void RealKeyPress(Display* display, KeySym key, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), down ? True : False, 0);
   XSync(display, False);
 }
 
-// A real key (through XTest), to the window that has the keyboard's focus.
+// A real key (through XTest), down and up at once, to the window that has
+// the keyboard's focus. A program that reads which keys are down once a
+// frame (the game) may miss so short a press: hold the key with
+// RealKeyPress instead.
 inline void RealKey(Display* display, KeySym key) {
-  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
-  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
-  XSync(display, False);
+  RealKeyPress(display, key, true);
+  RealKeyPress(display, key, false);
 }
 
 // The window manager's close request, as its close button sends it.
