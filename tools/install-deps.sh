@@ -13,6 +13,8 @@ packages=(
   # OpenGL and EGL through Mesa (software rasteriser when headless)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
   xvfb xauth libx11-dev
+  # real pointer and key input for the tests that drive windows on Xvfb (XTest)
+  libxtst-dev
   # a window manager for the tests that need one (focus, close buttons, sizes)
   openbox
   # the X core fonts a desktop has, with no Japanese among them: the tests

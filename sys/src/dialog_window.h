@@ -1,10 +1,15 @@
 // The on-screen form of a dialog: an SDL window drawn by the system layer
 // with the dialog's lines, fields, drop-down list, status and buttons, fed
 // by SDL's text input; or, in the message-box form (every message box on a
-// display), its lines and its row of buttons. The session (dialog.cpp)
+// display), its icon, its lines (scrolling when they are taller than the
+// screen allows) and its row of buttons. The window stays within the
+// usable area of its screen, takes the keyboard focus when it appears and
+// gives it back to its owner when it goes. The session (dialog.cpp)
 // keeps the fields, the status and what OK may do, so a dialog on screen
 // behaves as a responder sees it.
 #pragma once
+
+#include <string_view>
 
 #include "sys/dialog.h"
 
@@ -27,5 +32,10 @@ bool dialogShowOnScreen(void* owner, const DialogSpec& spec, DialogOutcome* outc
 
 // True while tests have dialogs shown although headless.
 bool dialogsShownWhenHeadless();
+
+// A box's caption and text (system bytes) on standard error, as one line
+// "[caption] text" in UTF-8: for a box nobody can see, or one whose text no
+// font can draw.
+void writeBoxText(std::string_view caption, std::string_view text);
 
 }  // namespace sys::detail

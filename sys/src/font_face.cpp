@@ -97,7 +97,11 @@ FontFace::~FontFace() = default;
 std::unique_ptr<FontFace> FontFace::open(const FontFaceRequest& request) {
   if (request.cellHeight < 1) return nullptr;
   MatchedFace matched;
-  if (!matchFace(request, &matched)) return nullptr;
+  if (!request.file.empty()) {
+    matched.file = request.file;
+  } else if (!matchFace(request, &matched)) {
+    return nullptr;
+  }
   auto impl = std::make_unique<Impl>();
   if (FT_Init_FreeType(&impl->library) != 0) return nullptr;
   if (FT_New_Face(impl->library, matched.file.c_str(), matched.index, &impl->face) != 0) return nullptr;

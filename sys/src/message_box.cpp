@@ -4,7 +4,9 @@
 // X11 SDL draws with the X server's core fonts, which on most desktops have
 // no Japanese, and it still reports success while showing each character's
 // code as Latin letters. When neither can be shown the box is written to
-// standard error and answered with its default button, as headless.
+// standard error and answered with its default button, as headless. The own
+// window is made even where no font can be had: it shows its buttons and
+// answers keys, and its text goes to standard error.
 //
 // Threads: the own window lives on the UI thread (dialog_window.cpp sends it
 // there and waits). The responder and SDL's box, where it comes, answer on
@@ -16,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -53,6 +54,8 @@ constexpr ButtonSpec RetryButton{IdRetry, "Retry", "再試行"};
 constexpr ButtonSpec IgnoreButton{IdIgnore, "Ignore", "無視"};
 constexpr ButtonSpec YesButton{IdYes, "Yes", "はい"};
 constexpr ButtonSpec NoButton{IdNo, "No", "いいえ"};
+constexpr ButtonSpec TryAgainButton{IdTryAgain, "Try Again", "再試行"};
+constexpr ButtonSpec ContinueButton{IdContinue, "Continue", "続行"};
 
 std::vector<ButtonSpec> buttonsFor(uint32_t style) {
   switch (style & MbTypeMask) {
@@ -61,6 +64,7 @@ std::vector<ButtonSpec> buttonsFor(uint32_t style) {
     case MbYesNoCancel: return {YesButton, NoButton, CancelButton};
     case MbYesNo: return {YesButton, NoButton};
     case MbRetryCancel: return {RetryButton, CancelButton};
+    case MbCancelTryContinue: return {CancelButton, TryAgainButton, ContinueButton};
     default: return {OkButton};
   }
 }
@@ -70,13 +74,24 @@ size_t defaultIndex(uint32_t style, size_t buttonCount) {
   return index < buttonCount ? index : 0;
 }
 
-// The button Escape chooses: Cancel when present, else No, else the only button.
+// What Escape and the close button answer: Cancel where the box has one, OK
+// on a lone OK; NoEscape otherwise, where they do nothing, so that a stray
+// key never gives an answer (Yes, No, Abort ...) a game acts on.
+constexpr int NoEscape = -1;
 int escapeResult(const std::vector<ButtonSpec>& buttons) {
   for (const auto& button : buttons)
     if (button.result == IdCancel) return IdCancel;
-  for (const auto& button : buttons)
-    if (button.result == IdNo) return IdNo;
-  return buttons.size() == 1 ? buttons[0].result : -1;
+  return buttons.size() == 1 && buttons[0].result == IdOk ? IdOk : NoEscape;
+}
+
+DialogIcon iconOf(uint32_t style) {
+  switch (style & MbIconMask) {
+    case MbIconError: return DialogIcon::Stop;
+    case MbIconQuestion: return DialogIcon::Question;
+    case MbIconWarning: return DialogIcon::Warning;
+    case MbIconInformation: return DialogIcon::Information;
+    default: return DialogIcon::None;
+  }
 }
 
 }  // namespace
@@ -108,14 +123,13 @@ constexpr int NotShown = -1;
 // A box nobody can see or answer: its caption and text go to standard
 // error, and its default button is the answer.
 int answerUnseen(std::string_view caption, std::string_view text, uint32_t style) {
-  std::fprintf(stderr, "[%s] %s\n", toUtf8(caption).c_str(), toUtf8(text).c_str());
-  std::fflush(stderr);
+  detail::writeBoxText(caption, text);
   return messageBoxDefaultButton(style);
 }
 
-// The box as the system layer's own dialog window: the caption, the text
-// with its line breaks, the style's buttons with its default and escape
-// buttons, above the other windows when the style says so. NotShown when
+// The box as the system layer's own dialog window: the caption, the icon,
+// the text with its line breaks, the style's buttons with its default and
+// escape buttons, above the other windows when the style says so. NotShown when
 // the window could not be made; a window closed without a button (the
 // program is ending under it) gives the default button.
 int showOwnWindow(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
@@ -129,6 +143,7 @@ int showOwnWindow(void* owner, std::string_view text, std::string_view caption, 
     if (buttons[i].result == escape) spec.escapeButton = static_cast<int>(i);
   }
   spec.defaultButton = defaultIndex(style, buttons.size());
+  spec.icon = iconOf(style);
   spec.topmost = (style & MbTopmost) != 0;
   DialogOutcome outcome;
   if (!detail::dialogShowOnScreen(owner, spec, &outcome)) return NotShown;
@@ -139,13 +154,13 @@ int showOwnWindow(void* owner, std::string_view text, std::string_view caption, 
   return buttons[size_t(outcome.button)].result;
 }
 
-// SDL's own box; NotShown when SDL cannot show it.
+// SDL's own box; NotShown when SDL cannot show it. Its close button cannot
+// be refused: on a box without an escape answer the box comes again.
 int showSdlBox(std::string_view text, std::string_view caption, uint32_t style) {
   const std::string textUtf8 = toUtf8(text);
   const std::string captionUtf8 = toUtf8(caption);
   std::vector<ButtonSpec> buttons = buttonsFor(style);
   size_t defaultButton = defaultIndex(style, buttons.size());
-  int fallback = buttons[defaultButton].result;
   std::vector<SDL_MessageBoxButtonData> sdlButtons;
   int escape = escapeResult(buttons);
   for (size_t i = 0; i < buttons.size(); ++i) {
@@ -165,8 +180,12 @@ int showSdlBox(std::string_view text, std::string_view caption, uint32_t style) 
   data.message = textUtf8.c_str();
   data.numbuttons = static_cast<int>(sdlButtons.size());
   data.buttons = sdlButtons.data();
-  int chosen = -1;
-  if (SDL_ShowMessageBox(&data, &chosen) == 0) return chosen >= 0 ? chosen : fallback;
+  for (;;) {
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) break;
+    if (chosen >= 0) return chosen;
+    if (escape != NoEscape) return escape;
+  }
   debugOutput("message box: SDL cannot show it either (" + std::string(SDL_GetError()) + ")\n");
   return NotShown;
 }

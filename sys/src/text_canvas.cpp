@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 #include "sys/text_codec.h"
 
@@ -247,12 +248,43 @@ bool TextField::backspace() {
   return true;
 }
 
+namespace {
+
+// The engine's fonts by their files, for a system whose fontconfig offers no
+// face: Debian's link to its gothic face for Japanese (the face fontconfig
+// itself gives these windows), then the gothic faces that the install
+// script's font package brings.
+std::mutex g_faceFilesMutex;
+std::vector<std::string> g_faceFiles = {  // guarded by g_faceFilesMutex
+    "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf",
+    "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+    "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf",
+};
+
+}  // namespace
+
 std::unique_ptr<FontFace> openUiFace(const std::string& family, int32_t weight, int32_t cellHeight) {
   FontFaceRequest request;
   request.family = family;
   request.weight = weight;
   request.cellHeight = std::max(cellHeight, 1);
-  return FontFace::open(request);
+  if (std::unique_ptr<FontFace> face = FontFace::open(request)) return face;
+  std::vector<std::string> files;
+  {
+    std::lock_guard lock(g_faceFilesMutex);
+    files = g_faceFiles;
+  }
+  for (const std::string& file : files) {
+    request.file = file;
+    if (std::unique_ptr<FontFace> face = FontFace::open(request)) return face;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> setUiFaceFiles(std::vector<std::string> files) {
+  std::lock_guard lock(g_faceFilesMutex);
+  std::swap(g_faceFiles, files);
+  return files;
 }
 
 }  // namespace sys::detail

@@ -3,7 +3,7 @@
 // text of an edit field as typing changes it.
 //
 // Texts are system bytes (code page 932); typed text comes from SDL as UTF-8.
-// One thread at a time.
+// One thread at a time (the faces' file list takes a lock of its own).
 #pragma once
 
 #include <SDL.h>
@@ -95,7 +95,12 @@ class TextField {
   bool multiline_;
 };
 
-// A system face for the windows' text; null when fontconfig finds none.
+// A system face for the windows' text: the one fontconfig finds, else the
+// first of the engine's font files that opens; null when there is none.
 std::unique_ptr<FontFace> openUiFace(const std::string& family, int32_t weight, int32_t cellHeight);
+
+// Tests: sets the font files openUiFace falls back on, in order of
+// preference, and gives the ones it had.
+std::vector<std::string> setUiFaceFiles(std::vector<std::string> files);
 
 }  // namespace sys::detail

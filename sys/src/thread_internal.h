@@ -10,6 +10,9 @@ namespace sys::detail {
 // Closes the calling thread's queue: later posts fail and calls still waiting
 // to be run on it are answered with 0. Called when a thread's routine returns.
 void closeCurrentThreadQueue();
+// The hints SDL's video takes before it starts, for the game's windows and a
+// dialog's own video alike.
+void setVideoHints();
 // On the thread that owns windows: turns the window system's pending events
 // into window messages on that thread's queue. Elsewhere nothing.
 void pumpWindowEvents();

@@ -51,6 +51,12 @@ class Window {
   int32_t setHeight = -1;
   // The client rectangle before the last size event (screen coordinates).
   Rect lastRect{};
+  // The tracking sizes set last ({0, 0, 0, 0}: none). Setting them raises
+  // the window on X11 (SDL restacks it so that window managers notice), so
+  // unchanged sizes are not set again: the game sets them at every
+  // activation, and would cover the windows it keeps above itself (the
+  // player-name box) where no window manager holds them on top.
+  int32_t tracking[4] = {0, 0, 0, 0};
   // A user's resize under way.
   bool sizing = false;
   uintptr_t sizingEdge = 0;
@@ -421,6 +427,17 @@ void translateEvent(const SDL_Event& event) {
 
 namespace detail {
 
+void setVideoHints() {
+  // Termination signals keep their usual effect; SDL would otherwise turn them
+  // into a quit event that nobody asked for.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that gives a window the focus reaches it too, as on the original
+  // platform; SDL would drop a click that comes within moments of the focus,
+  // and with it the first click on a message box that just appeared, or on
+  // the game window just after a box gave it the focus back.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+}
+
 void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
   SDL_Event event;
@@ -460,9 +477,7 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 
 bool videoInit() {
   if (g_uiThread.load(std::memory_order_acquire) != 0) return true;
-  // Termination signals keep their usual effect; SDL would otherwise turn them
-  // into a quit event that nobody asked for.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  detail::setVideoHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   g_uiThread.store(currentThreadId(), std::memory_order_release);
   return true;
@@ -727,8 +742,11 @@ bool windowSetClientSize(Window* window, int32_t width, int32_t height) {
 bool windowSetTrackingSizes(Window* window, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
                             int32_t maxHeight) {
   return onWindowThread(window, [&] {
-    SDL_SetWindowMinimumSize(window->sdl, std::max(1, minWidth), std::max(1, minHeight));
-    SDL_SetWindowMaximumSize(window->sdl, std::max(1, maxWidth), std::max(1, maxHeight));
+    const int32_t sizes[4] = {std::max(1, minWidth), std::max(1, minHeight), std::max(1, maxWidth), std::max(1, maxHeight)};
+    if (std::equal(sizes, sizes + 4, window->tracking)) return true;
+    std::copy(sizes, sizes + 4, window->tracking);
+    SDL_SetWindowMinimumSize(window->sdl, sizes[0], sizes[1]);
+    SDL_SetWindowMaximumSize(window->sdl, sizes[2], sizes[3]);
     return true;
   });
 }

@@ -57,17 +57,26 @@ struct ShownWindow {
 
 using xvfb::WindowName;
 
-std::vector<ShownWindow> ShownWindows(Display* display) {
-  std::vector<ShownWindow> shown;
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+// The viewable windows below parent: its children, and where a window
+// manager framed them, the named windows inside the frames (a frame has no
+// name of its own).
+void AddShownWindows(Display* display, Window parent, int depth, std::vector<ShownWindow>* shown) {
+  Window root = 0, up = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return shown;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    shown.push_back({children[i], WindowName(display, children[i]), attributes.width, attributes.height});
+    std::string name = WindowName(display, children[i]);
+    if (name.empty() && depth < 3) AddShownWindows(display, children[i], depth + 1, shown);
+    if (depth == 0 || !name.empty()) shown->push_back({children[i], std::move(name), attributes.width, attributes.height});
   }
   if (children) XFree(children);
+}
+
+std::vector<ShownWindow> ShownWindows(Display* display) {
+  std::vector<ShownWindow> shown;
+  AddShownWindows(display, DefaultRootWindow(display), 0, &shown);
   return shown;
 }
 
@@ -98,8 +107,8 @@ constexpr auto Patience = std::chrono::seconds(300);
 
 // Polls until found() holds or the patience runs out.
 template <typename Found>
-bool WaitFor(Found found) {
-  for (auto deadline = std::chrono::steady_clock::now() + Patience; std::chrono::steady_clock::now() < deadline;) {
+bool WaitFor(Found found, std::chrono::seconds patience = Patience) {
+  for (auto deadline = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < deadline;) {
     if (found()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -107,6 +116,16 @@ bool WaitFor(Found found) {
 }
 
 bool IsInk(uint32_t pixel) { return (pixel & 0x80) == 0 && (pixel & 0x8000) == 0 && (pixel & 0x800000) == 0; }
+
+// Where a box's text starts: at its margin, or past the icon (a 32-pixel
+// square at the margin) when its style has one. The icon is looked for on
+// its second row, in the middle, above the first line's glyphs.
+int BoxTextLeft(const Pixels& shot, int width) {
+  constexpr int Margin = 12, Icon = 32;
+  const size_t probe = size_t(Margin + 1) * width + Margin + Icon / 2;
+  const bool icon = shot.size() > probe && shot[probe] != 0xFFF0F0F0u;
+  return icon ? Margin + Icon + Margin : Margin;
+}
 
 // What a screenshot of a message box shows: the rows of text above the
 // buttons (each a band of dark pixels; an empty line leaves a gap) and the
@@ -118,12 +137,14 @@ struct BoxPicture {
   std::vector<Band> lines;
   std::vector<Band> buttons;  // only left and right are set
   int buttonsTop = 0;
+  int textLeft = 0;  // where the lines start
 };
 
 BoxPicture ReadBox(const Pixels& shot, int width, int height) {
   constexpr uint32_t ButtonFace = 0xFFE0E0E0u;
   BoxPicture box;
   if (shot.size() != size_t(width) * size_t(height)) return box;  // the window went
+  box.textLeft = BoxTextLeft(shot, width);
   const auto at = [&](int x, int y) { return shot[size_t(y) * width + x]; };
   // The buttons: the first row with their face, a few rows down to pass
   // their frames and above their labels.
@@ -197,15 +218,15 @@ int TextAdvance(const std::string& utf8) {
   return advance;
 }
 
-// The line's ink starts at the box's margin and ends within the last
+// The line's ink starts where the box's text does and ends within the last
 // character's cell.
-void ExpectLine(const BoxPicture::Band& band, const std::string& utf8) {
-  constexpr int Margin = 12;
-  const int advance = TextAdvance(utf8);
-  EXPECT_GE(band.left, Margin) << utf8;
-  EXPECT_LE(band.left, Margin + 4) << utf8;
-  EXPECT_LE(band.right, Margin + advance) << utf8;
-  EXPECT_GT(band.right, Margin + advance - 16) << utf8;
+void ExpectLine(const BoxPicture& picture, size_t line, const std::string& utf8) {
+  const BoxPicture::Band& band = picture.lines[line];
+  const int left = picture.textLeft, advance = TextAdvance(utf8);
+  EXPECT_GE(band.left, left) << utf8;
+  EXPECT_LE(band.left, left + 4) << utf8;
+  EXPECT_LE(band.right, left + advance) << utf8;
+  EXPECT_GT(band.right, left + advance - 16) << utf8;
 }
 
 // Sends the window a press (an XButtonEvent or XKeyEvent with its own
@@ -248,17 +269,12 @@ void PressKey(Display* display, Window window, KeySym key) {
   PressAndRelease(display, window, press, KeyPress, KeyRelease);
 }
 
-// The window manager's close request, as its close button sends it.
-void AskToClose(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XSync(display, False);
+// The window that has the keyboard's focus (0 or PointerRoot: none).
+Window Focused(Display* display) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
 }
 
 // A window that went away between a look and an event sent to it is no
@@ -286,7 +302,8 @@ Window GameWindow(Display* display) {
 }
 
 // The message-box form of the system layer's own window: its lines of text
-// start at the margin, one row each, on its background.
+// start at the margin (past the icon when there is one), one row each, on
+// its background.
 constexpr int BoxMargin = 12;
 constexpr int BoxRow = 22;
 constexpr int BoxCell = 16;
@@ -300,16 +317,18 @@ std::string BoxTextDifference(const Pixels& shot, int width, int height, const s
   if (shot.size() != size_t(width) * size_t(height)) return "no screenshot";
   std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, BoxCell);
   if (!face) return "no face for the text";
+  const int left = BoxTextLeft(shot, width);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int top = BoxMargin + int(i) * BoxRow;
     if (top + BoxRow > height) return "the box has no row for line " + std::to_string(i);
     sys::detail::Canvas canvas(width, BoxRow);
     const sys::detail::Box row{0, 0, width, BoxRow};
     canvas.fill(row, BoxBackground);
-    canvas.text(face.get(), BoxMargin, (BoxRow - BoxCell) / 2, sys::fromUtf8(lines[i]), BoxInk, row);
-    Pixels expected(size_t(width) * BoxRow), actual(size_t(width) * BoxRow);
+    canvas.text(face.get(), left, (BoxRow - BoxCell) / 2, sys::fromUtf8(lines[i]), BoxInk, row);
+    // The row from the text's start (left of it stands the icon, if any).
+    Pixels expected(size_t(width) * BoxRow, BoxBackground), actual(size_t(width) * BoxRow, BoxBackground);
     for (int y = 0; y < BoxRow; ++y)
-      for (int x = 0; x < width; ++x) {
+      for (int x = left - 2; x < width; ++x) {
         expected[size_t(y) * width + x] = canvas.pixel(x, y);
         actual[size_t(y) * width + x] = shot[size_t(top + y) * width + x];
       }
@@ -367,6 +386,15 @@ bool PressUntilGone(Display* display, const ShownWindow& box, const std::vector<
   return WaitFor([&] { return !IsShown(display, box.window); });
 }
 
+// How a script game is started: the demo's archives it keeps beside its
+// script ("image|sound": the demo's pictures and sounds), and whether
+// openbox manages the windows and the player's keys are real ones.
+struct ScriptGameRun {
+  std::string archives;
+  bool windowManager = false;
+  bool realInput = false;
+};
+
 class WindowScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -380,19 +408,27 @@ class WindowScreenshotTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      WaitProgram(manager_, std::chrono::seconds(5));
+    }
     if (server_ > 0) {
       kill(server_, SIGTERM);
       WaitProgram(server_, std::chrono::seconds(5));
     }
   }
 
-  // An X server of the test's own on a display number nobody uses; the
-  // connection to it, or null.
-  Display* StartServer(const std::vector<std::string>& options) {
+  // An X server of the test's own on a display number nobody uses, with
+  // openbox managing its windows when asked; the connection to it, or null.
+  Display* StartServer(const std::vector<std::string>& options, bool windowManager = false) {
     const xvfb::Server server = xvfb::Start(root_.path(), "1600x900x24", options, 100);
     display_ = server.name;
     server_ = server.pid;
     XSetErrorHandler(IgnoreXErrors);
+    if (server.display && windowManager && (manager_ = xvfb::StartWindowManager(server, root_.path())) <= 0) {
+      ADD_FAILURE() << "openbox did not manage windows";
+      return nullptr;
+    }
     return server.display;
   }
 
@@ -421,14 +457,52 @@ class WindowScreenshotTest : public ::testing::Test {
 
   // The first-start question, in the own window with no owner (the game has
   // no window yet), answered with Return: its default, "いいえ", a window.
-  static void AnswerTheFirstStartQuestionWithReturn(Display* display) {
+  // The key is sent to the box, or typed on the keyboard (realKey) once the
+  // box has the focus.
+  static void AnswerTheFirstStartQuestionWithReturn(Display* display, bool realKey = false) {
     std::string difference;
     const ShownWindow box = WaitForOwnBox(
         display, "Lumaro Demo", {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"},
         &difference);
     ASSERT_NE(box.window, 0u) << "the first-start question: " << difference;
     EXPECT_TRUE(IsUnowned(display, box.window));
+    if (realKey) {
+      ASSERT_TRUE(WaitFor([&] { return Focused(display) == box.window; })) << "the question did not take the focus";
+      xvfb::RealKey(display, XK_Return);
+      ASSERT_TRUE(WaitFor([&] { return !IsShown(display, box.window); })) << "the question stayed after Return";
+      return;
+    }
     ASSERT_TRUE(PressUntilGone(display, box, {XK_Return})) << "the question stayed after Return";
+  }
+
+  // The demo's program with this script alone, started on an X server of
+  // the test's own, past the first-start question (answered for a window);
+  // the connection to the server, or null (with the failure recorded).
+  Display* StartScriptGame(const std::string& script, const fs::path& log, pid_t* game, const ScriptGameRun& how = {}) {
+    std::vector<std::string> keep = {"lumaro", "lumaro.ver", "dll"};
+    for (size_t start = 0; start < how.archives.size();) {
+      const size_t end = std::min(how.archives.find('|', start), how.archives.size());
+      keep.push_back(how.archives.substr(start, end - start) + ".pac");
+      start = end + 1;
+    }
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
+        fs::remove_all(entry.path());
+    if (!testing_support::AssembleGame(script, folder_ / "data") ||
+        !testing_support::WriteFile(folder_ / "data" / "archive.dat", how.archives))
+      return nullptr;
+    Display* display = StartServer({}, how.windowManager);
+    if (!display) {
+      ADD_FAILURE() << "Xvfb did not start";
+      return nullptr;
+    }
+    *game = StartOnDisplay(log);
+    if (*game <= 0) {
+      ADD_FAILURE() << "lumaro did not start";
+      return nullptr;
+    }
+    AnswerTheFirstStartQuestionWithReturn(display, how.realInput);
+    return HasFatalFailure() ? nullptr : display;
   }
 
   // The demo goes on to its end, where it writes its favourites, and every
@@ -457,6 +531,7 @@ class WindowScreenshotTest : public ::testing::Test {
   fs::path folder_ = root_ / "game";
   std::string display_;
   pid_t server_ = -1;
+  pid_t manager_ = -1;  // openbox, when the test runs one
 };
 
 TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
@@ -518,8 +593,8 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   BoxPicture picture = ReadDrawnBox(display, box, 2, 2);
   ASSERT_EQ(picture.lines.size(), 2u) << "two lines of text and an empty one between them";
   EXPECT_GT(picture.lines[1].top - picture.lines[0].bottom, 16) << "the empty line keeps its row";
-  ExpectLine(picture.lines[0], "初起動時のウインドウモードを設定します。");
-  ExpectLine(picture.lines[1], "フルスクリーンでゲームを開始する。");
+  ExpectLine(picture, 0, "初起動時のウインドウモードを設定します。");
+  ExpectLine(picture, 1, "フルスクリーンでゲームを開始する。");
   ASSERT_EQ(picture.buttons.size(), 2u);
   const int noX = (picture.buttons[1].left + picture.buttons[1].right) / 2, noY = picture.buttonsTop + 12;
   auto clicked = std::chrono::steady_clock::time_point{};
@@ -542,28 +617,22 @@ TEST_F(WindowScreenshotTest, BoxesSdlCannotShowComeAsWindowsThePlayerAnswers) {
   });
   ASSERT_EQ(difference, "");
 
-  // The close button asks "本当に終了しますか？"; Escape says no, and the game
-  // goes on to its end, where it writes its favourites.
+  // The close button asks "本当に終了しますか？"; Escape does nothing there (it
+  // has no Cancel), Right and Return say no, and the game goes on to its
+  // end, where it writes its favourites.
   Window gameWindow = 0;
   for (const ShownWindow& shown : ShownWindows(display))
     if (shown.width == demo::BackgroundWidth && shown.height == demo::BackgroundHeight) gameWindow = shown.window;
   ASSERT_NE(gameWindow, 0u);
-  AskToClose(display, gameWindow);
+  xvfb::AskToClose(display, gameWindow);
   ASSERT_TRUE(WaitFor([&] { return (box = FindBox(display, product)).window != 0; }))
       << "the close question never appeared";
   picture = ReadDrawnBox(display, box, 2, 1);
   ASSERT_EQ(picture.lines.size(), 1u);
-  ExpectLine(picture.lines[0], "本当に終了しますか？");
+  ExpectLine(picture, 0, "本当に終了しますか？");
   EXPECT_EQ(picture.buttons.size(), 2u);
-  auto pressed = std::chrono::steady_clock::time_point{};
-  EXPECT_TRUE(WaitFor([&] {
-    if (FindBox(display, product).window == 0) return true;
-    if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
-      PressKey(display, box.window, XK_Escape);
-      pressed = std::chrono::steady_clock::now();
-    }
-    return false;
-  })) << "the close question stayed after Escape";
+  EXPECT_TRUE(PressUntilGone(display, box, {XK_Escape, XK_Right, XK_Return}))
+      << "the close question stayed after Right and Return";
   XCloseDisplay(display);
   ExpectTheDemoEndsAnsweredByThePlayer(game, log, product);
 }
@@ -599,7 +668,7 @@ TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
   // the game going to its end, where it writes its favourites.
   const Window gameWindow = GameWindow(display);
   ASSERT_NE(gameWindow, 0u);
-  AskToClose(display, gameWindow);
+  xvfb::AskToClose(display, gameWindow);
   box = WaitForOwnBox(display, product, {"本当に終了しますか？"}, &difference);
   ASSERT_NE(box.window, 0u) << "the close question: " << difference;
   EXPECT_EQ(OwnerOf(display, box.window), gameWindow);
@@ -610,8 +679,9 @@ TEST_F(WindowScreenshotTest, OnCoreFontsWithoutJapaneseEveryBoxIsTheOwnWindow) {
 
 // The question after a script change, whose default deletes the saves: it
 // is the own window, owned by the game window although no frame has been
-// drawn yet, and "いいえ", by keys or by a click, keeps every file of the
-// save folder as it was.
+// drawn yet; Escape and the close button do nothing there (it has no
+// Cancel), and "いいえ", by keys or by a click, keeps every file of the save
+// folder as it was.
 TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile) {
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
   std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
@@ -635,7 +705,12 @@ TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile
     const char* how;
     std::function<bool(const ShownWindow&)> answerNo;
   } cases[] = {
-      {"Escape", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Escape}); }},
+      {"Escape and the close button, then Right and Return",
+       [&](const ShownWindow& box) {
+         PressKey(display, box.window, XK_Escape);
+         xvfb::AskToClose(display, box.window);
+         return PressUntilGone(display, box, {XK_Right, XK_Return});
+       }},
       {"Right and Return", [&](const ShownWindow& box) { return PressUntilGone(display, box, {XK_Right, XK_Return}); }},
       {"a click on the second button", [&](const ShownWindow& box) { return ClickUntilGone(display, box, 1); }},
   };
@@ -685,20 +760,10 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
     script += "    player_name_set_end()\n";
   }
   script += "    end\n";
-  // The demo's program with this script alone.
-  for (const auto& entry : fs::directory_iterator(folder_)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
-  }
-  ASSERT_TRUE(testing_support::AssembleGame(script, folder_ / "data"));
-  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
-
-  Display* display = StartServer({});
-  ASSERT_NE(display, nullptr) << "Xvfb did not start";
   const fs::path log = root_ / "run.log";
-  pid_t game = StartOnDisplay(log);
-  ASSERT_GT(game, 0);
-  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game);
+  ASSERT_NE(display, nullptr);
   std::string difference;
   ShownWindow box;
 
@@ -753,5 +818,136 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
   const int exitCode = WaitProgram(game, Patience);
   EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
 }
+
+// After a script's message box, answered by a real click on its OK button,
+// the game hears the player again, on a display without a window manager
+// and with one: the box has the keyboard's focus while it is shown and the
+// game window has it back after it; a click made where the pointer stands
+// (on a button of the game's title, which the box's OK covered) makes the
+// script jump to the button's label; after a second box a key, and after a
+// third a click, make a message go on. Every key and click is real input,
+// made once: the game must hear each one.
+class InputAfterABoxTest : public WindowScreenshotTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InputAfterABoxTest, TheNextClickAndKeyReachTheGame) {
+  const bool windowManager = GetParam();
+  if (windowManager && access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  // The demo's menu button in the middle of the picture, a little low, where
+  // the OK button of a box centred on the game window comes (with a window
+  // manager's frame too); each message shows at once and waits for a click
+  // or a key. Files in the game's folder tell how far the script came.
+  constexpr int ButtonX = (demo::BackgroundWidth - demo::ButtonWidth) / 2;
+  constexpr int ButtonY = demo::BackgroundHeight / 2 - 10;
+  const std::string script = R"(
+    .equ NO_SOUND 0x0FFFFFFF
+    .equ MENU 0
+    .equ BUTTON_PUSH 1
+    btn_init(file("SE01"), NO_SOUND, MENU)
+    btn_set_ex()" + std::to_string(demo::ButtonHeight) + ", " + std::to_string(demo::ButtonWidth) + ", 0, 0, " +
+                             std::to_string(ButtonY) + ", " + std::to_string(ButtonX) + R"(, BUTTON_PUSH, 0, 0, clicked, file("BTN1"), 0, MENU)
+    run(0, 0, 0)
+    messagebox("first")
+    text_file_save("waiting", "waiting.txt")
+    wait(0, -1)
+    btn_release(-1, MENU)
+    btn_uninit(MENU)
+    text_init(0, 550, 120, 110, 1040, 596, 120, 28)
+    messagebox("second")
+    text(-1, "A key goes on.", empty, empty)
+    text_file_save("key", "key.txt")
+    messagebox("third")
+    text(-1, "A click goes on.", empty, empty)
+    text_file_save("click", "click.txt")
+    end
+ended:
+    run(0, 0, 0)
+    jmp ended
+clicked:
+    text_file_save("jumped", "jumped.txt")
+    wait_clear()
+    ret
+)";
+  const fs::path log = root_ / "run.log";
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game, {"image|sound", windowManager, true});
+  ASSERT_NE(display, nullptr);
+  XAutoRepeatOff(display);
+
+  // The message window's text area, in the game window's pixels.
+  constexpr int TextLeft = 120, TextTop = 596, TextRight = 1160, TextBottom = 706;
+  Window gameWindow = 0;
+  const auto textArea = [&] {
+    const Pixels shot = GrabPixels(display, gameWindow, demo::BackgroundWidth, demo::BackgroundHeight);
+    Pixels area;
+    if (shot.empty()) return area;
+    for (int y = TextTop; y < TextBottom; ++y)
+      area.insert(area.end(), shot.begin() + y * demo::BackgroundWidth + TextLeft,
+                  shot.begin() + y * demo::BackgroundWidth + TextRight);
+    return area;
+  };
+  Pixels before;  // the text area while the last box was shown
+  const auto messageShown = [&] {
+    const Pixels now = textArea();
+    return !now.empty() && now != before;
+  };
+  // A marker file the script writes, within tens of seconds.
+  constexpr auto Marker = std::chrono::seconds(60);
+  const auto written = [&](const char* name) { return WaitFor([&] { return fs::exists(folder_ / name); }, Marker); };
+  // The box with this text: it has the focus; a click on its OK answers it
+  // and gives the focus back to the game window. "" when all went so.
+  const auto answer = [&](const std::string& text) -> std::string {
+    std::string difference;
+    const ShownWindow box = WaitForOwnBox(display, "messagebox", {text}, &difference);
+    if (box.window == 0) return "the box " + text + ": " + difference;
+    gameWindow = OwnerOf(display, box.window);
+    if (gameWindow == 0) return "the box " + text + " has no owner";
+    if (!WaitFor([&] { return Focused(display) == box.window; }, Marker)) return "the box " + text + " has no focus";
+    before = textArea();
+    int x = 0, y = 0;
+    if (!ButtonCentre(display, box, 0, &x, &y)) return "the box " + text + " shows no button";
+    xvfb::RealClick(display, box.window, x, y);
+    if (!WaitFor([&] { return !IsShown(display, box.window); }, Marker)) return "the box " + text + " stayed";
+    if (!WaitFor([&] { return Focused(display) == gameWindow; }, Marker))
+      return "the game window did not get the focus back from the box " + text;
+    return "";
+  };
+  const std::string failure = [&]() -> std::string {
+    if (std::string failed = answer("first"); !failed.empty()) return failed;
+    // The pointer stands on the game's button, where the box's OK was.
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, gameWindow, &root, &child, &rootX, &rootY, &x, &y, &mask) || x < ButtonX ||
+        x >= ButtonX + demo::ButtonWidth || y < ButtonY || y >= ButtonY + demo::ButtonHeight)
+      return "the pointer is not on the game's button but at " + std::to_string(x) + ", " + std::to_string(y);
+    // One click where the pointer stands, once the script waits on its
+    // buttons.
+    if (!written("waiting.txt")) return "the script did not go on after the box";
+    xvfb::RealClickInPlace(display);
+    if (!written("jumped.txt")) return "the click after the box did not make the script jump";
+    if (std::string failed = answer("second"); !failed.empty()) return failed;
+    if (!WaitFor(messageShown, Marker)) return "the first message did not show";
+    // The game reads which keys are down once a frame: Return is held until
+    // the script went on (it does not repeat meanwhile).
+    xvfb::RealKeyPress(display, XK_Return, true);
+    const bool keyHeard = written("key.txt");
+    xvfb::RealKeyPress(display, XK_Return, false);
+    if (!keyHeard) return "the key after the box did not make the message go on";
+    if (std::string failed = answer("third"); !failed.empty()) return failed;
+    if (!WaitFor(messageShown, Marker)) return "the second message did not show";
+    xvfb::RealClickInPlace(display);
+    if (!written("click.txt")) return "the click after the box did not make the message go on";
+    return "";
+  }();
+  XCloseDisplay(display);
+  EXPECT_EQ(failure, "") << testing_support::ReadText(log);
+  if (!failure.empty()) kill(game, SIGKILL);
+  EXPECT_EQ(WaitProgram(game, Patience), failure.empty() ? 0 : -1) << testing_support::ReadText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, InputAfterABoxTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithOpenbox" : "WithoutWindowManager";
+                         });
 
 }  // namespace

@@ -1,8 +1,9 @@
 // An X server of a test's own (Xvfb) on a display number nobody uses, for
 // the end-to-end tests that run windows on a real X server and read their
-// pixels back, and the reading of a window's pixels and name. Include it
-// last: Xlib's macros (None, Bool, Status ...) would break headers that come
-// after it.
+// pixels back, the reading of a window's pixels and name, a window manager
+// (openbox) on it, and a player's input (clicks and keys through XTest, the
+// window manager's close request). Include it last: Xlib's macros (None,
+// Bool, Status ...) would break headers that come after it.
 #pragma once
 
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace xvfb {
 
@@ -94,6 +96,102 @@ inline std::string WindowName(Display* display, Window window) {
     name.assign(reinterpret_cast<const char*>(data), count);
   if (data) XFree(data);
   return name;
+}
+
+// Starts openbox on the server, its output in logFolder, and waits until it
+// manages windows: a probe window of the test's is framed by it. The probe
+// is mapped again now and then, since a map asked for while openbox is
+// still starting can wait unseen until its next event. openbox's process
+// id, or -1 when it did not start or manage the probe in time.
+inline pid_t StartWindowManager(const Server& server, const std::filesystem::path& logFolder) {
+  if (!server.display || access("/usr/bin/openbox", X_OK) != 0) return -1;
+  testing_support::ProgramRun run;
+  run.program = "/usr/bin/openbox";
+  run.arguments = {"--sm-disable"};
+  run.environment = {"DISPLAY=" + server.name};
+  const pid_t manager = testing_support::StartProgram(run, logFolder / "openbox.log");
+  if (manager <= 0) return -1;
+  Display* display = server.display;
+  const Window root = DefaultRootWindow(display);
+  const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+  const auto framed = [&] {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, probe, &rootReturn, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    XWindowAttributes attributes;
+    return parent != root && XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
+  };
+  bool managed = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !managed && std::chrono::steady_clock::now() < until;) {
+    XUnmapWindow(display, probe);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    for (int i = 0; i < 20 && !(managed = framed()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XDestroyWindow(display, probe);
+  XSync(display, False);
+  if (managed) return manager;
+  kill(manager, SIGTERM);
+  testing_support::WaitProgram(manager, std::chrono::seconds(10));
+  return -1;
+}
+
+// A real mouse button (through XTest) going down or up where the pointer
+// stands.
+inline void RealButtonPress(Display* display, unsigned button, bool down) {
+  XTestFakeButtonEvent(display, button, down ? True : False, 0);
+  XSync(display, False);
+}
+
+// A real click (through XTest) where the pointer stands: the button goes
+// down and up, the pointer does not move, as when a player clicks again on
+// the spot.
+inline void RealClickInPlace(Display* display, unsigned button = Button1) {
+  RealButtonPress(display, button, true);
+  RealButtonPress(display, button, false);
+}
+
+// A real click (through XTest) at (x, y) of the window: the pointer moves
+// there (from a pixel beside it, so that it moves even when it stood there
+// already), and the button goes down and up, as a player's hand does it.
+inline void RealClick(Display* display, Window window, int x, int y, unsigned button = Button1) {
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
+  XTestFakeMotionEvent(display, DefaultScreen(display), rootX + 1, rootY + 1, 0);
+  XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
+  RealClickInPlace(display, button);
+}
+
+// A real key (through XTest) going down or up, to the window that has the
+// keyboard's focus.
+inline void RealKeyPress(Display* display, KeySym key, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), down ? True : False, 0);
+  XSync(display, False);
+}
+
+// A real key (through XTest), down and up at once, to the window that has
+// the keyboard's focus. A program that reads which keys are down once a
+// frame (the game) may miss so short a press: hold the key with
+// RealKeyPress instead.
+inline void RealKey(Display* display, KeySym key) {
+  RealKeyPress(display, key, true);
+  RealKeyPress(display, key, false);
+}
+
+// The window manager's close request, as its close button sends it.
+inline void AskToClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
 }
 
 }  // namespace xvfb

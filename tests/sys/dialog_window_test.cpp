@@ -161,7 +161,10 @@ class DialogWindowTest : public ::testing::Test {
     EXPECT_TRUE(shown && dialog) << "the dialog's window never came";
     if (dialog) player(dialog);
     EXPECT_TRUE(PumpUntil([&] { return finished.load(); })) << "the dialog never closed";
-    if (!finished.load()) PushKey(SDLK_ESCAPE);
+    if (!finished.load()) {
+      PushKey(SDLK_ESCAPE);  // a dialog's cancel
+      PushKey(SDLK_RETURN);  // a box's focused button
+    }
     script.join();
     EXPECT_EQ(FindWindow(caption), nullptr);
   }
@@ -337,10 +340,23 @@ TEST_F(DialogWindowTest, MessageBoxButtonsAnswerKeysAndClicksAsTheStyleSays) {
   } cases[] = {
       {"return takes the default", sys::MbYesNo | sys::MbDefButton2 | sys::MbTopmost,
        [](SDL_Window*) { PushKey(SDLK_RETURN); }, sys::IdNo},
-      {"escape says no", sys::MbYesNo, [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, sys::IdNo},
-      {"the close button says no", sys::MbYesNo | sys::MbTopmost, [](SDL_Window* w) { PushClose(w); }, sys::IdNo},
+      {"no escape on yes and no", sys::MbYesNo | sys::MbDefButton2,
+       [](SDL_Window* w) {
+         PushKey(SDLK_ESCAPE);
+         PushClose(w);
+         PushKey(SDLK_LEFT);
+         PushKey(SDLK_RETURN);
+       },
+       sys::IdYes},
+      {"the close button cancels", sys::MbRetryCancel | sys::MbTopmost, [](SDL_Window* w) { PushClose(w); },
+       sys::IdCancel},
       {"escape cancels", sys::MbYesNoCancel, [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, sys::IdCancel},
       {"escape on OK alone", sys::MbOk, [](SDL_Window*) { PushKey(SDLK_ESCAPE); }, sys::IdOk},
+      {"the close button on OK alone", sys::MbOk, [](SDL_Window* w) { PushClose(w); }, sys::IdOk},
+      {"escape cancels try again and continue", sys::MbCancelTryContinue, [](SDL_Window*) { PushKey(SDLK_ESCAPE); },
+       sys::IdCancel},
+      {"a click on continue", sys::MbCancelTryContinue, [](SDL_Window* w) { ClickBoxButton(w, 2, 3); },
+       sys::IdContinue},
       {"tab goes round", sys::MbYesNoCancel | sys::MbDefButton3,
        [](SDL_Window*) {
          PushKey(SDLK_TAB);
@@ -361,7 +377,7 @@ TEST_F(DialogWindowTest, MessageBoxButtonsAnswerKeysAndClicksAsTheStyleSays) {
          PushKey(SDLK_RETURN);
        },
        sys::IdRetry},
-      {"no escape without cancel or no", sys::MbAbortRetryIgnore,
+      {"no escape without cancel", sys::MbAbortRetryIgnore,
        [](SDL_Window* w) {
          PushKey(SDLK_ESCAPE);
          PushClose(w);
@@ -450,7 +466,8 @@ TEST_F(DialogWindowTest, ABoxWithoutAnOwnerBelongsToTheMainWindow) {
             EXPECT_EQ(y, (game.top + game.bottom - height) / 2);
           }
           PushClose(static_cast<SDL_Window*>(sys::windowNativeHandle(game_)));
-          PushKey(SDLK_ESCAPE);
+          PushKey(SDLK_RIGHT);
+          PushKey(SDLK_RETURN);
         });
     EXPECT_EQ(result, sys::IdNo);
     PumpUntil([] { return true; });

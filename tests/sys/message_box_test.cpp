@@ -33,6 +33,8 @@ TEST(MessageBoxTest, DefaultButtonFollowsStyle) {
       {sys::MbYesNo | sys::MbDefButton2, sys::IdNo},
       {sys::MbYesNoCancel | sys::MbDefButton3, sys::IdCancel},
       {sys::MbOkCancel | sys::MbDefButton3, sys::IdOk},  // no third button: the first
+      {sys::MbCancelTryContinue | sys::MbDefButton3, sys::IdContinue},
+      {sys::MbYesNoCancel | sys::MbDefButton4, sys::IdYes},  // no fourth button on any box: the first
   };
   for (const auto& c : cases) EXPECT_EQ(sys::messageBoxDefaultButton(c.style), c.expected) << c.style;
 }

@@ -26,6 +26,9 @@ struct DialogField {
   size_t limit = 1023;     // bytes the field holds
 };
 
+// The small picture a message-box form shows left of its text.
+enum class DialogIcon { None, Stop, Question, Warning, Information };
+
 struct DialogSpec {
   std::string caption;
   std::vector<std::string> lines;    // static texts above the fields
@@ -46,6 +49,7 @@ struct DialogSpec {
   std::vector<std::string> buttons;
   size_t defaultButton = 0;
   int escapeButton = -1;
+  DialogIcon icon = DialogIcon::None;
   bool topmost = true;  // kept above the other windows
 };
 

@@ -24,6 +24,7 @@ struct FontFaceRequest {
   bool monospace = false;       // ask a fixed-pitch face, else a proportional one
   int32_t weight = 400;         // Windows weight; 700 and above is bold
   int32_t cellHeight = 0;       // pixels from the top of the ascent to the bottom of the descent
+  std::string file;             // a font file to open (its first face) instead of asking fontconfig
 };
 
 struct FontFaceMetrics {
@@ -47,15 +48,16 @@ struct GlyphImage {
 
 class FontFace {
  public:
-  // The face fontconfig matches best for the request, sized to its cell;
-  // null when none can be opened or sized (cellHeight must be 1 or more).
+  // The face fontconfig matches best for the request (or the request's file),
+  // sized to its cell; null when none can be opened or sized (cellHeight
+  // must be 1 or more).
   static std::unique_ptr<FontFace> open(const FontFaceRequest& request);
   ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
   const FontFaceMetrics& metrics() const;
-  // The file fontconfig chose (for logs and tests).
+  // The file the face came from (for logs and tests).
   const std::string& fileName() const;
   // True when the face is emboldened because the match has no bold face.
   bool synthesisedBold() const;
