@@ -101,9 +101,9 @@ class MovieDecoder {
   uint64_t BytesRead() const { return stream_->bytesRead; }
 
   // Reads and decodes until a video frame or a block of audio is ready, the
-  // movie has ended (every frame given) or an error stops it. Video: a
-  // picture joined the queue of decoded pictures; Audio: the resampled block
-  // is in AudioSamples (interleaved stereo) from AudioTimeMs.
+  // movie has ended (every frame given) or an error stops it. Video: one or
+  // more pictures joined the queue of decoded pictures; Audio: the resampled block
+  // is in AudioSamples (interleaved stereo) from AudioTimeFrames.
   MovieDecodeResult Step();
   // The queue of decoded pictures, oldest first.
   size_t QueuedVideo() const { return videoQueue_.size(); }
@@ -122,11 +122,16 @@ class MovieDecoder {
   int64_t LastVideoTimeMs() const;
   void DropLastVideo();
   const std::vector<int16_t>& AudioSamples() const { return audioSamples_; }
-  int64_t AudioTimeMs() const { return audioTimeMs_; }
+  // Where the block's first sample lies on the movie's clock: in frames of
+  // the sound device from the movie's start, and in milliseconds.
+  int64_t AudioTimeFrames() const { return audioTimeFrames_; }
+  int64_t AudioTimeMs() const;
 
-  // Seeks so that the next frames given start at ms: from the key frame
-  // before, with the earlier frames decoded and dropped. False when the file
-  // cannot seek there, with FFmpeg's error code in error when given.
+  // Seeks so that the next frames given start at ms: decoding begins at the
+  // key picture at or before ms, and the pictures before ms (and the sound
+  // that ends before it) are decoded and dropped, so the first picture given
+  // is the first whose time is ms or later. False when the file cannot seek
+  // there, with FFmpeg's error code in error when given.
   bool Seek(int64_t ms, int* error = nullptr);
 
  private:
@@ -138,7 +143,16 @@ class MovieDecoder {
   MovieDecodeResult ReceiveVideo();
   MovieDecodeResult ReceiveAudio();
   bool SetUpResampler(const AVChannelLayout& layout, int format, int rate);
-  int64_t FrameTimeMs(const AVFrame* frame, int streamIndex) const;
+  int64_t StreamTime(int64_t pts, int streamIndex, int unitsPerSecond) const;
+  int64_t MovieStartTicks(int streamIndex) const;
+  int64_t VideoTicksOf(int64_t ms) const;
+  int64_t VideoPeriodMs() const;
+  int64_t PictureTicks(const AVFrame* picture) const;
+  bool QueuePicture(AVFrame* picture, int64_t ticks);
+  bool QueueUntimedBefore(int64_t ticks);
+  bool SeekDemuxer(int64_t ms, int* error);
+  void ResetDecoding(int64_t ms);
+  bool DecodeFirstPicture();
 
   std::unique_ptr<MovieStream> stream_;
   AVIOContext* io_ = nullptr;
@@ -166,10 +180,31 @@ class MovieDecoder {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int64_t durationMs_ = 0;
-  int64_t audioTimeMs_ = 0;
-  int64_t nextVideoMs_ = 0;  // a frame without a time follows its predecessor
+  int64_t audioTimeFrames_ = 0;
+  // A picture without a time follows the one before (in the video stream's
+  // time base; none known at first and after a seek), and a block of sound
+  // without one the block before (-1: none known, after a seek).
+  int64_t nextVideoTicks_ = INT64_MIN;
+  int64_t nextAudioFrames_ = 0;
+  // After a seek: pictures wait for the first key picture, and those without
+  // a time for the first picture that has one.
+  bool awaitingKeyPicture_ = false;
+  std::deque<AVFrame*> untimedPictures_;
   int64_t dropBeforeMs_ = -1;  // after a seek: frames before it are dropped
-  bool atStart_ = false;  // opened, and nothing read since
+  // The time of the first picture decoded since the last seek (dropped or
+  // not); -1 before it.
+  int64_t firstPictureMs_ = -1;
+  // Where the decoder stands as an open or a seek left it (0 once opened, a
+  // seek's target after it), so that the same seek again changes nothing;
+  // -1 once a step has run.
+  int64_t restingAtMs_ = -1;
+  // Sound decoded while a seek looked for its first picture, given by the
+  // next steps before anything else.
+  struct HeldSound {
+    std::vector<int16_t> samples;
+    int64_t timeFrames;
+  };
+  std::deque<HeldSound> heldSound_;
   bool inputEnded_ = false;
   bool videoDrained_ = false;
   bool audioDrained_ = false;

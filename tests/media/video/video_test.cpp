@@ -15,6 +15,7 @@ extern "C" {
 #include "media/video/ffmpeg_functions.h"
 #include "media/video/movie_decoder.h"
 #include "pack_writer.h"
+#include "reference_decode.h"
 #include "support/capture.h"
 #include "sys/cursor.h"
 #include "sys/thread_queue.h"
@@ -292,6 +293,36 @@ TEST_F(VideoTest, AWindowChangeRebuildsTheMovieAtTheKeptPosition) {
   std::lock_guard<std::mutex> guard(Player()->frameLock);
   const int seen = moviewriter::FrameNumberOf(Player()->frame[Player()->frame.size() / 2]);
   EXPECT_GE(seen, int(kept / 10000 / 40) % 64);
+}
+
+// The rebuild after a window change shows first the picture that was kept,
+// as a plain decode of the file has it at that time, though it lies inside a
+// group of pictures with B pictures.
+TEST_F(VideoTest, ARebuildShowsFirstThePictureItKept) {
+  Write("film.mpg", moviewriter::EncodeMpeg1(GroupedMovie(60, 30, 1, 12)));
+  const ReferenceMovie reference = DecodeReference((folder_ / "film.mpg").string(), Width, Height);
+  FakeClock clock;
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  // Pictures come as the clock moves, until one at 1000 ms or later shows.
+  ASSERT_TRUE(WaitFor([&] { return Player()->playback->PositionMs() >= 1000; }, [] { sys::clockAdvance(5); }));
+  tev::VideoGraphRelease(Player());
+  const int64_t kept = Player()->currentPos / 10000;
+  // Times may differ by a rounding of a millisecond.
+  const ReferencePicture* want = reference.At(kept - 1);
+  ASSERT_NE(want, nullptr);
+  ASSERT_NEAR(want->timeMs, kept, 1);
+  ASSERT_EQ(tev::VideoRestoreGraph(Player()), 1);
+  // With the clock standing still the rebuild's first picture stays.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(Player()->frameLock);
+    return Player()->frameSerial != 0;
+  }));
+  EXPECT_EQ(Player()->playback->PositionMs(), kept);
+  std::lock_guard<std::mutex> guard(Player()->frameLock);
+  ASSERT_EQ(Player()->frame.size(), want->pixels.size());
+  EXPECT_EQ(moviewriter::FrameNumberOf(Player()->frame[Player()->frame.size() / 2 + Width / 2]),
+            moviewriter::FrameNumberOf(want->pixels[want->pixels.size() / 2 + Width / 2]));
+  EXPECT_TRUE(std::equal(want->pixels.begin(), want->pixels.end(), Player()->frame.begin()));
 }
 
 // A rebuild whose seek to the kept position fails logs the seek's own error
