@@ -109,8 +109,8 @@ SharedObjectKind checkObject(int fd, SharedObjectNeeds* needs, std::string* why)
     Elf64_Phdr entry;
     programs.copy(uint64_t{i} * sizeof(entry), &entry, sizeof(entry));
     if (entry.p_type == PT_LOAD) {
-      if (!inside(entry.p_offset, entry.p_filesz, length) || entry.p_filesz > entry.p_memsz)
-        return damaged("it ends before its segments do");
+      if (!inside(entry.p_offset, entry.p_filesz, length)) return damaged("it ends before its segments do");
+      if (entry.p_filesz > entry.p_memsz) return damaged("a segment is larger in the file than in memory");
       loads.push_back(entry);
     }
     if (entry.p_type == PT_DYNAMIC) {

@@ -42,13 +42,13 @@ constexpr int64_t WideLookDuration = 10 * AV_TIME_BASE;
 std::atomic<bool> g_wideLook{false};
 
 // The bounds of one step of reading (see movie_decoder.h). A movie needs far
-// less for any step: an open looks at its wide window at most (4 MiB, twice
-// when the short look did not suffice) and at the end of the file, and a
-// packet is one picture. Past its first StepUntimedBytes, which a slow medium
-// (a disc) may take its time over, a step also ends once it has lasted
-// StepReadTime.
+// less for any step: a look at it while opening reads its wide window at
+// most (4 MiB to recognise the container, 4 MiB of packets to learn its
+// streams) and a little of the end of the file, and a packet is one
+// picture. Past its first StepUntimedBytes, which a slow medium (a disc) may
+// take its time over, a step also ends once it has lasted StepReadTime.
 constexpr uint64_t StepReadBytes = 16 << 20;
-constexpr uint64_t StepUntimedBytes = 4 << 20;
+constexpr uint64_t StepUntimedBytes = 8 << 20;
 constexpr auto StepReadTime = std::chrono::milliseconds(500);
 
 std::atomic<uint64_t> g_stepReadBytes{0};
