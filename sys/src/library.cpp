@@ -12,11 +12,13 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -159,6 +161,7 @@ SharedObjectKind checkObject(int fd, SharedObjectNeeds* needs, std::string* why)
     if (!name.empty()) read.needed.push_back(std::move(name));
   }
   read.runPath = stringAt(runPath != UINT64_MAX ? runPath : oldRunPath);
+  read.runPathFirst = runPath == UINT64_MAX && oldRunPath != UINT64_MAX;
   *needs = std::move(read);
   return SharedObjectKind::Usable;
 }
@@ -181,24 +184,60 @@ std::vector<std::string> runPathFolders(const std::string& runPath, const std::s
   return folders;
 }
 
-// The dynamic loader's search folders (the library path it was given, then
-// the system's), as it reports them for the program.
-std::vector<std::string> loaderSearchFolders() {
+// The folders the dynamic loader reports for the object behind handle, in
+// its search order.
+std::vector<std::string> reportedFolders(void* handle) {
   std::vector<std::string> folders;
-  void* program = dlopen(nullptr, RTLD_LAZY);
-  if (!program) return folders;
   Dl_serinfo size;
-  if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+  if (dlinfo(handle, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
     std::vector<unsigned char> storage(size.dls_size);
     auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
     std::memcpy(info, &size, sizeof(size));
-    if (dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+    if (dlinfo(handle, RTLD_DI_SERINFO, info) == 0)
       for (unsigned i = 0; i < info->dls_cnt; ++i)
         if (info->dls_serpath[i].dls_name && info->dls_serpath[i].dls_name[0])
           folders.emplace_back(info->dls_serpath[i].dls_name);
   }
-  dlclose(program);
   return folders;
+}
+
+// Where the dynamic loader looks. A library the program asks for by name:
+// in the program's folders (its run path, the library path it was given,
+// the system's), which for the engine are its own ("dll"). An object that
+// another needs: in the needing object's old-style run path (DT_RPATH), the
+// library path, its run path (DT_RUNPATH), then the system's folders; the
+// program's run path is not among them.
+struct SearchFolders {
+  std::vector<std::string> named;
+  std::vector<std::string> libraryPath;
+  std::vector<std::string> system;
+};
+
+SearchFolders loaderSearchFolders() {
+  SearchFolders search;
+  if (void* program = dlopen(nullptr, RTLD_LAZY)) {
+    search.named = reportedFolders(program);
+    dlclose(program);
+  }
+  // The library path as the loader took it at the start (none for a program
+  // that runs with more rights than its user's).
+  const char* libraryPath = getauxval(AT_SECURE) ? nullptr : std::getenv("LD_LIBRARY_PATH");
+  for (const char* at = libraryPath; at && *at;) {
+    const size_t length = std::strcspn(at, ":;");
+    std::string folder(at, length);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty()) search.libraryPath.push_back(folder);
+    at += length + (at[length] ? 1 : 0);
+  }
+  // The C library names no folders of its own: the loader reports the
+  // library path and the system's folders for it.
+  if (void* c = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
+    for (const std::string& folder : reportedFolders(c))
+      if (std::find(search.libraryPath.begin(), search.libraryPath.end(), folder) == search.libraryPath.end())
+        search.system.push_back(folder);
+    dlclose(c);
+  }
+  return search;
 }
 
 // The file names of the objects loaded now.
@@ -225,18 +264,19 @@ struct CheckedObject {
 };
 
 struct OrderWalk {
-  std::vector<std::string> searchFolders;
+  SearchFolders search;
   std::set<std::string> loaded;
   std::set<std::string> seen;
   std::vector<CheckedObject> order;
   std::string damage;  // set by the first damaged object; the walk stops there
 
-  void visit(const std::string& name, const std::vector<std::string>& firstFolders) {
+  // Looks for the object name where the loader would (folders) and takes
+  // the first it would take, after the objects it needs.
+  void visit(const std::string& name, const std::vector<std::string>& folders) {
     if (!damage.empty() || name.find('/') != std::string::npos || !seen.insert(name).second || loaded.count(name))
       return;
-    std::vector<std::string> folders = firstFolders;
-    folders.insert(folders.end(), searchFolders.begin(), searchFolders.end());
     for (std::string folder : folders) {
+      if (folder.empty()) continue;
       if (folder.back() != '/') folder += '/';
       const std::string path = folder + name;
       Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -250,17 +290,21 @@ struct OrderWalk {
         return;
       }
       const std::vector<std::string> own = runPathFolders(needs.runPath, folder.substr(0, folder.size() - 1));
-      for (const std::string& needed : needs.needed) visit(needed, own);
+      std::vector<std::string> needFolders = needs.runPathFirst ? own : std::vector<std::string>();
+      needFolders.insert(needFolders.end(), search.libraryPath.begin(), search.libraryPath.end());
+      if (!needs.runPathFirst) needFolders.insert(needFolders.end(), own.begin(), own.end());
+      needFolders.insert(needFolders.end(), search.system.begin(), search.system.end());
+      for (const std::string& needed : needs.needed) visit(needed, needFolders);
       order.push_back({path, std::move(file)});
       return;
     }
   }
 };
 
-void walk(OrderWalk* walk, const std::vector<std::string>& libraryNames, const std::vector<std::string>& searchFolders) {
-  walk->searchFolders = searchFolders;
+void walk(OrderWalk* walk, const std::vector<std::string>& libraryNames, const SearchFolders& search) {
+  walk->search = search;
   walk->loaded = loadedObjectNames();
-  for (const std::string& name : libraryNames) walk->visit(name, {});
+  for (const std::string& name : libraryNames) walk->visit(name, search.named);
   if (!walk->damage.empty()) walk->order.clear();
 }
 
@@ -272,6 +316,15 @@ bool stillTheCheckedFile(const std::string& path, const Descriptor& file) {
   return ::fstat(file.get(), &checked) == 0 && ::stat(path.c_str(), &now) == 0 && checked.st_dev == now.st_dev &&
          checked.st_ino == now.st_ino && checked.st_size == now.st_size &&
          checked.st_mtim.tv_sec == now.st_mtim.tv_sec && checked.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+SharedObjectOrder orderOf(const std::vector<std::string>& libraryNames, const SearchFolders& search) {
+  OrderWalk walked;
+  walk(&walked, libraryNames, search);
+  SharedObjectOrder order;
+  order.damage = walked.damage;
+  for (const CheckedObject& object : walked.order) order.paths.push_back(object.path);
+  return order;
 }
 
 }  // namespace
@@ -289,17 +342,12 @@ SharedObjectKind checkSharedObject(const std::string& path, SharedObjectNeeds* n
 }
 
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames) {
-  return sharedObjectLoadOrder(libraryNames, loaderSearchFolders());
+  return orderOf(libraryNames, loaderSearchFolders());
 }
 
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames,
                                         const std::vector<std::string>& searchFolders) {
-  OrderWalk walked;
-  walk(&walked, libraryNames, searchFolders);
-  SharedObjectOrder order;
-  order.damage = walked.damage;
-  for (const CheckedObject& object : walked.order) order.paths.push_back(object.path);
-  return order;
+  return orderOf(libraryNames, {searchFolders, {}, searchFolders});
 }
 
 std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNames, std::string* why,

@@ -6,6 +6,7 @@
 // even when two runs of this program are going at once.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -36,6 +38,7 @@ extern "C" {
 #include "support/wave_file.h"
 #include "sys/display.h"
 #include "sys/instance_lock.h"
+#include "sys/library.h"
 
 namespace fs = std::filesystem;
 
@@ -250,14 +253,30 @@ TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
   }
 }
 
-// A damaged copy of an FFmpeg library found before the system's (truncated
-// in the game's "dll" folder, or on the library path) ends no start: the
-// load is refused with one line, movie_play is refused at once and the
-// script goes on to its end (it stores a word in "system.dat" after it).
+// The file of the loaded library that holds address.
+std::string LibraryHolding(const void* address) {
+  Dl_info library{};
+  return dladdr(address, &library) != 0 && library.dli_fname ? library.dli_fname : "";
+}
+
+// The file cut to half its size (its segments run on past the cut).
+std::vector<uint8_t> TruncatedCopyOf(const std::string& path) {
+  const std::vector<uint8_t> whole = ReadFile(path);
+  return std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2);
+}
+
+// A damaged copy of an object of the movie libraries' load found before the
+// system's (a truncated libavformat in the game's "dll" folder or on the
+// library path, or a truncated codec library that libavcodec needs on the
+// library path) ends no start: the load is refused with one line, movie_play
+// is refused at once and the script goes on to its end (it stores a word in
+// "system.dat" after it). The dynamic loader never looks for libavcodec's
+// needs in the game's "dll" folder, and neither does the check: a damaged
+// copy there changes nothing and the movie plays.
 TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMovies) {
-  const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
-  fs::copy_file(built / "movie.pac", game_ / "movie.pac");
-  WriteFile(game_ / "data" / "archive.dat", "movie");
+  moviewriter::MovieSpec spec;
+  spec.frames = 5;
+  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
   WriteVersion();
   WriteScript(R"(
     .textcount 4
@@ -268,37 +287,55 @@ TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMov
     mov sys[r2], r1
     end
 )");
-  const std::string name = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
-  // This program has the system's copy loaded (the movie writer uses it).
-  Dl_info library{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&avformat_version), &library), 0);
-  ASSERT_NE(std::string(library.dli_fname).find(name), std::string::npos) << library.dli_fname;
-  const std::vector<uint8_t> whole = ReadFile(library.dli_fname);
-  ASSERT_GT(whole.size(), 1u << 20);
-  const std::vector<uint8_t> truncated(whole.begin(), whole.begin() + whole.size() / 2);
+  // This program has the system's copies loaded (the movie writer uses them).
+  const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
+  const std::string format = fs::path(formatPath).filename().string();
+  ASSERT_EQ(format, "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR));
+  const std::vector<uint8_t> truncatedFormat = TruncatedCopyOf(formatPath);
+  // A codec library libavcodec needs that nothing else of the game loads.
+  sys::SharedObjectNeeds needs;
+  ASSERT_EQ(sys::checkSharedObject(LibraryHolding(reinterpret_cast<void*>(&avcodec_version)), &needs),
+            sys::SharedObjectKind::Usable);
+  const auto x264 = std::find_if(needs.needed.begin(), needs.needed.end(),
+                                 [](const std::string& name) { return name.rfind("libx264.so.", 0) == 0; });
+  ASSERT_NE(x264, needs.needed.end());
+  const std::string codec = *x264;
+  void* codecLibrary = dlopen(codec.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(codecLibrary, nullptr);
+  link_map* codecMap = nullptr;
+  ASSERT_EQ(dlinfo(codecLibrary, RTLD_DI_LINKMAP, &codecMap), 0);
+  const std::vector<uint8_t> truncatedCodec = TruncatedCopyOf(codecMap->l_name);
+  dlclose(codecLibrary);
   const fs::path libraryPath = root_ / "library path";
+  const fs::path dll = game_ / "dll";
+  const std::string onLibraryPath = "LD_LIBRARY_PATH=" + libraryPath.string();
   struct Case {
     const char* what;
-    fs::path folder;
+    fs::path file;
+    const std::vector<uint8_t>& bytes;
     std::string environment;
+    bool refused;
   };
   const Case cases[] = {
-      {"in the game's dll folder", game_ / "dll", ""},
-      {"on the library path", libraryPath, "LD_LIBRARY_PATH=" + libraryPath.string()},
+      {"libavformat in the game's dll folder", dll / format, truncatedFormat, "", true},
+      {"libavformat on the library path", libraryPath / format, truncatedFormat, onLibraryPath, true},
+      {"a need of libavcodec on the library path", libraryPath / codec, truncatedCodec, onLibraryPath, true},
+      {"a need of libavcodec in the game's dll folder", dll / codec, truncatedCodec, "", false},
   };
   for (const Case& c : cases) {
-    fs::create_directories(c.folder);
-    ASSERT_TRUE(testing_support::WriteFile(c.folder / name, truncated));
+    fs::create_directories(c.file.parent_path());
+    ASSERT_TRUE(testing_support::WriteFile(c.file, c.bytes));
     fs::remove_all(game_ / "save");
     const RunResult result = Run("", c.environment);
-    fs::remove(c.folder / name);
+    fs::remove(c.file);
     ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
-    const std::string line = "FFmpeg cannot be loaded (" + (c.folder / name).string() + " is damaged";
-    const size_t at = result.output.find(line);
-    EXPECT_NE(at, std::string::npos) << c.what << result.output;
-    EXPECT_EQ(result.output.find("FFmpeg cannot be loaded (", at + 1), std::string::npos) << c.what << " once";
-    EXPECT_NE(result.output.find("); no movie plays"), std::string::npos) << c.what << result.output;
-    EXPECT_NE(result.output.find("error movie_play [OPENING]"), std::string::npos) << c.what << result.output;
+    const size_t at = result.output.find("FFmpeg cannot be loaded (" + c.file.string() + " is damaged");
+    EXPECT_EQ(at != std::string::npos, c.refused) << c.what << result.output;
+    EXPECT_EQ(result.output.find("FFmpeg cannot be loaded (", c.refused ? at + 1 : 0), std::string::npos)
+        << c.what << ": one line at most\n" << result.output;
+    EXPECT_EQ(result.output.find("); no movie plays") != std::string::npos, c.refused) << c.what;
+    EXPECT_EQ(result.output.find("error movie_play [OPENING]") != std::string::npos, c.refused)
+        << c.what << result.output;
     EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 62u) << c.what << result.output;
   }
 }

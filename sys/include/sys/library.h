@@ -33,10 +33,13 @@
 namespace sys {
 
 // What a shared object's dynamic section names: the objects it needs
-// (DT_NEEDED, in order) and its run path (DT_RUNPATH, else DT_RPATH).
+// (DT_NEEDED, in order) and its run path (DT_RUNPATH, else DT_RPATH; the
+// loader looks in the old kind before the library path, in the new after
+// it).
 struct SharedObjectNeeds {
   std::vector<std::string> needed;
   std::string runPath;
+  bool runPathFirst = false;  // an old-style run path (DT_RPATH)
 };
 
 // What a file is to the dynamic loader of this process: an object it maps
@@ -53,8 +56,10 @@ SharedObjectKind checkSharedObject(const std::string& path, SharedObjectNeeds* n
 
 // The objects of a load of the named libraries, as paths in load order: each
 // after the objects it needs, the named libraries among them. Each is looked
-// for where the dynamic loader looks (the run path of the object that needs
-// it, then the loader's search folders) and the first usable one is taken;
+// for where the dynamic loader looks (a named library in the program's
+// folders, its run path among them; a need in the library path, the run path
+// of the object that needs it and the system's folders) and the first usable
+// one is taken;
 // one already loaded, or not found there, is left out (the dynamic loader
 // looks for it as usual). damage, when not empty, says which object the
 // loader would take is damaged, and the order is empty.
@@ -63,7 +68,8 @@ struct SharedObjectOrder {
   std::string damage;
 };
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames);
-// The same looking in the given folders in place of the loader's.
+// The same looking in the given folders in place of the program's and the
+// system's, with no library path.
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames,
                                         const std::vector<std::string>& searchFolders);
 
