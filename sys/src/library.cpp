@@ -74,19 +74,18 @@ const Elf64_Phdr* segmentHolding(const std::vector<Elf64_Phdr>& loads, uint64_t 
   return nullptr;
 }
 
-// The check of library.h, through the open descriptor fd. The loader passes
-// over an object of another class or machine and goes on looking; every
-// other fault of the headers makes it fail the load, and a segment or a
-// dynamic section past the file's end makes it crash (the pages it maps
-// there cannot be read).
-SharedObjectKind checkObject(int fd, SharedObjectNeeds* needs, std::string* why) {
+// The check of library.h, through the open descriptor fd; file gets the
+// file's state as it was checked. The loader passes over an object of
+// another class or machine and goes on looking; every other fault of the
+// headers makes it fail the load, and a segment or a dynamic section past
+// the file's end makes it crash (the pages it maps there cannot be read).
+SharedObjectKind checkObject(int fd, SharedObjectNeeds* needs, std::string* why, struct stat* file) {
   auto damaged = [why](const char* what) {
     if (why) *why = what;
     return SharedObjectKind::Damaged;
   };
-  struct stat file{};
-  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return damaged("not a file");
-  const auto length = static_cast<uint64_t>(file.st_size);
+  if (::fstat(fd, file) != 0 || !S_ISREG(file->st_mode)) return damaged("not a file");
+  const auto length = static_cast<uint64_t>(file->st_size);
   Elf64_Ehdr header;
   const std::vector<uint8_t> head = readAt(fd, 0, sizeof(header));
   if (!ByteReader(head.data(), head.size()).copy(0, &header, sizeof(header)) ||
@@ -256,11 +255,13 @@ std::set<std::string> loadedObjectNames() {
   return names;
 }
 
-// An object of the load: where it was found, and the descriptor it was
-// checked through, which holds that file until the object is loaded.
+// An object of the load: where it was found, the descriptor it was checked
+// through (which holds that file until the object is loaded) and the file's
+// state when it was checked.
 struct CheckedObject {
   std::string path;
   Descriptor file;
+  struct stat checked;
 };
 
 struct OrderWalk {
@@ -283,7 +284,8 @@ struct OrderWalk {
       if (file.get() < 0) continue;
       SharedObjectNeeds needs;
       std::string why;
-      const SharedObjectKind kind = checkObject(file.get(), &needs, &why);
+      struct stat checked{};
+      const SharedObjectKind kind = checkObject(file.get(), &needs, &why, &checked);
       if (kind == SharedObjectKind::OtherKind) continue;
       if (kind == SharedObjectKind::Damaged) {
         damage = path + " is damaged: " + why;
@@ -295,7 +297,7 @@ struct OrderWalk {
       if (!needs.runPathFirst) needFolders.insert(needFolders.end(), own.begin(), own.end());
       needFolders.insert(needFolders.end(), search.system.begin(), search.system.end());
       for (const std::string& needed : needs.needed) visit(needed, needFolders);
-      order.push_back({path, std::move(file)});
+      order.push_back({path, std::move(file), checked});
       return;
     }
   }
@@ -308,14 +310,15 @@ void walk(OrderWalk* walk, const std::vector<std::string>& libraryNames, const S
   if (!walk->damage.empty()) walk->order.clear();
 }
 
-// Whether path still names the file open as file, as it was when checked:
-// the same file, not grown, shrunk or written since.
-bool stillTheCheckedFile(const std::string& path, const Descriptor& file) {
-  struct stat checked{};
+// Whether the object's path still names the very file that was checked, as
+// it was then: not replaced, grown, shrunk or written since.
+bool stillTheCheckedFile(const CheckedObject& object) {
   struct stat now{};
-  return ::fstat(file.get(), &checked) == 0 && ::stat(path.c_str(), &now) == 0 && checked.st_dev == now.st_dev &&
-         checked.st_ino == now.st_ino && checked.st_size == now.st_size &&
-         checked.st_mtim.tv_sec == now.st_mtim.tv_sec && checked.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+  const struct stat& then = object.checked;
+  return ::stat(object.path.c_str(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
 SharedObjectOrder orderOf(const std::vector<std::string>& libraryNames, const SearchFolders& search) {
@@ -336,7 +339,8 @@ SharedObjectKind checkSharedObject(const std::string& path, SharedObjectNeeds* n
     return SharedObjectKind::Damaged;
   }
   SharedObjectNeeds read;
-  const SharedObjectKind kind = checkObject(file.get(), &read, why);
+  struct stat state{};
+  const SharedObjectKind kind = checkObject(file.get(), &read, why, &state);
   if (kind == SharedObjectKind::Usable) *needs = std::move(read);
   return kind;
 }
@@ -363,7 +367,7 @@ std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNa
       const auto until = std::chrono::steady_clock::now() + longestHold;
       while (holdBack() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(HoldBackPoll);
     }
-    if (!stillTheCheckedFile(object.path, object.file)) {
+    if (!stillTheCheckedFile(object)) {
       *why = object.path + ": changed since it was checked";
       return {};
     }
