@@ -12,7 +12,9 @@
 // after the objects it needs, so that a dependant's need is met by the
 // object already loaded (its own name, DT_SONAME) and no look-up by name can
 // bring in another file; just before it is mapped the path must still name
-// the very file that was checked (the descriptor holds that file until then).
+// the very file that was checked, unchanged (the descriptor holds that file
+// until then). What the loader maps after that is the kernel's: a file cut
+// short in place while mapped is beyond any check.
 //
 // In steps: the dynamic loader holds one lock of the process for the whole
 // of a dlopen, the objects a library needs included, and every other thread
