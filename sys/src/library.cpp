@@ -11,7 +11,6 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,20 +238,17 @@ SearchFolders loaderSearchFolders() {
   return search;
 }
 
-// The file names of the objects loaded now.
-std::set<std::string> loadedObjectNames() {
-  std::set<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        const char* path = info->dlpi_name;
-        if (path && path[0]) {
-          const char* slash = std::strrchr(path, '/');
-          static_cast<std::set<std::string>*>(data)->insert(slash ? slash + 1 : path);
-        }
-        return 0;
-      },
-      &names);
-  return names;
+// Whether an object the loader would take for name is loaded now: one of
+// that name or that own name (DT_SONAME), as the loader matches a need. Asked
+// of the loader itself, which reads its list under its own lock.
+bool loadedAlready(const std::string& name) {
+  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) {
+    dlerror();
+    return false;
+  }
+  dlclose(handle);
+  return true;
 }
 
 // An object of the load: where it was found, the descriptor it was checked
@@ -266,7 +262,6 @@ struct CheckedObject {
 
 struct OrderWalk {
   SearchFolders search;
-  std::set<std::string> loaded;
   std::set<std::string> seen;
   std::vector<CheckedObject> order;
   std::string damage;  // set by the first damaged object; the walk stops there
@@ -274,7 +269,7 @@ struct OrderWalk {
   // Looks for the object name where the loader would (folders) and takes
   // the first it would take, after the objects it needs.
   void visit(const std::string& name, const std::vector<std::string>& folders) {
-    if (!damage.empty() || name.find('/') != std::string::npos || !seen.insert(name).second || loaded.count(name))
+    if (!damage.empty() || name.find('/') != std::string::npos || !seen.insert(name).second || loadedAlready(name))
       return;
     for (std::string folder : folders) {
       if (folder.empty()) continue;
@@ -305,7 +300,6 @@ struct OrderWalk {
 
 void walk(OrderWalk* walk, const std::vector<std::string>& libraryNames, const SearchFolders& search) {
   walk->search = search;
-  walk->loaded = loadedObjectNames();
   for (const std::string& name : libraryNames) walk->visit(name, search.named);
   if (!walk->damage.empty()) walk->order.clear();
 }
