@@ -49,6 +49,31 @@ constexpr int64_t FirstStepBackMs = 500;
 // gives one to a picture at least every few packets.
 constexpr size_t MaxUntimedPictures = 64;
 
+// Blocks of sound held while a seek looks for its first picture (about six
+// seconds of MPEG audio): a file whose pictures stop long before its sound
+// ends the look there instead of holding all of that sound.
+constexpr size_t MaxHeldSoundBlocks = 256;
+
+// The bounds of one step of reading (see movie_decoder.h). A movie needs far
+// less for any step: a look at it while opening reads its wide window at
+// most (4 MiB to recognise the container, 4 MiB of packets to learn its
+// streams) and a little of the end of the file, and a packet is one
+// picture. Past its first StepUntimedBytes, which a slow medium (a disc) may
+// take its time over, a step also ends once it has lasted StepReadTime.
+constexpr uint64_t StepReadBytes = 16 << 20;
+constexpr uint64_t StepUntimedBytes = 8 << 20;
+constexpr auto StepReadTime = std::chrono::milliseconds(500);
+
+std::atomic<uint64_t> g_stepReadBytes{0};
+
+// Whether the step under way has read past its bounds.
+bool StepPastItsBounds(const MovieStream& stream) {
+  const uint64_t read = stream.bytesRead - stream.stepBytes;
+  if (const uint64_t bound = g_stepReadBytes.load(std::memory_order_relaxed)) return read >= bound;
+  return read >= StepReadBytes ||
+         (read >= StepUntimedBytes && std::chrono::steady_clock::now() - stream.stepStart >= StepReadTime);
+}
+
 // The system header of an MPEG program stream: in its first pack, after the
 // pack header (12 bytes in MPEG-1, 14 and up to 7 of stuffing in MPEG-2), a
 // length and six bytes of bounds, then three bytes for each stream it lists,
@@ -109,11 +134,13 @@ void LogMovie(const char* name, const char* what) {
   TevErrorLogPrintf("%s", line);
 }
 
-// Reads of the demuxer, kept inside the entry.
+// Reads of the demuxer, kept inside the entry and inside the step's bounds
+// (past them the file ends); an interrupted read ends at once.
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
   auto* stream = static_cast<MovieStream*>(opaque);
   if (size <= 0) return 0;
-  if (stream->position >= stream->range.size) return AVERROR_EOF;
+  if (stream->interrupted.load(std::memory_order_relaxed)) return AVERROR_EXIT;
+  if (stream->position >= stream->range.size || StepPastItsBounds(*stream)) return AVERROR_EOF;
   const uint64_t left = stream->range.size - stream->position;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(size)));
   const int64_t got = sys::fileReadAt(stream->range.file, stream->range.base + stream->position, buffer, want);
@@ -140,6 +167,10 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
   stream->position = static_cast<uint64_t>(target);
   return target;
 }
+
+// FFmpeg's own question between its reads (stream analysis): an interrupted
+// reader stops it.
+int ReadingInterrupted(void* opaque) { return static_cast<MovieStream*>(opaque)->interrupted.load() ? 1 : 0; }
 
 // Every other input a demuxer would open (the parts a playlist or manifest
 // names, over any protocol) is refused.
@@ -246,6 +277,7 @@ MovieOpenError MovieDecoder::OpenContainer(AVIOContext* io, bool asf, const char
     return MovieOpenError::Memory;
   }
   format_->io_open = RefuseOpen;
+  format_->interrupt_callback = {ReadingInterrupted, stream_.get()};
   // A movie that begins with its container's own header needs no probing
   // (which would try every reader FFmpeg has); the rest are probed.
   const char* named = asf ? "asf" : shortLook ? ContainerByHeader(*stream_) : nullptr;
@@ -317,10 +349,19 @@ bool MovieDecoder::ShortLookSufficed() const {
   return true;
 }
 
+void MovieDecoder::BeginReadStep() {
+  stream_->stepBytes = stream_->bytesRead;
+  stream_->stepStart = std::chrono::steady_clock::now();
+  // A read that an interruption ended left its error with the reader; the
+  // next step reads again once the interruption is over.
+  if (io_ && io_->error == AVERROR_EXIT && !stream_->interrupted.load()) io_->error = 0;
+}
+
 MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
   name_ = name ? name : "";
   Ff().av_log_set_level(AV_LOG_QUIET);
   const bool shortLook = !g_wideLook.load();
+  BeginReadStep();
   MovieOpenError result = OpenContainer(io, asf, name, shortLook);
   if (result == MovieOpenError::None && shortLook && !ShortLookSufficed()) {
     // Looked at again from the first byte, as far as the wide window.
@@ -329,6 +370,7 @@ MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
       LogMovie(name, "not a movie file");
       return MovieOpenError::NotAMovie;
     }
+    BeginReadStep();
     result = OpenContainer(io, asf, name, false);
   }
   if (result != MovieOpenError::None) return result;
@@ -409,6 +451,7 @@ void MovieDecoder::MeasureMpegDuration() {
   int64_t first = AV_NOPTS_VALUE;
   int64_t last = AV_NOPTS_VALUE;
   auto restart = [&](int64_t at) {
+    BeginReadStep();
     Ff().avformat_flush(format_);
     return Ff().avio_seek(format_->pb, at, SEEK_SET) >= 0;
   };
@@ -635,6 +678,7 @@ MovieDecodeResult MovieDecoder::Step() {
       audioDrained_ = true;
       return MovieDecodeResult::End;
     }
+    BeginReadStep();
     const int read = Ff().av_read_frame(format_, packet_);
     if (read < 0) {
       // The end of the file (or a read that fails): the decoders give what
@@ -711,6 +755,8 @@ void MovieDecoderInjectSeekFailure(int error) { g_seekFailure.store(error); }
 
 void MovieDecoderUseWideLook(bool on) { g_wideLook.store(on); }
 
+void MovieDecoderSetStepReadBytes(uint64_t bytes) { g_stepReadBytes.store(bytes); }
+
 int64_t MovieDecoder::AudioTimeMs() const { return audioTimeFrames_ * 1000 / sys::AudioDeviceRate; }
 
 int64_t MovieDecoder::VideoPeriodMs() const {
@@ -719,8 +765,9 @@ int64_t MovieDecoder::VideoPeriodMs() const {
 }
 
 // Asks the demuxer for the place of ms or before; the start can always be
-// reached again by reading from the first byte.
+// reached again by reading from the first byte. A step of reading of its own.
 bool MovieDecoder::SeekDemuxer(int64_t ms, int* error) {
+  BeginReadStep();
   int64_t target = ms * (AV_TIME_BASE / 1000);
   if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
   if (Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;
@@ -762,13 +809,16 @@ void MovieDecoder::ResetDecoding(int64_t ms) {
 
 // Decodes from where the demuxer stands until a picture comes out (kept in
 // the queue when it is not dropped), holding the sound met on the way for
-// the steps after; false when the movie ends or fails first.
+// the steps after; false when the movie ends or fails first, or when too
+// much sound came before any picture (decoding then goes on from there).
 bool MovieDecoder::DecodeFirstPicture() {
   std::deque<HeldSound> held;
   for (;;) {
     const MovieDecodeResult result = Step();
     if (result == MovieDecodeResult::Audio) held.push_back({std::move(audioSamples_), audioTimeFrames_});
-    if (firstPictureMs_ >= 0 || result == MovieDecodeResult::End || result == MovieDecodeResult::Error) break;
+    if (firstPictureMs_ >= 0 || result == MovieDecodeResult::End || result == MovieDecodeResult::Error ||
+        held.size() >= MaxHeldSoundBlocks)
+      break;
   }
   heldSound_ = std::move(held);
   return firstPictureMs_ >= 0;

@@ -16,7 +16,13 @@
 // far as 4 MiB or 10 seconds.
 //
 // Limits: pictures larger than MovieMaxSide on a side, or empty, are refused
-// at open; a file without a video stream is refused.
+// at open; a file without a video stream is refused. Each step of reading
+// (the open, a measure of the length, a seek, the read of one packet) reads
+// a bounded amount, in bytes and in time, past what a movie needs for it:
+// what lies further (a long run of zeros or junk after the movie, a file
+// damaged in its middle) is taken as the end of the file, so a damaged file
+// costs a fraction of a second. A stop (InterruptReading) ends a read at
+// once.
 //
 // Confinement: only the containers the engine plays are read (MPEG program
 // and elementary streams, ASF), and every byte comes through the engine's
@@ -27,6 +33,8 @@
 // or the opening thread before that starts).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,11 +65,17 @@ struct MovieByteRange {
   uint64_t size = 0;
 };
 
-// The reader state behind the decoder's I/O context.
+// The reader state behind the decoder's I/O context: the decoding thread's,
+// except interrupted, which any thread may set.
 struct MovieStream {
   MovieByteRange range;
   uint64_t position = 0;   // relative to the entry
   uint64_t bytesRead = 0;  // every byte handed to the demuxer
+  // The step of reading under way: the bytes read and the time when it
+  // began.
+  uint64_t stepBytes = 0;
+  std::chrono::steady_clock::time_point stepStart;
+  std::atomic<bool> interrupted{false};
 };
 
 // What a decode step gave.
@@ -127,6 +141,11 @@ class MovieDecoder {
   int64_t AudioTimeFrames() const { return audioTimeFrames_; }
   int64_t AudioTimeMs() const;
 
+  // Any thread: while on, every read of the movie ends at once, so that a
+  // stop is not held up by a read under way (the step reading then ends as
+  // at the end of the file or with an error).
+  void InterruptReading(bool on) { stream_->interrupted.store(on); }
+
   // Seeks so that the next frames given start at ms: decoding begins at the
   // key picture at or before ms, and the pictures before ms (and the sound
   // that ends before it) are decoded and dropped, so the first picture given
@@ -136,6 +155,8 @@ class MovieDecoder {
 
  private:
   MovieDecoder() = default;
+  // A step of reading begins: its bounds are counted from here.
+  void BeginReadStep();
   MovieOpenError Open(AVIOContext* io, bool asf, const char* name);
   MovieOpenError OpenContainer(AVIOContext* io, bool asf, const char* name, bool shortLook);
   bool ShortLookSufficed() const;
@@ -214,6 +235,9 @@ class MovieDecoder {
 
 // For tests: the next seek of any decoder fails with error (0: none fails).
 void MovieDecoderInjectSeekFailure(int error);
+// For tests: the bytes a step of reading may take (0: the engine's bound);
+// an unbounded read shows that a stop interrupts it.
+void MovieDecoderSetStepReadBytes(uint64_t bytes);
 // For tests: true makes every open look at its movie as far as the wide
 // window, and a seek to the start of a movie not read from yet seek as any
 // other: the decode the short look is held against (false: the short look).

@@ -49,6 +49,7 @@ MoviePlayback::MoviePlayback(std::unique_ptr<MovieDecoder> decoder, FrameSink si
 MoviePlayback::~MoviePlayback() { Shutdown(); }
 
 bool MoviePlayback::StartCommand(int64_t startMs, int64_t endMs) {
+  decoder_->InterruptReading(false);
   startMs_ = std::max<int64_t>(startMs, 0);
   endMs_ = std::max<int64_t>(endMs, 0);
   command_ = true;
@@ -89,6 +90,8 @@ void MoviePlayback::Pause() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!thread_.joinable()) return;
   pause_ = true;
+  // A read under way ends at once: a long one would hold the pause.
+  decoder_->InterruptReading(true);
   if (command_) {
     // The start was not taken yet: nothing plays.
     command_ = false;
@@ -102,6 +105,7 @@ void MoviePlayback::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
+    decoder_->InterruptReading(true);
     wake_.notify_all();
   }
   if (thread_.joinable()) thread_.join();

@@ -448,6 +448,51 @@ TEST_F(VideoTest, SaveAndRestoreStateCarryTheSkipWords) {
   EXPECT_EQ(skip.fadeTime.load(), 1000u);
 }
 
+// The bytes this process has read so far (its "rchar").
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A skip of the full-window movie and a stop of a movie sprite are heard
+// while the decode thread reads: with the reads unbounded (as every read once
+// was), a movie followed by almost 4 GiB of zeros is read on past its last
+// picture, and the skip or the stop ends that read at once rather than after
+// the rest of the file (half a minute's work).
+TEST_F(VideoTest, ASkipOrAStopIsHeardWhileTheReaderReadsPastTheMovie) {
+  Bytes movie = Movie(32, 32, 25, false);
+  const uint64_t size = UINT32_MAX;
+  Write("long.mpg", movie);
+  std::filesystem::resize_file(folder_ / "long.mpg", size);
+  struct Unbounded {
+    Unbounded() { tev::MovieDecoderSetStepReadBytes(UINT64_MAX); }
+    ~Unbounded() { tev::MovieDecoderSetStepReadBytes(0); }
+  } unbounded;
+  TevEffectEnable(0);
+  // Past the movie's bytes and its open's look at the end of the file.
+  const uint64_t readingZeros = 64 << 20;
+
+  uint64_t before = BytesReadSoFar();
+  ASSERT_EQ(TevVideoPlay("long.mpg", 0), 1);
+  EXPECT_TRUE(WaitFor([&] { return BytesReadSoFar() - before > readingZeros; }, [&] { Frame(); }));
+  Frame(TEV_KEY_ESC);
+  EXPECT_EQ(IsMovie(), 0);
+  EXPECT_LT(BytesReadSoFar() - before, size / 4) << "the skip waited for the read";
+
+  before = BytesReadSoFar();
+  SpriteRecord* sprite = Load("long.mpg");
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_EQ(TevMSpritePlay(sprite, 0), 1);
+  EXPECT_TRUE(WaitFor([&] { return BytesReadSoFar() - before > readingZeros; }));
+  EXPECT_EQ(TevMSpriteStop(sprite), 1);
+  EXPECT_EQ(TevMSpriteGetState(sprite), 2);
+  EXPECT_LT(BytesReadSoFar() - before, size / 4) << "the stop waited for the read";
+}
+
 // A game whose folders hold a movie, plainly or in a folder's archive, has
 // the movie libraries loaded ahead; one without is told so and loads nothing.
 TEST_F(VideoTest, PreloadLooksForMoviesInTheFoldersAndTheirArchives) {
