@@ -4,22 +4,32 @@
 // name and each test its own session folders (single-instance lock, installer
 // settings, documents), so runs never meet each other or the user's files,
 // even when two runs of this program are going at once.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "gl/gpu_factory.h"
+#include "movie_writer.h"
 #include "script_assembler.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -28,6 +38,7 @@
 #include "support/wave_file.h"
 #include "sys/display.h"
 #include "sys/instance_lock.h"
+#include "sys/library.h"
 
 namespace fs = std::filesystem;
 
@@ -201,7 +212,9 @@ done:
 // an archive loads it, one without any movie never does, and a script that
 // plays the movie has it. SDL2_image is loaded only by the first picture
 // only it reads, so none of these loads it. The dynamic loader names every
-// library it loads (LD_DEBUG=files).
+// library it loads (LD_DEBUG=files). FFmpeg says nothing on standard error,
+// neither while its decoders are opened ahead nor while the movie plays (its
+// lines begin "[name @ 0x...]").
 TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
   const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
   fs::copy_file(built / "image.pac", game_ / "image.pac");
@@ -235,7 +248,156 @@ TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
     EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
     EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
     EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos) << c.what;
+    EXPECT_FALSE(std::regex_search(result.output, std::regex(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])")))
+        << c.what << result.output;
   }
+}
+
+// The file of the loaded library that holds address.
+std::string LibraryHolding(const void* address) {
+  Dl_info library{};
+  return dladdr(address, &library) != 0 && library.dli_fname ? library.dli_fname : "";
+}
+
+// The file cut to half its size (its segments run on past the cut).
+std::vector<uint8_t> TruncatedCopyOf(const std::string& path) {
+  const std::vector<uint8_t> whole = ReadFile(path);
+  return std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2);
+}
+
+// A damaged copy of an object of the movie libraries' load found before the
+// system's (a truncated libavformat in the game's "dll" folder or on the
+// library path, or a truncated codec library that libavcodec needs on the
+// library path) ends no start: the load is refused with one line, movie_play
+// is refused at once and the script goes on to its end (it stores a word in
+// "system.dat" after it). The dynamic loader never looks for libavcodec's
+// needs in the game's "dll" folder, and neither does the check: a damaged
+// copy there changes nothing and the movie plays.
+TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMovies) {
+  moviewriter::MovieSpec spec;
+  spec.frames = 5;
+  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    .file "OPENING"
+    movie_play(0, file("OPENING"))
+    mov r1, 62
+    mov r2, 0
+    mov sys[r2], r1
+    end
+)");
+  // This program has the system's copies loaded (the movie writer uses them).
+  const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
+  const std::string format = fs::path(formatPath).filename().string();
+  ASSERT_EQ(format, "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR));
+  const std::vector<uint8_t> truncatedFormat = TruncatedCopyOf(formatPath);
+  // A codec library libavcodec needs that nothing else of the game loads.
+  sys::SharedObjectNeeds needs;
+  ASSERT_EQ(sys::checkSharedObject(LibraryHolding(reinterpret_cast<void*>(&avcodec_version)), &needs),
+            sys::SharedObjectKind::Usable);
+  const auto x264 = std::find_if(needs.needed.begin(), needs.needed.end(),
+                                 [](const std::string& name) { return name.rfind("libx264.so.", 0) == 0; });
+  ASSERT_NE(x264, needs.needed.end());
+  const std::string codec = *x264;
+  void* codecLibrary = dlopen(codec.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(codecLibrary, nullptr);
+  link_map* codecMap = nullptr;
+  ASSERT_EQ(dlinfo(codecLibrary, RTLD_DI_LINKMAP, &codecMap), 0);
+  const std::vector<uint8_t> truncatedCodec = TruncatedCopyOf(codecMap->l_name);
+  dlclose(codecLibrary);
+  const fs::path libraryPath = root_ / "library path";
+  const fs::path dll = game_ / "dll";
+  const std::string onLibraryPath = "LD_LIBRARY_PATH=" + libraryPath.string();
+  struct Case {
+    const char* what;
+    fs::path file;
+    const std::vector<uint8_t>& bytes;
+    std::string environment;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"libavformat in the game's dll folder", dll / format, truncatedFormat, "", true},
+      {"libavformat on the library path", libraryPath / format, truncatedFormat, onLibraryPath, true},
+      {"a need of libavcodec on the library path", libraryPath / codec, truncatedCodec, onLibraryPath, true},
+      {"a need of libavcodec in the game's dll folder", dll / codec, truncatedCodec, "", false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.file.parent_path());
+    ASSERT_TRUE(testing_support::WriteFile(c.file, c.bytes));
+    fs::remove_all(game_ / "save");
+    const RunResult result = Run("", c.environment);
+    fs::remove(c.file);
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    const size_t at = result.output.find("FFmpeg cannot be loaded (" + c.file.string() + " is damaged");
+    EXPECT_EQ(at != std::string::npos, c.refused) << c.what << result.output;
+    EXPECT_EQ(result.output.find("FFmpeg cannot be loaded (", c.refused ? at + 1 : 0), std::string::npos)
+        << c.what << ": one line at most\n" << result.output;
+    EXPECT_EQ(result.output.find("); no movie plays") != std::string::npos, c.refused) << c.what;
+    EXPECT_EQ(result.output.find("error movie_play [OPENING]") != std::string::npos, c.refused)
+        << c.what << result.output;
+    EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 62u) << c.what << result.output;
+  }
+}
+
+// The bytes a running process has read so far (its "rchar"); 0 once it is
+// gone.
+uint64_t BytesReadBy(pid_t pid) {
+  const std::vector<uint8_t> io = ReadFile("/proc/" + std::to_string(pid) + "/io");
+  const std::string text(io.begin(), io.end());
+  const size_t at = text.find("rchar: ");
+  return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10);
+}
+
+// A one-second movie followed by a long run of zeros (a sparse file of
+// almost 4 GiB, the most the file layer opens) holds movie_play no longer
+// than its own second and a bounded read past it: the game goes on to its
+// end, having read a small part of the zeros (every byte of them used to be
+// read, holding the game for half a minute).
+TEST_F(LumaroTest, AMovieFollowedByALongRunOfZerosHoldsTheGameOnlyForItsOwnTime) {
+  moviewriter::MovieSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.frames = 25;
+  const std::vector<uint8_t> movie = moviewriter::EncodeMpeg1(spec);
+  ASSERT_FALSE(movie.empty());
+  const fs::path file = game_ / "data" / "LONG.mpg";
+  ASSERT_TRUE(testing_support::WriteFile(file, movie));
+  const uint64_t size = UINT32_MAX;
+  fs::resize_file(file, size);
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    .file "LONG"
+    movie_play(0, file("LONG"))
+    mov r1, 64
+    mov r2, 0
+    mov sys[r2], r1
+    end
+)");
+  const fs::path output = root_ / "run.log";
+  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), output);
+  ASSERT_GT(pid, 0);
+  // The bytes read are sampled until the game ends by itself.
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(120));
+  uint64_t read = 0;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    read = std::max(read, BytesReadBy(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  const std::string log = testing_support::ReadText(output);
+  ASSERT_EQ(ended, pid) << "the game did not end\n" << log;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_LT(read, size / 16) << "bytes read of " << size << "\n" << log;
+  EXPECT_EQ(log.find("error movie_play"), std::string::npos) << log;
+  EXPECT_NE(log.find("EC_COMPLETE"), std::string::npos) << log;
+  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 64u) << log;
 }
 
 TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
