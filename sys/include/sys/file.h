@@ -2,7 +2,10 @@
 // code page 932 bytes. resolvePath turns such a name into the operating
 // system's path: "\" becomes "/", the bytes become UTF-8, and each path
 // component that does not exist under its exact name is looked up without
-// regard to ASCII letter case.
+// regard to ASCII letter case, and then under its code page 932 bytes as they
+// came (exactly, then without regard to ASCII letter case): a folder copied
+// from Windows byte for byte keeps its names in code page 932. Files and
+// folders the program creates get the UTF-8 spelling.
 //
 // Only regular files are opened, read or replaced. A folder, a FIFO, a
 // device or a socket under a file's name is refused as if the file were
@@ -49,8 +52,15 @@ inline constexpr uint32_t FileEnd = 2;
 // 0x5C) never reads as a separator, and then each "\" becomes "/". Nothing
 // is looked up; resolvePath does that.
 std::string osSpelling(std::string_view gamePath);
-// The operating-system path of a game path (see above). Relative paths stay
-// relative to the working folder. The listing of each folder looked into is
+// The game's spelling of an operating-system path or name, the reverse of
+// osSpelling ("/" stays "/"): each component in UTF-8 becomes code page 932
+// bytes; a component that is not UTF-8 (a name copied from Windows byte for
+// byte) is code page 932 already and is kept as its bytes came, so that
+// resolvePath finds it again.
+std::string gameSpelling(std::string_view osPath);
+// The operating-system path of a game path (see above): each component the
+// UTF-8 spelling of its entry when that is there, else the code page 932
+// bytes of its entry. Relative paths stay relative to the working folder. The listing of each folder looked into is
 // kept, so a name costs hash look-ups rather than a read of the file system
 // per component; a look-up checks its last folder for changes with one
 // status call, the others at least once a second, and what the program
@@ -206,10 +216,14 @@ bool insideGameFolders(std::string_view gamePath);
 std::vector<std::string> gameFolders();
 // Opens a file as fileOpen does when it lies inside the game folders, judged
 // where the opened file really is: what was opened is what is judged,
-// whichever entry the name led to (another letter case, a link). A file
-// elsewhere is closed again; an open that may create or change a file is
-// judged on the real path of its name before it happens. InvalidFile and
-// *outside true for a file refused so; without game folders, no limit.
+// whichever entry the name led to (another letter case, a link). The open
+// first follows no link at all, and its file then lies at the path opened;
+// a path with a link on its way is opened as usual and judged by the path
+// the system holds for the descriptor. No verdict is kept from one open to
+// the next, so a file replaced under a name is judged anew. A file elsewhere
+// is closed again; an open that may create or change a file is judged on the
+// real path of its name before it happens. InvalidFile and *outside true for
+// a file refused so; without game folders, no limit.
 FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t share,
                                      uint32_t disposition, uint32_t flags, bool* outside);
 // The link on the way of an absolute game path that leads outside the
