@@ -643,4 +643,27 @@ std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std:
   }
 }
 
+namespace {
+constexpr size_t MostRefusalsKept = 4096;  // past this all are forgotten (a game names few files)
+std::mutex g_refusalsLock;
+std::unordered_set<std::string> g_refusalsReported;  // the lines given; g_refusalsLock
+}  // namespace
+
+std::string refusalReport(std::string_view name, NameRefusal why, std::string_view link) {
+  const std::string text(name);
+  std::string line;
+  switch (why) {
+    case NameRefusal::LeavesFolders: line = text + ": leads out of the game's folders; refused"; break;
+    case NameRefusal::LinkOutside:
+      line = text + ": the link " + std::string(link) + " leads outside the game's folders; not followed";
+      break;
+    case NameRefusal::AbsoluteName:
+      line = text + ": an absolute or drive name outside the game's folders; refused";
+      break;
+  }
+  std::lock_guard<std::mutex> guard(g_refusalsLock);
+  if (g_refusalsReported.size() >= MostRefusalsKept) g_refusalsReported.clear();
+  return g_refusalsReported.insert(line).second ? line : std::string();
+}
+
 }  // namespace sys

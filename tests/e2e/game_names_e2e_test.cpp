@@ -194,4 +194,52 @@ TEST_F(GameNamesTest, AnOutsideFileBearingTheIdentityOfAGameFileIsRefused) {
       << result.output;
 }
 
+// Each command that refuses a name says why in one line, besides its own
+// failure line: a name that leaves the game's folders, a link that leads
+// out of them, an absolute or drive name elsewhere. The same refusal met
+// again is not said again, nor is an archive linked out of the game that
+// every look-up meets.
+TEST_F(GameNamesTest, EachRefusalSaysWhyOnce) {
+  Install("game");
+  const fs::path outside = root_ / "outside";
+  Write(outside / "far.txt", "far");
+  ASSERT_TRUE(testing_support::WritePackArchive(outside / "far.pac", {{"packed.txt", "far packed"}}));
+  fs::create_directory_symlink(outside, game_ / "outlink");
+  fs::create_symlink(outside / "far.pac", game_ / "packout.pac");
+  Write(game_ / "data" / "archive.dat", "packout");
+  std::string twice;
+  for (int round = 0; round < 2; ++round)
+    twice += R"(
+      text_file_save("x", "/etc/lumaro_refused.txt")
+      file_delete("..\\victim.txt")
+      file_rename("renamed.txt", "outlink\\far.txt")
+      favsetpath("C:\\fav.txt")
+      favsave()
+      favsetpath("outlink\\fav.txt")
+      favload()
+      dir_exist("/usr")
+      file_exist("one.txt")
+      file_exist("two.txt")
+      file_exist("packed.txt")
+    )";
+  WriteScript(twice + "end\n");
+  const testing_support::RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::string outlink = (game_ / "outlink").string();
+  const std::string lines[] = {
+      "/etc/lumaro_refused.txt: an absolute or drive name outside the game's folders; refused",
+      "..\\victim.txt: leads out of the game's folders; refused",
+      "outlink\\far.txt: the link " + outlink + " leads outside the game's folders; not followed",
+      "C:\\fav.txt: an absolute or drive name outside the game's folders; refused",
+      "outlink\\fav.txt: the link " + outlink + " leads outside the game's folders; not followed",
+      "/usr: an absolute or drive name outside the game's folders; refused",
+      "the link " + (game_ / "packout.pac").string() + " leads outside the game's folders; not followed",
+  };
+  for (const std::string& line : lines) EXPECT_EQ(Count(result.output, line), 1u) << line << "\n" << result.output;
+  // The commands' own failure lines stay, at each call.
+  for (const char* line : {"Text File Save error [/etc/lumaro_refused.txt]", "Can't Delete ..\\victim.txt",
+                           "Can't Rename outlink\\far.txt renamed.txt", "favsave error [C:\\fav.txt]"})
+    EXPECT_EQ(Count(result.output, line), 2u) << line << "\n" << result.output;
+}
+
 }  // namespace

@@ -417,6 +417,27 @@ TEST_F(FileTest, AnOutsideFileWithTheIdentityOfAGameFileIsRefused) {
   sys::setGameFolders({});
 }
 
+// Each refused name is reported once for each reason: the first report gives
+// the line, a repeat nothing.
+TEST_F(FileTest, ARefusalIsReportedOnceForEachNameAndReason) {
+  const std::string name = "refused" + std::to_string(getpid());
+  const std::string linkOut = ": the link /g/out leads outside the game's folders; not followed";
+  const std::string linkFar = ": the link /g/far leads outside the game's folders; not followed";
+  const struct {
+    sys::NameRefusal why;
+    const char* link;
+    std::string line;
+  } cases[] = {
+      {sys::NameRefusal::LeavesFolders, "", name + ": leads out of the game's folders; refused"},
+      {sys::NameRefusal::LinkOutside, "/g/out", name + linkOut},
+      {sys::NameRefusal::LinkOutside, "/g/far", name + linkFar},
+      {sys::NameRefusal::AbsoluteName, "", name + ": an absolute or drive name outside the game's folders; refused"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::refusalReport(name, c.why, c.link), c.line);
+  for (const auto& c : cases) EXPECT_EQ(sys::refusalReport(name, c.why, c.link), "") << c.line;
+  EXPECT_NE(sys::refusalReport(name + "2", sys::NameRefusal::LeavesFolders), "");
+}
+
 TEST_F(FileTest, OsSpellingKeepsTrailBytesInTheirCharacters) {
   // "表" is 0x95 0x5C; an unassigned pair stays one character too.
   EXPECT_EQ(sys::osSpelling("save\\\x95\x5c.txt"), "save/表.txt");

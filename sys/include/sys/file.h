@@ -232,4 +232,17 @@ FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access,
 // way does. It names the link in a log line.
 std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
 
+// Why a name is refused for where it leads.
+enum class NameRefusal : uint8_t {
+  LeavesFolders,  // its path steps out of the folders (a ".." step, a name that ends outside them)
+  LinkOutside,    // a link on its way leads out of them
+  AbsoluteName,   // an absolute or drive name that lies outside them
+};
+// The log line that says why name is refused: the name, the reason and, for
+// LinkOutside, the link (see linkLeadingOutside). Each refusal is reported
+// once: empty when this process has given the same line before, so that a
+// name met at every look-up (an archive linked out of the game) does not
+// fill the log. Any thread.
+std::string refusalReport(std::string_view name, NameRefusal why, std::string_view link = {});
+
 }  // namespace sys
