@@ -20,7 +20,7 @@
 // that tick would carry the same stamp. The usual Linux file systems stamp
 // with the kernel's coarse clock, which this process reads too; any other
 // (FAT stamps to two seconds, network file systems with the server's clock)
-// counts two seconds as its tick.
+// counts two seconds as its tick, and so do stamps of whole seconds (ext2).
 // What the program changes through this layer drops the folder's listing at
 // once (folderChanged).
 //
@@ -454,7 +454,12 @@ std::string resolveUnlisted(const PathSpellings& spellings) {
 int64_t stampClockNow() { return clockNow(CLOCK_REALTIME_COARSE); }
 
 bool stampSettled(int fd, int64_t modified, int64_t changed, int64_t before) {
-  const int64_t tick = stampTickOf(fd);
+  // Stamps of whole seconds come from a file system that keeps no finer
+  // ones (ext2, and ext3 or ext4 with small inodes, which report the ext4
+  // magic): a change in the same second gets the same stamp.
+  constexpr int64_t Second = 1'000'000'000;
+  const bool wholeSeconds = modified % Second == 0 && changed % Second == 0;
+  const int64_t tick = wholeSeconds ? CoarseTickNs : stampTickOf(fd);
   return modified < before - tick && changed < before - tick;
 }
 

@@ -2,8 +2,11 @@
 // answer must be the one the file system alone gives (resolvePathUnlisted),
 // for a table of names, after the program's own writes, renames and deletes,
 // and after changes made outside the layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "path_lookup.h"
 #include "sys/error.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
@@ -185,6 +189,25 @@ TEST_F(PathLookupTest, NamesAreFoundInEitherSpelling) {
   ASSERT_TRUE(sys::writeFileAtomic(Game(sys::cp932("画像\\ア.txt")), "a", 1));
   EXPECT_EQ(fs::file_size(root_ / Cp932Folder / "\x83\x41.txt"), 1u);
   EXPECT_FALSE(fs::exists(root_ / Cp932Folder / "ア.txt"));
+}
+
+// Stamps of whole seconds (ext2 keeps no finer) are not settled half a second
+// after they were made: a change later in that second gets the same stamp.
+// Finer stamps on a file system stamping with the system's coarse clock are
+// settled as soon as the clock has passed them.
+TEST_F(PathLookupTest, WholeSecondStampsSettleOnlyAfterTheirTick) {
+  const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  constexpr int64_t Second = 1'000'000'000;
+  const int64_t stamp = 1'700'000'000 * Second;
+  EXPECT_FALSE(sys::detail::stampSettled(fd, stamp, stamp, stamp + Second / 2));
+  EXPECT_TRUE(sys::detail::stampSettled(fd, stamp, stamp, stamp + 3 * Second));
+  struct statfs system;
+  ASSERT_EQ(::fstatfs(fd, &system), 0);
+  if (system.f_type == TMPFS_MAGIC || system.f_type == EXT4_SUPER_MAGIC) {
+    EXPECT_TRUE(sys::detail::stampSettled(fd, stamp + 1, stamp + 1, stamp + Second / 2));
+  }
+  ::close(fd);
 }
 
 TEST_F(PathLookupTest, OpeningAMissingNameFailsAsTheFileSystemDoes) {
