@@ -532,6 +532,10 @@ std::string openFilePath(FileHandle handle) {
 // path the system gives without links). Empty when the working folder cannot
 // be named.
 std::string lexicalRealPath(const std::string& path) {
+  // The usual path: absolute, with no "." or ".." nor a doubled separator.
+  if (!path.empty() && path[0] == '/' && path.find("/.") == std::string::npos &&
+      path.find("//") == std::string::npos && path.back() != '/')
+    return path;
   std::string base = "/";
   if (path.empty() || path[0] != '/') {
     char folder[PATH_MAX];
