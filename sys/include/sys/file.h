@@ -60,11 +60,12 @@ std::string osSpelling(std::string_view gamePath);
 std::string gameSpelling(std::string_view osPath);
 // The operating-system path of a game path (see above): each component the
 // UTF-8 spelling of its entry when that is there, else the code page 932
-// bytes of its entry. Relative paths stay relative to the working folder. The listing of each folder looked into is
-// kept, so a name costs hash look-ups rather than a read of the file system
-// per component; a look-up checks its last folder for changes with one
-// status call, the others at least once a second, and what the program
-// changes through this layer is seen at once.
+// bytes of its entry. Relative paths stay relative to the working folder.
+// The listing of each folder looked into is kept, so a name costs hash
+// look-ups rather than a read of the file system per component; a look-up
+// checks its last folder for changes with one status call, the others at
+// least once a second, and what the program changes through this layer is
+// seen at once.
 std::string resolvePath(std::string_view gamePath);
 // For tests: the same rule through the file system alone, with no listing
 // kept; resolvePath must give the same.
