@@ -183,7 +183,7 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window, co
   g_system->clearColor = 0xFF000000u;
   g_system->timerPeriod = timerPeriod;
   FontSettingsSetDefaults();
-  std::string folder = sys::fromUtf8(sys::folderOf(sys::executablePath()));
+  std::string folder = sys::gameSpelling(sys::folderOf(sys::executablePath()));
   std::snprintf(g_system->programFolder, sizeof(g_system->programFolder), "%s", folder.c_str());
 
   if (params.debug) ErrorLogOpen();

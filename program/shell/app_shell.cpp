@@ -102,7 +102,7 @@ Resolution AdvResolution(int32_t index) {
 }
 
 bool AdvProgramPathCheck(const std::string& programPathUtf8) {
-  std::string path = sys::fromUtf8(programPathUtf8);
+  std::string path = sys::gameSpelling(programPathUtf8);
   if (path.size() >= PathLimit) {
     PathBox(sys::cp932(
         "フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。"));

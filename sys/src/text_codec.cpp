@@ -134,6 +134,16 @@ bool isDoubleByte(uint8_t lead, uint8_t trail, CodePage codePage) {
   return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }
 
+bool isUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    char32_t codePoint = 0;
+    const size_t length = decodeUtf8(bytes, &codePoint);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
 void appendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);

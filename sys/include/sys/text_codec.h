@@ -29,6 +29,11 @@ std::string toUtf8(std::string_view bytes, CodePage codePage = CodePage::Cp932);
 std::string fromUtf8(std::string_view utf8, CodePage codePage = CodePage::Cp932,
                      bool* lossless = nullptr);
 
+// True when bytes are well-formed UTF-8 (every character whole). Names of a
+// folder copied from Windows byte for byte are code page 932 bytes, which
+// almost never are.
+bool isUtf8(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point (at most U+10FFFF) to out.
 void appendUtf8(std::string& out, char32_t codePoint);
 
