@@ -816,4 +816,158 @@ TEST_F(LumaroTest, DemoGameFallsBackToTheSoftwareRendererWithoutGl) {
   EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), 1u) << result.output;
 }
 
+// How long a test waits for something a run does: only a hang meets it.
+std::chrono::milliseconds Patience() { return testing_support::HangLimit(std::chrono::seconds(120)); }
+
+// Waits until the file exists or the run has ended; true when it exists.
+bool WaitForFile(const fs::path& path, pid_t pid) {
+  for (const auto deadline = std::chrono::steady_clock::now() + Patience();
+       std::chrono::steady_clock::now() < deadline;) {
+    if (fs::exists(path)) return true;
+    // Ended (looked at without taking its status, which the caller waits for).
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      return fs::exists(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(path);
+}
+
+// Ends a run that a test gave up on.
+void EndRun(pid_t pid) {
+  kill(pid, SIGKILL);
+  testing_support::WaitProgram(pid, std::chrono::seconds(30));
+}
+
+// Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
+// then waits, frame after frame, for the player.
+const char* const CountAndWait = R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+)";
+
+// SIGTERM (a log-out, kill, a service stop), SIGINT and SIGHUP end a running
+// game as the window's close does: exit code 0, with "system.dat" holding what
+// the script put in the system memory, and "config.dat" and "access.dat"
+// written at the end. The start count goes on from run to run.
+TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
+  WriteVersion();
+  WriteScript(CountAndWait);
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  uint32_t starts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(SaveFile("MARK.INI"));
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = testing_support::StartProgram(GameRun("dummy"), log);
+    ASSERT_GT(pid, 0);
+    if (!WaitForFile(SaveFile("MARK.INI"), pid)) {
+      EndRun(pid);
+      FAIL() << "the script never ran\n" << testing_support::ReadText(log);
+    }
+    ++starts;
+    // What is written at the end only: gone before the signal.
+    fs::remove(SaveFile("config.dat"));
+    fs::remove(SaveFile("access.dat"));
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
+    if (!end.ended) EndRun(pid);
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+    ASSERT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
+    const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GE(system.size(), BitmapsOffset) << output;
+    EXPECT_EQ(Le32(system, MemoryOffset), starts) << output;
+    EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+  }
+}
+
+// The first signal begins the close; a second one, while the close is held up
+// (here by the script's last-process label, which never returns), ends the
+// process at once, by that signal. "system.dat" stays as it was: the close
+// had not come to writing it.
+TEST_F(LumaroTest, ASecondTerminationSignalEndsTheGameAtOnce) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    set_last_process(closing)
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+closing:
+    write_private_profile_int(file("CLOSING.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), log);
+  ASSERT_GT(pid, 0);
+  if (!WaitForFile(SaveFile("MARK.INI"), pid)) {
+    EndRun(pid);
+    FAIL() << "the script never ran\n" << testing_support::ReadText(log);
+  }
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  if (!WaitForFile(SaveFile("CLOSING.INI"), pid)) {
+    EndRun(pid);
+    FAIL() << "the close never ran the last-process label\n" << testing_support::ReadText(log);
+  }
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
+  if (!end.ended) EndRun(pid);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the second signal did not end the game\n" << output;
+  EXPECT_EQ(end.signal, SIGTERM) << output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << output;
+}
+
+// A signal while the script spins in an endless loop: the game thread never
+// ends its frame, so the close leaves it after about a second and the process
+// ends with exit code 0, "system.dat" as the first frame made it (nothing is
+// read from the state the stuck thread holds) and "config.dat" written.
+TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithSystemDataAsItWas) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov sys[r1], 77
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), log);
+  ASSERT_GT(pid, 0);
+  if (!WaitForFile(SaveFile("MARK.INI"), pid)) {
+    EndRun(pid);
+    FAIL() << "the script never ran\n" << testing_support::ReadText(log);
+  }
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset);
+  fs::remove(SaveFile("config.dat"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
+  if (!end.ended) EndRun(pid);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system);
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+}
+
 }  // namespace
