@@ -49,10 +49,22 @@ constexpr DebugWindow DebugWindows[] = {
     {"Output", 16, "output", 1},
 };
 
-// Releases the single-instance lock on every way out.
-struct InstanceLock {
-  int handle = -1;
-  ~InstanceLock() { sys::instanceLockRelease(handle); }
+// Releases the single-instance locks on every way out.
+struct InstanceLocks {
+  int runtimeFolder = -1;
+  int saveFolder = -1;
+  ~InstanceLocks() {
+    sys::instanceLockRelease(saveFolder);
+    sys::instanceLockRelease(runtimeFolder);
+  }
+  // Takes both; false when another instance holds either: the one started
+  // from this session (the runtime folder's lock) or one started from
+  // another that uses the same save folder.
+  bool Acquire(const ProgramValues& values) {
+    if (sys::instanceLockAcquire(values.productName, &runtimeFolder) == sys::InstanceLockResult::HeldElsewhere)
+      return false;
+    return sys::instanceLockAcquireInFolder(values.saveFolder, &saveFolder) != sys::InstanceLockResult::HeldElsewhere;
+  }
 };
 
 void PathBox(const char* text) {
@@ -207,11 +219,10 @@ int AdvWinMain(const char* commandLine) {
   // nothing of the game's has been read that would need writing back.
   if (sys::terminationRequested()) return 0;
 
-  // One instance per product.
-  InstanceLock lock;
-  if (!values.secondInstanceFlag &&
-      sys::instanceLockAcquire(values.productName, &lock.handle) == sys::InstanceLockResult::HeldElsewhere)
-    return 1;
+  // One instance per product and save folder (the save folder is the one
+  // just decided and made).
+  InstanceLocks locks;
+  if (!values.secondInstanceFlag && !locks.Acquire(values)) return 1;
 
   // Temporary files of a replacement that a kill interrupted (between the
   // write and the rename) are left in the save folder; the old files stand.

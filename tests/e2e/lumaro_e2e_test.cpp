@@ -970,4 +970,70 @@ spin:
   EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
 }
 
+// Two copies of a game on one save folder, started from two sessions with
+// runtime folders of their own: the second ends at once as a second instance
+// (exit code 1, nothing written), so the first one's "system.dat" is whole
+// when it ends. A start whose Comments field asks to skip the check
+// ("-BOOT2SKIP") still runs beside it.
+TEST_F(LumaroTest, ASecondCopyOnTheSameSaveFolderEndsAsASecondInstance) {
+  WriteVersion();
+  // The first start keeps its count and 4242 in the system memory, writes
+  // "system.dat" at once and waits for "STOP.INI"; a later one counts
+  // itself, writes "system.dat" and ends.
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    save_system_data()
+    mov r5, r2
+    sub r5, 1
+    jz first, r5
+    end
+first:
+    mov r3, 5
+    mov sys[r3], 4242
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    get_private_profile_int(file("STOP.INI"), 0, "K", "S") -> r4
+    jz waiting, r4
+    end
+  )");
+  const fs::path log = root_ / "first.log";
+  const pid_t first = testing_support::StartProgram(GameRun("dummy"), log);
+  ASSERT_GT(first, 0);
+  if (!WaitForFile(SaveFile("MARK.INI"), first)) {
+    EndRun(first);
+    FAIL() << "the first copy never ran its script\n" << testing_support::ReadText(log);
+  }
+  const std::vector<uint8_t> stored = ReadFile(SaveFile("system.dat"));
+
+  testing_support::TempFolder otherRoot("lumaro_other_session");
+  const testing_support::LumaroSession other(otherRoot.path());
+  auto runFromTheOtherSession = [&] {
+    testing_support::ProgramRun run = GameRun("dummy");
+    for (const std::string& entry : other.Environment()) run.environment.push_back(entry);
+    run.timeLimit = std::chrono::seconds(120);
+    return testing_support::RunProgram(run);
+  };
+  RunResult second = runFromTheOtherSession();
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), stored) << "the second copy wrote system.dat";
+
+  WriteVersion(" -BOOT2SKIP");
+  RunResult skipping = runFromTheOtherSession();
+  EXPECT_EQ(skipping.exitCode, 0) << skipping.output;
+
+  WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
+  const int exitCode = testing_support::WaitProgram(first, Patience());
+  if (exitCode == -1) EndRun(first);
+  EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset);
+  EXPECT_EQ(Le32(system, MemoryOffset), 1u);
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 5), 4242u);
+}
+
 }  // namespace
