@@ -839,6 +839,30 @@ void EndRun(pid_t pid) {
   testing_support::WaitProgram(pid, std::chrono::seconds(30));
 }
 
+// Starts the run (its output to log) and waits until its script has made the
+// file mark; its process id, or -1 after recording why not (the run ended).
+pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, const fs::path& mark) {
+  fs::remove(mark);
+  const pid_t pid = testing_support::StartProgram(run, log);
+  if (pid <= 0) {
+    ADD_FAILURE() << "the game did not start";
+    return -1;
+  }
+  if (WaitForFile(mark, pid)) return pid;
+  EndRun(pid);
+  ADD_FAILURE() << mark.filename() << " never came\n" << testing_support::ReadText(log);
+  return -1;
+}
+
+// Sends the signal and waits for the run to end (it is killed when it does
+// not).
+testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) {
+  EXPECT_EQ(kill(pid, signal), 0);
+  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
+  if (!end.ended) EndRun(pid);
+  return end;
+}
+
 // Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
 // then waits, frame after frame, for the player.
 const char* const CountAndWait = R"(
@@ -867,21 +891,14 @@ TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
   uint32_t starts = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(SaveFile("MARK.INI"));
     const fs::path log = root_ / "run.log";
-    const pid_t pid = testing_support::StartProgram(GameRun("dummy"), log);
+    const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
     ASSERT_GT(pid, 0);
-    if (!WaitForFile(SaveFile("MARK.INI"), pid)) {
-      EndRun(pid);
-      FAIL() << "the script never ran\n" << testing_support::ReadText(log);
-    }
     ++starts;
     // What is written at the end only: gone before the signal.
     fs::remove(SaveFile("config.dat"));
     fs::remove(SaveFile("access.dat"));
-    ASSERT_EQ(kill(pid, c.signal), 0);
-    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
-    if (!end.ended) EndRun(pid);
+    const testing_support::ProgramEnd end = SignalAndWait(pid, c.signal);
     const std::string output = testing_support::ReadText(log);
     ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
     ASSERT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
@@ -913,21 +930,15 @@ spin:
     jmp spin
   )");
   const fs::path log = root_ / "run.log";
-  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), log);
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
   ASSERT_GT(pid, 0);
-  if (!WaitForFile(SaveFile("MARK.INI"), pid)) {
-    EndRun(pid);
-    FAIL() << "the script never ran\n" << testing_support::ReadText(log);
-  }
   const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   if (!WaitForFile(SaveFile("CLOSING.INI"), pid)) {
     EndRun(pid);
     FAIL() << "the close never ran the last-process label\n" << testing_support::ReadText(log);
   }
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
-  if (!end.ended) EndRun(pid);
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
   const std::string output = testing_support::ReadText(log);
   ASSERT_TRUE(end.ended) << "the second signal did not end the game\n" << output;
   EXPECT_EQ(end.signal, SIGTERM) << output;
@@ -949,18 +960,12 @@ spin:
     jmp spin
   )");
   const fs::path log = root_ / "run.log";
-  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), log);
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
   ASSERT_GT(pid, 0);
-  if (!WaitForFile(SaveFile("MARK.INI"), pid)) {
-    EndRun(pid);
-    FAIL() << "the script never ran\n" << testing_support::ReadText(log);
-  }
   const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_GE(system.size(), BitmapsOffset);
   fs::remove(SaveFile("config.dat"));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
-  if (!end.ended) EndRun(pid);
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
   const std::string output = testing_support::ReadText(log);
   ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
   EXPECT_EQ(end.signal, 0) << output;
@@ -1002,12 +1007,8 @@ waiting:
     end
   )");
   const fs::path log = root_ / "first.log";
-  const pid_t first = testing_support::StartProgram(GameRun("dummy"), log);
+  const pid_t first = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
   ASSERT_GT(first, 0);
-  if (!WaitForFile(SaveFile("MARK.INI"), first)) {
-    EndRun(first);
-    FAIL() << "the first copy never ran its script\n" << testing_support::ReadText(log);
-  }
   const std::vector<uint8_t> stored = ReadFile(SaveFile("system.dat"));
 
   testing_support::TempFolder otherRoot("lumaro_other_session");
