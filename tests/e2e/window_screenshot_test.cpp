@@ -786,8 +786,8 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
 // script-change question, whose default would delete the saves, deletes
 // nothing.
 TEST_F(WindowScreenshotTest, ATerminationSignalClosesTheGameWhateverBoxIsOpen) {
-  // The first start counts itself and asks in a message box; a later one
-  // waits frame after frame.
+  // The first start counts itself (and says so in "MARK.INI") and asks in a
+  // message box; a later one waits frame after frame.
   for (const auto& entry : fs::directory_iterator(folder_)) {
     const std::string name = entry.path().filename().string();
     if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
@@ -798,6 +798,7 @@ TEST_F(WindowScreenshotTest, ATerminationSignalClosesTheGameWhateverBoxIsOpen) {
     mov r2, sys[r1]
     add r2, 1
     mov sys[r1], r2
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
     mov r5, r2
     sub r5, 1
     jz asking, r5
@@ -856,10 +857,14 @@ asking:
   }
   {
     SCOPED_TRACE("the close question");
+    const fs::path mark = folder_ / "save" / "MARK.INI";
+    fs::remove(mark);
     pid_t game = StartOnDisplay(log);
     ASSERT_GT(game, 0);
+    // Asked once the script has counted this start.
     Window gameWindow = 0;
-    ASSERT_TRUE(WaitFor([&] { return (gameWindow = GameWindow(display)) != 0; })) << "no game window";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(mark) && (gameWindow = GameWindow(display)) != 0; }))
+        << "the script never ran in a game window";
     AskToClose(display, gameWindow);
     const ShownWindow box = WaitForOwnBox(display, product, {"本当に終了しますか？"}, &difference);
     ASSERT_NE(box.window, 0u) << difference;
