@@ -41,34 +41,9 @@ bool ParseNumberText(std::string_view text, int64_t* value) {
   return true;
 }
 
-// The length of the UTF-8 sequence that begins at text[at] (1 to 4), or 0
-// when the bytes there are no whole, well-formed sequence (a stray
-// continuation byte, a cut sequence, an overlong form, a surrogate, a code
-// point above U+10FFFF).
-size_t Utf8SequenceAt(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong form
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
+// The length of the UTF-8 character that begins at text[at] (1 to 4), or 0
+// when the bytes there are no whole, well-formed character.
+size_t Utf8SequenceAt(std::string_view text, size_t at) { return sys::utf8CharacterLength(text.substr(at)); }
 
 // The whole character at text[at] for a message (one byte when it is no
 // UTF-8 character).
