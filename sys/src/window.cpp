@@ -460,8 +460,9 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 
 bool videoInit() {
   if (g_uiThread.load(std::memory_order_acquire) != 0) return true;
-  // Termination signals keep their usual effect; SDL would otherwise turn them
-  // into a quit event that nobody asked for.
+  // SDL leaves the termination signals alone: the program that catches them
+  // closes the game itself (sys/process.h), where SDL would turn them into a
+  // quit event that nobody reads.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   g_uiThread.store(currentThreadId(), std::memory_order_release);

@@ -978,4 +978,225 @@ TEST_F(LumaroTest, DemoGameFallsBackToTheSoftwareRendererWithoutGl) {
   EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), 1u) << result.output;
 }
 
+// How long a test waits for something a run does: only a hang meets it.
+std::chrono::milliseconds Patience() { return testing_support::HangLimit(std::chrono::seconds(120)); }
+
+// Waits until the file exists or the run has ended; true when it exists.
+bool WaitForFile(const fs::path& path, pid_t pid) {
+  for (const auto deadline = std::chrono::steady_clock::now() + Patience();
+       std::chrono::steady_clock::now() < deadline;) {
+    if (fs::exists(path)) return true;
+    // Ended (looked at without taking its status, which the caller waits for).
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      return fs::exists(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(path);
+}
+
+// Ends a run that a test gave up on.
+void EndRun(pid_t pid) {
+  kill(pid, SIGKILL);
+  testing_support::WaitProgram(pid, std::chrono::seconds(30));
+}
+
+// Starts the run (its output to log) and waits until its script has made the
+// file mark; its process id, or -1 after recording why not (the run ended).
+pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, const fs::path& mark) {
+  fs::remove(mark);
+  const pid_t pid = testing_support::StartProgram(run, log);
+  if (pid <= 0) {
+    ADD_FAILURE() << "the game did not start";
+    return -1;
+  }
+  if (WaitForFile(mark, pid)) return pid;
+  EndRun(pid);
+  ADD_FAILURE() << mark.filename() << " never came\n" << testing_support::ReadText(log);
+  return -1;
+}
+
+// Sends the signal and waits for the run to end (it is killed when it does
+// not).
+testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) {
+  EXPECT_EQ(kill(pid, signal), 0);
+  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
+  if (!end.ended) EndRun(pid);
+  return end;
+}
+
+// Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
+// then waits, frame after frame, for the player.
+const char* const CountAndWait = R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+)";
+
+// SIGTERM (a log-out, kill, a service stop), SIGINT and SIGHUP end a running
+// game as the window's close does: exit code 0, with "system.dat" holding what
+// the script put in the system memory, and "config.dat" and "access.dat"
+// written at the end. The start count goes on from run to run.
+TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
+  WriteVersion();
+  WriteScript(CountAndWait);
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  uint32_t starts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+    ASSERT_GT(pid, 0);
+    ++starts;
+    // What is written at the end only: gone before the signal.
+    fs::remove(SaveFile("config.dat"));
+    fs::remove(SaveFile("access.dat"));
+    const testing_support::ProgramEnd end = SignalAndWait(pid, c.signal);
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+    ASSERT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
+    const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GE(system.size(), BitmapsOffset) << output;
+    EXPECT_EQ(Le32(system, MemoryOffset), starts) << output;
+    EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+  }
+}
+
+// The first signal begins the close; a second one, while the close is held up
+// (here by the script's last-process label, which never returns), ends the
+// process at once, by that signal. "system.dat" stays as it was: the close
+// had not come to writing it.
+TEST_F(LumaroTest, ASecondTerminationSignalEndsTheGameAtOnce) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    set_last_process(closing)
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+closing:
+    write_private_profile_int(file("CLOSING.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  if (!WaitForFile(SaveFile("CLOSING.INI"), pid)) {
+    EndRun(pid);
+    FAIL() << "the close never ran the last-process label\n" << testing_support::ReadText(log);
+  }
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the second signal did not end the game\n" << output;
+  EXPECT_EQ(end.signal, SIGTERM) << output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << output;
+}
+
+// A signal while the script spins in an endless loop: the game thread never
+// ends its frame, so the close leaves it after about a second and the process
+// ends with exit code 0, "system.dat" as the first frame made it (nothing is
+// read from the state the stuck thread holds) and "config.dat" written.
+TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithSystemDataAsItWas) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov sys[r1], 77
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset);
+  fs::remove(SaveFile("config.dat"));
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system);
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+}
+
+// Two copies of a game on one save folder, started from two sessions with
+// runtime folders of their own: the second ends at once as a second instance
+// (exit code 1, nothing written), so the first one's "system.dat" is whole
+// when it ends. A start whose Comments field asks to skip the check
+// ("-BOOT2SKIP") still runs beside it.
+TEST_F(LumaroTest, ASecondCopyOnTheSameSaveFolderEndsAsASecondInstance) {
+  WriteVersion();
+  // The first start keeps its count and 4242 in the system memory, writes
+  // "system.dat" at once and waits for "STOP.INI"; a later one counts
+  // itself, writes "system.dat" and ends.
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    save_system_data()
+    mov r5, r2
+    sub r5, 1
+    jz first, r5
+    end
+first:
+    mov r3, 5
+    mov sys[r3], 4242
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    get_private_profile_int(file("STOP.INI"), 0, "K", "S") -> r4
+    jz waiting, r4
+    end
+  )");
+  const fs::path log = root_ / "first.log";
+  const pid_t first = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(first, 0);
+  const std::vector<uint8_t> stored = ReadFile(SaveFile("system.dat"));
+
+  testing_support::TempFolder otherRoot("lumaro_other_session");
+  const testing_support::LumaroSession other(otherRoot.path());
+  auto runFromTheOtherSession = [&] {
+    testing_support::ProgramRun run = GameRun("dummy");
+    for (const std::string& entry : other.Environment()) run.environment.push_back(entry);
+    run.timeLimit = std::chrono::seconds(120);
+    return testing_support::RunProgram(run);
+  };
+  RunResult second = runFromTheOtherSession();
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), stored) << "the second copy wrote system.dat";
+
+  WriteVersion(" -BOOT2SKIP");
+  RunResult skipping = runFromTheOtherSession();
+  EXPECT_EQ(skipping.exitCode, 0) << skipping.output;
+
+  WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
+  const int exitCode = testing_support::WaitProgram(first, Patience());
+  if (exitCode == -1) EndRun(first);
+  EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset);
+  EXPECT_EQ(Le32(system, MemoryOffset), 1u);
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 5), 4242u);
+}
+
 }  // namespace
