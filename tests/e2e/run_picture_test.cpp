@@ -422,6 +422,55 @@ TEST_F(RunPictureTest, GuideExampleGameIsPlayedToItsEnd) {
   EXPECT_TRUE(fs::exists(root_ / "save" / "save000.dat"));
 }
 
+// Whether a pixel of the rectangle is light: text drawn in white over the
+// dark veil.
+bool LightIn(const Pixels& frame, int32_t width, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  for (int32_t y = y0; y < y0 + h; ++y)
+    for (int32_t x = x0; x < x0 + w; ++x) {
+      const uint32_t pixel = frame[size_t(y) * width + x];
+      if ((pixel >> 16 & 0xFF) > 0xC0 && (pixel >> 8 & 0xFF) > 0xC0 && (pixel & 0xFF) > 0xC0) return true;
+    }
+  return false;
+}
+
+// A slot screen's dates and times: each drawn on the layer and at the place
+// its call gives, in the form its mode asks for (the mode is the first
+// argument pushed, so the last one the command takes).
+TEST_F(RunPictureTest, SaveDatesAndTimesAreDrawnWhereAndAsTheirCallsAsk) {
+  constexpr int32_t Width = 320, Height = 160;
+  WriteScript(R"(
+      save_set_font_size(16)
+      save_set_font_color(0x000000, 0xFFFFFF)
+      save_point(0)
+      save(0, 3)
+      save_get_date(0, 10, 8, 3, 5)
+      save_get_date(1, 40, 8, 3, 6)
+      save_get_time(0, 70, 8, 3, 7)
+      save_get_time(1, 100, 8, 3, 8)
+      run(0, 0, 0)
+      run(0, 0, 0)
+      end
+  )");
+  RunGame(Width, Height, {root_ / "data"});
+  ASSERT_FALSE(pictures_.empty());
+  const Pixels& last = pictures_.back();
+  // The rightmost light pixel of the rows from top to top + 24; -1 for none.
+  auto rightEdge = [&](int32_t top) {
+    int32_t right = -1;
+    for (int32_t y = top; y < top + 24; ++y)
+      for (int32_t x = 0; x < Width; ++x)
+        if (LightIn(last, Width, x, y, 1, 1)) right = std::max(right, x);
+    return right;
+  };
+  for (int32_t top : {2, 32, 62, 92}) EXPECT_FALSE(LightIn(last, Width, 0, top, 8, 24)) << "left of x 8, row " << top;
+  // "2025/01/31" and the same with the weekday; "13:05:09" and "13:05".
+  const int32_t date = rightEdge(10), dateWithDay = rightEdge(40), time = rightEdge(70), shortTime = rightEdge(100);
+  EXPECT_GT(date, 8);
+  EXPECT_GT(dateWithDay, date);
+  EXPECT_GT(shortTime, 8);
+  EXPECT_GT(time, shortTime);
+}
+
 // The alpha (1 to 255) with which the software renderer blends over onto
 // under to give pixel, else -1.
 int32_t BlendAlpha(uint32_t pixel, uint32_t under, uint32_t over) {
