@@ -24,6 +24,7 @@
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "support/guide.h"
 #include "support/process.h"
 #include "support/wave_file.h"
 #include "sys/display.h"
@@ -814,6 +815,24 @@ TEST_F(LumaroTest, DemoGameFallsBackToTheSoftwareRendererWithoutGl) {
   EXPECT_NE(result.output.find("DIB モード"), std::string::npos) << result.output;
   ASSERT_TRUE(fs::exists(demo / "save" / "system.dat")) << result.output;
   EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), 1u) << result.output;
+}
+
+// The guide's way of looking at a value while a game is made: its snippet,
+// run by lumaro, shows the value in a box (on standard error without a
+// display) and writes it to an INI file in the save folder, while its
+// debug_print shows nothing anywhere.
+TEST_F(LumaroTest, TheGuidesDebugSnippetShowsItsValueWhereTheGuideSays) {
+  std::string snippet;
+  for (const std::string& candidate : testing_support::GuideSnippets(testing_support::GuideText(), "asm"))
+    if (candidate.find("debug_print(") != std::string::npos) snippet = candidate;
+  ASSERT_FALSE(snippet.empty()) << "the guide's snippet on debug output";
+  WriteVersion();
+  WriteScript(snippet);
+  const RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("r5 = 42"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("checked r5"), std::string::npos) << result.output;
+  EXPECT_NE(testing_support::ReadText(SaveFile("DEBUG.INI")).find("r5=42"), std::string::npos);
 }
 
 }  // namespace
