@@ -171,6 +171,7 @@ class RunPictureTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
       if (watch_) watch_(frame, back.width);
+      if (!keepPictures_) return;
       if (!pictures_.empty() && pictures_.back() == frame) {
         // The picture asked for, once it has stood a while, is read back
         // from the window as the player sees it (on the UI thread, which
@@ -217,6 +218,8 @@ class RunPictureTest : public ::testing::Test {
   // Sees every frame's picture (and its width) before it is kept.
   std::function<void(const Pixels&, int32_t)> watch_;
   std::vector<Pixels> pictures_;
+  // False for a long game that a watch follows: its pictures are not kept.
+  bool keepPictures_ = true;
   int samePictureFrames_ = 0;
   bool readBack_ = false;
   Pixels readBackPicture_;  // the picture to read back from the window
@@ -545,13 +548,22 @@ TEST_F(RunPictureTest, GuideExampleGameOpensItsBacklogSavesLoadsAndEndsAtItsTitl
       {"see the title once more", [&](const Pixels&, int32_t) { return count("sp_text  23, Quit") == 3; }},
       {"click Quit", [&](const Pixels& f, int32_t w) { return quitClick.Step(f, w); }},
   };
+  // The wipe to the evening goes through the rule mask Mask00 (packed with
+  // the pictures), which opens the bottom right first: for a while the day
+  // stands at the top left and the dusk at the right.
+  constexpr int32_t DayX = 10, DayY = 10, DuskX = 1200, DuskY = 400;
+  bool wipedThroughTheMask = false;
   size_t step = 0;
   const auto start = std::chrono::steady_clock::now();
   bool ended = false;
+  keepPictures_ = false;
   watch_ = [&](const Pixels& frame, int32_t width) {
     // The hidden window never gets the focus, which the engine's input needs.
     tev::g_system->active.store(1);
     if (step < steps.size() && steps[step].second(frame, width)) ++step;
+    if (LooksLike(frame[size_t(DayY) * width + DayX], demo::BackgroundPixel(DayX, DayY)) &&
+        LooksLike(frame[size_t(DuskY) * width + DuskX], demo::DuskPixel(DuskX, DuskY)))
+      wipedThroughTheMask = true;
     // Should a step never come, the game is ended instead of holding the
     // suite; the bound is far above a run under the thread sanitizer on a
     // busy machine.
@@ -568,6 +580,7 @@ TEST_F(RunPictureTest, GuideExampleGameOpensItsBacklogSavesLoadsAndEndsAtItsTitl
                                 << "\"\n"
                                 << log.All();
   EXPECT_FALSE(ended) << "the game ended by Quit";
+  EXPECT_TRUE(wipedThroughTheMask);
 
   // The answer (the day: 1) is in system memory word 0; slot 1 holds the
   // evening line's snapshot, with its line as its text.
