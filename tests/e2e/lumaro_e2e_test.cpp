@@ -34,6 +34,7 @@ extern "C" {
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "support/guide.h"
 #include "support/process.h"
 #include "support/wave_file.h"
 #include "sys/display.h"
@@ -1197,6 +1198,24 @@ waiting:
   ASSERT_GE(system.size(), BitmapsOffset);
   EXPECT_EQ(Le32(system, MemoryOffset), 1u);
   EXPECT_EQ(Le32(system, MemoryOffset + 4 * 5), 4242u);
+}
+
+// The guide's way of looking at a value while a game is made: its snippet,
+// run by lumaro, shows the value in a box (on standard error without a
+// display) and writes it to an INI file in the save folder, while its
+// debug_print shows nothing anywhere.
+TEST_F(LumaroTest, TheGuidesDebugSnippetShowsItsValueWhereTheGuideSays) {
+  std::string snippet;
+  for (const std::string& candidate : testing_support::GuideSnippets(testing_support::GuideText(), "asm"))
+    if (candidate.find("debug_print(") != std::string::npos) snippet = candidate;
+  ASSERT_FALSE(snippet.empty()) << "the guide's snippet on debug output";
+  WriteVersion();
+  WriteScript(snippet);
+  const RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("r5 = 42"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("checked r5"), std::string::npos) << result.output;
+  EXPECT_NE(testing_support::ReadText(SaveFile("DEBUG.INI")).find("r5=42"), std::string::npos);
 }
 
 }  // namespace
