@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +93,13 @@ int FrameNumberOf(uint32_t pixel) {
 std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   std::vector<uint8_t> out;
   Encoder e;
-  if (avformat_alloc_output_context2(&e.format, nullptr, spec.windowsMedia ? "asf" : "mpeg", nullptr) < 0) return {};
+  const char* container = spec.windowsMedia       ? "asf"
+                          : spec.elementaryStream ? (spec.mpeg2 ? "mpeg2video" : "mpeg1video")
+                          : spec.mpeg2            ? "vob"
+                                                  : "mpeg";
+  const bool tone = spec.tone && !spec.elementaryStream;
+  if (spec.framesPerSecond <= 0 || spec.rateDivisor <= 0) return {};
+  if (avformat_alloc_output_context2(&e.format, nullptr, container, nullptr) < 0) return {};
   auto* buffer = static_cast<uint8_t*>(av_malloc(65536));
   if (!buffer) return {};
   e.io = avio_alloc_context(buffer, 65536, 1, &out, nullptr, WritePacket, nullptr);
@@ -103,16 +110,18 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   e.format->pb = e.io;
   e.format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-  const AVCodec* videoCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_MPEG1VIDEO);
+  const AVCodec* videoCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMV2
+                                                   : spec.mpeg2      ? AV_CODEC_ID_MPEG2VIDEO
+                                                                     : AV_CODEC_ID_MPEG1VIDEO);
   if (!videoCodec) return {};
   e.video = avcodec_alloc_context3(videoCodec);
   e.video->width = spec.width;
   e.video->height = spec.height;
-  e.video->time_base = AVRational{1, spec.framesPerSecond};
-  e.video->framerate = AVRational{spec.framesPerSecond, 1};
+  e.video->time_base = AVRational{spec.rateDivisor, spec.framesPerSecond};
+  e.video->framerate = AVRational{spec.framesPerSecond, spec.rateDivisor};
   e.video->pix_fmt = AV_PIX_FMT_YUV420P;
   e.video->gop_size = spec.keyFrameInterval;
-  e.video->max_b_frames = 0;
+  e.video->max_b_frames = spec.windowsMedia ? 0 : spec.bFrames;
   e.video->flags |= AV_CODEC_FLAG_QSCALE;
   if (spec.windowsMedia) e.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   e.video->global_quality = FF_QP2LAMBDA * 2;
@@ -124,7 +133,7 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   avcodec_parameters_from_context(e.videoStream->codecpar, e.video);
   e.videoStream->time_base = e.video->time_base;
 
-  if (spec.tone) {
+  if (tone) {
     const AVCodec* audioCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_MP2);
     if (!audioCodec) return {};
     e.audio = avcodec_alloc_context3(audioCodec);
@@ -152,8 +161,18 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
                             SWS_POINT, nullptr, nullptr, nullptr);
   if (!e.scaler) return {};
 
-  int64_t soundFrames = 0;
-  const int64_t totalSound = spec.tone ? int64_t(spec.frames) * 44100 / spec.framesPerSecond : 0;
+  // Sound frames are counted from the first picture's time.
+  auto soundAt = [&](int64_t pictures) { return pictures * 44100 * spec.rateDivisor / spec.framesPerSecond; };
+  const int64_t totalSound = tone ? soundAt(spec.frames) : 0;
+  struct Span {
+    int64_t start, end;  // sound frames
+  };
+  std::vector<Span> spans;
+  for (const MovieSpec::Span& span : spec.toneSpans)
+    spans.push_back({int64_t(span.startMs) * 44100 / 1000, std::min(totalSound, int64_t(span.endMs) * 44100 / 1000)});
+  if (spec.toneSpans.empty()) spans.push_back({0, totalSound});
+  size_t span = 0;
+  int64_t soundFrames = spans[0].start;
   if (e.audio) {
     e.sound = av_frame_alloc();
     e.sound->format = e.audio->sample_fmt;
@@ -176,8 +195,12 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
     e.frame->pts = n;
     if (!e.Drain(e.video, e.videoStream, e.frame)) return {};
     // The sound up to the end of this picture.
-    const int64_t soundEnd = int64_t(n + 1) * 44100 / spec.framesPerSecond;
-    while (e.audio && soundFrames < soundEnd && soundFrames < totalSound) {
+    const int64_t soundEnd = soundAt(n + 1);
+    while (e.audio && span < spans.size() && soundFrames < soundEnd) {
+      if (soundFrames >= spans[span].end) {
+        if (++span < spans.size()) soundFrames = std::max(soundFrames, spans[span].start);
+        continue;
+      }
       if (av_frame_make_writable(e.sound) < 0) return {};
       for (int i = 0; i < e.sound->nb_samples; ++i) {
         const double t = double(soundFrames + i) / 44100.0;

@@ -1,5 +1,7 @@
 // The movie writer: encodes pictures and a tone with FFmpeg's MPEG-1 video
-// and MPEG audio layer II encoders into an MPEG-1 system stream in memory.
+// and MPEG audio layer II encoders into an MPEG-1 system stream in memory;
+// or MPEG-2 video in an MPEG-2 program stream, the pictures alone as an
+// elementary stream, or Windows Media (WMV and WMA coding in ASF).
 // The movie tests, the benchmark, the fuzz seeds and the demo make their
 // movies with it; nothing is downloaded and no program is run.
 //
@@ -17,11 +19,29 @@ struct MovieSpec {
   int width = 64;
   int height = 48;
   int frames = 25;
-  int framesPerSecond = 25;  // one of MPEG-1's rates (24, 25, 30, 50, 60)
+  // The rate is framesPerSecond / rateDivisor frames a second, one of
+  // MPEG's rates (24, 25, 30, 50, 60; 24000 / 1001 for film on NTSC).
+  int framesPerSecond = 25;
+  int rateDivisor = 1;
   int keyFrameInterval = 6;
+  // B pictures between two reference pictures: each group of pictures is
+  // open (its first B pictures refer to the group before).
+  int bFrames = 0;
   bool tone = true;          // a 440 Hz sine on both channels
+  // When the tone sounds, in ms from the first picture, in order and apart
+  // (the time stamps of the sound say so; the sound has gaps between them);
+  // empty: from the first picture to the end of the last.
+  struct Span {
+    int startMs;
+    int endMs;
+  };
+  std::vector<Span> toneSpans;
   // true: a Windows Media file (ASF with WMV and WMA coding) instead.
   bool windowsMedia = false;
+  // true: MPEG-2 video in an MPEG-2 program stream.
+  bool mpeg2 = false;
+  // true: the video stream alone, no container and no sound.
+  bool elementaryStream = false;
   double toneAmplitude = 0.5;  // of full scale
   // Paints frame n as 32-bit 0xAARRGGBB pixels, rows width apart; empty
   // paints the whole frame in FrameColour(n).

@@ -7,6 +7,7 @@
 #include "core/engine_init.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -183,7 +184,7 @@ bool EngineInitialize(const TevSystemParameters& params, sys::Window* window, co
   g_system->clearColor = 0xFF000000u;
   g_system->timerPeriod = timerPeriod;
   FontSettingsSetDefaults();
-  std::string folder = sys::fromUtf8(sys::folderOf(sys::executablePath()));
+  std::string folder = sys::gameSpelling(sys::folderOf(sys::executablePath()));
   std::snprintf(g_system->programFolder, sizeof(g_system->programFolder), "%s", folder.c_str());
 
   if (params.debug) ErrorLogOpen();
@@ -437,7 +438,15 @@ TEVAPI int32_t TevUninit(void) {
 
 TEVAPI void TevGetSystemParameters(TevSystemParameters* params) {
   if (!g_system || !params) return;
-  *params = g_system->params;
+  // frameRate is the game thread's to change at any time (TevFrameRateSet),
+  // even after the engine stopped waiting for a game thread stuck in its
+  // frame: it is read on its own, the words around it as they stand.
+  constexpr size_t RateAt = offsetof(TevSystemParameters, frameRate);
+  constexpr size_t AfterRate = RateAt + sizeof(int32_t);
+  const auto* from = reinterpret_cast<const unsigned char*>(&g_system->params);
+  auto* to = reinterpret_cast<unsigned char*>(params);
+  std::memcpy(to, from, RateAt);
+  std::memcpy(to + AfterRate, from + AfterRate, sizeof(TevSystemParameters) - AfterRate);
   params->frameRate = std::atomic_ref<int32_t>(g_system->params.frameRate).load(std::memory_order_relaxed);
 }
 

@@ -22,6 +22,7 @@
 #include "core/render_list.h"
 #include "media/render/render_device.h"
 #include "sys/message_box.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -238,6 +239,12 @@ TEVAPI int32_t TevRun(void) {
   g_system->running.store(1);
   int32_t exitCode = 0;
   while (g_system->running.load()) {
+    // A termination signal closes the game as the window's close does,
+    // without the question; TevEnd asks only once.
+    if (sys::terminationRequested() && !g_shutdown.load()) {
+      LogError("signal %d: the game closes as its window's close does", sys::terminationSignal());
+      TevEnd();
+    }
     sys::Message message;
     if (!sys::peekMessage(&message)) {
       sys::waitMessage(1);

@@ -5,7 +5,9 @@
 // its own folder, which must lie inside the game's folders. Whatever is
 // opened (a plain file, an archive) must lie inside them too, judged on
 // where the opened file really is: a link that leads out of them is not
-// followed, whoever named it, and the error log names the link. The handle is
+// followed, whoever named it, and the error log names the link, once for
+// each name and reason (an archive beside a search folder is met at every
+// look-up of a name that folder lacks). The handle is
 // positioned at the file's first byte and TevFileInfo says where the file
 // lies in the opened file, so plain and archived files read alike. Any
 // thread: each call works on its own handle; the search list has its own
@@ -46,12 +48,15 @@ size_t NameStart(std::string_view path) {
   return start;
 }
 
-// Logs that path leads out of the game's folders, naming the link that
-// takes it there (path itself when no link on its way does).
+// Logs, the first time, that path is refused for leading out of the game's
+// folders: through the link on its way that takes it there, else as an
+// absolute name elsewhere, else as a path that ends elsewhere.
 void LogLeadsOutside(const std::string& path) {
-  std::string link = sys::linkLeadingOutside(path, sys::gameFolders());
-  if (link.empty()) link = path;
-  LogError("%s: the link %s leads outside the game's folders; not followed", path.c_str(), link.c_str());
+  const std::string link = sys::linkLeadingOutside(path, sys::gameFolders());
+  const sys::NameRefusal why = !link.empty()        ? sys::NameRefusal::LinkOutside
+                               : IsAbsolutePath(path) ? sys::NameRefusal::AbsoluteName
+                                                      : sys::NameRefusal::LeavesFolders;
+  if (const std::string line = sys::refusalReport(path, why, link); !line.empty()) LogError("%s", line.c_str());
 }
 
 // Opens path when it lies inside the game's folders, where the opened file
@@ -76,7 +81,7 @@ TevFileHandle FindFile(const char* path, uint32_t access, uint32_t share, uint32
     // Names come from scripts, tables and image files: they must not reach
     // the rest of the machine.
     if (!sys::insideGameFolders(path)) {
-      LogError("%s: outside the game's folders; not opened", path);
+      LogLeadsOutside(path);
       return TEV_INVALID_FILE_HANDLE;
     }
     std::string folder;

@@ -45,6 +45,7 @@
 #include "sys/input_source.h"
 #include "sys/message_box.h"
 #include "sys/not_available.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -386,9 +387,11 @@ void CloseQuestion() {
     TevEnd();
   } else {
     const char* title = g_system->params.windowTitle ? g_system->params.windowTitle : "";
-    if (sys::messageBox(g_system->mainWindow, sys::cp932("本当に終了しますか？"), title,
-                        sys::MbTopmost | sys::MbIconQuestion | sys::MbYesNo) == sys::IdYes)
-      TevEnd();
+    const int answer = sys::messageBox(g_system->mainWindow, sys::cp932("本当に終了しますか？"), title,
+                                       sys::MbTopmost | sys::MbIconQuestion | sys::MbYesNo);
+    // A termination signal that closed the question closes the game, whatever
+    // the question gave.
+    if (answer == sys::IdYes || sys::terminationRequested()) TevEnd();
   }
   g_system->closing = 0;
   if (g_system->moviePlaying.load() && IsCursorInView()) SetCursorVisible(false);

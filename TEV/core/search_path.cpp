@@ -13,8 +13,8 @@
 
 #include "core/error_report.h"
 #include "core/file_access.h"
+#include "sys/file.h"
 #include "sys/process.h"
-#include "sys/text_codec.h"
 
 namespace tev {
 namespace {
@@ -38,7 +38,7 @@ void ClearList(TevList* list) {
 // Sets the program folder from the executable's path, in the game's byte
 // form; the caller holds the write lock.
 void SetProgramFolder() {
-  std::string folder = sys::fromUtf8(sys::folderOf(sys::executablePath()), sys::CodePage::Cp932);
+  std::string folder = sys::gameSpelling(sys::folderOf(sys::executablePath()));
   if (folder.empty()) {
     LogError("TevSystemPathInit: the program folder cannot be read");
     return;

@@ -476,8 +476,9 @@ DrawArgs PopDrawArgs(ScriptContext* ctx) {
 const char* const WeekdayNames[7] = {"日", "月", "火", "水", "木", "金", "土"};
 
 int32_t CmdSaveGetTime(ScriptContext* ctx) {
-  const int32_t mode = PopInt(ctx);
+  // The mode is pushed first, so it is popped last.
   const DrawArgs args = PopDrawArgs(ctx);
+  const int32_t mode = PopInt(ctx);
   struct tm time {};
   if (!SlotTime(args.slot, &time)) return 1;
   char text[64];
@@ -493,8 +494,8 @@ int32_t CmdSaveGetTime(ScriptContext* ctx) {
 }
 
 int32_t CmdSaveGetDate(ScriptContext* ctx) {
-  const int32_t mode = PopInt(ctx);
   const DrawArgs args = PopDrawArgs(ctx);
+  const int32_t mode = PopInt(ctx);
   std::string text;
   if (AdvSaveDateText(args.slot, mode, &text)) DrawSaveInfo(ctx, OpLoadShowE, args.layer, args.x, args.y, text.c_str());
   return 1;

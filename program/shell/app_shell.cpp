@@ -14,6 +14,7 @@
 #include "sys/file.h"
 #include "sys/instance_lock.h"
 #include "sys/message_box.h"
+#include "sys/process.h"
 #include "sys/profile.h"
 #include "sys/text_codec.h"
 #include "sys/user_folders.h"
@@ -48,10 +49,22 @@ constexpr DebugWindow DebugWindows[] = {
     {"Output", 16, "output", 1},
 };
 
-// Releases the single-instance lock on every way out.
-struct InstanceLock {
-  int handle = -1;
-  ~InstanceLock() { sys::instanceLockRelease(handle); }
+// Releases the single-instance locks on every way out.
+struct InstanceLocks {
+  int runtimeFolder = -1;
+  int saveFolder = -1;
+  ~InstanceLocks() {
+    sys::instanceLockRelease(saveFolder);
+    sys::instanceLockRelease(runtimeFolder);
+  }
+  // Takes both; false when another instance holds either: the one started
+  // from this session (the runtime folder's lock) or one started from
+  // another that uses the same save folder.
+  bool Acquire(const ProgramValues& values) {
+    if (sys::instanceLockAcquire(values.productName, &runtimeFolder) == sys::InstanceLockResult::HeldElsewhere)
+      return false;
+    return sys::instanceLockAcquireInFolder(values.saveFolder, &saveFolder) != sys::InstanceLockResult::HeldElsewhere;
+  }
 };
 
 void PathBox(const char* text) {
@@ -77,7 +90,9 @@ bool ScriptChangeAccepted() {
         sys::cp932("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？"),
         sys::cp932("検証結果"), sys::MbTopmost | sys::MbIconQuestion | sys::MbYesNo);
   }
-  if (answer != sys::IdYes) return false;
+  // A termination signal that closed the question is no answer: the start
+  // ends and the save folder stays as it is.
+  if (answer != sys::IdYes || sys::terminationRequested()) return false;
   if (AdvSaveFolderClean()) return true;
   sys::messageBox(TevGetWindowHandle(), sys::cp932("データの削除に失敗しました。\n手動で削除してください。"),
                   sys::cp932("予期せぬエラー"), sys::MbTopmost | sys::MbIconQuestion);
@@ -102,7 +117,7 @@ Resolution AdvResolution(int32_t index) {
 }
 
 bool AdvProgramPathCheck(const std::string& programPathUtf8) {
-  std::string path = sys::fromUtf8(programPathUtf8);
+  std::string path = sys::gameSpelling(programPathUtf8);
   if (path.size() >= PathLimit) {
     PathBox(sys::cp932(
         "フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。"));
@@ -200,12 +215,14 @@ int AdvWinMain(const char* commandLine) {
   ProgramValues& values = AdvProgramValues();
   // The version block, "System.ini" and the save folder.
   if (!AdvVersionInfoRead()) return 1;
+  // A termination signal before the game runs ends the start where it is:
+  // nothing of the game's has been read that would need writing back.
+  if (sys::terminationRequested()) return 0;
 
-  // One instance per product.
-  InstanceLock lock;
-  if (!values.secondInstanceFlag &&
-      sys::instanceLockAcquire(values.productName, &lock.handle) == sys::InstanceLockResult::HeldElsewhere)
-    return 1;
+  // One instance per product and save folder (the save folder is the one
+  // just decided and made).
+  InstanceLocks locks;
+  if (!values.secondInstanceFlag && !locks.Acquire(values)) return 1;
 
   // Temporary files of a replacement that a kill interrupted (between the
   // write and the rename) are left in the save folder; the old files stand.
@@ -229,6 +246,7 @@ int AdvWinMain(const char* commandLine) {
     params.fullScreen = AdvStoredWindowMode();
   else
     params.fullScreen = AdvBootChooser();
+  if (sys::terminationRequested()) return 0;
 
   // Sizes and the rest of the record.
   Resolution resolution = AdvResolution(values.resolutionIndex);
@@ -264,6 +282,8 @@ int AdvWinMain(const char* commandLine) {
     return 0;
   }
   DebugWindowsCreate();
+  // From here on a termination signal closes the game as its window's close
+  // does: the engine's loop hears it.
   TevRun();
 
   // "config.dat" from the engine's record as it is now.

@@ -1,6 +1,6 @@
 // The game program's entry and shell: the check of its own path, then (after
 // the engine library is bound) the version block, the save folder, the single
-// instance, the start-up record filled from the first-boot chooser, the
+// instance (per session and per save folder), the start-up record filled from the first-boot chooser, the
 // resolution table, "config.dat" and the command line, the engine's start,
 // the archives, the build-stamp question, the debug windows, the run, and on
 // the way out "config.dat" and the engine's release.

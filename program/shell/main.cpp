@@ -5,6 +5,11 @@
 //
 // The command line is the arguments joined by spaces, as the shell's
 // switches ("/DIB", "/VS", ...) expect it.
+//
+// A termination signal (SIGTERM, SIGINT, SIGHUP) ends the program as the
+// window's close does, without its question: during start-up the start stops
+// (exit code 0), while the game runs the engine shuts down and the game's
+// files are written. A second one ends the process at once.
 #include <string>
 
 #include "shell/app_shell.h"
@@ -12,6 +17,9 @@
 #include "shell/tev_binding.h"
 
 int main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP close the game as its window's close does,
+  // from the first moment on (sys/process.h).
+  sys::catchTerminationSignals();
   std::string programPath = sys::executablePath();
   if (programPath.empty() || !adv::AdvProgramPathCheck(programPath)) return 1;
   std::string programFolder = sys::folderOf(programPath);

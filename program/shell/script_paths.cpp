@@ -45,6 +45,22 @@ bool AdvPathHasParentStep(const char* path) {
   }
 }
 
+namespace {
+
+void LogRefusal(const std::string& line) {
+  if (!line.empty()) AdvErrorLog("%s", line.c_str());
+}
+
+}  // namespace
+
+void AdvPathRefusalLog(const char* name, const std::string& path, const std::vector<std::string>& folders) {
+  const std::string link = sys::linkLeadingOutside(path, folders);
+  const sys::NameRefusal why = !link.empty()           ? sys::NameRefusal::LinkOutside
+                               : AdvIsAbsolutePath(name) ? sys::NameRefusal::AbsoluteName
+                                                         : sys::NameRefusal::LeavesFolders;
+  LogRefusal(sys::refusalReport(name, why, link));
+}
+
 bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relativeTo) {
   if (!path || !*path) return false;
   // The file the player chose in the last file dialog: the player named it,
@@ -57,14 +73,15 @@ bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relati
       return true;
     }
   }
-  if (AdvPathHasParentStep(path)) return false;
+  if (AdvPathHasParentStep(path)) {
+    LogRefusal(sys::refusalReport(path, sys::NameRefusal::LeavesFolders));
+    return false;
+  }
   const char* base = relativeTo ? relativeTo : AdvProgramValues().programFolder;
   const std::string candidate = AdvIsAbsolutePath(path) ? std::string(path) : std::string(base) + "\\" + path;
   const std::vector<std::string> folders = AdvGameFolders();
   if (!sys::pathInsideFolders(candidate, folders)) {
-    const std::string link = sys::linkLeadingOutside(candidate, folders);
-    if (!link.empty())
-      AdvErrorLog("%s: the link %s leads outside the game's folders; not followed", path, link.c_str());
+    AdvPathRefusalLog(path, candidate, folders);
     return false;
   }
   if (out) *out = candidate;

@@ -37,12 +37,18 @@ bool AdvIsAbsolutePath(const char* path);
 // (sys::osSpelling: double-byte characters whole, so a 0x5C trail byte is
 // no separator), is "..".
 bool AdvPathHasParentStep(const char* path);
+// Logs, the first time for that name and reason, why name (which stands for
+// path) is refused for lying outside folders: a link on the way of path that
+// leads out of them, an absolute or drive name elsewhere, or a name that
+// ends elsewhere.
+void AdvPathRefusalLog(const char* name, const std::string& path, const std::vector<std::string>& folders);
 // The path a script's name stands for, when it may be used: true and the
 // path in *out (when out is given), the name to open as it stands: a
 // relative name joined to relativeTo (the program folder when null), an
 // absolute one as it stands. False for an empty name, one with a ".."
 // component, and a path that does not lie inside a game folder by its real
-// path (the error log names a link that leads out of them); the one
+// path; the error log says why, once for each name and reason
+// (AdvPathRefusalLog), besides the command's own failure line. The one
 // exception is the file the player chose in the last file dialog, which may
 // lie anywhere.
 bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relativeTo = nullptr);

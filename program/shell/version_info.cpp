@@ -102,10 +102,10 @@ struct ProgramPath {
 ProgramPath TakeProgramPath() {
   ProgramPath program;
   std::string utf8 = sys::executablePath();
-  program.path = sys::fromUtf8(utf8);
-  program.folder = sys::fromUtf8(sys::folderOf(utf8));
+  program.path = sys::gameSpelling(utf8);
+  program.folder = sys::gameSpelling(sys::folderOf(utf8));
   size_t slash = utf8.find_last_of('/');
-  program.fileName = sys::fromUtf8(slash == std::string::npos ? utf8 : utf8.substr(slash + 1));
+  program.fileName = sys::gameSpelling(slash == std::string::npos ? utf8 : utf8.substr(slash + 1));
   return program;
 }
 

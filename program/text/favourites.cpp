@@ -115,10 +115,13 @@ int32_t AdvFavouriteAdd(int32_t number, const char* name, const char* voice, con
 bool AdvFavouritesPath(const char* scriptPath, std::string* out) {
   const ProgramValues& values = AdvProgramValues();
   std::string path;
+  if (!AdvScriptPathAllowed(scriptPath, &path)) return false;
   // The file is kept with the game's own files: not in the temporary folder.
-  if (!AdvScriptPathAllowed(scriptPath, &path) ||
-      !sys::pathInsideFolders(path, {values.programFolder, values.saveFolder}))
+  const std::vector<std::string> folders = {values.programFolder, values.saveFolder};
+  if (!sys::pathInsideFolders(path, folders)) {
+    AdvPathRefusalLog(scriptPath, path, folders);
     return false;
+  }
   *out = path;
   return true;
 }

@@ -24,7 +24,8 @@ void Callback(void*, Uint8* stream, int length) {
 }
 
 bool Open() {
-  // Termination signals keep their usual effect (audio brings up SDL's events).
+  // SDL leaves the termination signals to the program (audio brings up SDL's
+  // events): see window.cpp.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     debugOutput(std::string("audio device: SDL audio did not start: ") + SDL_GetError() + "\n");

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "event_route.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -742,9 +743,11 @@ class DialogWindow {
 
 // The loop of a dialog shown on this thread: this thread's messages are
 // handled as its own loop would (a quit is kept for that loop and cancels
-// the dialog), SDL's events reach the dialog through the routes.
+// the dialog), SDL's events reach the dialog through the routes. A
+// termination signal cancels it too: the program is ending.
 void runNested(DialogWindow& window, bool uiThread) {
   while (!window.done()) {
+    if (terminationRequested()) return;
     if (uiThread) {
       Message message;
       while (!window.done() && peekMessage(&message)) {
@@ -778,6 +781,10 @@ bool dialogRunOnScreen(void* owner, DialogSession& session) {
     // while this thread waits (running what is sent to it meanwhile). Only a
     // UI thread with windows runs the message loop that drives one.
     if (!uiThreadHasWindows()) return false;
+    if (terminationRequested()) {
+      session.pressCancel();
+      return true;
+    }
     std::unique_ptr<DialogWindow> window;
     intptr_t opened = 0;
     if (!sendCall(ui, [&] { window = DialogWindow::open(owner, session); return intptr_t{window != nullptr}; }, &opened) ||
@@ -791,15 +798,34 @@ bool dialogRunOnScreen(void* owner, DialogSession& session) {
         session.pressCancel();
         return true;
       }
+      // A termination signal: the program is ending, and this thread must
+      // be free to stop. The UI thread closes the window; the dialog is
+      // cancelled unless a button closed it first.
+      if (terminationRequested()) break;
       if (threadHasQueue(self)) serviceSentCalls();
       window->waitDone(20);
     }
-    sendCall(ui, [&] { window.reset(); return intptr_t{0}; }, nullptr);
+    bool unanswered = false;
+    const bool closed = sendCall(ui, [&] {
+      unanswered = !window->done();
+      window.reset();
+      return intptr_t{0};
+    }, nullptr);
+    if (!closed) {
+      // The UI thread went meanwhile, and its window with it.
+      unanswered = !window->done();
+      window.release();
+    }
+    if (unanswered) session.pressCancel();
     return true;
   }
   // Here: on the UI thread in a nested loop, or, before video is up (no
   // window of the game's exists yet), with video brought up for the dialog
   // alone.
+  if (terminationRequested()) {
+    session.pressCancel();
+    return true;
+  }
   const bool ownVideo = ui == 0;
   if (ownVideo) {
     setVideoHints();  // as for the game's own video

@@ -23,6 +23,9 @@ namespace sys::detail {
 // owner, a window or null, is where the dialog is centred; its window is the
 // dialog's parent, and its close button does nothing while the dialog is
 // open. Without a live owner the main window (windowMain) is the owner.
+// A termination signal (sys/process.h) cancels an open dialog, and one asked
+// for after it is cancelled at once, without a window: the program is
+// ending, and no thread may wait for a player then.
 bool dialogRunOnScreen(void* owner, DialogSession& session);
 
 // Shows spec on screen in a session of its own (no responder, headless or

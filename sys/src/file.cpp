@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -70,15 +71,15 @@ long temporaryNameProcess(std::string_view name) {
   return std::stol(std::string(name.substr(idStart, idLength)));
 }
 
-}  // namespace
+// The flags every open of a file takes. A FIFO opened for reading would wait
+// for a writer and a device may wait for its line, so the open itself must
+// not block; the flag is taken off again for the regular file.
+constexpr int OpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr mode_t NewFileMode = 0644;
 
-namespace detail {
-
-// A FIFO opened for reading would wait for a writer and a device may wait
-// for its line, so the open itself must not block; the flag is taken off
-// again for the regular file.
-int openRegular(const std::string& osPath, int mode, struct stat* status) {
-  int fd = ::open(osPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+// fd when it holds a regular file, made blocking; else it is closed and -1
+// returned with errno set (ENOENT for anything but a regular file).
+int regularOnly(int fd, struct stat* status) {
   if (fd < 0) return -1;
   struct stat own;
   struct stat& info = status ? *status : own;
@@ -97,6 +98,38 @@ int openRegular(const std::string& osPath, int mode, struct stat* status) {
   return fd;
 }
 
+// Set once the system turns openat2 away (a kernel before 5.6, or a sandbox
+// that forbids the call): every open then follows links as open does.
+std::atomic<bool> g_noLinkOpenMissing{false};
+
+// openRegular that follows no link on the whole path: the kernel refuses
+// (ELOOP) a path with a link anywhere on it, so a file opened this way lies
+// where the path says. ENOSYS where the system cannot open so.
+int openRegularThroughNoLink(const std::string& osPath, int mode, struct stat* status) {
+  if (g_noLinkOpenMissing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<uint64_t>(mode | OpenFlags);
+  how.mode = (mode & O_CREAT) ? NewFileMode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, osPath.c_str(), &how, sizeof(how));
+  if (fd < 0 && (errno == ENOSYS || errno == E2BIG || errno == EPERM)) {
+    g_noLinkOpenMissing.store(true, std::memory_order_relaxed);
+    errno = ENOSYS;
+  }
+  return regularOnly(static_cast<int>(fd), status);
+}
+
+}  // namespace
+
+namespace detail {
+
+int openRegular(const std::string& osPath, int mode, struct stat* status) {
+  return regularOnly(::open(osPath.c_str(), mode | OpenFlags, NewFileMode), status);
+}
+
 }  // namespace detail
 
 using detail::openRegular;
@@ -110,9 +143,46 @@ std::string osSpelling(std::string_view gamePath) {
   return path;
 }
 
-std::string resolvePath(std::string_view gamePath) { return detail::resolveListed(osSpelling(gamePath)).path; }
+std::string gameSpelling(std::string_view osPath) {
+  std::string path;
+  path.reserve(osPath.size());
+  for (size_t start = 0;;) {
+    const size_t slash = std::min(osPath.find('/', start), osPath.size());
+    const std::string_view component = osPath.substr(start, slash - start);
+    path += isUtf8(component) ? fromUtf8(component) : std::string(component);
+    if (slash == osPath.size()) return path;
+    path += '/';
+    start = slash + 1;
+  }
+}
 
-std::string resolvePathUnlisted(std::string_view gamePath) { return detail::resolveUnlisted(osSpelling(gamePath)); }
+namespace {
+
+// The code page 932 bytes of a game path as they came, each "\\" that is not
+// the trail byte of a double-byte character made "/": its components are
+// those of osSpelling, in their other spelling. Empty for an ASCII path.
+std::string cp932Spelling(std::string_view gamePath) {
+  if (std::all_of(gamePath.begin(), gamePath.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+    return {};
+  std::string path(gamePath);
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i + 1 < path.size() && isDoubleByte(static_cast<uint8_t>(path[i]), static_cast<uint8_t>(path[i + 1])))
+      ++i;
+    else if (path[i] == '\\')
+      path[i] = '/';
+  }
+  return path;
+}
+
+detail::PathSpellings spellingsOf(std::string_view gamePath) { return {osSpelling(gamePath), cp932Spelling(gamePath)}; }
+
+detail::ResolvedPath resolved(std::string_view gamePath) { return detail::resolveListed(spellingsOf(gamePath)); }
+
+}  // namespace
+
+std::string resolvePath(std::string_view gamePath) { return resolved(gamePath).path; }
+
+std::string resolvePathUnlisted(std::string_view gamePath) { return detail::resolveUnlisted(spellingsOf(gamePath)); }
 
 bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<std::string>& suffixes) {
   return detail::listedNameEndsIn(resolvePath(folderGamePath), suffixes);
@@ -120,11 +190,18 @@ bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<
 
 namespace {
 
-// fileOpen; the opened file's status goes to *info.
+// What an open found out about where its file lies (see openFile).
+struct OpenedPath {
+  std::string path;          // the operating-system path opened
+  bool throughNoLink = false;  // no link on the way of path: the file lies there
+};
+
+// fileOpen. With opened, the open first tries to follow no link (a link
+// found on the way makes it open as usual) and says how it went.
 FileHandle openFile(std::string_view gamePath, uint32_t access, uint32_t disposition, uint32_t flags,
-                    struct stat* info) {
-  detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
-  const std::string& path = resolved.path;
+                    OpenedPath* opened = nullptr) {
+  const detail::ResolvedPath found = resolved(gamePath);
+  const std::string& path = found.path;
   int mode = 0;
   bool read = access & GenericRead, write = access & GenericWrite;
   mode = (read && write) ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
@@ -138,13 +215,19 @@ FileHandle openFile(std::string_view gamePath, uint32_t access, uint32_t disposi
   if (flags & FileFlagWriteThrough) mode |= O_DSYNC;
   // A name the folder listings show missing is not opened (the usual miss:
   // the plain file tried before an archive).
-  if (resolved.missing && !(mode & O_CREAT)) {
+  if (found.missing && !(mode & O_CREAT)) {
     setLastError(ErrorFileNotFound);
     return InvalidFile;
   }
   // O_TRUNC is taken only once the name is known to hold a regular file.
   bool truncate = mode & O_TRUNC;
-  int fd = openRegular(path, mode & ~O_TRUNC, info);
+  int fd = -1;
+  if (opened) {
+    opened->path = path;
+    fd = openRegularThroughNoLink(path, mode & ~O_TRUNC, nullptr);
+    opened->throughNoLink = fd >= 0;
+  }
+  if (fd < 0 && (!opened || errno == ELOOP || errno == ENOSYS)) fd = openRegular(path, mode & ~O_TRUNC);
   if (fd >= 0 && (mode & O_CREAT)) detail::entryChanged(path);
   if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
@@ -161,7 +244,7 @@ FileHandle openFile(std::string_view gamePath, uint32_t access, uint32_t disposi
 
 FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                     uint32_t flags) {
-  return openFile(gamePath, access, disposition, flags, nullptr);
+  return openFile(gamePath, access, disposition, flags);
 }
 
 int64_t fileRead(FileHandle handle, void* buffer, size_t size) {
@@ -263,15 +346,15 @@ WholeFile readWholeFile(std::string_view gamePath, size_t limit) {
 }
 
 bool fileExists(std::string_view gamePath) {
-  detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
+  const detail::ResolvedPath found = resolved(gamePath);
   struct stat info;
-  return !resolved.missing && ::stat(resolved.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return !found.missing && ::stat(found.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool folderExists(std::string_view gamePath) {
-  detail::ResolvedPath resolved = detail::resolveListed(osSpelling(gamePath));
+  const detail::ResolvedPath found = resolved(gamePath);
   struct stat info;
-  return !resolved.missing && ::stat(resolved.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return !found.missing && ::stat(found.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool fileDelete(std::string_view gamePath) {
@@ -369,7 +452,7 @@ std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePa
     if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
     struct stat info;
     if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (::unlinkat(folderFd, name.c_str(), 0) == 0) removed.push_back(fromUtf8(name));
+    if (::unlinkat(folderFd, name.c_str(), 0) == 0) removed.push_back(gameSpelling(name));
   }
   ::closedir(directory);
   if (!removed.empty()) detail::folderChanged(folder);
@@ -380,32 +463,17 @@ namespace {
 
 // The folders of setGameFolders with their real paths, taken when they are
 // set (a folder whose real path cannot be decided then has an empty one and
-// holds nothing). Replaced whole, the folders never changed: a reader keeps
-// its copy without the lock; only the verdicts kept with them grow.
+// holds nothing). Replaced whole, never changed: a reader keeps its copy
+// without the lock.
+//
+// No verdict on an opened file is kept: each open is judged where its file
+// lies now. An identity of a file (device, inode, change time) is no proof of
+// that: where change times are coarse, a file made in the tick another was
+// deleted may get its inode and its time.
 struct GameFolders {
   std::vector<std::string> gamePaths;
   std::vector<std::string> realPaths;
-  // The files found inside these folders where they really lie, by device,
-  // inode and status-change time: a file moved or linked anew changes the
-  // last and is judged again. A file found inside stays readable while it is
-  // unchanged. Most files are opened many times; this spares the look-up of
-  // their real path. Guarded by insideLock; all dropped past a bound.
-  struct FileKey {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t changed = 0;
-    bool operator==(const FileKey&) const = default;
-  };
-  struct FileKeyHash {
-    size_t operator()(const FileKey& key) const {
-      return std::hash<uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device) ^
-             std::hash<int64_t>()(key.changed);
-    }
-  };
-  mutable std::shared_mutex insideLock;
-  mutable std::unordered_set<FileKey, FileKeyHash> inside;
 };
-constexpr size_t MostInsideFiles = 8192;
 std::mutex g_gameFoldersLock;
 std::shared_ptr<const GameFolders> g_gameFolders;  // g_gameFoldersLock
 
@@ -457,6 +525,32 @@ std::string openFilePath(FileHandle handle) {
   const ssize_t length = ::readlink(link, path, sizeof(path));
   if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) || path[0] != '/') return {};
   return std::string(path, static_cast<size_t>(length));
+}
+
+// The real path of an operating-system path that holds no link: "." and ".."
+// applied to the text, a relative path taken from the working folder (whose
+// path the system gives without links). Empty when the working folder cannot
+// be named.
+std::string lexicalRealPath(const std::string& path) {
+  // The usual path: absolute, with no "." or ".." nor a doubled separator.
+  if (!path.empty() && path[0] == '/' && path.find("/.") == std::string::npos &&
+      path.find("//") == std::string::npos && path.back() != '/')
+    return path;
+  std::string base = "/";
+  if (path.empty() || path[0] != '/') {
+    char folder[PATH_MAX];
+    if (!::getcwd(folder, sizeof(folder)) || folder[0] != '/') return {};
+    base = folder;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    parts.push_back(path.substr(start, slash - start));
+    if (slash == path.size()) break;
+    start = slash + 1;
+  }
+  return appendUnresolved(std::move(base), parts);
 }
 
 }  // namespace
@@ -513,29 +607,23 @@ FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access,
     setLastError(ErrorAccessDenied);
     return InvalidFile;
   }
-  struct stat info;
-  File file(openFile(gamePath, access, disposition, flags, &info));
-  if (!file) return InvalidFile;
-  // Most opens are misses (the plain file tried before an archive): the
-  // folders are looked at only once a file is open.
   const std::shared_ptr<const GameFolders> folders = currentGameFolders();
-  if (!folders || folders->gamePaths.empty()) return file.release();
-  const GameFolders::FileKey key{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                                 int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
-  {
-    std::shared_lock lock(folders->insideLock);
-    if (folders->inside.count(key)) return file.release();
-  }
-  std::string path = openFilePath(file.handle());
-  if (path.empty()) path = realPath(gamePath);
-  if (!realPathInside(path, folders->realPaths)) {
+  if (!folders || folders->gamePaths.empty()) return openFile(gamePath, access, disposition, flags);
+  // Most opens are misses (the plain file tried before an archive): the
+  // folders are looked at only once a file is open, and then at the file
+  // that was opened, whichever entry the name led to.
+  OpenedPath opened;
+  File file(openFile(gamePath, access, disposition, flags, &opened));
+  if (!file) return InvalidFile;
+  // Opened through no link, the file lies at the path opened; else the
+  // system names the path it holds for the descriptor.
+  std::string where = opened.throughNoLink ? lexicalRealPath(opened.path) : openFilePath(file.handle());
+  if (where.empty()) where = realPath(gamePath);
+  if (!realPathInside(where, folders->realPaths)) {
     *outside = true;
     setLastError(ErrorAccessDenied);
     return InvalidFile;
   }
-  std::unique_lock lock(folders->insideLock);
-  if (folders->inside.size() >= MostInsideFiles) folders->inside.clear();
-  folders->inside.insert(key);
   return file.release();
 }
 
@@ -553,10 +641,33 @@ std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std:
       char* real = ::realpath(prefix.c_str(), nullptr);
       const bool inside = real && realPathInside(real, reals);
       std::free(real);
-      if (!inside) return fromUtf8(prefix);
+      if (!inside) return gameSpelling(prefix);
     }
     if (slash == std::string::npos) return {};
   }
+}
+
+namespace {
+constexpr size_t MostRefusalsKept = 4096;  // past this all are forgotten (a game names few files)
+std::mutex g_refusalsLock;
+std::unordered_set<std::string> g_refusalsReported;  // the lines given; g_refusalsLock
+}  // namespace
+
+std::string refusalReport(std::string_view name, NameRefusal why, std::string_view link) {
+  const std::string text(name);
+  std::string line;
+  switch (why) {
+    case NameRefusal::LeavesFolders: line = text + ": leads out of the game's folders; refused"; break;
+    case NameRefusal::LinkOutside:
+      line = text + ": the link " + std::string(link) + " leads outside the game's folders; not followed";
+      break;
+    case NameRefusal::AbsoluteName:
+      line = text + ": an absolute or drive name outside the game's folders; refused";
+      break;
+  }
+  std::lock_guard<std::mutex> guard(g_refusalsLock);
+  if (g_refusalsReported.size() >= MostRefusalsKept) g_refusalsReported.clear();
+  return g_refusalsReported.insert(line).second ? line : std::string();
 }
 
 }  // namespace sys

@@ -1,6 +1,11 @@
-// The single-instance lock: an open-file-description lock on
-// "<runtime folder>/<product>.lock" (it belongs to the descriptor, not to the
-// process, and ends when the descriptor is closed or the process ends).
+// The single-instance locks (see instance_lock.h).
+//
+// The runtime folder's lock is an open-file-description lock on
+// "<runtime folder>/<product>.lock". The save folder's is a whole-file lock
+// (flock) on its ".instance.lock": that one may be taken through a descriptor
+// open for reading only, where the file belongs to another user of a shared
+// save folder. Both belong to the descriptor, not to the process, and end
+// when it is closed or the process ends.
 #include "sys/instance_lock.h"
 
 #include <fcntl.h>
@@ -9,8 +14,14 @@
 #include <cerrno>
 #include <string>
 
+#include "path_lookup.h"
+#include "sys/file.h"
 #include "sys/text_codec.h"
 #include "sys/user_folders.h"
+
+// flock, from the C library's <sys/file.h>, which this layer's own
+// "sys/file.h" hides on the include path (its LOCK_ flags come with fcntl.h).
+extern "C" int flock(int fd, int operation) noexcept;
 
 namespace sys {
 
@@ -32,6 +43,24 @@ InstanceLockResult instanceLockAcquire(std::string_view productName, int* handle
     int error = errno;
     ::close(fd);
     return (error == EAGAIN || error == EACCES) ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Unavailable;
+  }
+  *handle = fd;
+  return InstanceLockResult::Acquired;
+}
+
+InstanceLockResult instanceLockAcquireInFolder(std::string_view folderGamePath, int* handle) {
+  *handle = -1;
+  const std::string path = resolvePath(folderGamePath) + "/" + std::string(FolderLockName);
+  // Made as the game's other files are (the umask decides who may write it);
+  // a file another user made is opened for reading.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return InstanceLockResult::Unavailable;
+  detail::entryChanged(path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Unavailable;
   }
   *handle = fd;
   return InstanceLockResult::Acquired;

@@ -6,7 +6,10 @@
 // for each component not found as given. So the listing of each folder
 // looked into is kept: a component then costs one hash look-up (the entry of
 // that exact name, or the first entry equal to it without regard to ASCII
-// letter case, in the order the folder lists them).
+// letter case, in the order the folder lists them). A name the game gives
+// in code page 932 is looked for in UTF-8 first and then as its code page 932
+// bytes (a folder copied from Windows byte for byte keeps those); both
+// spellings fall in the same kept listing.
 //
 // A kept listing is used while its folder is unchanged. Each look-up checks
 // the folder of its last component (its identity and change times) with one
@@ -17,7 +20,7 @@
 // that tick would carry the same stamp. The usual Linux file systems stamp
 // with the kernel's coarse clock, which this process reads too; any other
 // (FAT stamps to two seconds, network file systems with the server's clock)
-// counts two seconds as its tick.
+// counts two seconds as its tick, and so do stamps of whole seconds (ext2).
 // What the program changes through this layer drops the folder's listing at
 // once (folderChanged).
 //
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "sys/file.h"
+#include "sys/text_codec.h"
 
 namespace sys {
 namespace {
@@ -83,6 +87,54 @@ std::string folded(std::string_view name) {
   return text;
 }
 
+// The same for code page 932 bytes: the trail byte of a double-byte
+// character may be a letter ("ア" is 0x83 0x41) and stays as it is. Names
+// equal in this form are equal in the form of folded, so they share a
+// bucket of a listing.
+std::string foldedCp932(std::string_view name) {
+  std::string text(name);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (i + 1 < text.size() && isDoubleByte(c, static_cast<uint8_t>(text[i + 1]))) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      text[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+// The components of a path between its "/" separators, empty ones
+// included, after a leading "/": the walks below step through them in this
+// order.
+std::vector<std::string_view> componentsOf(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t position = !path.empty() && path[0] == '/' ? 1 : 0;
+  while (position <= path.size()) {
+    size_t slash = path.find('/', position);
+    if (slash == std::string_view::npos) slash = path.size();
+    parts.push_back(path.substr(position, slash - position));
+    position = slash + 1;
+  }
+  return parts;
+}
+
+// The code page 932 spelling of each component of a path, in step with its
+// UTF-8 components; empty when it has none (an ASCII path) or when the two
+// do not step alike.
+std::vector<std::string_view> cp932Components(const detail::PathSpellings& path) {
+  if (path.cp932.empty()) return {};
+  std::vector<std::string_view> parts = componentsOf(path.cp932);
+  if (parts.size() != componentsOf(path.utf8).size()) return {};
+  return parts;
+}
+
+// The code page 932 spelling of component index, when it differs from the
+// UTF-8 one.
+std::string_view cp932Of(const std::vector<std::string_view>& cp932, size_t index, std::string_view utf8) {
+  return index < cp932.size() && cp932[index] != utf8 ? cp932[index] : std::string_view();
+}
+
 // How long after a change of a folder on the file system of fd its stamp may
 // still be given to a later change.
 int64_t stampTickOf(int fd) {
@@ -111,6 +163,31 @@ enum class FolderState {
   Absent,      // nothing there, or not a folder
   Unreadable,  // a folder this process may not list (the plain rule decides)
 };
+
+// How a component was found in a listing (see resolveListed for the order).
+struct EntryMatch {
+  bool found = false;
+  bool exact = false;     // the UTF-8 spelling as given
+  std::string_view name;  // the entry (inside the listing, or the component)
+};
+
+EntryMatch matchEntry(const Listing& listing, std::string_view utf8, std::string_view cp932) {
+  auto bucket = listing.entries.find(folded(utf8));
+  if (bucket != listing.entries.end()) {
+    const std::vector<std::string>& names = bucket->second;
+    if (std::find(names.begin(), names.end(), utf8) != names.end()) return {true, true, utf8};
+    return {true, false, names.front()};
+  }
+  if (cp932.empty()) return {};
+  bucket = listing.entries.find(folded(cp932));
+  if (bucket == listing.entries.end()) return {};
+  const std::vector<std::string>& names = bucket->second;
+  if (std::find(names.begin(), names.end(), cp932) != names.end()) return {true, false, cp932};
+  const std::string key = foldedCp932(cp932);
+  for (const std::string& name : names)
+    if (foldedCp932(name) == key) return {true, false, name};
+  return {};
+}
 
 struct FolderLookup {
   std::shared_ptr<const Listing> listing;
@@ -209,7 +286,10 @@ struct Walk {
 
 // Builds the resolved path as resolveUnlisted does, deciding each component
 // from the listing of its folder.
-Walk walk(const std::string& path, bool checkAll) {
+Walk walk(const detail::PathSpellings& spellings, bool checkAll) {
+  const std::string& path = spellings.utf8;
+  const std::vector<std::string_view> cp932 = cp932Components(spellings);
+  size_t index = 0;  // of the component, in step with cp932
   Walk out;
   std::string resolved;
   size_t position = 0;
@@ -224,6 +304,7 @@ Walk walk(const std::string& path, bool checkAll) {
     size_t slash = path.find('/', position);
     if (slash == std::string::npos) slash = path.size();
     const std::string_view component(path.data() + position, slash - position);
+    const std::string_view componentCp932 = cp932Of(cp932, index++, component);
     if (!component.empty()) {
       anyComponent = true;
       std::string_view name = component;
@@ -237,11 +318,11 @@ Walk walk(const std::string& path, bool checkAll) {
         if (lookup.state == FolderState::Absent) {
           missing = true;
         } else {
-          auto found = lookup.listing->entries.find(folded(component));
-          if (found == lookup.listing->entries.end()) {
+          const EntryMatch match = matchEntry(*lookup.listing, component, componentCp932);
+          if (!match.found) {
             missing = true;
-          } else if (std::find(found->second.begin(), found->second.end(), component) == found->second.end()) {
-            name = found->second.front();
+          } else if (!match.exact) {
+            name = match.name;
             asGiven = false;
           }
           out.lastKey = std::move(key);
@@ -278,20 +359,28 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder whose name equals name without regard to ASCII case,
-// or name itself when there is none.
-std::string matchInFolder(const std::string& folder, const std::string& name) {
+// The entry of folder that a component not there under its exact UTF-8
+// name stands for (see resolveListed for the order), or the component itself
+// when there is none.
+std::string matchInFolder(const std::string& folder, const std::string& utf8, const std::string& cp932) {
   DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!directory) return name;
-  std::string found = name;
+  if (!directory) return utf8;
+  const std::string cp932Key = foldedCp932(cp932);
+  std::string byCase, byCp932Case;
+  bool cp932Exact = false;
   while (dirent* entry = ::readdir(directory)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
+    if (::strcasecmp(entry->d_name, utf8.c_str()) == 0) {
+      byCase = entry->d_name;
       break;
     }
+    if (cp932.empty()) continue;
+    if (cp932 == entry->d_name) cp932Exact = true;
+    if (byCp932Case.empty() && foldedCp932(entry->d_name) == cp932Key) byCp932Case = entry->d_name;
   }
   ::closedir(directory);
-  return found;
+  if (!byCase.empty()) return byCase;
+  if (cp932Exact) return cp932;
+  return byCp932Case.empty() ? utf8 : byCp932Case;
 }
 
 void trimSlashes(std::string& path) {
@@ -313,8 +402,8 @@ std::string parentKey(std::string path) {
 
 namespace detail {
 
-ResolvedPath resolveListed(const std::string& path) {
-  if (path.empty()) return {path, false};
+ResolvedPath resolveListed(const PathSpellings& path) {
+  if (path.utf8.empty()) return {path.utf8, false};
   Walk first = walk(path, false);
   if (first.unreadable) return {resolveUnlisted(path), false};
   // The last folder decides whether the name is there: it is checked unless
@@ -327,8 +416,11 @@ ResolvedPath resolveListed(const std::string& path) {
   return std::move(second.result);
 }
 
-std::string resolveUnlisted(const std::string& path) {
+std::string resolveUnlisted(const PathSpellings& spellings) {
+  const std::string& path = spellings.utf8;
   if (path.empty() || exists(path)) return path;
+  const std::vector<std::string_view> cp932 = cp932Components(spellings);
+  size_t index = 0;  // of the component, in step with cp932
   // Resolve component by component, keeping what exists as it is.
   std::string resolved;
   size_t position = 0;
@@ -340,13 +432,14 @@ std::string resolveUnlisted(const std::string& path) {
     size_t slash = path.find('/', position);
     if (slash == std::string::npos) slash = path.size();
     std::string component = path.substr(position, slash - position);
+    const std::string componentCp932(cp932Of(cp932, index++, component));
     if (!component.empty()) {
       std::string folder = resolved;
       std::string candidate = folder + component;
       if (!exists(candidate)) {
         std::string parent = folder.empty() ? "." : folder;
         if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-        candidate = folder + matchInFolder(parent, component);
+        candidate = folder + matchInFolder(parent, component, componentCp932);
       }
       resolved = candidate;
       if (slash < path.size()) resolved += '/';
@@ -361,7 +454,12 @@ std::string resolveUnlisted(const std::string& path) {
 int64_t stampClockNow() { return clockNow(CLOCK_REALTIME_COARSE); }
 
 bool stampSettled(int fd, int64_t modified, int64_t changed, int64_t before) {
-  const int64_t tick = stampTickOf(fd);
+  // Stamps of whole seconds come from a file system that keeps no finer
+  // ones (ext2, and ext3 or ext4 with small inodes, which report the ext4
+  // magic): a change in the same second gets the same stamp.
+  constexpr int64_t Second = 1'000'000'000;
+  const bool wholeSeconds = modified % Second == 0 && changed % Second == 0;
+  const int64_t tick = wholeSeconds ? CoarseTickNs : stampTickOf(fd);
   return modified < before - tick && changed < before - tick;
 }
 

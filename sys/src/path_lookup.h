@@ -13,15 +13,28 @@ struct ResolvedPath {
   bool missing = false;  // the folders show that nothing of that name is there
 };
 
-// Resolves a path already in UTF-8 with "/" separators: a path that exists
-// as given is kept as it is; otherwise each component that does not exist
-// under its exact name becomes the first entry of its folder equal to it
-// without regard to ASCII letter case (or stays as it is when there is none).
-// Uses and keeps the listings of the folders on the way.
-ResolvedPath resolveListed(const std::string& path);
+// A game path in the two spellings its names may have on disk, both with "/"
+// separators and component for component alike: UTF-8 (osSpelling), and
+// the code page 932 bytes as the game gives them, which a folder copied from
+// Windows byte for byte keeps. cp932 is empty when the two are the same
+// (an ASCII path).
+struct PathSpellings {
+  std::string utf8;
+  std::string cp932;
+};
+
+// Resolves a game path: a path that exists as given (in UTF-8) is kept as it
+// is; otherwise each component that does not exist under its exact name
+// becomes the first entry of its folder that stands for it, in this order:
+// its UTF-8 spelling without regard to ASCII letter case, its code page 932
+// bytes exactly, those bytes without regard to ASCII letter case (letters
+// only where they are whole characters, never a trail byte). A component
+// with none stays as it is, in UTF-8. Uses and keeps the listings of the
+// folders on the way.
+ResolvedPath resolveListed(const PathSpellings& path);
 // The same rule through the file system alone: a status call per path prefix
 // and a read of the folder for each component not found as given.
-std::string resolveUnlisted(const std::string& path);
+std::string resolveUnlisted(const PathSpellings& path);
 // True when the listing of a folder (resolved) holds a name that ends in one
 // of the suffixes, without regard to ASCII letter case; makes or checks the
 // listing as a look-up does.

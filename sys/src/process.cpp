@@ -1,8 +1,11 @@
-// Process facts from /proc.
+// Process facts from /proc, and the termination signals (see process.h).
 #include "sys/process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -26,5 +29,53 @@ void processEnd(int exitCode) {
   std::fflush(nullptr);
   _exit(exitCode);
 }
+
+namespace {
+
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int TerminationSignalCount = 3;
+// Which of them are caught; set before the handler is installed, read by it.
+std::atomic<bool> g_caught[TerminationSignalCount] = {};
+
+// Written by the signal handler, read by any thread: a lock-free atomic is
+// safe to touch from a handler.
+std::atomic<int> g_terminationSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void onTerminationSignal(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  g_terminationSignal.compare_exchange_strong(none, signal);
+  // The usual effect again for the next one: sigaction is async-signal-safe.
+  // The three are blocked while this runs (sa_mask), so one that comes
+  // meanwhile is delivered after it, and ends the process.
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  sigemptyset(&usual.sa_mask);
+  for (int i = 0; i < TerminationSignalCount; ++i)
+    if (g_caught[i].load()) sigaction(TerminationSignals[i], &usual, nullptr);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void catchTerminationSignals() {
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  // Interrupted reads and writes go on: the program does not expect EINTR.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : TerminationSignals) sigaddset(&action.sa_mask, signal);
+  for (int i = 0; i < TerminationSignalCount; ++i) {
+    struct sigaction inherited {};
+    if (sigaction(TerminationSignals[i], nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    g_caught[i].store(true);
+    if (sigaction(TerminationSignals[i], &action, nullptr) != 0) g_caught[i].store(false);
+  }
+}
+
+bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0; }
+
+int terminationSignal() { return g_terminationSignal.load(std::memory_order_relaxed); }
 
 }  // namespace sys

@@ -170,7 +170,7 @@ bool listFolder(std::string_view gamePath, std::vector<FolderEntry>* entries) {
       else if (S_ISLNK(info.st_mode))
         kind = FolderEntry::Link;
     }
-    entries->push_back({fromUtf8(name), kind});
+    entries->push_back({gameSpelling(name), kind});
   }
   ::closedir(directory);
   return true;
@@ -183,6 +183,8 @@ bool deleteFileInFolder(std::string_view folderGamePath, std::string_view name) 
   int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   struct stat info;
+  // A name listFolder gave in the code page 932 bytes it has on disk.
+  if (::fstatat(folder, osName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) osName = name;
   bool deleted = ::fstatat(folder, osName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
                  ::unlinkat(folder, osName.c_str(), 0) == 0;
   ::close(folder);

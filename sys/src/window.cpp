@@ -428,8 +428,9 @@ void translateEvent(const SDL_Event& event) {
 namespace detail {
 
 void setVideoHints() {
-  // Termination signals keep their usual effect; SDL would otherwise turn them
-  // into a quit event that nobody asked for.
+  // SDL leaves the termination signals alone: the program that catches them
+  // closes the game itself (sys/process.h), where SDL would turn them into a
+  // quit event that nobody reads.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that gives a window the focus reaches it too, as on the original
   // platform; SDL would drop a click that comes within moments of the focus,

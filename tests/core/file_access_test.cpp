@@ -223,7 +223,8 @@ struct GameFoldersForTest {
 
 // One rule for links, decided where the opened file really lies: a link in a
 // search folder, a linked search folder and a linked archive that lead out
-// of the game's folders are not followed, and the error log names the link;
+// of the game's folders are not followed, and the error log names the link,
+// once however often the search meets it;
 // links that stay inside work. An absolute name is judged by the entry it
 // opens (another letter case may be a link), and a write through a link out
 // creates nothing.
@@ -264,14 +265,16 @@ TEST_F(FileAccessTest, LinksAreFollowedOnlyInsideTheGameFolders) {
   EXPECT_EQ(Read("secret.txt"), "secret");
   EXPECT_EQ(Read("packed.txt"), "far packed");
   GameFoldersForTest folders(root_.string());
+  testing_support::DebugOutputCapture capture;
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) EXPECT_EQ(Read(c.name), c.text) << c.name;
+  // Each link once, however often the search meets it.
   for (const Case& c : cases) {
-    testing_support::DebugOutputCapture capture;
-    EXPECT_EQ(Read(c.name), c.text) << c.name;
-    if (!c.link.empty()) {
-      EXPECT_NE(capture.text().find("the link " + c.link + " leads outside the game's folders; not followed"),
-                std::string::npos)
-          << c.name << ": " << capture.text();
-    }
+    if (c.link.empty()) continue;
+    const std::string line = "the link " + c.link + " leads outside the game's folders; not followed";
+    const size_t first = capture.text().find(line);
+    EXPECT_NE(first, std::string::npos) << c.name << ": " << capture.text();
+    EXPECT_EQ(capture.text().find(line, first + 1), std::string::npos) << c.name << ": " << capture.text();
   }
   TevFileInfo info;
   EXPECT_EQ(TevFileCreateEx((Folder("linkedout") + "/new.txt").c_str(), sys::GenericWrite, 0, sys::CreateAlways, 0,

@@ -4,30 +4,42 @@
 // name and each test its own session folders (single-instance lock, installer
 // settings, documents), so runs never meet each other or the user's files,
 // even when two runs of this program are going at once.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "gl/gpu_factory.h"
+#include "movie_writer.h"
 #include "script_assembler.h"
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "support/guide.h"
 #include "support/process.h"
 #include "support/wave_file.h"
 #include "sys/display.h"
 #include "sys/instance_lock.h"
+#include "sys/library.h"
 
 namespace fs = std::filesystem;
 
@@ -201,7 +213,9 @@ done:
 // an archive loads it, one without any movie never does, and a script that
 // plays the movie has it. SDL2_image is loaded only by the first picture
 // only it reads, so none of these loads it. The dynamic loader names every
-// library it loads (LD_DEBUG=files).
+// library it loads (LD_DEBUG=files). FFmpeg says nothing on standard error,
+// neither while its decoders are opened ahead nor while the movie plays (its
+// lines begin "[name @ 0x...]").
 TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
   const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
   fs::copy_file(built / "image.pac", game_ / "image.pac");
@@ -235,7 +249,156 @@ TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
     EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
     EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
     EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos) << c.what;
+    EXPECT_FALSE(std::regex_search(result.output, std::regex(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])")))
+        << c.what << result.output;
   }
+}
+
+// The file of the loaded library that holds address.
+std::string LibraryHolding(const void* address) {
+  Dl_info library{};
+  return dladdr(address, &library) != 0 && library.dli_fname ? library.dli_fname : "";
+}
+
+// The file cut to half its size (its segments run on past the cut).
+std::vector<uint8_t> TruncatedCopyOf(const std::string& path) {
+  const std::vector<uint8_t> whole = ReadFile(path);
+  return std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2);
+}
+
+// A damaged copy of an object of the movie libraries' load found before the
+// system's (a truncated libavformat in the game's "dll" folder or on the
+// library path, or a truncated codec library that libavcodec needs on the
+// library path) ends no start: the load is refused with one line, movie_play
+// is refused at once and the script goes on to its end (it stores a word in
+// "system.dat" after it). The dynamic loader never looks for libavcodec's
+// needs in the game's "dll" folder, and neither does the check: a damaged
+// copy there changes nothing and the movie plays.
+TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMovies) {
+  moviewriter::MovieSpec spec;
+  spec.frames = 5;
+  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    .file "OPENING"
+    movie_play(0, file("OPENING"))
+    mov r1, 62
+    mov r2, 0
+    mov sys[r2], r1
+    end
+)");
+  // This program has the system's copies loaded (the movie writer uses them).
+  const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
+  const std::string format = fs::path(formatPath).filename().string();
+  ASSERT_EQ(format, "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR));
+  const std::vector<uint8_t> truncatedFormat = TruncatedCopyOf(formatPath);
+  // A codec library libavcodec needs that nothing else of the game loads.
+  sys::SharedObjectNeeds needs;
+  ASSERT_EQ(sys::checkSharedObject(LibraryHolding(reinterpret_cast<void*>(&avcodec_version)), &needs),
+            sys::SharedObjectKind::Usable);
+  const auto x264 = std::find_if(needs.needed.begin(), needs.needed.end(),
+                                 [](const std::string& name) { return name.rfind("libx264.so.", 0) == 0; });
+  ASSERT_NE(x264, needs.needed.end());
+  const std::string codec = *x264;
+  void* codecLibrary = dlopen(codec.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(codecLibrary, nullptr);
+  link_map* codecMap = nullptr;
+  ASSERT_EQ(dlinfo(codecLibrary, RTLD_DI_LINKMAP, &codecMap), 0);
+  const std::vector<uint8_t> truncatedCodec = TruncatedCopyOf(codecMap->l_name);
+  dlclose(codecLibrary);
+  const fs::path libraryPath = root_ / "library path";
+  const fs::path dll = game_ / "dll";
+  const std::string onLibraryPath = "LD_LIBRARY_PATH=" + libraryPath.string();
+  struct Case {
+    const char* what;
+    fs::path file;
+    const std::vector<uint8_t>& bytes;
+    std::string environment;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"libavformat in the game's dll folder", dll / format, truncatedFormat, "", true},
+      {"libavformat on the library path", libraryPath / format, truncatedFormat, onLibraryPath, true},
+      {"a need of libavcodec on the library path", libraryPath / codec, truncatedCodec, onLibraryPath, true},
+      {"a need of libavcodec in the game's dll folder", dll / codec, truncatedCodec, "", false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.file.parent_path());
+    ASSERT_TRUE(testing_support::WriteFile(c.file, c.bytes));
+    fs::remove_all(game_ / "save");
+    const RunResult result = Run("", c.environment);
+    fs::remove(c.file);
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    const size_t at = result.output.find("FFmpeg cannot be loaded (" + c.file.string() + " is damaged");
+    EXPECT_EQ(at != std::string::npos, c.refused) << c.what << result.output;
+    EXPECT_EQ(result.output.find("FFmpeg cannot be loaded (", c.refused ? at + 1 : 0), std::string::npos)
+        << c.what << ": one line at most\n" << result.output;
+    EXPECT_EQ(result.output.find("); no movie plays") != std::string::npos, c.refused) << c.what;
+    EXPECT_EQ(result.output.find("error movie_play [OPENING]") != std::string::npos, c.refused)
+        << c.what << result.output;
+    EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 62u) << c.what << result.output;
+  }
+}
+
+// The bytes a running process has read so far (its "rchar"); 0 once it is
+// gone.
+uint64_t BytesReadBy(pid_t pid) {
+  const std::vector<uint8_t> io = ReadFile("/proc/" + std::to_string(pid) + "/io");
+  const std::string text(io.begin(), io.end());
+  const size_t at = text.find("rchar: ");
+  return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10);
+}
+
+// A one-second movie followed by a long run of zeros (a sparse file of
+// almost 4 GiB, the most the file layer opens) holds movie_play no longer
+// than its own second and a bounded read past it: the game goes on to its
+// end, having read a small part of the zeros (every byte of them used to be
+// read, holding the game for half a minute).
+TEST_F(LumaroTest, AMovieFollowedByALongRunOfZerosHoldsTheGameOnlyForItsOwnTime) {
+  moviewriter::MovieSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.frames = 25;
+  const std::vector<uint8_t> movie = moviewriter::EncodeMpeg1(spec);
+  ASSERT_FALSE(movie.empty());
+  const fs::path file = game_ / "data" / "LONG.mpg";
+  ASSERT_TRUE(testing_support::WriteFile(file, movie));
+  const uint64_t size = UINT32_MAX;
+  fs::resize_file(file, size);
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    .file "LONG"
+    movie_play(0, file("LONG"))
+    mov r1, 64
+    mov r2, 0
+    mov sys[r2], r1
+    end
+)");
+  const fs::path output = root_ / "run.log";
+  const pid_t pid = testing_support::StartProgram(GameRun("dummy"), output);
+  ASSERT_GT(pid, 0);
+  // The bytes read are sampled until the game ends by itself.
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(120));
+  uint64_t read = 0;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    read = std::max(read, BytesReadBy(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  const std::string log = testing_support::ReadText(output);
+  ASSERT_EQ(ended, pid) << "the game did not end\n" << log;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_LT(read, size / 16) << "bytes read of " << size << "\n" << log;
+  EXPECT_EQ(log.find("error movie_play"), std::string::npos) << log;
+  EXPECT_NE(log.find("EC_COMPLETE"), std::string::npos) << log;
+  EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 64u) << log;
 }
 
 TEST_F(LumaroTest, ValueStoredInSystemMemoryIsInSystemDataAfterExit) {
@@ -814,6 +977,245 @@ TEST_F(LumaroTest, DemoGameFallsBackToTheSoftwareRendererWithoutGl) {
   EXPECT_NE(result.output.find("DIB モード"), std::string::npos) << result.output;
   ASSERT_TRUE(fs::exists(demo / "save" / "system.dat")) << result.output;
   EXPECT_EQ(Le32(ReadFile(demo / "save" / "system.dat"), MemoryOffset), 1u) << result.output;
+}
+
+// How long a test waits for something a run does: only a hang meets it.
+std::chrono::milliseconds Patience() { return testing_support::HangLimit(std::chrono::seconds(120)); }
+
+// Waits until the file exists or the run has ended; true when it exists.
+bool WaitForFile(const fs::path& path, pid_t pid) {
+  for (const auto deadline = std::chrono::steady_clock::now() + Patience();
+       std::chrono::steady_clock::now() < deadline;) {
+    if (fs::exists(path)) return true;
+    // Ended (looked at without taking its status, which the caller waits for).
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      return fs::exists(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(path);
+}
+
+// Ends a run that a test gave up on.
+void EndRun(pid_t pid) {
+  kill(pid, SIGKILL);
+  testing_support::WaitProgram(pid, std::chrono::seconds(30));
+}
+
+// Starts the run (its output to log) and waits until its script has made the
+// file mark; its process id, or -1 after recording why not (the run ended).
+pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, const fs::path& mark) {
+  fs::remove(mark);
+  const pid_t pid = testing_support::StartProgram(run, log);
+  if (pid <= 0) {
+    ADD_FAILURE() << "the game did not start";
+    return -1;
+  }
+  if (WaitForFile(mark, pid)) return pid;
+  EndRun(pid);
+  ADD_FAILURE() << mark.filename() << " never came\n" << testing_support::ReadText(log);
+  return -1;
+}
+
+// Sends the signal and waits for the run to end (it is killed when it does
+// not).
+testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) {
+  EXPECT_EQ(kill(pid, signal), 0);
+  const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
+  if (!end.ended) EndRun(pid);
+  return end;
+}
+
+// Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
+// then waits, frame after frame, for the player.
+const char* const CountAndWait = R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+)";
+
+// SIGTERM (a log-out, kill, a service stop), SIGINT and SIGHUP end a running
+// game as the window's close does: exit code 0, with "system.dat" holding what
+// the script put in the system memory, and "config.dat" and "access.dat"
+// written at the end. The start count goes on from run to run.
+TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
+  WriteVersion();
+  WriteScript(CountAndWait);
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  uint32_t starts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+    ASSERT_GT(pid, 0);
+    ++starts;
+    // What is written at the end only: gone before the signal.
+    fs::remove(SaveFile("config.dat"));
+    fs::remove(SaveFile("access.dat"));
+    const testing_support::ProgramEnd end = SignalAndWait(pid, c.signal);
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+    ASSERT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
+    const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GE(system.size(), BitmapsOffset) << output;
+    EXPECT_EQ(Le32(system, MemoryOffset), starts) << output;
+    EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+  }
+}
+
+// The first signal begins the close; a second one, while the close is held up
+// (here by the script's last-process label, which never returns), ends the
+// process at once, by that signal. "system.dat" stays as it was: the close
+// had not come to writing it.
+TEST_F(LumaroTest, ASecondTerminationSignalEndsTheGameAtOnce) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    set_last_process(closing)
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+closing:
+    write_private_profile_int(file("CLOSING.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  if (!WaitForFile(SaveFile("CLOSING.INI"), pid)) {
+    EndRun(pid);
+    FAIL() << "the close never ran the last-process label\n" << testing_support::ReadText(log);
+  }
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the second signal did not end the game\n" << output;
+  EXPECT_EQ(end.signal, SIGTERM) << output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << output;
+}
+
+// A signal while the script spins in an endless loop: the game thread never
+// ends its frame, so the close leaves it after about a second and the process
+// ends with exit code 0, "system.dat" as the first frame made it (nothing is
+// read from the state the stuck thread holds) and "config.dat" written.
+TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithSystemDataAsItWas) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov sys[r1], 77
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset);
+  fs::remove(SaveFile("config.dat"));
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system);
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+}
+
+// Two copies of a game on one save folder, started from two sessions with
+// runtime folders of their own: the second ends at once as a second instance
+// (exit code 1, nothing written), so the first one's "system.dat" is whole
+// when it ends. A start whose Comments field asks to skip the check
+// ("-BOOT2SKIP") still runs beside it.
+TEST_F(LumaroTest, ASecondCopyOnTheSameSaveFolderEndsAsASecondInstance) {
+  WriteVersion();
+  // The first start keeps its count and 4242 in the system memory, writes
+  // "system.dat" at once and waits for "STOP.INI"; a later one counts
+  // itself, writes "system.dat" and ends.
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    save_system_data()
+    mov r5, r2
+    sub r5, 1
+    jz first, r5
+    end
+first:
+    mov r3, 5
+    mov sys[r3], 4242
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    get_private_profile_int(file("STOP.INI"), 0, "K", "S") -> r4
+    jz waiting, r4
+    end
+  )");
+  const fs::path log = root_ / "first.log";
+  const pid_t first = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(first, 0);
+  const std::vector<uint8_t> stored = ReadFile(SaveFile("system.dat"));
+
+  testing_support::TempFolder otherRoot("lumaro_other_session");
+  const testing_support::LumaroSession other(otherRoot.path());
+  auto runFromTheOtherSession = [&] {
+    testing_support::ProgramRun run = GameRun("dummy");
+    for (const std::string& entry : other.Environment()) run.environment.push_back(entry);
+    run.timeLimit = std::chrono::seconds(120);
+    return testing_support::RunProgram(run);
+  };
+  RunResult second = runFromTheOtherSession();
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  EXPECT_EQ(ReadFile(SaveFile("system.dat")), stored) << "the second copy wrote system.dat";
+
+  WriteVersion(" -BOOT2SKIP");
+  RunResult skipping = runFromTheOtherSession();
+  EXPECT_EQ(skipping.exitCode, 0) << skipping.output;
+
+  WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
+  const int exitCode = testing_support::WaitProgram(first, Patience());
+  if (exitCode == -1) EndRun(first);
+  EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset);
+  EXPECT_EQ(Le32(system, MemoryOffset), 1u);
+  EXPECT_EQ(Le32(system, MemoryOffset + 4 * 5), 4242u);
+}
+
+// The guide's way of looking at a value while a game is made: its snippet,
+// run by lumaro, shows the value in a box (on standard error without a
+// display) and writes it to an INI file in the save folder, while its
+// debug_print shows nothing anywhere.
+TEST_F(LumaroTest, TheGuidesDebugSnippetShowsItsValueWhereTheGuideSays) {
+  std::string snippet;
+  for (const std::string& candidate : testing_support::GuideSnippets(testing_support::GuideText(), "asm"))
+    if (candidate.find("debug_print(") != std::string::npos) snippet = candidate;
+  ASSERT_FALSE(snippet.empty()) << "the guide's snippet on debug output";
+  WriteVersion();
+  WriteScript(snippet);
+  const RunResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("r5 = 42"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("checked r5"), std::string::npos) << result.output;
+  EXPECT_NE(testing_support::ReadText(SaveFile("DEBUG.INI")).find("r5=42"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -25,18 +26,23 @@
 #include "e2e/picture_compare.h"
 #include "shell/program_values.h"
 #include "script/script_context.h"
+#include "script/script_log.h"
 #include "shell/start_task.h"
 #include "gl/gpu_factory.h"
 #include "media/render/dib_renderer.h"
 #include "media/render/gl/gpu_renderer.h"
 #include "sys/display.h"
+#include "sys/text_codec.h"
 #include "sys/window.h"
 #include "sys/window_present.h"
 #include "media/image/image_fixtures.h"
+#include "interface/log_lines.h"
+#include "support/capture.h"
 #include "support/engine_host.h"
 #include "support/fake_input.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "support/guide.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +143,10 @@ class RunPictureTest : public ::testing::Test {
     std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
     std::snprintf(values.programFolder, sizeof(values.programFolder), "%s", root_.c_str());
     std::snprintf(values.saveFolder, sizeof(values.saveFolder), "%s", (root_ / "save").c_str());
+    // The game's size, as lumaro sets it from its edition (save thumbnails
+    // are a tenth of it).
+    values.gameWidth = width;
+    values.gameHeight = height;
     adv::AdvSetStartTaskData(nullptr);
 
     TevSystemParameters params = engine_host::HiddenSoftwareParameters(width, height);
@@ -161,6 +171,7 @@ class RunPictureTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
       if (watch_) watch_(frame, back.width);
+      if (!keepPictures_) return;
       if (!pictures_.empty() && pictures_.back() == frame) {
         // The picture asked for, once it has stood a while, is read back
         // from the window as the player sees it (on the UI thread, which
@@ -207,6 +218,8 @@ class RunPictureTest : public ::testing::Test {
   // Sees every frame's picture (and its width) before it is kept.
   std::function<void(const Pixels&, int32_t)> watch_;
   std::vector<Pixels> pictures_;
+  // False for a long game that a watch follows: its pictures are not kept.
+  bool keepPictures_ = true;
   int samePictureFrames_ = 0;
   bool readBack_ = false;
   Pixels readBackPicture_;  // the picture to read back from the window
@@ -372,40 +385,190 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
+// What a player does again and again until the game answers, for the
+// example game below: a press every eight frames, held for three (so a press
+// the game let pass during a moment it ignores input is made again).
+class Again {
+ public:
+  explicit Again(std::function<void(bool down)> press) : press_(std::move(press)) {}
+  // One frame; true (the press let go) once the game answered.
+  bool Step(bool answered) {
+    if (answered) {
+      press_(false);
+      frames_ = 0;
+      return true;
+    }
+    const int phase = frames_++ % 8;
+    if (phase == 0) press_(true);
+    if (phase == 3) press_(false);
+    return false;
+  }
+
+ private:
+  std::function<void(bool)> press_;
+  int frames_ = 0;
+};
+
+// The wheel turned by notches (positive away from the player), as the window
+// system reports it to the game's window.
+void TurnWheel(int32_t notches) {
+  const auto delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
+  sys::postMessage(tev::g_system->mainWindow, sys::MsgMouseWheel, uintptr_t{delta} << 16, 0);
+}
+
+// Whether a pixel of the rectangle is light: text drawn in white over the
+// dark veil.
+bool LightIn(const Pixels& frame, int32_t width, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  for (int32_t y = y0; y < y0 + h; ++y)
+    for (int32_t x = x0; x < x0 + w; ++x) {
+      const uint32_t pixel = frame[size_t(y) * width + x];
+      if ((pixel >> 16 & 0xFF) > 0xC0 && (pixel >> 8 & 0xFF) > 0xC0 && (pixel & 0xFF) > 0xC0) return true;
+    }
+  return false;
+}
+
+// The lines a game that works writes to its log, as the guide's table of log
+// lines marks them ("Expected: ...").
+std::vector<std::string> GuideExpectedLogLines() {
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& row :
+       testing_support::GuideTable(testing_support::GuideText(), "## Reading the log"))
+    if (row.size() == 2 && row[1].rfind("Expected", 0) == 0) lines.push_back(testing_support::CodeSpan(row[0]));
+  return lines;
+}
+
 // The example game of the guide (docs/example, made by the build with the
-// tools as the guide gives them) played to its end by a player who clicks
-// Start on the title menu and then the first answer of the choice; the rest
-// (music, messages in auto mode, the wipe, the eased move, the save, the
-// backlog) runs by itself, and the game ends by itself.
-TEST_F(RunPictureTest, GuideExampleGameIsPlayedToItsEnd) {
+// tools as the guide gives them) played by a player with the mouse and the
+// keyboard: Start on the title, the lines read on with clicks, the first
+// answer of the choice; at the evening line the wheel up opens the backlog
+// and the wheel down closes it, a right click opens the save screen and a
+// click on the second slot saves there; the story ends back at the title,
+// whose Load shows the slot with its thumbnail, date and text; a click on it
+// goes on at the saved line, where the Up key opens the backlog and a right
+// click closes it; the story ends at the title again, and Quit ends the game.
+// Its log holds no line the guide does not call expected.
+TEST_F(RunPictureTest, GuideExampleGameOpensItsBacklogSavesLoadsAndEndsAtItsTitle) {
   testing_support::FakeInput input;
+  LogLines log;
+  testing_support::DebugOutputCapture output;
   const fs::path game = fs::path(TEV_BUILD_DIR) / "example";
-  // A pixel of the Start button's panel (the button stands at 520, 330, as
-  // its image says) and of the first answer's plate (at 400, 240, right of
-  // its text), from the demo's button pictures they are made of.
-  constexpr int32_t StartX = 520, StartY = 330, PlateX = 400, PlateY = 240;
+  const std::string eveningLine = "The evening comes. Turn the wheel up to read again.";
+  // Pixels of the buttons (made of the demo's button pictures: Start of the
+  // sun's, the others of the moon's) at rest and under the mouse, and of
+  // the first answer's plate (right of its text), tinted by the hover colour
+  // 0xFFE080 under the mouse.
   const int32_t bx = 150, by = 30, plateCx = 225, plateCy = 30;
-  const uint32_t startNormal = demo::ButtonPixel(bx, by, 0);
-  const uint32_t startHovered = demo::ButtonPixel(bx, by + demo::ButtonHeight, 0);
+  const uint32_t sunNormal = demo::ButtonPixel(bx, by, 0);
+  const uint32_t sunHovered = demo::ButtonPixel(bx, by + demo::ButtonHeight, 0);
+  const uint32_t moonNormal = demo::ButtonPixel(bx, by, 1);
+  const uint32_t moonHovered = demo::ButtonPixel(bx, by + demo::ButtonHeight, 1);
   const uint32_t plateNormal = demo::ButtonPixel(plateCx, plateCy, 1);
-  // Under the mouse: the plate's next row, tinted by the hover colour 0xFFE080.
   const uint32_t hoverRow = demo::ButtonPixel(plateCx, plateCy + demo::ButtonHeight, 1);
   const uint32_t plateHovered = 0xFF000000u | ((hoverRow >> 16 & 0xFF) * 0xFFu / 255) << 16 |
                                 ((hoverRow >> 8 & 0xFF) * 0xE0u / 255) << 8 | (hoverRow & 0xFF) * 0x80u / 255;
-  PlayerClick startClick(StartX + bx, StartY + by, startNormal, startHovered);
-  PlayerClick answerClick(PlateX + plateCx, PlateY + plateCy, plateNormal, plateHovered);
-  enum Stage { ClickStart, ClickAnswer, Done };
-  Stage stage = ClickStart;
+  // The title's buttons at (520, 330), (520, 410) and (520, 490); the first
+  // answer at (400, 240); the second slot's plate at (160, 320), its
+  // thumbnail at (420, 320), its date at (570, 320) and its text below.
+  PlayerClick startClick(520 + bx, 330 + by, sunNormal, sunHovered);
+  PlayerClick answerClick(400 + plateCx, 240 + plateCy, plateNormal, plateHovered);
+  PlayerClick saveSlotClick(160 + bx, 320 + by, moonNormal, moonHovered);
+  PlayerClick loadClick(520 + bx, 410 + by, moonNormal, moonHovered);
+  PlayerClick loadSlotClick(160 + bx, 320 + by, moonNormal, moonHovered);
+  PlayerClick quitClick(520 + bx, 490 + by, moonNormal, moonHovered);
+  // Clicks on the message window read the lines on (a line still revealing
+  // shows whole first); the right button, the Up key and the wheel (up:
+  // away from the player) as the window system reports them.
+  Again reader([](bool down) {
+    if (down) MoveMouseTo(640, 660);
+    sys::inputFakeSetButton(sys::MouseButton::Left, down);
+  });
+  Again rightButton([](bool down) { sys::inputFakeSetButton(sys::MouseButton::Right, down); });
+  Again upKey([](bool down) { sys::inputFakeSetKey(sys::VkUp, down); });
+  Again wheelUp([](bool down) {
+    if (down) TurnWheel(1);
+  });
+  Again wheelDown([](bool down) {
+    if (down) TurnWheel(-1);
+  });
+  // The sky above the scene at dusk, and under the backlog's veil.
+  constexpr int32_t SkyX = 100, SkyY = 100;
+  const uint32_t sky = demo::DuskPixel(SkyX, SkyY);
+  const uint32_t veiled = Over(sky, demo::VeilPixel(SkyX, SkyY));
+  const fs::path savePath = root_ / "save" / "save001.dat";
+  constexpr size_t ThumbnailAt = 4132;
+  constexpr int32_t ThumbnailWidth = 128, ThumbnailHeight = 72;
+  bool thumbnailShown = false, dateShown = false, textShown = false;
+  auto count = [&](const std::string& prefix) { return log.CountStartingWith(adv::LogKeyCommand, prefix); };
+
+  using Step = std::function<bool(const Pixels&, int32_t)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"click Start", [&](const Pixels& f, int32_t w) { return startClick.Step(f, w); }},
+      {"read on to the choice", [&](const Pixels&, int32_t) { return reader.Step(count("select[1] ") == 1); }},
+      {"take the first answer", [&](const Pixels& f, int32_t w) { return answerClick.Step(f, w); }},
+      {"see the evening line", [&](const Pixels&, int32_t) { return count("text  " + eveningLine) == 1; }},
+      {"turn the wheel up", [&](const Pixels&, int32_t) { return wheelUp.Step(count("history_begin") == 1); }},
+      {"see the backlog over its veil",
+       [&](const Pixels& f, int32_t w) { return LooksLike(f[size_t(SkyY) * w + SkyX], veiled); }},
+      {"turn the wheel down", [&](const Pixels&, int32_t) { return wheelDown.Step(count("history_end") == 1); }},
+      {"see the backlog closed",
+       [&](const Pixels& f, int32_t w) { return LooksLike(f[size_t(SkyY) * w + SkyX], sky); }},
+      {"right-click for the save screen",
+       [&](const Pixels&, int32_t) { return rightButton.Step(count("sp_text  31, Save where?") == 1); }},
+      {"click the second slot", [&](const Pixels& f, int32_t w) { return saveSlotClick.Step(f, w); }},
+      {"see the save made", [&](const Pixels&, int32_t) { return count("save  ") == 1; }},
+      {"read on to the end", [&](const Pixels&, int32_t) { return reader.Step(count("bgm_stop") == 1); }},
+      {"see the title again", [&](const Pixels&, int32_t) { return count("sp_text  22, Load") == 2; }},
+      {"click Load", [&](const Pixels& f, int32_t w) { return loadClick.Step(f, w); }},
+      {"see the load screen", [&](const Pixels&, int32_t) { return count("sp_text  31, Load which?") == 1; }},
+      {"see the slot's thumbnail, date and text",
+       [&](const Pixels& f, int32_t w) {
+         // The thumbnail as the file holds it, drawn over the veil (opaque,
+         // within the renderer's rounding); white text beside it.
+         const std::vector<uint8_t> save = testing_support::ReadFile(savePath);
+         if (save.size() < ThumbnailAt + 4 * ThumbnailWidth * ThumbnailHeight) return false;
+         thumbnailShown = true;
+         for (int32_t y = 0; y < ThumbnailHeight && thumbnailShown; ++y)
+           for (int32_t x = 0; x < ThumbnailWidth && thumbnailShown; ++x) {
+             uint32_t pixel;
+             std::memcpy(&pixel, &save[ThumbnailAt + 4 * (size_t(y) * ThumbnailWidth + x)], 4);
+             thumbnailShown = LooksLike(f[size_t(320 + y) * w + 420 + x], pixel);
+           }
+         dateShown = LightIn(f, w, 570, 320, 200, 24);
+         textShown = LightIn(f, w, 570, 346, 600, 48);
+         return thumbnailShown && dateShown && textShown;
+       }},
+      {"click the slot", [&](const Pixels& f, int32_t w) { return loadSlotClick.Step(f, w); }},
+      {"see the saved line again",
+       [&](const Pixels&, int32_t) { return count("load ") == 1 && count("text  " + eveningLine) == 2; }},
+      {"press Up", [&](const Pixels&, int32_t) { return upKey.Step(count("history_begin") == 2); }},
+      {"see the backlog again",
+       [&](const Pixels& f, int32_t w) { return LooksLike(f[size_t(SkyY) * w + SkyX], veiled); }},
+      {"right-click it away", [&](const Pixels&, int32_t) { return rightButton.Step(count("history_end") == 2); }},
+      {"read on to the end again", [&](const Pixels&, int32_t) { return reader.Step(count("bgm_stop") == 2); }},
+      {"see the title once more", [&](const Pixels&, int32_t) { return count("sp_text  23, Quit") == 3; }},
+      {"click Quit", [&](const Pixels& f, int32_t w) { return quitClick.Step(f, w); }},
+  };
+  // The wipe to the evening goes through the rule mask Mask00 (packed with
+  // the pictures), which opens the bottom right first: for a while the day
+  // stands at the top left and the dusk at the right.
+  constexpr int32_t DayX = 10, DayY = 10, DuskX = 1200, DuskY = 400;
+  bool wipedThroughTheMask = false;
+  size_t step = 0;
   const auto start = std::chrono::steady_clock::now();
   bool ended = false;
+  keepPictures_ = false;
   watch_ = [&](const Pixels& frame, int32_t width) {
+    // The hidden window never gets the focus, which the engine's input needs.
     tev::g_system->active.store(1);
-    if (stage == ClickStart && startClick.Step(frame, width)) stage = ClickAnswer;
-    if (stage == ClickAnswer && answerClick.Step(frame, width)) stage = Done;
+    if (step < steps.size() && steps[step].second(frame, width)) ++step;
+    if (LooksLike(frame[size_t(DayY) * width + DayX], demo::BackgroundPixel(DayX, DayY)) &&
+        LooksLike(frame[size_t(DuskY) * width + DuskX], demo::DuskPixel(DuskX, DuskY)))
+      wipedThroughTheMask = true;
     // Should a step never come, the game is ended instead of holding the
     // suite; the bound is far above a run under the thread sanitizer on a
-    // busy machine (under a minute).
-    if (stage != Done && !ended && std::chrono::steady_clock::now() - start > std::chrono::seconds(300)) {
+    // busy machine.
+    if (step < steps.size() && !ended &&
+        std::chrono::steady_clock::now() - start > testing_support::HangLimit(std::chrono::seconds(300))) {
       ended = true;
       TevEnd();
     }
@@ -413,13 +576,74 @@ TEST_F(RunPictureTest, GuideExampleGameIsPlayedToItsEnd) {
   RunGame(demo::BackgroundWidth, demo::BackgroundHeight,
           {game / "data", game / "script", game / "image", game / "sound"});
   watch_ = nullptr;
-  EXPECT_EQ(stage, Done) << "the player got no further than stage " << int(stage);
-  // The answer (the day: 1) is in system memory word 0, the save in slot 0.
+  ASSERT_EQ(step, steps.size()) << "the player got no further than \"" << steps[std::min(step, steps.size() - 1)].first
+                                << "\"\n"
+                                << log.All();
+  EXPECT_FALSE(ended) << "the game ended by Quit";
+  EXPECT_TRUE(wipedThroughTheMask);
+
+  // The answer (the day: 1) is in system memory word 0; slot 1 holds the
+  // evening line's snapshot, with its line as its text.
   const std::vector<uint8_t> system = testing_support::ReadFile(root_ / "save" / "system.dat");
   constexpr size_t MemoryOffset = 3762;
   ASSERT_GE(system.size(), MemoryOffset + 4);
   EXPECT_EQ(system[MemoryOffset], 1);
-  EXPECT_TRUE(fs::exists(root_ / "save" / "save000.dat"));
+  const std::vector<uint8_t> save = testing_support::ReadFile(savePath);
+  ASSERT_GT(save.size(), 8 + eveningLine.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&save[8])), eveningLine);
+  EXPECT_TRUE(thumbnailShown && dateShown && textShown);
+
+  // Its log: only the lines the guide calls expected.
+  const std::vector<std::string> expected = GuideExpectedLogLines();
+  ASSERT_FALSE(expected.empty()) << "the guide's table of log lines marks none as expected";
+  const std::string text = output.text();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = sys::toUtf8(text.substr(at, end - at));
+    EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end())
+        << "the example's log has a line the guide does not expect: " << line;
+    at = end + 1;
+  }
+}
+
+// A slot screen's dates and times: each drawn on the layer and at the place
+// its call gives, in the form its mode asks for (the mode is the first
+// argument pushed, so the last one the command takes).
+TEST_F(RunPictureTest, SaveDatesAndTimesAreDrawnWhereAndAsTheirCallsAsk) {
+  constexpr int32_t Width = 320, Height = 160;
+  WriteScript(R"(
+      save_set_font_size(16)
+      save_set_font_color(0x000000, 0xFFFFFF)
+      save_point(0)
+      save(0, 3)
+      save_get_date(0, 10, 8, 3, 5)
+      save_get_date(1, 40, 8, 3, 6)
+      save_get_time(0, 70, 8, 3, 7)
+      save_get_time(1, 100, 8, 3, 8)
+      run(0, 0, 0)
+      run(0, 0, 0)
+      end
+  )");
+  RunGame(Width, Height, {root_ / "data"});
+  ASSERT_FALSE(pictures_.empty());
+  const Pixels& last = pictures_.back();
+  // The rightmost light pixel of the rows from top to top + 24; -1 for none.
+  auto rightEdge = [&](int32_t top) {
+    int32_t right = -1;
+    for (int32_t y = top; y < top + 24; ++y)
+      for (int32_t x = 0; x < Width; ++x)
+        if (LightIn(last, Width, x, y, 1, 1)) right = std::max(right, x);
+    return right;
+  };
+  for (int32_t top : {2, 32, 62, 92}) EXPECT_FALSE(LightIn(last, Width, 0, top, 8, 24)) << "left of x 8, row " << top;
+  // "2025/01/31" and the same with the weekday; "13:05:09" and "13:05".
+  const int32_t date = rightEdge(10), dateWithDay = rightEdge(40), time = rightEdge(70), shortTime = rightEdge(100);
+  EXPECT_GT(date, 8);
+  EXPECT_GT(dateWithDay, date);
+  EXPECT_GT(shortTime, 8);
+  EXPECT_GT(time, shortTime);
 }
 
 // The alpha (1 to 255) with which the software renderer blends over onto

@@ -950,4 +950,117 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, InputAfterABoxTest, ::testing::Values(f
                            return info.param ? "WithOpenbox" : "WithoutWindowManager";
                          });
 
+// A termination signal (here SIGTERM, as a log-out sends it) closes the game
+// as the window's close does whatever box is open: the first-start question
+// before the game has a window, a script's message box, the close question,
+// the question after a script change. Each run ends with exit code 0; a game
+// that ran has "system.dat" with the start count its script kept, and the
+// script-change question, whose default would delete the saves, deletes
+// nothing.
+TEST_F(WindowScreenshotTest, ATerminationSignalClosesTheGameWhateverBoxIsOpen) {
+  // The first start counts itself (and says so in "MARK.INI") and asks in a
+  // message box; a later one waits frame after frame.
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
+  }
+  ASSERT_TRUE(testing_support::AssembleGame(R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+    mov r5, r2
+    sub r5, 1
+    jz asking, r5
+waiting:
+    wait_frame()
+    jmp waiting
+asking:
+    messagebox("signal")
+    jmp waiting
+  )", folder_ / "data"));
+  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const std::string product = "Lumaro Demo";
+  const fs::path log = root_ / "run.log";
+  const auto startCount = [&] {
+    const std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
+    constexpr size_t SystemMemoryOffset = 3762;
+    return system.size() < SystemMemoryOffset + 4 ? -1 : int(system[SystemMemoryOffset]);
+  };
+  // Sends SIGTERM to the game and expects it to end by itself with exit code 0.
+  const auto signalAndExpectTheEnd = [&](pid_t game) {
+    ASSERT_EQ(kill(game, SIGTERM), 0);
+    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, Patience);
+    if (!end.ended) {
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+    }
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+    EXPECT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
+  };
+  std::string difference;
+
+  {
+    SCOPED_TRACE("the first-start question");
+    pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    const ShownWindow box = WaitForOwnBox(
+        display, product, {"初起動時のウインドウモードを設定します。", "", "フルスクリーンでゲームを開始する。"},
+        &difference);
+    ASSERT_NE(box.window, 0u) << difference;
+    ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(game));
+    EXPECT_FALSE(fs::exists(SystemData())) << "the game ran";
+  }
+  {
+    SCOPED_TRACE("a script's message box");
+    pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    ASSERT_NO_FATAL_FAILURE(AnswerTheFirstStartQuestionWithReturn(display));
+    const ShownWindow box = WaitForOwnBox(display, "messagebox", {"signal"}, &difference);
+    ASSERT_NE(box.window, 0u) << difference;
+    ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(game));
+    EXPECT_EQ(startCount(), 1);
+  }
+  {
+    SCOPED_TRACE("the close question");
+    const fs::path mark = folder_ / "save" / "MARK.INI";
+    fs::remove(mark);
+    pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    // Asked once the script has counted this start.
+    Window gameWindow = 0;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(mark) && (gameWindow = GameWindow(display)) != 0; }))
+        << "the script never ran in a game window";
+    xvfb::AskToClose(display, gameWindow);
+    const ShownWindow box = WaitForOwnBox(display, product, {"本当に終了しますか？"}, &difference);
+    ASSERT_NE(box.window, 0u) << difference;
+    ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(game));
+    EXPECT_EQ(startCount(), 2);
+  }
+  {
+    SCOPED_TRACE("the script-change question");
+    std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
+    ASSERT_GT(system.size(), 2u);
+    system[2] ^= 1;  // the build stamp of the script that wrote it
+    ASSERT_TRUE(testing_support::WriteFile(SystemData(), system));
+    ASSERT_TRUE(testing_support::WriteFile(folder_ / "save" / "save001.dat", std::string("a player's save")));
+    pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    const ShownWindow box = WaitForOwnBox(
+        display, "検証結果", {"スクリプトファイルが更新されています。", "システムデータ/セーブデータを削除しますか？"},
+        &difference);
+    ASSERT_NE(box.window, 0u) << difference;
+    ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(game));
+    EXPECT_EQ(testing_support::ReadFile(SystemData()), system) << "system.dat changed";
+    EXPECT_TRUE(fs::exists(folder_ / "save" / "save001.dat")) << "the saves were deleted";
+  }
+  XCloseDisplay(display);
+}
+
 }  // namespace

@@ -256,7 +256,8 @@ TEST_F(FileCommandTest, ReadsAndProbesStayInsideTheGameFolders) {
   EXPECT_EQ(Reg(8), 0);
   EXPECT_EQ(Reg(9), 0);
   EXPECT_EQ(Reg(10), 0);
-  EXPECT_NE(capture.text().find("/ETC/PASSWD: outside the game's folders; not opened"), std::string::npos)
+  EXPECT_NE(capture.text().find("/ETC/PASSWD: an absolute or drive name outside the game's folders; refused"),
+            std::string::npos)
       << capture.text();
   EXPECT_TRUE(log.Has(adv::LogKeyError, "open_file error : /ETC/PASSWD")) << log.All();
   EXPECT_TRUE(log.Has(adv::LogKeyCommand, "[0] file_exist /etc/passwd")) << log.All();

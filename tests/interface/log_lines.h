@@ -25,6 +25,13 @@ class LogLines {
       if (line.key == key && line.text == text) return true;
     return false;
   }
+  // How many lines with that key begin with prefix.
+  size_t CountStartingWith(int32_t key, const std::string& prefix) const {
+    std::lock_guard<std::mutex> guard(Lock());
+    size_t count = 0;
+    for (const Line& line : Lines()) count += line.key == key && line.text.compare(0, prefix.size(), prefix) == 0;
+    return count;
+  }
   // Every line, one per row, as "key: text".
   std::string All() const {
     std::lock_guard<std::mutex> guard(Lock());

@@ -72,8 +72,18 @@ pid_t Spawn(const ProgramRun& run, int output) {
   posix_spawn_file_actions_adddup2(&actions, output, 1);
   posix_spawn_file_actions_adddup2(&actions, output, 2);
   posix_spawn_file_actions_addchdir_np(&actions, run.workingFolder.c_str());
+  // The termination signals have their usual effect in the program, even
+  // where the tests were started with one of them ignored (nohup).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t usual;
+  sigemptyset(&usual);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&usual, signal);
+  posix_spawnattr_setsigdefault(&attributes, &usual);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -159,15 +169,26 @@ pid_t StartProgram(const ProgramRun& run, const std::filesystem::path& outputPat
 }
 
 int WaitProgram(pid_t pid, std::chrono::milliseconds limit) {
+  const ProgramEnd end = WaitProgramEnd(pid, limit);
+  return end.ended ? end.exitCode : -1;
+}
+
+ProgramEnd WaitProgramEnd(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  ProgramEnd end;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return ExitCodeOf(status);
-    if (done < 0) return -1;
+    if (done == pid) {
+      end.ended = true;
+      end.exitCode = ExitCodeOf(status);
+      end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      return end;
+    }
+    if (done < 0) return end;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return -1;
+  return end;
 }
 
 }  // namespace testing_support

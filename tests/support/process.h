@@ -70,5 +70,12 @@ pid_t StartProgram(const ProgramRun& run, const std::filesystem::path& outputPat
 // Waits for a started program to end; its exit code, or -1 when it did not
 // end within limit (it is left running) or ended by a signal.
 int WaitProgram(pid_t pid, std::chrono::milliseconds limit);
+// How a started program ended: by itself with an exit code, or by a signal.
+struct ProgramEnd {
+  bool ended = false;  // false: still running after the limit (left running)
+  int exitCode = -1;   // when it ended by itself
+  int signal = 0;      // the signal that ended it
+};
+ProgramEnd WaitProgramEnd(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace testing_support

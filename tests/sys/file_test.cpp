@@ -395,11 +395,63 @@ TEST_F(FileTest, OpenFilesAreJudgedWhereTheyLie) {
   sys::setGameFolders({});
 }
 
+// A file outside that has the identity (device, inode, change time) of a
+// game file judged before is still refused behind a link: where change times
+// are coarse, a file made in the tick a game file was deleted gets its inode
+// and its time; a hard link gives the outside file that identity for certain.
+TEST_F(FileTest, AnOutsideFileWithTheIdentityOfAGameFileIsRefused) {
+  testing_support::TempFolder outside("sys_file_outside");
+  std::ofstream(root_ / "Data" / "game.txt") << "game";
+  fs::create_hard_link(root_ / "Data" / "game.txt", outside / "same.txt");
+  fs::create_symlink(outside / "same.txt", root_ / "Data" / "link.txt");
+  sys::setGameFolders({root_.string()});
+  bool refused = true;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(sys::File(sys::fileOpenInsideGameFolders(Game("data\\game.txt"), sys::GenericRead, 0,
+                                                         sys::OpenExisting, 0, &refused)));
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(sys::File(sys::fileOpenInsideGameFolders(Game("data\\link.txt"), sys::GenericRead, 0,
+                                                          sys::OpenExisting, 0, &refused)));
+    EXPECT_TRUE(refused);
+  }
+  sys::setGameFolders({});
+}
+
+// Each refused name is reported once for each reason: the first report gives
+// the line, a repeat nothing.
+TEST_F(FileTest, ARefusalIsReportedOnceForEachNameAndReason) {
+  const std::string name = "refused" + std::to_string(getpid());
+  const std::string linkOut = ": the link /g/out leads outside the game's folders; not followed";
+  const std::string linkFar = ": the link /g/far leads outside the game's folders; not followed";
+  const struct {
+    sys::NameRefusal why;
+    const char* link;
+    std::string line;
+  } cases[] = {
+      {sys::NameRefusal::LeavesFolders, "", name + ": leads out of the game's folders; refused"},
+      {sys::NameRefusal::LinkOutside, "/g/out", name + linkOut},
+      {sys::NameRefusal::LinkOutside, "/g/far", name + linkFar},
+      {sys::NameRefusal::AbsoluteName, "", name + ": an absolute or drive name outside the game's folders; refused"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::refusalReport(name, c.why, c.link), c.line);
+  for (const auto& c : cases) EXPECT_EQ(sys::refusalReport(name, c.why, c.link), "") << c.line;
+  EXPECT_NE(sys::refusalReport(name + "2", sys::NameRefusal::LeavesFolders), "");
+}
+
 TEST_F(FileTest, OsSpellingKeepsTrailBytesInTheirCharacters) {
   // "表" is 0x95 0x5C; an unassigned pair stays one character too.
   EXPECT_EQ(sys::osSpelling("save\\\x95\x5c.txt"), "save/表.txt");
   EXPECT_EQ(sys::osSpelling("\x85\\..\\x"), "\xef\xbf\xbd../x");
   EXPECT_EQ(sys::osSpelling("\x85/..\\x"), "\xef\xbf\xbd/../x");
+}
+
+// The game's bytes of an operating-system path: UTF-8 components converted,
+// components that are no UTF-8 (code page 932 copied from Windows) kept.
+TEST_F(FileTest, GameSpellingKeepsNamesThatAreNoUtf8) {
+  EXPECT_EQ(sys::gameSpelling("/home/ゲーム/lumaro"), sys::cp932("/home/ゲーム/lumaro"));
+  EXPECT_EQ(sys::gameSpelling("/home/\x83\x51\x81\x5b\x83\x80/表"), sys::cp932("/home/ゲーム/表"));
+  EXPECT_EQ(sys::gameSpelling("relative/x.txt"), "relative/x.txt");
+  EXPECT_EQ(sys::gameSpelling(""), "");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // answer must be the one the file system alone gives (resolvePathUnlisted),
 // for a table of names, after the program's own writes, renames and deletes,
 // and after changes made outside the layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "path_lookup.h"
 #include "sys/error.h"
 #include "sys/file.h"
 #include "sys/text_codec.h"
@@ -47,8 +51,17 @@ class PathLookupTest : public ::testing::Test {
     fs::create_directories(root_ / "セーブ");
     Touch(root_ / "セーブ" / "Save01.DAT");
     fs::create_directories(root_ / "save");
+    // A folder copied from Windows byte for byte: "画像" holding "背景.PNG"
+    // and "ア.txt" in code page 932 ("ア" is 0x83 0x41: its trail byte is an
+    // "A"), and "両方.txt" in both spellings.
+    fs::create_directories(root_ / Cp932Folder);
+    Touch(root_ / Cp932Folder / "\x94\x77\x8c\x69.PNG");
+    Touch(root_ / Cp932Folder / "\x83\x41.txt");
+    Touch(root_ / Cp932Folder / "\x97\xbc\x95\xfb.txt");
+    Touch(root_ / Cp932Folder / "両方.txt");
     sys::setFolderListingChecks(true);
   }
+  static constexpr const char* Cp932Folder = "\x89\xe6\x91\x9c";
   void TearDown() override {
     sys::setFolderListingChecks(true);
     fs::remove_all(root_);
@@ -117,6 +130,12 @@ class PathLookupTest : public ::testing::Test {
         Game(sys::cp932("セーブ\\save01.dat")),
         Game(sys::cp932("セーブ\\Save01.DAT")),
         Game("save\\nothing.dat"),
+        Game(sys::cp932("画像\\背景.png")),  // code page 932 on disk
+        Game(sys::cp932("画像\\背景.PNG")),
+        Game(sys::cp932("画像\\ア.TXT")),
+        Game(sys::cp932("画像\\ヂ.txt")),  // 0x83 0x61: another character than "ア"
+        Game(sys::cp932("画像\\両方.TXT")),
+        Game(sys::cp932("画像\\ない.txt")),
         root_.string() + "\\",
         "",
         relative + "\\data\\sub\\image.PGD",  // relative to the working folder
@@ -133,6 +152,62 @@ TEST_F(PathLookupTest, TableOfNamesAgreesWithTheFileSystem) {
   ExpectAllAgree(Names());  // listings checked against their folders
   sys::setFolderListingChecks(false);
   ExpectAllAgree(Names());  // listings trusted
+}
+
+// A name is found in UTF-8, then in the code page 932 bytes a folder copied
+// from Windows keeps, ASCII letters in any case in both; a trail byte that
+// reads as a letter is part of its character and never matches another
+// case. Files and folders made anew take the UTF-8 spelling.
+TEST_F(PathLookupTest, NamesAreFoundInEitherSpelling) {
+  WaitUntilFoldersSettle();
+  const std::string folder = root_.string() + "/" + Cp932Folder + "/";
+  const struct {
+    const char* name;  // UTF-8, given to the layer in code page 932
+    std::string expected;
+  } cases[] = {
+      {"画像\\背景.png", folder + "\x94\x77\x8c\x69.PNG"},
+      {"画像\\ア.TXT", folder + "\x83\x41.txt"},
+      {"画像\\ヂ.txt", folder + "ヂ.txt"},
+      {"画像\\両方.TXT", folder + "両方.txt"},
+      {"画像", root_.string() + "/" + Cp932Folder},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(sys::resolvePath(Game(sys::cp932(c.name))), c.expected) << c.name;
+      EXPECT_EQ(sys::resolvePathUnlisted(Game(sys::cp932(c.name))), c.expected) << c.name;
+    }
+    sys::setFolderListingChecks(false);
+  }
+  sys::setFolderListingChecks(true);
+  EXPECT_TRUE(sys::fileExists(Game(sys::cp932("画像\\背景.png"))));
+  EXPECT_TRUE(sys::folderExists(Game(sys::cp932("画像"))));
+  EXPECT_FALSE(sys::fileExists(Game(sys::cp932("画像\\ヂ.txt"))));
+  // Written anew, in UTF-8 (in the folder of code page 932 name).
+  ASSERT_TRUE(sys::writeFileAtomic(Game(sys::cp932("画像\\新規.txt")), "n", 1));
+  EXPECT_TRUE(fs::exists(root_ / Cp932Folder / "新規.txt"));
+  // Replaced where it lies, under its code page 932 name.
+  ASSERT_TRUE(sys::writeFileAtomic(Game(sys::cp932("画像\\ア.txt")), "a", 1));
+  EXPECT_EQ(fs::file_size(root_ / Cp932Folder / "\x83\x41.txt"), 1u);
+  EXPECT_FALSE(fs::exists(root_ / Cp932Folder / "ア.txt"));
+}
+
+// Stamps of whole seconds (ext2 keeps no finer) are not settled half a second
+// after they were made: a change later in that second gets the same stamp.
+// Finer stamps on a file system stamping with the system's coarse clock are
+// settled as soon as the clock has passed them.
+TEST_F(PathLookupTest, WholeSecondStampsSettleOnlyAfterTheirTick) {
+  const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  constexpr int64_t Second = 1'000'000'000;
+  const int64_t stamp = 1'700'000'000 * Second;
+  EXPECT_FALSE(sys::detail::stampSettled(fd, stamp, stamp, stamp + Second / 2));
+  EXPECT_TRUE(sys::detail::stampSettled(fd, stamp, stamp, stamp + 3 * Second));
+  struct statfs system;
+  ASSERT_EQ(::fstatfs(fd, &system), 0);
+  if (system.f_type == TMPFS_MAGIC || system.f_type == EXT4_SUPER_MAGIC) {
+    EXPECT_TRUE(sys::detail::stampSettled(fd, stamp + 1, stamp + 1, stamp + Second / 2));
+  }
+  ::close(fd);
 }
 
 TEST_F(PathLookupTest, OpeningAMissingNameFailsAsTheFileSystemDoes) {

@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "sys/instance_lock.h"
+#include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,26 @@ TEST_F(UserFoldersTest, ListingAndDeletionNeverFollowLinks) {
   EXPECT_TRUE(fs::exists(root_ / "outside.dat"));
   EXPECT_TRUE(fs::is_symlink(save / "link.dat"));
   EXPECT_FALSE(sys::listFolder((root_ / "missing").string(), &entries));
+}
+
+// Names come in the game's bytes whichever spelling they have on disk: UTF-8
+// converted, code page 932 (a folder copied from Windows) as it is; either
+// can be deleted by the name given.
+TEST_F(UserFoldersTest, ListedNamesComeInTheGamesBytesFromEitherSpelling) {
+  const fs::path save = root_ / "save";
+  const std::string cp932Record = "\x8b\x4c\x98\x5e.dat";  // "記録.dat" in code page 932
+  std::ofstream(save / cp932Record) << "r";
+  std::ofstream(save / "メモ.dat") << "m";
+  std::vector<sys::FolderEntry> entries;
+  ASSERT_TRUE(sys::listFolder(save.string(), &entries));
+  std::vector<std::string> names;
+  for (const sys::FolderEntry& entry : entries)
+    if (entry.kind == sys::FolderEntry::File) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{sys::cp932("メモ.dat"), cp932Record}));
+  for (const std::string& name : names) EXPECT_TRUE(sys::deleteFileInFolder(save.string(), name));
+  EXPECT_FALSE(fs::exists(save / cp932Record));
+  EXPECT_FALSE(fs::exists(save / "メモ.dat"));
 }
 
 TEST_F(UserFoldersTest, InstanceLockIsExclusiveUntilReleased) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -258,6 +260,51 @@ TEST(ScriptTools, ErrorsNameTheLineAndTheMapLeadsBackToIt) {
 
   testing_support::RunResult listed = run("script_asm", {"--commands", "text_w"});
   EXPECT_NE(listed.output.find("text_wa(text:text, name:text, voice:file)\n"), std::string::npos) << listed.output;
+}
+
+// A source saved in code page 932 instead of UTF-8 is refused at the line of
+// its first byte that is no part of a UTF-8 character, wherever it stands
+// (in a comment, in a text whose second byte reads as a backslash); and the
+// messages about a source's characters show whole characters.
+TEST(ScriptTools, ASourceThatIsNotUtf8AndBadCharactersAreReportedWhole) {
+  testing_support::TempFolder root("script_encoding");
+  const std::filesystem::path source = root.path() / "scene.asm";
+  const std::string out = (root.path() / "out").string();
+  auto cp932 = [](const char* utf8) { return sys::fromUtf8(utf8); };
+  auto byteOf = [](const std::string& bytes) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02X", static_cast<unsigned char>(bytes[0]));
+    return std::string(text);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a comment in code page 932", "start:\n; " + cp932("最初の場面") + "\n  end\n",
+       ":2: the source is not UTF-8: byte " + byteOf(cp932("最")) + " in column 3"},
+      // The second byte of 表 is 0x5C, a backslash: read as UTF-8 the text
+      // would run on past its closing quote.
+      {"a text in code page 932", "start:\n  nop\n  messagebox(\"" + cp932("表示") + "\")\n  end\n",
+       ":3: the source is not UTF-8: byte " + byteOf(cp932("表")) + " in column 15"},
+      {"an escape before a full-width character", "start:\n  messagebox(\"\\あ\")\n", ":2: unknown escape \\あ\n"},
+      {"a full-width space between operands", "start:\n  mov r1,　5\n", ":2: unexpected character '　'\n"},
+      {"a text left over at the end of a line", "start:\n  mov r1, 5 \"余り\"\n",
+       ":2: unexpected \"余り\" at the end of the line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testing_support::WriteFile(source, c.bytes));
+    testing_support::ProgramRun run;
+    run.program = std::filesystem::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+    run.arguments = {"-o", out, source.string()};
+    const testing_support::RunResult result = testing_support::RunProgram(run);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(source.string() + c.message), std::string::npos) << result.output;
+    // One message: none about strings or characters that the bytes only seem to hold.
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+  }
 }
 
 TEST(CommandTable, EveryArgumentListParses) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "assembler_passes.h"
@@ -40,7 +41,50 @@ bool ParseNumberText(std::string_view text, int64_t* value) {
   return true;
 }
 
+// The length of the UTF-8 character that begins at text[at] (1 to 4), or 0
+// when the bytes there are no whole, well-formed character.
+size_t Utf8SequenceAt(std::string_view text, size_t at) { return sys::utf8CharacterLength(text.substr(at)); }
+
+// The whole character at text[at] for a message (one byte when it is no
+// UTF-8 character).
+std::string CharacterAt(std::string_view text, size_t at) {
+  return std::string(text.substr(at, std::max<size_t>(Utf8SequenceAt(text, at), 1)));
+}
+
+// A token as a message shows it: a string in double quotes and in UTF-8 (its
+// bytes are code page 932 by now), anything else in single quotes as written.
+std::string Shown(const Token& token) {
+  return token.kind == TokenKind::String ? "\"" + sys::toUtf8(token.text) + "\"" : "'" + token.text + "'";
+}
+
 }  // namespace
+
+// The first byte of source that is no part of a UTF-8 character makes one
+// error at its line (a source saved in code page 932 would otherwise give
+// errors about strings and characters that stand elsewhere); true when there
+// is none.
+bool Assembler::CheckUtf8(std::string_view source) {
+  int line = 1;
+  size_t column = 1;  // in characters
+  for (size_t at = 0; at < source.size(); ++column) {
+    const size_t length = Utf8SequenceAt(source, at);
+    if (length == 0) {
+      char byte[8];
+      std::snprintf(byte, sizeof(byte), "0x%02X", static_cast<unsigned char>(source[at]));
+      ErrorAt(line, std::string("the source is not UTF-8: byte ") + byte + " in column " +
+                        std::to_string(column) +
+                        " is no part of a UTF-8 character (a source saved in code page 932 is converted with "
+                        "iconv -f CP932 -t UTF-8)");
+      return false;
+    }
+    at += length;
+    if (source[at - 1] == '\n') {
+      ++line;
+      column = 0;
+    }
+  }
+  return true;
+}
 
 // Turns the body of a string literal (UTF-8 with escapes) into code page 932
 // bytes: \n \r \t \\ \" and \xHH (a raw byte, not converted).
@@ -84,7 +128,7 @@ bool Assembler::DecodeString(std::string_view body, std::string* bytes) {
         break;
       }
       default:
-        Error(std::string("unknown escape \\") + body[i]);
+        Error("unknown escape \\" + CharacterAt(body, i));
         return false;
     }
   }
@@ -136,7 +180,7 @@ bool Assembler::Tokenize(std::string_view line, std::vector<Token>* tokens) {
       tokens->push_back({TokenKind::Punct, std::string(1, c), 0});
       ++i;
     } else {
-      Error(std::string("unexpected character '") + c + "'");
+      Error("unexpected character '" + CharacterAt(line, i) + "'");
       return false;
     }
   }
@@ -397,7 +441,7 @@ void Assembler::ParseLine(std::string_view line) {
     CommandCall(head.text);
   else
     Instruction(head.text);
-  if (!AtEnd() && errorCount_ == errorsBefore) Error("unexpected '" + Peek().text + "' at the end of the line");
+  if (!AtEnd() && errorCount_ == errorsBefore) Error("unexpected " + Shown(Peek()) + " at the end of the line");
 }
 
 void Assembler::Directive(const std::string& name) {
@@ -487,7 +531,7 @@ void Assembler::Directive(const std::string& name) {
 }
 
 AssembleResult Assembler::Run(std::string_view source) {
-  size_t begin = 0;
+  size_t begin = CheckUtf8(source) ? 0 : source.size() + 1;
   while (begin <= source.size()) {
     size_t end = source.find('\n', begin);
     if (end == std::string_view::npos) end = source.size();

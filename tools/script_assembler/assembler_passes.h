@@ -93,6 +93,7 @@ class Assembler {
  private:
   // Pass 1.
   void ParseLine(std::string_view line);
+  bool CheckUtf8(std::string_view source);
   bool Tokenize(std::string_view line, std::vector<Token>* tokens);
   bool DecodeString(std::string_view body, std::string* bytes);
   const Token& Peek(size_t ahead = 0) const;

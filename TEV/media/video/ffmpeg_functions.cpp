@@ -1,7 +1,9 @@
 // FFmpeg's libraries loaded on first use or ahead of it (ffmpeg_functions.h).
-// Each library is opened by its versioned name, the one this build was made
-// against, so a library of another major version (another interface) is
-// never taken.
+// Each library is looked for by its versioned name, the one this build was
+// made against, so a library of another major version (another interface) is
+// never taken; it and every object it needs are loaded from files checked
+// first (sys/library.h), so that a damaged copy found first (in the game's
+// "dll" folder, on the library path) ends in one logged line, not a crash.
 //
 // Threads: the loader runs once, on the thread of the first Ffmpeg() or on
 // the worker that FfmpegLoadAhead() starts; every other asker waits for it
@@ -38,23 +40,15 @@ constexpr const char* LibraryNames[] = {
 // The longest a step of a load ahead waits for the game thread's frame work.
 constexpr auto LongestHold = std::chrono::milliseconds(100);
 
-// Loads the libraries and looks every function up; false with the reason.
-// holdBack, for a load beside the game's start-up: the objects they need
-// are loaded first, one at a time, each when holdBack lets it (see
-// sys/library.h).
+// Loads the libraries from checked files and looks every function up; false
+// with the reason. FFmpeg's log is silenced at once, before anything opens a
+// decoder: what FFmpeg says goes to standard error, and nothing it says
+// helps a player. holdBack, for a load beside the game's start-up: each
+// object is loaded when holdBack lets it (see sys/library.h).
 bool Load(FfmpegFunctions* functions, std::string* why, const std::function<bool()>& holdBack) {
-  if (holdBack)
-    sys::loadNeededObjectsInSteps({std::begin(LibraryNames), std::end(LibraryNames)}, holdBack, LongestHold);
-  void* libraries[std::size(LibraryNames)] = {};
-  for (size_t i = 0; i < std::size(LibraryNames); ++i) {
-    // Kept loaded for the rest of the process: decoders may live until the end.
-    libraries[i] = dlopen(LibraryNames[i], RTLD_NOW | RTLD_LOCAL);
-    if (!libraries[i]) {
-      const char* error = dlerror();
-      *why = error ? error : LibraryNames[i];
-      return false;
-    }
-  }
+  const std::vector<void*> libraries =
+      sys::loadSharedLibraries({std::begin(LibraryNames), std::end(LibraryNames)}, why, holdBack, LongestHold);
+  if (libraries.empty()) return false;
   auto find = [&](const char* name) -> void* {
     for (void* library : libraries)
       if (void* function = dlsym(library, name)) return function;
@@ -68,16 +62,20 @@ bool Load(FfmpegFunctions* functions, std::string* why, const std::function<bool
   }
   TEV_FFMPEG_FUNCTIONS(TEV_FFMPEG_LOOKUP)
 #undef TEV_FFMPEG_LOOKUP
+  functions->av_log_set_level(AV_LOG_QUIET);
   return true;
 }
 
 // The first open of a decoder sets up its tables and brings its code in from
 // the library's file, and so does the first scaler and resampler; done once
 // ahead, a game's first movie opens and shows its first picture without
-// that. Opened without a stream, each is closed again at once.
+// that. Opened without a stream, each is closed again at once. The decoders
+// are those game movies are made with: MPEG-1 and MPEG-2 video with MPEG
+// audio layer II, and Windows Media video 7, 8 and 9 (and the MPEG-4 part 2
+// variant before them) with Windows Media audio.
 void WarmUp(const FfmpegFunctions& ff) {
-  for (const AVCodecID id : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, AV_CODEC_ID_WMV3,
-                             AV_CODEC_ID_WMAV2}) {
+  for (const AVCodecID id : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, AV_CODEC_ID_WMV1,
+                             AV_CODEC_ID_WMV2, AV_CODEC_ID_WMV3, AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_WMAV2}) {
     const AVCodec* codec = ff.avcodec_find_decoder(id);
     AVCodecContext* context = codec ? ff.avcodec_alloc_context3(codec) : nullptr;
     if (!context) continue;

@@ -1,9 +1,10 @@
 // FFmpeg's functions for the movie decoder, looked up in FFmpeg's libraries
 // (libavformat, libavcodec, libswscale, libswresample, libavutil), which are
-// loaded by name when a game is known to have movies or the first time a
-// movie is opened, rather than with the engine: they and what they need are
-// most of the libraries the engine would otherwise bring into every start,
-// and a game that shows no movie never uses them.
+// loaded (from checked files: one damaged or missing makes no movie play,
+// with one line logged) when a game is known to have movies or the first
+// time a movie is opened, rather than with the engine: they and what they
+// need are most of the libraries the engine would otherwise bring into every
+// start, and a game that shows no movie never uses them.
 //
 // Threads: any thread may ask (movies open on the game and work threads);
 // the libraries are loaded once, by the first asker or by a worker started
@@ -41,7 +42,9 @@ struct FfmpegFunctions {
 
 // The functions, the libraries loaded by the first call (or the load that
 // FfmpegLoadAhead began, waited for); null when a library or a function
-// cannot be had (the reason is logged once).
+// cannot be had: the reason is logged once, "FFmpeg cannot be loaded (...);
+// no movie plays", and every later call gives null at once. FFmpeg's own log
+// is silenced as soon as the functions are there.
 const FfmpegFunctions* Ffmpeg();
 
 // Begins loading the libraries on a worker thread, beside whatever the

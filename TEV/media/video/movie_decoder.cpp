@@ -41,6 +41,39 @@ constexpr int64_t WideLookDuration = 10 * AV_TIME_BASE;
 
 std::atomic<bool> g_wideLook{false};
 
+// How far before a seek's time the demuxer is asked for first when it landed
+// too late: about one group of pictures of the usual MPEG coding.
+constexpr int64_t FirstStepBackMs = 500;
+
+// Pictures held after a seek for a picture with a time: a program stream
+// gives one to a picture at least every few packets.
+constexpr size_t MaxUntimedPictures = 64;
+
+// Blocks of sound held while a seek looks for its first picture (about six
+// seconds of MPEG audio): a file whose pictures stop long before its sound
+// ends the look there instead of holding all of that sound.
+constexpr size_t MaxHeldSoundBlocks = 256;
+
+// The bounds of one step of reading (see movie_decoder.h). A movie needs far
+// less for any step: a look at it while opening reads its wide window at
+// most (4 MiB to recognise the container, 4 MiB of packets to learn its
+// streams) and a little of the end of the file, and a packet is one
+// picture. Past its first StepUntimedBytes, which a slow medium (a disc) may
+// take its time over, a step also ends once it has lasted StepReadTime.
+constexpr uint64_t StepReadBytes = 16 << 20;
+constexpr uint64_t StepUntimedBytes = 8 << 20;
+constexpr auto StepReadTime = std::chrono::milliseconds(500);
+
+std::atomic<uint64_t> g_stepReadBytes{0};
+
+// Whether the step under way has read past its bounds.
+bool StepPastItsBounds(const MovieStream& stream) {
+  const uint64_t read = stream.bytesRead - stream.stepBytes;
+  if (const uint64_t bound = g_stepReadBytes.load(std::memory_order_relaxed)) return read >= bound;
+  return read >= StepReadBytes ||
+         (read >= StepUntimedBytes && std::chrono::steady_clock::now() - stream.stepStart >= StepReadTime);
+}
+
 // The system header of an MPEG program stream: in its first pack, after the
 // pack header (12 bytes in MPEG-1, 14 and up to 7 of stuffing in MPEG-2), a
 // length and six bytes of bounds, then three bytes for each stream it lists,
@@ -101,11 +134,13 @@ void LogMovie(const char* name, const char* what) {
   TevErrorLogPrintf("%s", line);
 }
 
-// Reads of the demuxer, kept inside the entry.
+// Reads of the demuxer, kept inside the entry and inside the step's bounds
+// (past them the file ends); an interrupted read ends at once.
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
   auto* stream = static_cast<MovieStream*>(opaque);
   if (size <= 0) return 0;
-  if (stream->position >= stream->range.size) return AVERROR_EOF;
+  if (stream->interrupted.load(std::memory_order_relaxed)) return AVERROR_EXIT;
+  if (stream->position >= stream->range.size || StepPastItsBounds(*stream)) return AVERROR_EOF;
   const uint64_t left = stream->range.size - stream->position;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(size)));
   const int64_t got = sys::fileReadAt(stream->range.file, stream->range.base + stream->position, buffer, want);
@@ -133,6 +168,10 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
+// FFmpeg's own question between its reads (stream analysis): an interrupted
+// reader stops it.
+int ReadingInterrupted(void* opaque) { return static_cast<MovieStream*>(opaque)->interrupted.load() ? 1 : 0; }
+
 // Every other input a demuxer would open (the parts a playlist or manifest
 // names, over any protocol) is refused.
 int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
@@ -153,6 +192,7 @@ MovieDecoder::~MovieDecoder() {
   Ff().av_packet_free(&packet_);
   Ff().av_frame_free(&frame_);
   while (!videoQueue_.empty()) PopVideo();
+  for (AVFrame*& held : untimedPictures_) Ff().av_frame_free(&held);
   Ff().avcodec_free_context(&video_);
   Ff().avcodec_free_context(&audio_);
   Ff().avformat_close_input(&format_);
@@ -237,6 +277,7 @@ MovieOpenError MovieDecoder::OpenContainer(AVIOContext* io, bool asf, const char
     return MovieOpenError::Memory;
   }
   format_->io_open = RefuseOpen;
+  format_->interrupt_callback = {ReadingInterrupted, stream_.get()};
   // A movie that begins with its container's own header needs no probing
   // (which would try every reader FFmpeg has); the rest are probed.
   const char* named = asf ? "asf" : shortLook ? ContainerByHeader(*stream_) : nullptr;
@@ -308,10 +349,19 @@ bool MovieDecoder::ShortLookSufficed() const {
   return true;
 }
 
+void MovieDecoder::BeginReadStep() {
+  stream_->stepBytes = stream_->bytesRead;
+  stream_->stepStart = std::chrono::steady_clock::now();
+  // A read that an interruption ended left its error with the reader; the
+  // next step reads again once the interruption is over.
+  if (io_ && io_->error == AVERROR_EXIT && !stream_->interrupted.load()) io_->error = 0;
+}
+
 MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
   name_ = name ? name : "";
   Ff().av_log_set_level(AV_LOG_QUIET);
   const bool shortLook = !g_wideLook.load();
+  BeginReadStep();
   MovieOpenError result = OpenContainer(io, asf, name, shortLook);
   if (result == MovieOpenError::None && shortLook && !ShortLookSufficed()) {
     // Looked at again from the first byte, as far as the wide window.
@@ -320,6 +370,7 @@ MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
       LogMovie(name, "not a movie file");
       return MovieOpenError::NotAMovie;
     }
+    BeginReadStep();
     result = OpenContainer(io, asf, name, false);
   }
   if (result != MovieOpenError::None) return result;
@@ -372,8 +423,14 @@ MovieOpenError MovieDecoder::Open(AVIOContext* io, bool asf, const char* name) {
   packet_ = Ff().av_packet_alloc();
   if (!frame_ || !packet_) return MovieOpenError::Memory;
   if (format_->duration > 0) durationMs_ = format_->duration / (AV_TIME_BASE / 1000);
-  if (std::strcmp(format_->iformat->name, "mpeg") == 0) MeasureMpegDuration();
-  atStart_ = true;
+  if (std::strcmp(format_->iformat->name, "mpeg") == 0) {
+    MeasureMpegDuration();
+    // The times of a program stream are those its packets carry; the
+    // demuxer's own guesses for the pictures between go wrong after a seek
+    // (they stay shifted by a picture or two), so the decoder counts them.
+    format_->flags |= AVFMT_FLAG_NOFILLIN;
+  }
+  restingAtMs_ = 0;
   return MovieOpenError::None;
 }
 
@@ -394,6 +451,7 @@ void MovieDecoder::MeasureMpegDuration() {
   int64_t first = AV_NOPTS_VALUE;
   int64_t last = AV_NOPTS_VALUE;
   auto restart = [&](int64_t at) {
+    BeginReadStep();
     Ff().avformat_flush(format_);
     return Ff().avio_seek(format_->pb, at, SEEK_SET) >= 0;
   };
@@ -425,40 +483,105 @@ void MovieDecoder::MeasureMpegDuration() {
   durationMs_ = Ff().av_rescale_q(last + frameStep - first, video->time_base, AVRational{1, 1000});
 }
 
-int64_t MovieDecoder::FrameTimeMs(const AVFrame* frame, int streamIndex) const {
-  const int64_t pts = frame->best_effort_timestamp;
+// A time stamp of a stream (in its time base) from the movie's start, in
+// units of 1 / unitsPerSecond; -1 for none.
+int64_t MovieDecoder::StreamTime(int64_t pts, int streamIndex, int unitsPerSecond) const {
   if (pts == AV_NOPTS_VALUE) return -1;
-  const AVStream* stream = format_->streams[streamIndex];
-  int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  // The movie's start: the earliest stream start, so audio and video share it.
-  if (format_->start_time != AV_NOPTS_VALUE)
-    start = Ff().av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, stream->time_base);
-  return Ff().av_rescale_q(pts - start, stream->time_base, AVRational{1, 1000});
+  return Ff().av_rescale_q(pts - MovieStartTicks(streamIndex), format_->streams[streamIndex]->time_base,
+                           AVRational{1, unitsPerSecond});
 }
 
+// The movie's start in a stream's time base: the earliest stream start, so
+// that audio and video share it.
+int64_t MovieDecoder::MovieStartTicks(int streamIndex) const {
+  const AVStream* stream = format_->streams[streamIndex];
+  if (format_->start_time != AV_NOPTS_VALUE)
+    return Ff().av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, stream->time_base);
+  return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+// ms from the movie's start in the video stream's time base.
+int64_t MovieDecoder::VideoTicksOf(int64_t ms) const {
+  return Ff().av_rescale_q(ms, AVRational{1, 1000}, format_->streams[videoIndex_]->time_base) +
+         MovieStartTicks(videoIndex_);
+}
+
+// How long a picture shows, in the video stream's time base: one frame
+// period, and half a period more for each field it repeats.
+int64_t MovieDecoder::PictureTicks(const AVFrame* picture) const {
+  const AVStream* stream = format_->streams[videoIndex_];
+  AVRational rate = video_->framerate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+  const int64_t halves = 2 + std::max(0, picture->repeat_pict);
+  return Ff().av_rescale_q(halves, AVRational{rate.den, 2 * rate.num}, stream->time_base);
+}
+
+// Queues a picture at its time (in the stream's time base) unless a seek
+// drops it; true when it was queued.
+bool MovieDecoder::QueuePicture(AVFrame* picture, int64_t ticks) {
+  const int64_t ms = StreamTime(ticks, videoIndex_, 1000);
+  if (firstPictureMs_ < 0) firstPictureMs_ = ms;
+  // After a seek the first picture given is the first at or after its time.
+  if (dropBeforeMs_ >= 0 && ms < dropBeforeMs_) {
+    Ff().av_frame_free(&picture);
+    return false;
+  }
+  videoQueue_.push_back({picture, ms, ms + VideoPeriodMs()});
+  return true;
+}
+
+// Gives the pictures held without a time theirs, counted back from the next
+// picture's time (ticks); true when one of them was queued.
+bool MovieDecoder::QueueUntimedBefore(int64_t ticks) {
+  std::vector<int64_t> times(untimedPictures_.size());
+  for (size_t i = times.size(); i-- > 0;) times[i] = ticks -= PictureTicks(untimedPictures_[i]);
+  bool queued = false;
+  for (size_t i = 0; i < times.size(); ++i) queued |= QueuePicture(untimedPictures_[i], times[i]);
+  untimedPictures_.clear();
+  return queued;
+}
+
+// A picture's time is its time stamp, or, where the container gave it none,
+// the end of the picture before. After a seek the pictures before the first
+// key picture are dropped (they would be decoded from pictures that are not
+// there), and those without a time wait for the first picture that has one,
+// their times counted back from it.
 MovieDecodeResult MovieDecoder::ReceiveVideo() {
   for (;;) {
     const int result = Ff().avcodec_receive_frame(video_, frame_);
     if (result == AVERROR(EAGAIN)) return MovieDecodeResult::Nothing;
     if (result == AVERROR_EOF) {
       videoDrained_ = true;
-      return MovieDecodeResult::Nothing;
+      // No picture after them had a time: they follow the seek's time.
+      if (untimedPictures_.empty()) return MovieDecodeResult::Nothing;
+      int64_t ticks = VideoTicksOf(std::max<int64_t>(dropBeforeMs_, 0));
+      for (AVFrame* held : untimedPictures_) ticks += PictureTicks(held);
+      return QueueUntimedBefore(ticks) ? MovieDecodeResult::Video : MovieDecodeResult::Nothing;
     }
     if (result < 0) return MovieDecodeResult::Error;
-    int64_t ms = FrameTimeMs(frame_, videoIndex_);
-    if (ms < 0) ms = nextVideoMs_;
-    const AVRational rate = format_->streams[videoIndex_]->avg_frame_rate;
-    const int64_t period = rate.num > 0 && rate.den > 0 ? Ff().av_rescale(1000, rate.den, rate.num) : 40;
-    nextVideoMs_ = ms + period;
-    if (dropBeforeMs_ >= 0 && ms + period <= dropBeforeMs_) {
+    if (awaitingKeyPicture_ && !frame_->key_frame) {
       Ff().av_frame_unref(frame_);
       continue;
     }
-    AVFrame* queued = Ff().av_frame_alloc();
-    if (!queued) return MovieDecodeResult::Error;
-    Ff().av_frame_move_ref(queued, frame_);
-    videoQueue_.push_back({queued, ms, ms + period});
-    return MovieDecodeResult::Video;
+    awaitingKeyPicture_ = false;
+    AVFrame* picture = Ff().av_frame_alloc();
+    if (!picture) return MovieDecodeResult::Error;
+    Ff().av_frame_move_ref(picture, frame_);
+    int64_t ticks = picture->best_effort_timestamp;
+    if (ticks == AV_NOPTS_VALUE) ticks = nextVideoTicks_;
+    if (ticks == AV_NOPTS_VALUE) {
+      untimedPictures_.push_back(picture);
+      if (untimedPictures_.size() < MaxUntimedPictures) continue;
+      // Too many without a time: they follow the seek's time.
+      ticks = VideoTicksOf(std::max<int64_t>(dropBeforeMs_, 0));
+      untimedPictures_.pop_back();
+      for (AVFrame* held : untimedPictures_) ticks += PictureTicks(held);
+    }
+    bool queued = QueueUntimedBefore(ticks);
+    nextVideoTicks_ = ticks + PictureTicks(picture);
+    queued |= QueuePicture(picture, ticks);
+    if (queued) return MovieDecodeResult::Video;
   }
 }
 
@@ -491,9 +614,17 @@ MovieDecodeResult MovieDecoder::ReceiveAudio() {
       return MovieDecodeResult::Nothing;
     }
     if (result < 0) return MovieDecodeResult::Error;
-    const int64_t ms = FrameTimeMs(frame_, audioIndex_);
+    int64_t at = StreamTime(frame_->best_effort_timestamp, audioIndex_, sys::AudioDeviceRate);
+    // A block without a time follows the one before; after a seek, before
+    // any block had a time, it cannot be placed.
+    if (at < 0) at = nextAudioFrames_;
+    if (at < 0) {
+      Ff().av_frame_unref(frame_);
+      continue;
+    }
+    const int64_t ms = at * 1000 / sys::AudioDeviceRate;
     const int64_t lengthMs = frame_->sample_rate > 0 ? int64_t{frame_->nb_samples} * 1000 / frame_->sample_rate : 0;
-    if (dropBeforeMs_ >= 0 && ms >= 0 && ms + lengthMs <= dropBeforeMs_) {
+    if (dropBeforeMs_ >= 0 && ms + lengthMs <= dropBeforeMs_) {
       Ff().av_frame_unref(frame_);
       continue;
     }
@@ -519,12 +650,20 @@ MovieDecodeResult MovieDecoder::ReceiveAudio() {
     if (got < 0) return MovieDecodeResult::Error;
     audioSamples_.resize(static_cast<size_t>(got) * 2);
     if (got == 0) continue;
-    audioTimeMs_ = ms;
+    audioTimeFrames_ = at;
+    nextAudioFrames_ = at + got;
     return MovieDecodeResult::Audio;
   }
 }
 
 MovieDecodeResult MovieDecoder::Step() {
+  restingAtMs_ = -1;
+  if (!heldSound_.empty()) {
+    audioSamples_ = std::move(heldSound_.front().samples);
+    audioTimeFrames_ = heldSound_.front().timeFrames;
+    heldSound_.pop_front();
+    return MovieDecodeResult::Audio;
+  }
   for (;;) {
     MovieDecodeResult result = ReceiveVideo();
     if (result != MovieDecodeResult::Nothing) return result;
@@ -539,7 +678,7 @@ MovieDecodeResult MovieDecoder::Step() {
       audioDrained_ = true;
       return MovieDecodeResult::End;
     }
-    atStart_ = false;
+    BeginReadStep();
     const int read = Ff().av_read_frame(format_, packet_);
     if (read < 0) {
       // The end of the file (or a read that fails): the decoders give what
@@ -616,30 +755,37 @@ void MovieDecoderInjectSeekFailure(int error) { g_seekFailure.store(error); }
 
 void MovieDecoderUseWideLook(bool on) { g_wideLook.store(on); }
 
-bool MovieDecoder::Seek(int64_t ms, int* error) {
-  if (const int injected = g_seekFailure.exchange(0)) {
-    if (error) *error = injected;
-    return false;
-  }
-  if (ms < 0) ms = 0;
+void MovieDecoderSetStepReadBytes(uint64_t bytes) { g_stepReadBytes.store(bytes); }
+
+int64_t MovieDecoder::AudioTimeMs() const { return audioTimeFrames_ * 1000 / sys::AudioDeviceRate; }
+
+int64_t MovieDecoder::VideoPeriodMs() const {
+  const AVRational rate = format_->streams[videoIndex_]->avg_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? Ff().av_rescale(1000, rate.den, rate.num) : 40;
+}
+
+// Asks the demuxer for the place of ms or before; the start can always be
+// reached again by reading from the first byte. A step of reading of its own.
+bool MovieDecoder::SeekDemuxer(int64_t ms, int* error) {
+  BeginReadStep();
   int64_t target = ms * (AV_TIME_BASE / 1000);
   if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-  // A movie not read from yet is at its start already: what the open read
-  // stays buffered for the first frames.
-  const bool atTarget = atStart_ && ms == 0 && !g_wideLook.load();
-  if (!atTarget && Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0) {
-    const int result = Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
-    if (result < 0) {
-      // The start can always be reached again by reading from the first byte.
-      const int64_t rewound = ms == 0 ? Ff().avio_seek(format_->pb, 0, SEEK_SET) : result;
-      if (rewound < 0) {
-        if (error) *error = ms == 0 ? static_cast<int>(rewound) : result;
-        return false;
-      }
-      Ff().avformat_flush(format_);
-    }
+  if (Ff().avformat_seek_file(format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  const int result = Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
+  if (result >= 0) return true;
+  const int64_t rewound = ms == 0 ? Ff().avio_seek(format_->pb, 0, SEEK_SET) : result;
+  if (rewound < 0) {
+    if (error) *error = ms == 0 ? static_cast<int>(rewound) : result;
+    return false;
   }
+  Ff().avformat_flush(format_);
+  return true;
+}
+
+// Forgets everything decoded: the next pictures given are those at or after ms.
+void MovieDecoder::ResetDecoding(int64_t ms) {
   while (!videoQueue_.empty()) PopVideo();
+  heldSound_.clear();
   Ff().avcodec_flush_buffers(video_);
   if (audio_) {
     Ff().avcodec_flush_buffers(audio_);
@@ -651,8 +797,64 @@ bool MovieDecoder::Seek(int64_t ms, int* error) {
   inputEnded_ = false;
   videoDrained_ = false;
   audioDrained_ = false;
-  nextVideoMs_ = ms;
+  for (AVFrame*& held : untimedPictures_) Ff().av_frame_free(&held);
+  untimedPictures_.clear();
+  // Where decoding begins now, times are known only from time stamps.
+  nextVideoTicks_ = AV_NOPTS_VALUE;
+  nextAudioFrames_ = -1;
+  awaitingKeyPicture_ = true;
   dropBeforeMs_ = ms;
+  firstPictureMs_ = -1;
+}
+
+// Decodes from where the demuxer stands until a picture comes out (kept in
+// the queue when it is not dropped), holding the sound met on the way for
+// the steps after; false when the movie ends or fails first, or when too
+// much sound came before any picture (decoding then goes on from there).
+bool MovieDecoder::DecodeFirstPicture() {
+  std::deque<HeldSound> held;
+  for (;;) {
+    const MovieDecodeResult result = Step();
+    if (result == MovieDecodeResult::Audio) held.push_back({std::move(audioSamples_), audioTimeFrames_});
+    if (firstPictureMs_ >= 0 || result == MovieDecodeResult::End || result == MovieDecodeResult::Error ||
+        held.size() >= MaxHeldSoundBlocks)
+      break;
+  }
+  heldSound_ = std::move(held);
+  return firstPictureMs_ >= 0;
+}
+
+bool MovieDecoder::Seek(int64_t ms, int* error) {
+  if (const int injected = g_seekFailure.exchange(0)) {
+    if (error) *error = injected;
+    return false;
+  }
+  if (ms < 0) ms = 0;
+  // Where an open or this same seek left the decoder, it is ready already
+  // (what the open read stays buffered for the first frames).
+  if (restingAtMs_ == ms && !g_wideLook.load()) return true;
+  // A demuxer lands near the time asked for, which may be after the key
+  // picture that the pictures at ms are decoded from (pictures carry times
+  // only now and then, and an open group of pictures begins with pictures
+  // shown before its key picture). The landing is good when the first
+  // picture decoded from there is not after the first picture at or after
+  // ms; else the demuxer is asked for a place further back, twice as far each
+  // time, down to the start of the movie.
+  const int64_t period = VideoPeriodMs();
+  for (int64_t back = 0;; back = back == 0 ? FirstStepBackMs : back * 2) {
+    const int64_t from = std::max<int64_t>(0, ms - back);
+    if (!SeekDemuxer(from, error)) {
+      if (back == 0 || from == 0) return false;
+      continue;
+    }
+    ResetDecoding(ms);
+    // The picture before the first one decoded lies before ms (one
+    // millisecond spared for times rounded to milliseconds), so it would not
+    // have been given.
+    const bool landed = DecodeFirstPicture() && (firstPictureMs_ <= ms || firstPictureMs_ - period < ms - 1);
+    if (landed || from == 0) break;
+  }
+  restingAtMs_ = ms;
   return true;
 }
 

@@ -16,7 +16,13 @@
 // far as 4 MiB or 10 seconds.
 //
 // Limits: pictures larger than MovieMaxSide on a side, or empty, are refused
-// at open; a file without a video stream is refused.
+// at open; a file without a video stream is refused. Each step of reading
+// (the open, a measure of the length, a seek, the read of one packet) reads
+// a bounded amount, in bytes and in time, past what a movie needs for it:
+// what lies further (a long run of zeros or junk after the movie, a file
+// damaged in its middle) is taken as the end of the file, so a damaged file
+// costs a fraction of a second. A stop (InterruptReading) ends a read at
+// once.
 //
 // Confinement: only the containers the engine plays are read (MPEG program
 // and elementary streams, ASF), and every byte comes through the engine's
@@ -27,6 +33,8 @@
 // or the opening thread before that starts).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,11 +65,17 @@ struct MovieByteRange {
   uint64_t size = 0;
 };
 
-// The reader state behind the decoder's I/O context.
+// The reader state behind the decoder's I/O context: the decoding thread's,
+// except interrupted, which any thread may set.
 struct MovieStream {
   MovieByteRange range;
   uint64_t position = 0;   // relative to the entry
   uint64_t bytesRead = 0;  // every byte handed to the demuxer
+  // The step of reading under way: the bytes read and the time when it
+  // began.
+  uint64_t stepBytes = 0;
+  std::chrono::steady_clock::time_point stepStart;
+  std::atomic<bool> interrupted{false};
 };
 
 // What a decode step gave.
@@ -101,9 +115,9 @@ class MovieDecoder {
   uint64_t BytesRead() const { return stream_->bytesRead; }
 
   // Reads and decodes until a video frame or a block of audio is ready, the
-  // movie has ended (every frame given) or an error stops it. Video: a
-  // picture joined the queue of decoded pictures; Audio: the resampled block
-  // is in AudioSamples (interleaved stereo) from AudioTimeMs.
+  // movie has ended (every frame given) or an error stops it. Video: one or
+  // more pictures joined the queue of decoded pictures; Audio: the resampled block
+  // is in AudioSamples (interleaved stereo) from AudioTimeFrames.
   MovieDecodeResult Step();
   // The queue of decoded pictures, oldest first.
   size_t QueuedVideo() const { return videoQueue_.size(); }
@@ -122,15 +136,27 @@ class MovieDecoder {
   int64_t LastVideoTimeMs() const;
   void DropLastVideo();
   const std::vector<int16_t>& AudioSamples() const { return audioSamples_; }
-  int64_t AudioTimeMs() const { return audioTimeMs_; }
+  // Where the block's first sample lies on the movie's clock: in frames of
+  // the sound device from the movie's start, and in milliseconds.
+  int64_t AudioTimeFrames() const { return audioTimeFrames_; }
+  int64_t AudioTimeMs() const;
 
-  // Seeks so that the next frames given start at ms: from the key frame
-  // before, with the earlier frames decoded and dropped. False when the file
-  // cannot seek there, with FFmpeg's error code in error when given.
+  // Any thread: while on, every read of the movie ends at once, so that a
+  // stop is not held up by a read under way (the step reading then ends as
+  // at the end of the file or with an error).
+  void InterruptReading(bool on) { stream_->interrupted.store(on); }
+
+  // Seeks so that the next frames given start at ms: decoding begins at the
+  // key picture at or before ms, and the pictures before ms (and the sound
+  // that ends before it) are decoded and dropped, so the first picture given
+  // is the first whose time is ms or later. False when the file cannot seek
+  // there, with FFmpeg's error code in error when given.
   bool Seek(int64_t ms, int* error = nullptr);
 
  private:
   MovieDecoder() = default;
+  // A step of reading begins: its bounds are counted from here.
+  void BeginReadStep();
   MovieOpenError Open(AVIOContext* io, bool asf, const char* name);
   MovieOpenError OpenContainer(AVIOContext* io, bool asf, const char* name, bool shortLook);
   bool ShortLookSufficed() const;
@@ -138,7 +164,16 @@ class MovieDecoder {
   MovieDecodeResult ReceiveVideo();
   MovieDecodeResult ReceiveAudio();
   bool SetUpResampler(const AVChannelLayout& layout, int format, int rate);
-  int64_t FrameTimeMs(const AVFrame* frame, int streamIndex) const;
+  int64_t StreamTime(int64_t pts, int streamIndex, int unitsPerSecond) const;
+  int64_t MovieStartTicks(int streamIndex) const;
+  int64_t VideoTicksOf(int64_t ms) const;
+  int64_t VideoPeriodMs() const;
+  int64_t PictureTicks(const AVFrame* picture) const;
+  bool QueuePicture(AVFrame* picture, int64_t ticks);
+  bool QueueUntimedBefore(int64_t ticks);
+  bool SeekDemuxer(int64_t ms, int* error);
+  void ResetDecoding(int64_t ms);
+  bool DecodeFirstPicture();
 
   std::unique_ptr<MovieStream> stream_;
   AVIOContext* io_ = nullptr;
@@ -166,10 +201,31 @@ class MovieDecoder {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int64_t durationMs_ = 0;
-  int64_t audioTimeMs_ = 0;
-  int64_t nextVideoMs_ = 0;  // a frame without a time follows its predecessor
+  int64_t audioTimeFrames_ = 0;
+  // A picture without a time follows the one before (in the video stream's
+  // time base; none known at first and after a seek), and a block of sound
+  // without one the block before (-1: none known, after a seek).
+  int64_t nextVideoTicks_ = INT64_MIN;
+  int64_t nextAudioFrames_ = 0;
+  // After a seek: pictures wait for the first key picture, and those without
+  // a time for the first picture that has one.
+  bool awaitingKeyPicture_ = false;
+  std::deque<AVFrame*> untimedPictures_;
   int64_t dropBeforeMs_ = -1;  // after a seek: frames before it are dropped
-  bool atStart_ = false;  // opened, and nothing read since
+  // The time of the first picture decoded since the last seek (dropped or
+  // not); -1 before it.
+  int64_t firstPictureMs_ = -1;
+  // Where the decoder stands as an open or a seek left it (0 once opened, a
+  // seek's target after it), so that the same seek again changes nothing;
+  // -1 once a step has run.
+  int64_t restingAtMs_ = -1;
+  // Sound decoded while a seek looked for its first picture, given by the
+  // next steps before anything else.
+  struct HeldSound {
+    std::vector<int16_t> samples;
+    int64_t timeFrames;
+  };
+  std::deque<HeldSound> heldSound_;
   bool inputEnded_ = false;
   bool videoDrained_ = false;
   bool audioDrained_ = false;
@@ -179,6 +235,9 @@ class MovieDecoder {
 
 // For tests: the next seek of any decoder fails with error (0: none fails).
 void MovieDecoderInjectSeekFailure(int error);
+// For tests: the bytes a step of reading may take (0: the engine's bound);
+// an unbounded read shows that a stop interrupts it.
+void MovieDecoderSetStepReadBytes(uint64_t bytes);
 // For tests: true makes every open look at its movie as far as the wide
 // window, and a seek to the start of a movie not read from yet seek as any
 // other: the decode the short look is held against (false: the short look).

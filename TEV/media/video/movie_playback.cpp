@@ -24,6 +24,10 @@ constexpr uint64_t AheadFrames = Rate / 2;
 // sound and pictures of one moment may lie apart in the file.
 constexpr size_t QueueDepth = 4;
 constexpr size_t QueueDepthForSound = 64;
+// A block that begins within 10 ms of where the one before ended follows it
+// without a seam: time stamps are rounded (to the millisecond in ASF) and a
+// resampler holds a few samples back, while a real gap or overlap is longer.
+constexpr int64_t SoundSlackFrames = Rate / 100;
 
 }  // namespace
 
@@ -45,6 +49,7 @@ MoviePlayback::MoviePlayback(std::unique_ptr<MovieDecoder> decoder, FrameSink si
 MoviePlayback::~MoviePlayback() { Shutdown(); }
 
 bool MoviePlayback::StartCommand(int64_t startMs, int64_t endMs) {
+  decoder_->InterruptReading(false);
   startMs_ = std::max<int64_t>(startMs, 0);
   endMs_ = std::max<int64_t>(endMs, 0);
   command_ = true;
@@ -85,6 +90,8 @@ void MoviePlayback::Pause() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!thread_.joinable()) return;
   pause_ = true;
+  // A read under way ends at once: a long one would hold the pause.
+  decoder_->InterruptReading(true);
   if (command_) {
     // The start was not taken yet: nothing plays.
     command_ = false;
@@ -98,6 +105,7 @@ void MoviePlayback::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
+    decoder_->InterruptReading(true);
     wake_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
@@ -169,7 +177,7 @@ void MoviePlayback::SoundReset() {
   writtenFrames_ = 0;
   lastCursor_ = 0;
   pendingSound_.clear();
-  pendingOffset_ = 0;
+  placedEnd_ = -1;
   if (!sound_) return;
   sys::audioBufferStop(sound_);
   sys::audioBufferSilence(sound_, 0, soundBytes_);
@@ -198,25 +206,59 @@ void MoviePlayback::SoundPoll() {
   if (writtenFrames_ < playedFrames_) writtenFrames_ = playedFrames_;
 }
 
-// Writes pending sound up to AheadFrames past the cursor; true when some went in.
+// Places the decoder's block of sound on the clock of the play from startMs
+// (to endMs, 0: the end): by its time stamp, at the end of the block before
+// when it begins within the slack of it; the part before the block before
+// ends (or before the play's start) and the part past the end point are cut
+// off, and a gap before it is left silent.
+void MoviePlayback::SoundPlace(int64_t startMs, int64_t endMs) {
+  const std::vector<int16_t>& samples = decoder_->AudioSamples();
+  const int64_t base = startMs * Rate / 1000;
+  int64_t at = decoder_->AudioTimeFrames() - base;
+  int64_t frames = static_cast<int64_t>(samples.size() / 2);
+  if (placedEnd_ >= 0 && std::abs(at - placedEnd_) <= SoundSlackFrames) at = placedEnd_;
+  const int64_t skip = std::max<int64_t>(std::max<int64_t>(placedEnd_, 0) - at, 0);
+  if (endMs > 0) frames = std::min(frames, endMs * Rate / 1000 - base - at);
+  if (frames <= skip) return;
+  PendingSound block;
+  block.samples.assign(samples.begin() + skip * 2, samples.begin() + frames * 2);
+  block.at = static_cast<uint64_t>(at + skip);
+  pendingSound_.push_back(std::move(block));
+  placedEnd_ = at + frames;
+}
+
+// Writes pending sound, and the silence before it, up to AheadFrames past the
+// cursor; sound whose time has passed (the ring fell behind) is dropped. True
+// when some went in.
 bool MoviePlayback::SoundWrite() {
-  if (!sound_ || pendingOffset_ >= pendingSound_.size()) return false;
-  const uint64_t ahead = writtenFrames_ - playedFrames_;
-  if (ahead >= AheadFrames) return false;
-  uint64_t frames = std::min<uint64_t>(AheadFrames - ahead, (pendingSound_.size() - pendingOffset_) / 2);
+  if (!sound_) return false;
   bool wrote = false;
-  while (frames > 0) {
-    const auto at = static_cast<uint32_t>(writtenFrames_ % RingFrames);
-    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(frames, RingFrames - at));
-    sys::audioBufferWrite(sound_, at * FrameBytes, pendingSound_.data() + pendingOffset_, chunk * FrameBytes);
-    pendingOffset_ += size_t{chunk} * 2;
-    writtenFrames_ += chunk;
-    frames -= chunk;
-    wrote = true;
-  }
-  if (pendingOffset_ >= pendingSound_.size()) {
-    pendingSound_.clear();
-    pendingOffset_ = 0;
+  while (!pendingSound_.empty() && writtenFrames_ - playedFrames_ < AheadFrames) {
+    PendingSound& block = pendingSound_.front();
+    const uint64_t next = block.at + block.offset / 2;
+    const uint64_t left = (block.samples.size() - block.offset) / 2;
+    if (next < writtenFrames_) {
+      block.offset += size_t(std::min(left, writtenFrames_ - next)) * 2;
+    } else {
+      // Silence up to the block, then the block.
+      const bool silence = next > writtenFrames_;
+      const uint64_t room = AheadFrames - (writtenFrames_ - playedFrames_);
+      uint64_t frames = std::min(silence ? next - writtenFrames_ : left, room);
+      while (frames > 0) {
+        const auto at = static_cast<uint32_t>(writtenFrames_ % RingFrames);
+        const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(frames, RingFrames - at));
+        if (silence) {
+          sys::audioBufferSilence(sound_, at * FrameBytes, chunk * FrameBytes);
+        } else {
+          sys::audioBufferWrite(sound_, at * FrameBytes, block.samples.data() + block.offset, chunk * FrameBytes);
+          block.offset += size_t{chunk} * 2;
+        }
+        writtenFrames_ += chunk;
+        frames -= chunk;
+        wrote = true;
+      }
+    }
+    if (block.offset >= block.samples.size()) pendingSound_.pop_front();
   }
   return wrote;
 }
@@ -271,14 +313,20 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
       decoder_->PopVideo();
       progressed = true;
     }
-    const bool soundShort = sound_ && pendingSound_.empty() && writtenFrames_ - playedFrames_ < AheadFrames;
+    // Sound is short while what was placed ends less than AheadFrames past
+    // the cursor; pictures are decoded meanwhile, so that sound which starts
+    // late does not hold them up.
+    const bool soundShort =
+        sound_ && std::max(placedEnd_, static_cast<int64_t>(writtenFrames_)) <
+                      static_cast<int64_t>(playedFrames_ + AheadFrames);
     const bool needPictures = decoder_->QueuedVideo() == 0;
     const size_t depth = soundShort ? QueueDepthForSound : QueueDepth;
-    if (!ended && (needPictures || soundShort) && decoder_->QueuedVideo() < depth && pendingSound_.empty()) {
+    if (!ended && (needPictures || soundShort) && decoder_->QueuedVideo() < depth) {
       switch (decoder_->Step()) {
         case MovieDecodeResult::Video:
-          // A picture at or past the end point ends the play unseen.
-          if (end > 0 && decoder_->LastVideoTimeMs() >= end) {
+          // A picture at or past the end point ends the play unseen (a step
+          // may give several pictures at once).
+          while (end > 0 && decoder_->QueuedVideo() > 0 && decoder_->LastVideoTimeMs() >= end) {
             decoder_->DropLastVideo();
             ended = true;
             endPointMet = true;
@@ -290,8 +338,7 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
             ended = true;
             endPointMet = true;
           } else if (sound_) {
-            pendingSound_ = decoder_->AudioSamples();
-            pendingOffset_ = 0;
+            SoundPlace(start, end);
           }
           progressed = true;
           break;

@@ -2,7 +2,10 @@
 // point, hands each picture to a sink at its time and streams the sound into
 // a buffer of the sound device. The clock is the sound buffer's play position
 // (frames the device has mixed) when the movie has sound and a device is
-// open, else the system clock.
+// open, else the system clock. Sound is placed on that clock by its time
+// stamps as the pictures are: silence before sound that starts late and in a
+// gap between two blocks, the part of a block that overlaps the one before
+// (or lies before the play's start, or past its end point) cut off.
 //
 // The owner (game thread for a movie sprite, UI and game thread for the
 // full-window movie) starts, seeks and stops it through the calls below; the
@@ -111,6 +114,7 @@ class MoviePlayback {
   void SoundReset();
   void SoundPoll();
   bool SoundWrite();
+  void SoundPlace(int64_t startMs, int64_t endMs);
 
   std::unique_ptr<MovieDecoder> decoder_;
   FrameSink sink_;
@@ -140,16 +144,24 @@ class MoviePlayback {
   // Made by the constructor, given back by Shutdown() once the thread has
   // ended; in between the decode thread's.
   sys::AudioBuffer* sound_ = nullptr;
-  // Decode thread only.
+  // Decode thread only. Sound frames are counted from the play's start (the
+  // clock's base): the frames the device played, and those written into the
+  // ring (sound or silence) ahead of them.
   uint32_t soundBytes_ = 0;
   uint64_t playedFrames_ = 0;
   uint64_t writtenFrames_ = 0;
   uint32_t lastCursor_ = 0;
-  bool soundStarted_ = false;
   int64_t clockBaseMs_ = 0;
   uint32_t wallStart_ = 0;
-  std::vector<int16_t> pendingSound_;
-  size_t pendingOffset_ = 0;
+  // Decoded sound waiting for the ring, each block at its frame; placedEnd_
+  // is where the last block placed ends (-1: none placed since the start).
+  struct PendingSound {
+    std::vector<int16_t> samples;  // interleaved stereo
+    uint64_t at;                   // the frame of samples[0]
+    size_t offset = 0;             // samples written or cut off
+  };
+  std::deque<PendingSound> pendingSound_;
+  int64_t placedEnd_ = -1;
 };
 
 }  // namespace tev

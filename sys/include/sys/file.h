@@ -2,7 +2,10 @@
 // code page 932 bytes. resolvePath turns such a name into the operating
 // system's path: "\" becomes "/", the bytes become UTF-8, and each path
 // component that does not exist under its exact name is looked up without
-// regard to ASCII letter case.
+// regard to ASCII letter case, and then under its code page 932 bytes as they
+// came (exactly, then without regard to ASCII letter case): a folder copied
+// from Windows byte for byte keeps its names in code page 932. Files and
+// folders the program creates get the UTF-8 spelling.
 //
 // Only regular files are opened, read or replaced. A folder, a FIFO, a
 // device or a socket under a file's name is refused as if the file were
@@ -49,12 +52,20 @@ inline constexpr uint32_t FileEnd = 2;
 // 0x5C) never reads as a separator, and then each "\" becomes "/". Nothing
 // is looked up; resolvePath does that.
 std::string osSpelling(std::string_view gamePath);
-// The operating-system path of a game path (see above). Relative paths stay
-// relative to the working folder. The listing of each folder looked into is
-// kept, so a name costs hash look-ups rather than a read of the file system
-// per component; a look-up checks its last folder for changes with one
-// status call, the others at least once a second, and what the program
-// changes through this layer is seen at once.
+// The game's spelling of an operating-system path or name, the reverse of
+// osSpelling ("/" stays "/"): each component in UTF-8 becomes code page 932
+// bytes; a component that is not UTF-8 (a name copied from Windows byte for
+// byte) is code page 932 already and is kept as its bytes came, so that
+// resolvePath finds it again.
+std::string gameSpelling(std::string_view osPath);
+// The operating-system path of a game path (see above): each component the
+// UTF-8 spelling of its entry when that is there, else the code page 932
+// bytes of its entry. Relative paths stay relative to the working folder.
+// The listing of each folder looked into is kept, so a name costs hash
+// look-ups rather than a read of the file system per component; a look-up
+// checks its last folder for changes with one status call, the others at
+// least once a second, and what the program changes through this layer is
+// seen at once.
 std::string resolvePath(std::string_view gamePath);
 // For tests: the same rule through the file system alone, with no listing
 // kept; resolvePath must give the same.
@@ -206,10 +217,14 @@ bool insideGameFolders(std::string_view gamePath);
 std::vector<std::string> gameFolders();
 // Opens a file as fileOpen does when it lies inside the game folders, judged
 // where the opened file really is: what was opened is what is judged,
-// whichever entry the name led to (another letter case, a link). A file
-// elsewhere is closed again; an open that may create or change a file is
-// judged on the real path of its name before it happens. InvalidFile and
-// *outside true for a file refused so; without game folders, no limit.
+// whichever entry the name led to (another letter case, a link). The open
+// first follows no link at all, and its file then lies at the path opened;
+// a path with a link on its way is opened as usual and judged by the path
+// the system holds for the descriptor. No verdict is kept from one open to
+// the next, so a file replaced under a name is judged anew. A file elsewhere
+// is closed again; an open that may create or change a file is judged on the
+// real path of its name before it happens. InvalidFile and *outside true for
+// a file refused so; without game folders, no limit.
 FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t share,
                                      uint32_t disposition, uint32_t flags, bool* outside);
 // The link on the way of an absolute game path that leads outside the
@@ -217,5 +232,18 @@ FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access,
 // lies outside all of them (or that leads nowhere); empty when no link on the
 // way does. It names the link in a log line.
 std::string linkLeadingOutside(std::string_view gamePath, const std::vector<std::string>& folderGamePaths);
+
+// Why a name is refused for where it leads.
+enum class NameRefusal : uint8_t {
+  LeavesFolders,  // its path steps out of the folders (a ".." step, a name that ends outside them)
+  LinkOutside,    // a link on its way leads out of them
+  AbsoluteName,   // an absolute or drive name that lies outside them
+};
+// The log line that says why name is refused: the name, the reason and, for
+// LinkOutside, the link (see linkLeadingOutside). Each refusal is reported
+// once: empty when this process has given the same line before, so that a
+// name met at every look-up (an archive linked out of the game) does not
+// fill the log. Any thread.
+std::string refusalReport(std::string_view name, NameRefusal why, std::string_view link = {});
 
 }  // namespace sys

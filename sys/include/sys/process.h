@@ -1,4 +1,5 @@
-// Facts about the running process.
+// Facts about the running process, and the termination signals it is asked
+// to end by.
 #pragma once
 #include <string>
 
@@ -15,5 +16,22 @@ std::string folderOf(const std::string& path);
 // never meets a torn-down object. Files being replaced atomically (file.h) by
 // such a thread keep their old contents.
 [[noreturn]] void processEnd(int exitCode);
+
+// Termination signals: SIGTERM (a log-out, kill, a service stop), SIGINT
+// (Ctrl+C) and SIGHUP (the terminal went). Once caught, the first of them
+// only records the request: the program ends in its own time, as a close of
+// its window would end it, and its files are written. The handler does
+// nothing else (it is async-signal-safe): the waits of the UI thread and of
+// the dialogs look at terminationRequested() as they go round. The first
+// signal also gives all three back their usual effect, so a second one ends
+// the process at once. A signal the process was started with ignored (nohup)
+// stays ignored.
+//
+// Call once, at the start of main, before any thread exists.
+void catchTerminationSignals();
+// True once a termination signal has arrived. Any thread.
+bool terminationRequested();
+// The number of the first termination signal that arrived, 0 for none.
+int terminationSignal();
 
 }  // namespace sys

@@ -29,6 +29,16 @@ std::string toUtf8(std::string_view bytes, CodePage codePage = CodePage::Cp932);
 std::string fromUtf8(std::string_view utf8, CodePage codePage = CodePage::Cp932,
                      bool* lossless = nullptr);
 
+// The length (1 to 4) of the well-formed UTF-8 character at the start of
+// text; 0 when there is none there (a stray or missing continuation byte, an
+// overlong form, a surrogate, a code point above U+10FFFF).
+size_t utf8CharacterLength(std::string_view text);
+
+// True when bytes are well-formed UTF-8 (every character whole). Names of a
+// folder copied from Windows byte for byte are code page 932 bytes, which
+// almost never are.
+bool isUtf8(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point (at most U+10FFFF) to out.
 void appendUtf8(std::string& out, char32_t codePoint);
 

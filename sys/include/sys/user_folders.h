@@ -51,7 +51,7 @@ bool folderWritable(std::string_view gamePath);
 
 // One entry of a folder, as the folder lists it (links are not followed).
 struct FolderEntry {
-  std::string name;  // the system's bytes
+  std::string name;  // the system's bytes (gameSpelling: a code page 932 name on disk as it is)
   enum Kind : uint8_t { File, Folder, Link, Other } kind;
 };
 // The entries of one folder (without "." and ".."); false when it cannot be
@@ -59,7 +59,8 @@ struct FolderEntry {
 bool listFolder(std::string_view gamePath, std::vector<FolderEntry>* entries);
 // Deletes the regular file name inside folder without following a link in
 // place of the file (a link or anything else is left alone); false when
-// nothing was deleted.
+// nothing was deleted. The name is looked for in UTF-8, then as the bytes
+// given (a name listFolder gave in code page 932).
 bool deleteFileInFolder(std::string_view folderGamePath, std::string_view name);
 
 }  // namespace sys

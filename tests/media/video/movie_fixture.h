@@ -27,6 +27,7 @@
 #include "movie_writer.h"
 #include "support/engine_harness.h"
 #include "sys/audio_device.h"
+#include "sys/clock.h"
 
 namespace movie_testing {
 
@@ -53,6 +54,31 @@ inline Bytes Movie(int width, int height, int frames, bool tone) {
   spec.tone = tone;
   return moviewriter::EncodeMpeg1(spec);
 }
+
+// A movie of frames in their frame colours coded in groups of keyFrames
+// pictures with two B pictures between references (open groups), at
+// framesPerSecond / rateDivisor, without sound.
+inline moviewriter::MovieSpec GroupedMovie(int frames, int framesPerSecond, int rateDivisor, int keyFrames) {
+  moviewriter::MovieSpec spec;
+  spec.width = 48;
+  spec.height = 32;
+  spec.frames = frames;
+  spec.framesPerSecond = framesPerSecond;
+  spec.rateDivisor = rateDivisor;
+  spec.keyFrameInterval = keyFrames;
+  spec.bFrames = 2;
+  spec.tone = false;
+  return spec;
+}
+
+// Installs the fake clock while alive: a movie without sound plays by it, so
+// its pictures come only as a test moves the clock.
+struct FakeClock {
+  FakeClock() { sys::clockInstallFake(1000); }
+  ~FakeClock() { sys::clockRemoveFake(); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+};
 
 class MovieTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "media/video/movie_decoder.h"
 #include "movie_fixture.h"
 #include "pack_writer.h"
+#include "reference_decode.h"
 #include "sys/file.h"
 
 namespace movie_testing {
@@ -64,6 +65,91 @@ TEST_F(MovieSpriteTest, ALoopingMovieRestartsAtItsLoopStartAndStaysPlaying) {
                         last = seen;
                       }));
 }
+
+// A loop restart shows first the picture at the loop start, as a plain
+// decode of the file from its first byte has it, wherever the key picture it
+// is decoded from lies: in MPEG-1 and MPEG-2 program streams with B pictures
+// and open groups of pictures (at 23.976, 30 and 60 pictures a second), in an
+// elementary stream and in ASF, each loop start inside a group.
+struct LoopCase {
+  const char* name;
+  moviewriter::MovieSpec spec;
+  int frame;  // the picture at the loop start, 1000 ms
+};
+
+std::vector<LoopCase> LoopCases() {
+  std::vector<LoopCase> cases;
+  moviewriter::MovieSpec spec = GroupedMovie(72, 24000, 1001, 12);
+  spec.mpeg2 = true;
+  cases.push_back({"mpeg2_film.mpg", spec, 24});
+  cases.push_back({"mpeg1_b_pictures.mpg", GroupedMovie(60, 30, 1, 12), 30});
+  spec = GroupedMovie(100, 60, 1, 18);
+  spec.mpeg2 = true;
+  cases.push_back({"mpeg2_60.mpg", spec, 60});
+  // An elementary stream carries no times: a plain decode counts them from
+  // the decoding order, which puts every picture after the first one picture
+  // late (picture 29 at 1000 ms).
+  spec = GroupedMovie(50, 30, 1, 12);
+  spec.elementaryStream = true;
+  cases.push_back({"elementary.mpg", spec, 29});
+  spec = GroupedMovie(50, 30, 1, 12);
+  spec.windowsMedia = true;
+  cases.push_back({"windows_media.wmv", spec, 30});
+  return cases;
+}
+
+void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
+
+class LoopStartTest : public MovieTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(LoopStartTest, TheRestartShowsThePictureAtTheLoopStart) {
+  const LoopCase& c = GetParam();
+  Write(c.name, moviewriter::EncodeMpeg1(c.spec));
+  const ReferenceMovie reference = DecodeReference((folder_ / c.name).string());
+  const ReferencePicture* want = reference.At(1000);
+  ASSERT_NE(want, nullptr);
+  ASSERT_EQ(moviewriter::FrameNumberOf(want->pixels[want->pixels.size() / 2]), c.frame % 64);
+  const int centreX = c.spec.width / 2;
+  const int centreY = c.spec.height / 2;
+
+  FakeClock clock;
+  SpriteRecord* sprite = Load(c.name);
+  ASSERT_NE(sprite, nullptr);
+  TevSpriteViewCtrl(sprite, 1);
+  ASSERT_EQ(TevMSpriteSetLoopPoint(sprite, 1000, 0), 1);
+  ASSERT_EQ(TevMSpritePlay(sprite, 1), 1);
+  tev::MoviePlayback& playback = *RecordOf(sprite)->playback;
+  // The first play runs to its end as the clock moves; no draw takes its end.
+  ASSERT_TRUE(WaitFor([&] { return !playback.Playing(); }, [] { sys::clockAdvance(20); }));
+  const int last = FrameAt(sprite, centreX, centreY);
+  ASSERT_NE(last, c.frame % 64);
+  // A draw restarts it; with the clock standing still its first picture
+  // stays.
+  ASSERT_TRUE(WaitFor([&] {
+    Draw(sprite);
+    return FrameAt(sprite, centreX, centreY) != last;
+  }));
+  // Times may differ by a rounding of a millisecond.
+  EXPECT_NEAR(playback.PositionMs(), want->timeMs, 1);
+  tev::MovieRecord* record = RecordOf(sprite);
+  std::lock_guard<std::mutex> guard(record->frameLock);
+  int32_t pitch = 0;
+  uint32_t* pixels = tev::SpriteLockPixels(sprite, &pitch, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(moviewriter::FrameNumberOf(pixels[size_t(centreY) * pitch + centreX]), c.frame % 64);
+  int differing = 0;
+  for (int y = 0; y < c.spec.height; ++y)
+    for (int x = 0; x < c.spec.width; ++x)
+      if (pixels[size_t(y) * pitch + x] != want->pixels[size_t(y) * c.spec.width + x]) ++differing;
+  tev::SpriteUnlockPixels(sprite);
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, LoopStartTest, ::testing::ValuesIn(LoopCases()),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(0, name.find('.'));
+                         });
 
 TEST_F(MovieSpriteTest, LoopPointsWithEndZeroChangeOnlyTheStart) {
   Write("clip.mpg", Movie(32, 32, 10, false));

@@ -15,6 +15,7 @@ extern "C" {
 #include "media/video/ffmpeg_functions.h"
 #include "media/video/movie_decoder.h"
 #include "pack_writer.h"
+#include "reference_decode.h"
 #include "support/capture.h"
 #include "sys/cursor.h"
 #include "sys/thread_queue.h"
@@ -294,6 +295,36 @@ TEST_F(VideoTest, AWindowChangeRebuildsTheMovieAtTheKeptPosition) {
   EXPECT_GE(seen, int(kept / 10000 / 40) % 64);
 }
 
+// The rebuild after a window change shows first the picture that was kept,
+// as a plain decode of the file has it at that time, though it lies inside a
+// group of pictures with B pictures.
+TEST_F(VideoTest, ARebuildShowsFirstThePictureItKept) {
+  Write("film.mpg", moviewriter::EncodeMpeg1(GroupedMovie(60, 30, 1, 12)));
+  const ReferenceMovie reference = DecodeReference((folder_ / "film.mpg").string(), Width, Height);
+  FakeClock clock;
+  ASSERT_EQ(TevVideoPlay("film.mpg", 0), 1);
+  // Pictures come as the clock moves, until one at 1000 ms or later shows.
+  ASSERT_TRUE(WaitFor([&] { return Player()->playback->PositionMs() >= 1000; }, [] { sys::clockAdvance(5); }));
+  tev::VideoGraphRelease(Player());
+  const int64_t kept = Player()->currentPos / 10000;
+  // Times may differ by a rounding of a millisecond.
+  const ReferencePicture* want = reference.At(kept - 1);
+  ASSERT_NE(want, nullptr);
+  ASSERT_NEAR(want->timeMs, kept, 1);
+  ASSERT_EQ(tev::VideoRestoreGraph(Player()), 1);
+  // With the clock standing still the rebuild's first picture stays.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(Player()->frameLock);
+    return Player()->frameSerial != 0;
+  }));
+  EXPECT_EQ(Player()->playback->PositionMs(), kept);
+  std::lock_guard<std::mutex> guard(Player()->frameLock);
+  ASSERT_EQ(Player()->frame.size(), want->pixels.size());
+  EXPECT_EQ(moviewriter::FrameNumberOf(Player()->frame[Player()->frame.size() / 2 + Width / 2]),
+            moviewriter::FrameNumberOf(want->pixels[want->pixels.size() / 2 + Width / 2]));
+  EXPECT_TRUE(std::equal(want->pixels.begin(), want->pixels.end(), Player()->frame.begin()));
+}
+
 // A rebuild whose seek to the kept position fails logs the seek's own error
 // code and plays the movie from its start.
 TEST_F(VideoTest, ARebuildThatCannotSeekLogsTheErrorAndPlaysFromTheStart) {
@@ -415,6 +446,51 @@ TEST_F(VideoTest, SaveAndRestoreStateCarryTheSkipWords) {
   EXPECT_EQ(skip.skipMode.load(), 2);
   EXPECT_EQ(skip.fadeStart.load(), 1234u);
   EXPECT_EQ(skip.fadeTime.load(), 1000u);
+}
+
+// The bytes this process has read so far (its "rchar").
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A skip of the full-window movie and a stop of a movie sprite are heard
+// while the decode thread reads: with the reads unbounded (as every read once
+// was), a movie followed by almost 4 GiB of zeros is read on past its last
+// picture, and the skip or the stop ends that read at once rather than after
+// the rest of the file (half a minute's work).
+TEST_F(VideoTest, ASkipOrAStopIsHeardWhileTheReaderReadsPastTheMovie) {
+  Bytes movie = Movie(32, 32, 25, false);
+  const uint64_t size = UINT32_MAX;
+  Write("long.mpg", movie);
+  std::filesystem::resize_file(folder_ / "long.mpg", size);
+  struct Unbounded {
+    Unbounded() { tev::MovieDecoderSetStepReadBytes(UINT64_MAX); }
+    ~Unbounded() { tev::MovieDecoderSetStepReadBytes(0); }
+  } unbounded;
+  TevEffectEnable(0);
+  // Past the movie's bytes and its open's look at the end of the file.
+  const uint64_t readingZeros = 64 << 20;
+
+  uint64_t before = BytesReadSoFar();
+  ASSERT_EQ(TevVideoPlay("long.mpg", 0), 1);
+  EXPECT_TRUE(WaitFor([&] { return BytesReadSoFar() - before > readingZeros; }, [&] { Frame(); }));
+  Frame(TEV_KEY_ESC);
+  EXPECT_EQ(IsMovie(), 0);
+  EXPECT_LT(BytesReadSoFar() - before, size / 4) << "the skip waited for the read";
+
+  before = BytesReadSoFar();
+  SpriteRecord* sprite = Load("long.mpg");
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_EQ(TevMSpritePlay(sprite, 0), 1);
+  EXPECT_TRUE(WaitFor([&] { return BytesReadSoFar() - before > readingZeros; }));
+  EXPECT_EQ(TevMSpriteStop(sprite), 1);
+  EXPECT_EQ(TevMSpriteGetState(sprite), 2);
+  EXPECT_LT(BytesReadSoFar() - before, size / 4) << "the stop waited for the read";
 }
 
 // A game whose folders hold a movie, plainly or in a folder's archive, has
