@@ -285,7 +285,11 @@ TEST_F(VideoTest, AWindowChangeRebuildsTheMovieAtTheKeptPosition) {
   ASSERT_EQ(tev::VideoRestoreGraph(Player()), 1);
   EXPECT_EQ(IsMovie(), 1);
   // The first picture after the rebuild is the kept one or a later one.
-  const uint64_t serial = Player()->frameSerial;
+  uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> guard(Player()->frameLock);
+    serial = Player()->frameSerial;
+  }
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> guard(Player()->frameLock);
     return Player()->frameSerial != serial;
