@@ -52,11 +52,8 @@ size_t NameStart(std::string_view path) {
 // folders: through the link on its way that takes it there, else as an
 // absolute name elsewhere, else as a path that ends elsewhere.
 void LogLeadsOutside(const std::string& path) {
-  const std::string link = sys::linkLeadingOutside(path, sys::gameFolders());
-  const sys::NameRefusal why = !link.empty()        ? sys::NameRefusal::LinkOutside
-                               : IsAbsolutePath(path) ? sys::NameRefusal::AbsoluteName
-                                                      : sys::NameRefusal::LeavesFolders;
-  if (const std::string line = sys::refusalReport(path, why, link); !line.empty()) LogError("%s", line.c_str());
+  const std::string line = sys::outsideRefusalReport(path, path, sys::gameFolders(), IsAbsolutePath(path));
+  if (!line.empty()) LogError("%s", line.c_str());
 }
 
 // Opens path when it lies inside the game's folders, where the opened file

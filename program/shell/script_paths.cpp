@@ -54,11 +54,7 @@ void LogRefusal(const std::string& line) {
 }  // namespace
 
 void AdvPathRefusalLog(const char* name, const std::string& path, const std::vector<std::string>& folders) {
-  const std::string link = sys::linkLeadingOutside(path, folders);
-  const sys::NameRefusal why = !link.empty()           ? sys::NameRefusal::LinkOutside
-                               : AdvIsAbsolutePath(name) ? sys::NameRefusal::AbsoluteName
-                                                         : sys::NameRefusal::LeavesFolders;
-  LogRefusal(sys::refusalReport(name, why, link));
+  LogRefusal(sys::outsideRefusalReport(name, path, folders, AdvIsAbsolutePath(name)));
 }
 
 bool AdvScriptPathAllowed(const char* path, std::string* out, const char* relativeTo) {

@@ -11,8 +11,8 @@
 // button (Shift+Tab, Left and Up back), Return presses the focused one,
 // Escape and the close button press the escape button (and do nothing on a
 // box without one); a button is pressed by letting the mouse button go over
-// it after pressing it there. Text taller than the screen lets the box be
-// scrolls in it by the wheel, Page Up, Page Down, Home and End, and a bar.
+// it after pressing it there. A text too tall for the screen scrolls inside
+// the box: by the wheel, Page Up, Page Down, Home and End, and a bar.
 //
 // The dialog is modal: while it is open it takes every key, every typed text
 // and every mouse button, whichever window they came to, and the close
@@ -122,13 +122,13 @@ void drawIcon(Canvas& canvas, int32_t left, int32_t top, DialogIcon icon) {
       drawDisc(canvas, left, top, StopRed);
       // A white cross, three pixels thick.
       for (int32_t k = 9; k < IconSize - 9; ++k) {
-        canvas.fill({left + k - 1, top + k, 3, 1}, 0xFFFFFFFF);
-        canvas.fill({left + IconSize - 1 - k - 1, top + k, 3, 1}, 0xFFFFFFFF);
+        canvas.fill({left + k - 1, top + k, 3, 1}, White);
+        canvas.fill({left + IconSize - 1 - k - 1, top + k, 3, 1}, White);
       }
       break;
     case DialogIcon::Question:
       drawDisc(canvas, left, top, QuestionBlue);
-      drawMark(canvas, left, top, QuestionMark, 0xFFFFFFFF);
+      drawMark(canvas, left, top, QuestionMark, White);
       break;
     case DialogIcon::Warning:
       // A triangle standing on the square's bottom, its point at the top.
@@ -140,7 +140,7 @@ void drawIcon(Canvas& canvas, int32_t left, int32_t top, DialogIcon icon) {
       break;
     case DialogIcon::Information:
       drawDisc(canvas, left, top, InformationBlue);
-      drawMark(canvas, left, top, InformationMark, 0xFFFFFFFF);
+      drawMark(canvas, left, top, InformationMark, White);
       break;
     case DialogIcon::None: break;
   }
@@ -338,6 +338,8 @@ class DialogWindow {
 
   // The first row the box shows can go from 0 to this.
   size_t lastFirstRow() const { return labels_.size() > shownRows_ ? labels_.size() - shownRows_ : 0; }
+  // The rows a page up or down scrolls: all shown but one, which stays.
+  int64_t pageRows() const { return shownRows_ > 2 ? int64_t(shownRows_) - 1 : 1; }
 
   void scrollTo(int64_t firstRow) {
     const auto row = static_cast<size_t>(std::clamp<int64_t>(firstRow, 0, int64_t(lastFirstRow())));
@@ -482,11 +484,10 @@ class DialogWindow {
     }
     if (barBox_.w > 0 && barBox_.contains(x, y)) {
       const Box thumb = thumbBox();
-      const auto page = static_cast<int64_t>(std::max<size_t>(shownRows_ - 1, 1));
       if (y < thumb.y) {
-        scrollTo(int64_t(firstRow_) - page);
+        scrollTo(int64_t(firstRow_) - pageRows());
       } else if (y >= thumb.y + thumb.h) {
-        scrollTo(int64_t(firstRow_) + page);
+        scrollTo(int64_t(firstRow_) + pageRows());
       } else {
         dragging_ = true;
         dragOffset_ = y - thumb.y;
@@ -561,8 +562,8 @@ class DialogWindow {
       case SDLK_DOWN: focusButton(true); break;
       case SDLK_LEFT:
       case SDLK_UP: focusButton(false); break;
-      case SDLK_PAGEUP: scrollTo(int64_t(firstRow_) - int64_t(std::max<size_t>(shownRows_ - 1, 1))); break;
-      case SDLK_PAGEDOWN: scrollTo(int64_t(firstRow_) + int64_t(std::max<size_t>(shownRows_ - 1, 1))); break;
+      case SDLK_PAGEUP: scrollTo(int64_t(firstRow_) - pageRows()); break;
+      case SDLK_PAGEDOWN: scrollTo(int64_t(firstRow_) + pageRows()); break;
       case SDLK_HOME: scrollTo(0); break;
       case SDLK_END: scrollTo(int64_t(lastFirstRow())); break;
       default: break;

@@ -670,4 +670,13 @@ std::string refusalReport(std::string_view name, NameRefusal why, std::string_vi
   return g_refusalsReported.insert(line).second ? line : std::string();
 }
 
+std::string outsideRefusalReport(std::string_view name, std::string_view path,
+                                 const std::vector<std::string>& folderGamePaths, bool absoluteName) {
+  const std::string link = linkLeadingOutside(path, folderGamePaths);
+  const NameRefusal why = !link.empty()  ? NameRefusal::LinkOutside
+                          : absoluteName ? NameRefusal::AbsoluteName
+                                         : NameRefusal::LeavesFolders;
+  return refusalReport(name, why, link);
+}
+
 }  // namespace sys

@@ -142,8 +142,7 @@ size_t utf8CharacterLength(std::string_view text) {
 
 bool isUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
-    char32_t codePoint = 0;
-    const size_t length = decodeUtf8(bytes, &codePoint);
+    const size_t length = utf8CharacterLength(bytes);
     if (length == 0) return false;
     bytes.remove_prefix(length);
   }

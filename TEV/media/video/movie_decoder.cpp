@@ -531,6 +531,15 @@ bool MovieDecoder::QueuePicture(AVFrame* picture, int64_t ticks) {
   return true;
 }
 
+// Where the pictures held without a time end when they follow the seek's
+// time (in the video stream's time base): no picture with a time came to
+// count them back from.
+int64_t MovieDecoder::UntimedEndFromSeek() const {
+  int64_t ticks = VideoTicksOf(std::max<int64_t>(dropBeforeMs_, 0));
+  for (const AVFrame* held : untimedPictures_) ticks += PictureTicks(held);
+  return ticks;
+}
+
 // Gives the pictures held without a time theirs, counted back from the next
 // picture's time (ticks); true when one of them was queued.
 bool MovieDecoder::QueueUntimedBefore(int64_t ticks) {
@@ -555,9 +564,7 @@ MovieDecodeResult MovieDecoder::ReceiveVideo() {
       videoDrained_ = true;
       // No picture after them had a time: they follow the seek's time.
       if (untimedPictures_.empty()) return MovieDecodeResult::Nothing;
-      int64_t ticks = VideoTicksOf(std::max<int64_t>(dropBeforeMs_, 0));
-      for (AVFrame* held : untimedPictures_) ticks += PictureTicks(held);
-      return QueueUntimedBefore(ticks) ? MovieDecodeResult::Video : MovieDecodeResult::Nothing;
+      return QueueUntimedBefore(UntimedEndFromSeek()) ? MovieDecodeResult::Video : MovieDecodeResult::Nothing;
     }
     if (result < 0) return MovieDecodeResult::Error;
     if (awaitingKeyPicture_ && !frame_->key_frame) {
@@ -574,9 +581,8 @@ MovieDecodeResult MovieDecoder::ReceiveVideo() {
       untimedPictures_.push_back(picture);
       if (untimedPictures_.size() < MaxUntimedPictures) continue;
       // Too many without a time: they follow the seek's time.
-      ticks = VideoTicksOf(std::max<int64_t>(dropBeforeMs_, 0));
       untimedPictures_.pop_back();
-      for (AVFrame* held : untimedPictures_) ticks += PictureTicks(held);
+      ticks = UntimedEndFromSeek();
     }
     bool queued = QueueUntimedBefore(ticks);
     nextVideoTicks_ = ticks + PictureTicks(picture);

@@ -171,6 +171,7 @@ class MovieDecoder {
   int64_t PictureTicks(const AVFrame* picture) const;
   bool QueuePicture(AVFrame* picture, int64_t ticks);
   bool QueueUntimedBefore(int64_t ticks);
+  int64_t UntimedEndFromSeek() const;
   bool SeekDemuxer(int64_t ms, int* error);
   void ResetDecoding(int64_t ms);
   bool DecodeFirstPicture();

@@ -245,5 +245,12 @@ enum class NameRefusal : uint8_t {
 // name met at every look-up (an archive linked out of the game) does not
 // fill the log. Any thread.
 std::string refusalReport(std::string_view name, NameRefusal why, std::string_view link = {});
+// refusalReport for name, which stands for path (a game path) that does not
+// lie inside the folders: LinkOutside with the link on path's way that leads
+// out of them (linkLeadingOutside), else AbsoluteName for an absolute or
+// drive name (absoluteName, as the caller reads such names), else
+// LeavesFolders.
+std::string outsideRefusalReport(std::string_view name, std::string_view path,
+                                 const std::vector<std::string>& folderGamePaths, bool absoluteName);
 
 }  // namespace sys
