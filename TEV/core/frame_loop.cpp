@@ -85,6 +85,8 @@ void CountFrame() {
 
 void InputMessage(uintptr_t kind, intptr_t value) {
   InputState& input = g_system->input;
+  // A clear asked for before this input came goes first, not over it.
+  InputClearPendingApply();
   switch (kind) {
     case 1:
     case 2:

@@ -187,7 +187,7 @@ bool IsCursorInView() {
 void InputUpdate() {
   if (!g_system) return;
   InputState& input = g_system->input;
-  if (g_clearPending.exchange(false)) ClearMasks(input);
+  InputClearPendingApply();
   if (!g_system->active.load() || g_system->minimised.load() || g_system->geometry.sizing.load()) {
     ClearMasks(input);
     input.mouseX = input.mouseY = -1;
@@ -209,6 +209,10 @@ void InputClear() {
     return;
   }
   ClearMasks(g_system->input);
+}
+
+void InputClearPendingApply() {
+  if (g_system && g_clearPending.exchange(false)) ClearMasks(g_system->input);
 }
 
 void JoystickSetup() {

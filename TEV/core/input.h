@@ -85,6 +85,11 @@ void InputUpdate();
 // (the window procedure, when the window loses activation) the clear is left
 // to the game thread's next update, so it never races the update.
 void InputClear();
+// Game thread: a clear another thread asked for, now. Window input applies
+// it before its own bits: the clear was asked for before that input came
+// (a window deactivated, then activated and clicked while the game thread
+// waited on a box), so the input stays.
+void InputClearPendingApply();
 // The joystick-found word of the input block, which the UI thread's set-up
 // writes while the game thread's update reads it.
 inline std::atomic_ref<int32_t> JoystickFound(InputState& input) { return std::atomic_ref<int32_t>(input.joystickFound); }

@@ -358,4 +358,25 @@ TEST_F(InputUpdateTest, AClearFromTheWindowWaitsForTheGameThreadsUpdate) {
   game.reset();
 }
 
+// The window lost and regained activation while the game thread waited (on a
+// box), then passed on a click: the clear the deactivation asked for goes
+// before the click, which the next update pushes.
+TEST_F(InputUpdateTest, AClickAfterAClearFromTheWindowIsPushed) {
+  sys::Event release{true};
+  auto& game = tev::g_system->gameThread;
+  game = std::make_unique<tev::EngineThread>();
+  ASSERT_TRUE(game->thread.start([&] { release.wait(sys::WaitInfinite); }));
+  Key(sys::VkSpace, true);
+  Frame(0);
+  std::thread window([] { tev::InputClear(); });
+  window.join();
+  WindowInput(0x800000);
+  Frame(16);
+  EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_MOUSE_PRIMARY);
+  EXPECT_EQ(TevInputGetKeyOn(), TEV_KEY_SPACE) << "cleared before the click, then polled";
+  release.set();
+  game->thread.wait(sys::WaitInfinite);
+  game.reset();
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/engine_state.h"
 #include "media/render/render_device.h"
 #include "support/capture.h"
+#include "support/fake_input.h"
 #include "sys/clock.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
@@ -255,6 +256,38 @@ TEST_F(WindowTest, ASystemKeyWithoutAltTakesNothingElseFromTheQueue) {
     return ran.load();
   });
   EXPECT_TRUE(ran.load());
+}
+
+// A box the game thread shows takes the activation from the game window and
+// gives it back as it closes; the player clicks on the game at once, before
+// the game's next frame. The click is heard: the clear of the deactivation
+// does not take it.
+TEST_F(WindowTest, AClickRightAfterABoxIsHeard) {
+  testing_support::FakeInput fake;
+  int boxes = 0;
+  sys::setMessageBoxResponder([&](std::string_view, std::string_view, uint32_t) {
+    ++boxes;
+    sys::Window* window = tev::g_system->mainWindow;
+    sys::sendMessage(window, sys::MsgActivate, sys::WaInactive, 0);
+    sys::sendMessage(window, sys::MsgActivate, sys::WaActive, 0);
+    sys::sendMessage(window, sys::MsgLButtonDown, 0, 100 | 100 << 16);
+    return sys::IdOk;
+  });
+  int frame = 0;
+  uint32_t pushed = 0;
+  RunUntil([&] {
+    if (++frame == 2) {
+      sys::inputFakeSetMouse(tev::g_system->mainWindow, 100, 100);
+      EXPECT_EQ(sys::messageBox(tev::g_system->mainWindow, "box", "Window Test", sys::MbOk), sys::IdOk);
+      return false;
+    }
+    // The frame after the box's: the click was passed on before it began.
+    pushed = TevInputGetKeyPush();
+    return frame > 2;
+  });
+  sys::setMessageBoxResponder(nullptr);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(pushed & TEV_KEY_MOUSE_PRIMARY, TEV_KEY_MOUSE_PRIMARY);
 }
 
 // SDL's events as a player makes them, pushed into SDL's queue from the game
