@@ -337,46 +337,62 @@ TEST_F(InputUpdateTest, SettersAddBitsForTheRestOfTheFrame) {
   EXPECT_EQ(TevInputGetKeyPush() | TevInputGetKeyOn() | TevInputGetKeyPull(), 0u);
 }
 
+// A game thread that runs (and waits) while it lives, so that a clear from
+// another thread is left to the update, as in a running engine.
+struct GameThreadRunning {
+  GameThreadRunning() {
+    auto& game = tev::g_system->gameThread;
+    game = std::make_unique<tev::EngineThread>();
+    started = game->thread.start([this] { release.wait(sys::WaitInfinite); });
+  }
+  ~GameThreadRunning() {
+    auto& game = tev::g_system->gameThread;
+    release.set();
+    if (started) game->thread.wait(sys::WaitInfinite);
+    game.reset();
+  }
+  GameThreadRunning(const GameThreadRunning&) = delete;
+  GameThreadRunning& operator=(const GameThreadRunning&) = delete;
+
+  sys::Event release{true};
+  bool started = false;
+};
+
+// TevInputClear from the window's thread (the UI thread's clear when the
+// window loses activation).
+void ClearFromTheWindow() {
+  std::thread window([] { tev::InputClear(); });
+  window.join();
+}
+
 // A clear from another thread while the game thread runs is left to the game
 // thread's next update, so the two never write the masks at once.
 TEST_F(InputUpdateTest, AClearFromTheWindowWaitsForTheGameThreadsUpdate) {
-  sys::Event release{true};
-  auto& game = tev::g_system->gameThread;
-  game = std::make_unique<tev::EngineThread>();
-  ASSERT_TRUE(game->thread.start([&] { release.wait(sys::WaitInfinite); }));
+  const GameThreadRunning game;
+  ASSERT_TRUE(game.started);
   Key(sys::VkSpace, true);
   Frame(0);
-  std::thread window([] { tev::InputClear(); });
-  window.join();
+  ClearFromTheWindow();
   EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_SPACE) << "not cleared on the window's thread";
   TevInputSetKeyPull(TEV_KEY_Z);
   Frame(16);
   EXPECT_EQ(TevInputGetKeyOn(), TEV_KEY_SPACE) << "the update cleared first, then polled";
   EXPECT_EQ(TevInputGetKeyPull(), 0u);
-  release.set();
-  game->thread.wait(sys::WaitInfinite);
-  game.reset();
 }
 
 // The window lost and regained activation while the game thread waited (on a
 // box), then passed on a click: the clear the deactivation asked for goes
 // before the click, which the next update pushes.
 TEST_F(InputUpdateTest, AClickAfterAClearFromTheWindowIsPushed) {
-  sys::Event release{true};
-  auto& game = tev::g_system->gameThread;
-  game = std::make_unique<tev::EngineThread>();
-  ASSERT_TRUE(game->thread.start([&] { release.wait(sys::WaitInfinite); }));
+  const GameThreadRunning game;
+  ASSERT_TRUE(game.started);
   Key(sys::VkSpace, true);
   Frame(0);
-  std::thread window([] { tev::InputClear(); });
-  window.join();
+  ClearFromTheWindow();
   WindowInput(0x800000);
   Frame(16);
   EXPECT_EQ(TevInputGetKeyPush(), TEV_KEY_MOUSE_PRIMARY);
   EXPECT_EQ(TevInputGetKeyOn(), TEV_KEY_SPACE) << "cleared before the click, then polled";
-  release.set();
-  game->thread.wait(sys::WaitInfinite);
-  game.reset();
 }
 
 }  // namespace
