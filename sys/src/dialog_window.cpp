@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "event_route.h"
+#include "line_break.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
