@@ -43,6 +43,8 @@
 #include <vector>
 
 #include "event_route.h"
+#include "gl_context_internal.h"
+#include "line_break.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
@@ -763,6 +765,7 @@ void runNested(DialogWindow& window, bool uiThread) {
       SDL_Event event;
       while (!window.done() && SDL_PollEvent(&event)) routeEvent(event);
     }
+    glContextRepaintExposed();
     window.waitDone(5);
   }
 }
@@ -804,6 +807,10 @@ bool dialogRunOnScreen(void* owner, DialogSession& session) {
       // cancelled unless a button closed it first.
       if (terminationRequested()) break;
       if (threadHasQueue(self)) serviceSentCalls();
+      // This thread draws no frames meanwhile: a game window it draws with
+      // GL that the box (or another window) uncovered gets its last picture
+      // again.
+      glContextRepaintExposed();
       window->waitDone(20);
     }
     bool unanswered = false;

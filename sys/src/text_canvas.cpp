@@ -167,43 +167,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> wrapLines(FontFace* face, const std::string& text, int32_t width) {
-  std::vector<std::string> lines;
-  for (const std::string& line : splitLines(text)) {
-    if (!face || textWidth(face, line) <= width) {
-      lines.push_back(line);
-      continue;
-    }
-    std::string piece;
-    int32_t pieceWidth = 0;
-    for (size_t at = 0; at < line.size();) {
-      const size_t length = characterLength(line, at);
-      const std::string character = line.substr(at, length);
-      const int32_t advance = textWidth(face, character);
-      if (!piece.empty() && pieceWidth + advance > width) {
-        const size_t space = piece.rfind(' ');
-        std::string rest;
-        if (space != std::string::npos && space > 0) {
-          rest = piece.substr(space + 1);
-          piece.resize(space);
-        }
-        lines.push_back(piece);
-        piece = rest;
-        pieceWidth = textWidth(face, piece);
-        if (piece.empty() && character == " ") {  // a space at a break is not carried over
-          at += length;
-          continue;
-        }
-      }
-      piece += character;
-      pieceWidth += advance;
-      at += length;
-    }
-    lines.push_back(piece);
-  }
-  return lines;
-}
-
 TextField::TextField(std::string text, size_t limit, bool multiline) : limit_(limit), multiline_(multiline) {
   setText(text);
 }

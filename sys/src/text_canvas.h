@@ -67,12 +67,6 @@ int32_t scrolledStart(const Box& box, int32_t advance);
 // The text's lines, split at CR LF or LF.
 std::vector<std::string> splitLines(const std::string& text);
 
-// The text's lines as splitLines gives them, each wrapped where it would pass
-// width in face: after the last space that keeps it within width, else
-// before the character that passes it (a line takes one character at
-// least). Without a face the lines are not wrapped.
-std::vector<std::string> wrapLines(FontFace* face, const std::string& text, int32_t width);
-
 // The text of one field: system bytes up to limit, the caret at the end.
 class TextField {
  public:

@@ -30,6 +30,10 @@ void presentPendingFrames();
 // UI thread: the window's size changed, so SDL makes its surface anew; the
 // window's presenter asks for the new one before it writes again.
 void windowPresenterResized(Window* window);
+// UI thread: part of the window was uncovered (a window over it went away,
+// and the window system kept nothing of what it covered): the window's last
+// picture is shown again.
+void windowPresenterExposed(Window* window);
 // UI thread: lets go of a window's surface and releases its presenter,
 // before the window itself goes.
 void releaseWindowPresenter(Window* window);

@@ -20,6 +20,7 @@
 
 #include "cursor_internal.h"
 #include "event_route.h"
+#include "gl_context_internal.h"
 #include "input_internal.h"
 #include "sys/audio_device.h"
 #include "sys/clock.h"
@@ -235,6 +236,12 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
       post(window, MsgActivateApp, 0, 0);
       break;
     case SDL_WINDOWEVENT_LEAVE: detail::sdlInputMouseLeft(window); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      // Uncovered: the last picture goes up again, whether the UI thread
+      // shows it (the surface's) or the thread that draws with GL does.
+      detail::windowPresenterExposed(window);
+      detail::glContextWindowExposed(window->sdl);
+      break;
     default: break;
   }
 }

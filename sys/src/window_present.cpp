@@ -11,6 +11,11 @@
 // writes into memory that is still there (that picture is not shown; the
 // next one is).
 //
+// The surface keeps the last picture after it is shown: where the window
+// system drops what another window covered (X without a compositor, once a
+// message box over the game window closes), the UI thread shows the surface
+// again (windowPresenterExposed), so no game frame is needed to paint it.
+//
 // The surface keeps what was written into it between pictures, so the black
 // outside the picture's rectangle is painted only when the rectangle or the
 // surface is new. A picture of the destination's own size is copied row by
@@ -314,6 +319,20 @@ void windowPresenterResized(Window* window) {
   if (!presenter) return;
   std::lock_guard lock(presenter->mutex);
   if (presenter->surface) presenter->stale = true;
+}
+
+void windowPresenterExposed(Window* window) {
+  std::shared_ptr<Presenter> presenter = findPresenter(window, false);
+  if (!presenter) return;
+  std::lock_guard lock(presenter->mutex);
+  // A picture not shown yet goes up as it would have at the next pump.
+  if (showPending(*presenter)) return;
+  // The surface keeps the last picture shown (or the black of presentBlack):
+  // it goes up again over what the window manager left there. A surface
+  // made stale by a new size holds nothing of the window's new size; the
+  // next picture paints it.
+  if (!surfaceReady(*presenter) || !(presenter->shown || presenter->allBlack)) return;
+  if (SDL_UpdateWindowSurface(presenter->sdl) != 0) presenter->stale = true;
 }
 
 void releaseWindowPresenter(Window* window) {

@@ -519,7 +519,7 @@ class WindowScreenshotTest : public ::testing::Test {
   ProgramRun Lumaro(const std::vector<std::string>& environment, const std::vector<std::string>& drop) const {
     ProgramRun run;
     run.program = folder_ / "lumaro";
-    run.arguments = {"/DIB"};
+    run.arguments = {renderer_};
     run.environment = session_.Environment();
     run.environment.insert(run.environment.end(), environment.begin(), environment.end());
     run.dropEnvironment = drop;
@@ -532,6 +532,7 @@ class WindowScreenshotTest : public ::testing::Test {
   std::string display_;
   pid_t server_ = -1;
   pid_t manager_ = -1;  // openbox, when the test runs one
+  std::string renderer_ = "/DIB";  // lumaro's renderer switch
 };
 
 TEST_F(WindowScreenshotTest, DemoWindowShowsTheFirstPicture) {
@@ -949,6 +950,130 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, InputAfterABoxTest, ::testing::Values(f
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "WithOpenbox" : "WithoutWindowManager";
                          });
+
+// A rectangle of a window, [left, right) x [top, bottom).
+struct Area {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// Where a window stands in another's pixels (both on the screen).
+Area AreaIn(Display* display, const ShownWindow& window, Window in) {
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window.window, in, 0, 0, &x, &y, &child)) return {};
+  return {x, y, x + window.width, y + window.height};
+}
+
+// Where a shot of the game window first parts from the expected picture by
+// more than tolerance inside area but outside except; "" when nowhere.
+std::string AreaDifference(const Pixels& shot, const Pixels& expected, const Area& area, const Area& except,
+                           int tolerance) {
+  constexpr int Width = demo::BackgroundWidth, Height = demo::BackgroundHeight;
+  if (shot.size() != size_t(Width) * Height) return "no screenshot of the game window";
+  int compared = 0;
+  for (int y = std::max(area.top, 0); y < std::min(area.bottom, Height); ++y)
+    for (int x = std::max(area.left, 0); x < std::min(area.right, Width); ++x) {
+      if (except.Contains(x, y)) continue;
+      ++compared;
+      const uint32_t actual = shot[size_t(y) * Width + x], wanted = expected[size_t(y) * Width + x];
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int difference = int((actual >> shift) & 0xFF) - int((wanted >> shift) & 0xFF);
+        if (difference > tolerance || difference < -tolerance) {
+          char text[96];
+          std::snprintf(text, sizeof(text), "(%d, %d): 0x%08X, expected 0x%08X", x, y, actual, wanted);
+          return text;
+        }
+      }
+    }
+  return compared > 0 ? "" : "nothing to compare";
+}
+
+// Two message boxes of a script's in a row, on an X server without a window
+// manager (nothing keeps what a window covers), on each renderer: the game
+// draws its picture once and then waits in the boxes. Once the first box is
+// answered and the second, smaller one shows, the part of the game window
+// the first box covered, outside the second, shows the game's picture again,
+// not the first box's pixels. The first box's text, in code page 932 as the
+// script has it, breaks its rows by the Japanese rules: each of its lines
+// fills the widest box's row up to a mark that may not begin a row, or just
+// past one that may not end a row.
+class BoxesInARowTest : public WindowScreenshotTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BoxesInARowTest, TheGamePictureComesBackWhereTheFirstBoxWas) {
+  renderer_ = GetParam();
+  // Mesa's GL draws the same picture a few steps apart at most.
+  const int tolerance = renderer_ == "/DX" ? 8 : 0;
+  std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, BoxCell);
+  ASSERT_NE(face, nullptr) << "no face for the boxes' text";
+  const auto width = [&](const std::string& utf8) { return sys::detail::textWidth(face.get(), sys::fromUtf8(utf8)); };
+  // The widest box's text: 640 pixels less its margins (the screen is wider).
+  constexpr int Limit = 640 - 2 * BoxMargin;
+  const auto fill = [&](const char* letter, int room) {
+    std::string text;
+    while (width(text + letter) <= room) text += letter;
+    return text;
+  };
+  // Three bytes of UTF-8 make each letter and mark below.
+  const std::string stops = fill("あ", Limit), opening = fill("あ", Limit - width("「")), halfWidth = fill("ｺ", Limit);
+  ASSERT_GT(width(stops + "。"), Limit);
+  ASSERT_GT(width(halfWidth + "ｯ"), Limit);
+  const std::string text = stops + "。次へ\n" + opening + "「はい」\n" + halfWidth + "ｯﾄ";
+  const std::vector<std::string> rows = {stops.substr(0, stops.size() - 3),         stops.substr(stops.size() - 3) + "。次へ",
+                                         opening,                                  "「はい」",
+                                         halfWidth.substr(0, halfWidth.size() - 3), halfWidth.substr(halfWidth.size() - 3) + "ｯﾄ"};
+  std::string literal;
+  for (const char c : text) literal += c == '\n' ? std::string("\\n") : std::string(1, c);
+  const std::string script = R"(
+    .textcount 30
+    .file "BG"
+    sp_set_ex(0, 0xFFFF, 0xFFFF, 0, file("BG"))
+    run(0, 0, 0)
+    messagebox(")" + literal + R"(")
+    messagebox("次")
+    end
+)";
+  const fs::path log = root_ / "run.log";
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game, {"image"});
+  ASSERT_NE(display, nullptr);
+  const Pixels background = Draw(demo::BackgroundWidth, demo::BackgroundHeight, demo::BackgroundPixel);
+  const Pixels expected = Compose(demo::BackgroundWidth, demo::BackgroundHeight,
+                                  {{&background, demo::BackgroundWidth, demo::BackgroundHeight, 0, 0}});
+
+  const std::string failure = [&]() -> std::string {
+    std::string difference;
+    const ShownWindow first = WaitForOwnBox(display, "messagebox", rows, &difference);
+    if (first.window == 0) return "the first box: " + difference;
+    const Window gameWindow = OwnerOf(display, first.window);
+    if (gameWindow == 0) return "the first box has no owner";
+    const Area firstArea = AreaIn(display, first, gameWindow);
+    const Area everywhere{0, 0, demo::BackgroundWidth, demo::BackgroundHeight};
+    const auto shot = [&] { return GrabPixels(display, gameWindow, demo::BackgroundWidth, demo::BackgroundHeight); };
+    // The game's picture stands round the first box.
+    WaitFor([&] { return (difference = AreaDifference(shot(), expected, everywhere, firstArea, tolerance)).empty(); },
+            std::chrono::seconds(60));
+    if (!difference.empty()) return "the game's picture round the first box: " + difference;
+    if (!PressUntilGone(display, first, {XK_Return})) return "the first box stayed after Return";
+    const ShownWindow second = WaitForOwnBox(display, "messagebox", {"次"}, &difference);
+    if (second.window == 0) return "the second box: " + difference;
+    const Area secondArea = AreaIn(display, second, gameWindow);
+    if (secondArea.left <= firstArea.left || secondArea.bottom >= firstArea.bottom)
+      return "the second box is not inside the first one's place";
+    WaitFor([&] { return (difference = AreaDifference(shot(), expected, firstArea, secondArea, tolerance)).empty(); },
+            std::chrono::seconds(60));
+    if (!difference.empty()) return "where the first box was, beside the second: " + difference;
+    if (!PressUntilGone(display, second, {XK_Return})) return "the second box stayed after Return";
+    return "";
+  }();
+  XCloseDisplay(display);
+  EXPECT_EQ(failure, "") << testing_support::ReadText(log);
+  if (!failure.empty()) kill(game, SIGKILL);
+  EXPECT_EQ(WaitProgram(game, Patience), failure.empty() ? 0 : -1) << testing_support::ReadText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, BoxesInARowTest, ::testing::Values("/DIB", "/DX"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param + 1); });
 
 // A termination signal (here SIGTERM, as a log-out sends it) closes the game
 // as the window's close does whatever box is open: the first-start question

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/line_break_marks.h"
 #include "sys/audio_device.h"
 #include "sys/dialog.h"
 #include "sys/edit_box.h"
@@ -20,6 +22,7 @@
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
+#include "text_canvas.h"
 
 namespace {
 
@@ -420,6 +423,92 @@ TEST_F(DialogWindowTest, MessageBoxGrowsWithItsLinesAndWrapsALongOne) {
   EXPECT_GT(longWidth, oneWidth);
   EXPECT_LE(longWidth, 640);              // the widest a box grows
   EXPECT_GE(longHeight - oneHeight, 22);  // wrapped onto more rows
+}
+
+// Where a box's rows first differ from the rows expected (UTF-8), each drawn
+// as the box draws its text: from the margin, one row each, in the dialogs'
+// face on the box's background. "" when they match.
+std::string BoxRowsDifference(SDL_Window* window, sys::FontFace* face, const std::vector<std::string>& rows) {
+  constexpr int Margin = 12, Row = 22, Cell = 16;
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface) return "the box has no picture";
+  const int width = surface->w;
+  if (Margin + int(rows.size()) * Row > surface->h) return "the box is too low for the rows";
+  std::vector<uint32_t> shown(size_t(width) * surface->h);
+  if (SDL_ConvertPixels(width, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                        SDL_PIXELFORMAT_ARGB8888, shown.data(), width * 4) != 0)
+    return "the box's picture cannot be read";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sys::detail::Canvas canvas(width, Row);
+    const sys::detail::Box all{0, 0, width, Row};
+    canvas.fill(all, 0xFFF0F0F0);
+    canvas.text(face, Margin, (Row - Cell) / 2, sys::fromUtf8(rows[i]), 0xFF000000, all);
+    for (int y = 0; y < Row; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((shown[size_t(Margin + int(i) * Row + y) * width + x] & 0xFFFFFF) != (canvas.pixel(x, y) & 0xFFFFFF))
+          return "row " + std::to_string(i) + " (" + rows[i] + ") differs at " + std::to_string(x) + ", " +
+                 std::to_string(y);
+  }
+  return "";
+}
+
+// A box's text breaks by the rules of Japanese typesetting. For each mark
+// that may not begin a row, a line of the text fills the widest box's first
+// row up to the mark: the character before the mark goes down with it. For
+// each mark that may not end a row, the row is full right after it: the mark
+// goes down. An English word the row's end falls in moves down whole.
+TEST_F(DialogWindowTest, MessageBoxRowsBreakByTheJapaneseRules) {
+  const std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, 16);
+  if (!face) GTEST_SKIP() << "no system font face";
+  const auto width = [&](const std::string& utf8) { return sys::detail::textWidth(face.get(), sys::fromUtf8(utf8)); };
+  // The text's width in the widest box: 640 pixels, or the usable screen less
+  // a frame's room on each side, less the box's margins.
+  SDL_Rect area{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0);
+  const int limit = std::min(640, area.w - 64) - 24;
+  ASSERT_GT(limit, 200);
+  // As many full-width and then half-width letters as fit in room.
+  const auto fill = [&](int room) {
+    std::string text;
+    for (const char* letter : {"あ", "ｱ"})
+      while (width(text + letter) <= room) text += letter;
+    return text;
+  };
+  struct Line {
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  std::vector<Line> lines;
+  for (const char* mark : testing_support::NoStartMarks) {
+    const std::string full = fill(limit);
+    ASSERT_GT(width(full + mark), limit) << mark;
+    const size_t last = full.size() - 3;  // "あ" and "ｱ" alike are three bytes of UTF-8
+    lines.push_back({full + mark + "いう", {full.substr(0, last), full.substr(last) + mark + "いう"}});
+  }
+  for (const char* mark : testing_support::NoEndMarks) {
+    const std::string head = fill(limit - width(mark));
+    ASSERT_GT(width(head + mark + "い"), limit) << mark;
+    lines.push_back({head + mark + "いうえ", {head, mark + std::string("いうえ")}});
+  }
+  const std::string head = fill(limit - width("Hel"));
+  lines.push_back({head + "Hello" + "です", {head, "Helloです"}});
+  // Boxes of ten lines: twenty rows, all shown.
+  for (size_t first = 0; first < lines.size(); first += 10) {
+    std::string text;
+    std::vector<std::string> rows;
+    for (size_t i = first; i < lines.size() && i < first + 10; ++i) {
+      text += (text.empty() ? "" : "\n") + lines[i].text;
+      rows.insert(rows.end(), lines[i].rows.begin(), lines[i].rows.end());
+    }
+    const std::string caption = "rows from line " + std::to_string(first);
+    SCOPED_TRACE(caption);
+    std::string difference = "never compared";
+    BoxFromScriptThread(caption, text, sys::MbOk, [&](SDL_Window* box) {
+      PumpUntil([&] { return (difference = BoxRowsDifference(box, face.get(), rows)).empty(); });
+      PushKey(SDLK_RETURN);
+    });
+    EXPECT_EQ(difference, "");
+  }
 }
 
 TEST_F(DialogWindowTest, OnTheUiThreadABoxRunsItsOwnLoopAndKeepsItsOwnerOpen) {

@@ -1,0 +1,161 @@
+// Japanese line breaking in the system layer's own windows: for each mark
+// that may not begin a row, a line whose row is full exactly before it; for
+// each that may not end one, a line whose row is full exactly after it; an
+// English word or a number that moves whole; the half-width forms of code
+// page 932; and lines the rules cannot break anywhere.
+#include "line_break.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/line_break_marks.h"
+#include "sys/text_codec.h"
+#include "text_canvas.h"
+
+namespace {
+
+using sys::detail::textWidth;
+using sys::detail::wrapLines;
+using testing_support::NoEndMarks;
+using testing_support::NoStartMarks;
+
+class LineBreakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    face_ = sys::detail::openUiFace("sans-serif", 400, 16);
+    if (!face_) GTEST_SKIP() << "no system font face";
+  }
+
+  // The rows of a UTF-8 line wrapped to width, in UTF-8; and every row
+  // within width (when its first character fits at all), the line kept
+  // whole but for spaces at the breaks.
+  std::vector<std::string> Wrap(const std::string& utf8, int32_t width) {
+    bool lossless = true;
+    const std::string text = sys::fromUtf8(utf8, sys::CodePage::Cp932, &lossless);
+    EXPECT_TRUE(lossless) << utf8;
+    std::vector<std::string> rows;
+    std::string joined;
+    for (const std::string& row : wrapLines(face_.get(), text, width)) {
+      EXPECT_LE(textWidth(face_.get(), row), std::max(width, Width(FirstCharacter(row)))) << sys::toUtf8(row);
+      joined += row;
+      rows.push_back(sys::toUtf8(row));
+    }
+    std::string unspaced;
+    for (char c : text)
+      if (c != ' ') unspaced += c;
+    std::string joinedUnspaced;
+    for (char c : joined)
+      if (c != ' ') joinedUnspaced += c;
+    EXPECT_EQ(sys::toUtf8(joinedUnspaced), sys::toUtf8(unspaced)) << "characters were lost or added";
+    return rows;
+  }
+
+  int32_t Width(const std::string& utf8) { return textWidth(face_.get(), sys::fromUtf8(utf8)); }
+
+  static std::string FirstCharacter(const std::string& system) {
+    if (system.empty()) return "";
+    const auto lead = static_cast<uint8_t>(system[0]);
+    const bool twoBytes = ((lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0) && system.size() > 1;
+    return sys::toUtf8(system.substr(0, twoBytes ? 2 : 1));
+  }
+
+  static std::string Repeat(const std::string& s, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += s;
+    return out;
+  }
+
+  std::unique_ptr<sys::FontFace> face_;
+};
+
+// The row is full right before the mark: the mark does not begin the next
+// row; the character before it goes down with it.
+TEST_F(LineBreakTest, AMarkThatMayNotBeginARowTakesTheCharacterBeforeItDown) {
+  for (const char* mark : NoStartMarks) {
+    SCOPED_TRACE(mark);
+    for (const std::string& letter : {std::string("あ"), std::string("ｱ")}) {
+      const std::string full = Repeat(letter, 10);
+      const int32_t width = Width(full);
+      ASSERT_GT(Width(full + mark), width);
+      const std::vector<std::string> rows = Wrap(full + mark + "いう", width);
+      EXPECT_EQ(rows, (std::vector<std::string>{Repeat(letter, 9), letter + mark + "いう"}));
+    }
+  }
+  // Two marks in a row go down together with the character before them.
+  const int32_t width = Width(Repeat("あ", 9) + "。");
+  EXPECT_EQ(Wrap(Repeat("あ", 9) + "。」と言った。", width),
+            (std::vector<std::string>{Repeat("あ", 8), "あ。」と言った。"}));
+  EXPECT_EQ(Wrap(Repeat("あ", 9) + "……ッ！", Width(Repeat("あ", 10))),
+            (std::vector<std::string>{Repeat("あ", 8), "あ……ッ！"}));
+}
+
+// The row is full right after the opening mark: the mark goes down.
+TEST_F(LineBreakTest, AMarkThatMayNotEndARowGoesDown) {
+  for (const char* mark : NoEndMarks) {
+    SCOPED_TRACE(mark);
+    const std::string full = Repeat("あ", 9) + mark;
+    const std::vector<std::string> rows = Wrap(full + "いうえ", Width(full));
+    EXPECT_EQ(rows, (std::vector<std::string>{Repeat("あ", 9), mark + std::string("いうえ")}));
+  }
+  // Several opening marks go down together.
+  EXPECT_EQ(Wrap(Repeat("あ", 8) + "「（いう", Width(Repeat("あ", 10))),
+            (std::vector<std::string>{Repeat("あ", 8), "「（いう"}));
+}
+
+// A run of letters, digits and ASCII signs that fits on a row moves whole; a
+// longer one breaks where the row is full; spaces at a break are dropped.
+TEST_F(LineBreakTest, AWordOrNumberThatFitsARowMovesWhole) {
+  const std::string before = Repeat("あ", 5);
+  const struct {
+    const char* word;
+    int fitting;  // how many of its bytes fit on the row
+  } cases[] = {{"Hello", 3}, {"2024", 2}, {"Ver.1.02", 5}, {"save001.dat", 9}, {"C:\\Games", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string word = c.word;
+    const int32_t width = Width(before + word.substr(0, size_t(c.fitting)));
+    EXPECT_EQ(Wrap(before + word + "。", width), (std::vector<std::string>{before, word + "。"}));
+  }
+  // Full-width digits make one number too.
+  EXPECT_EQ(Wrap(before + "１２３４円", Width(before + "１２")), (std::vector<std::string>{before, "１２３４円"}));
+  // Between words, the row breaks after the space, which goes.
+  EXPECT_EQ(Wrap("Press any key to continue", Width("Press any key t")),
+            (std::vector<std::string>{"Press any key", "to continue"}));
+  // A word longer than a row breaks where the row is full, a stop staying on.
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  EXPECT_EQ(Wrap(alphabet, Width("abcdefghij")), (std::vector<std::string>{"abcdefghij", "klmnopqrst", "uvwxyz"}));
+  EXPECT_EQ(Wrap("abcdefghi.jklm", Width("abcdefghi")), (std::vector<std::string>{"abcdefgh", "i.jklm"}));
+}
+
+// Text written in half-width katakana wraps by the same rules.
+TEST_F(LineBreakTest, HalfWidthKatakanaWrapsByTheSameRules) {
+  EXPECT_EQ(Wrap("ｺﾝﾆﾁﾊ｡ｹﾞｰ", Width("ｺﾝﾆﾁﾊ")), (std::vector<std::string>{"ｺﾝﾆﾁ", "ﾊ｡ｹﾞｰ"}));
+  EXPECT_EQ(Wrap("ｹﾞｰﾑｹﾞｰﾑ", Width("ｹﾞｰﾑｹ")), (std::vector<std::string>{"ｹﾞｰﾑ", "ｹﾞｰﾑ"}));
+  EXPECT_EQ(Wrap("ｱｲｳｴ｢ｵｶｷ｣", Width("ｱｲｳｴ｢")), (std::vector<std::string>{"ｱｲｳｴ", "｢ｵｶｷ｣"}));
+}
+
+// Where the rules allow no break on a row, it still breaks where it is full:
+// every row takes one character at least, and the wrap ends.
+TEST_F(LineBreakTest, ALineTheRulesCannotBreakStillBreaks) {
+  const struct {
+    const char* line;
+    const char* row;  // as much as fits on a row
+  } cases[] = {
+      {"。。。。。。。。", "。。。"}, {"「「「「「「「「", "「「「"}, {"ーーーーーーーー", "ーーー"},
+      {"ｯｯｯｯｯｯｯｯ", "ｯｯｯ"},           {"))))))))", ")))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::string> rows = Wrap(c.line, Width(c.row));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], c.row);
+  }
+  // A row narrower than any character takes one each.
+  EXPECT_EQ(Wrap("あ。」", 1), (std::vector<std::string>{"あ", "。", "」"}));
+  EXPECT_EQ(Wrap("「あ", 0), (std::vector<std::string>{"「", "あ"}));
+}
+
+}  // namespace
