@@ -39,6 +39,23 @@ std::vector<uint32_t> CodeWords(const GameFiles& files) {
   return words;
 }
 
+// A source and what assembling it gives: "" for a source that assembles,
+// else a part of its errors.
+struct SourceCase {
+  const char* source;
+  const char* message;
+};
+
+void ExpectAssembly(const SourceCase& c) {
+  AssembleResult result = Assemble(c.source);
+  if (*c.message == '\0') {
+    EXPECT_TRUE(result.ok) << c.source << "\n" << result.errors;
+    return;
+  }
+  EXPECT_FALSE(result.ok) << c.source;
+  EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
+}
+
 TEST(Assembler, DisassemblyAssemblesToTheSameFiles) {
   std::string source = ReadText(SamplePath);
   for (bool scramble : {false, true}) {
@@ -171,16 +188,15 @@ TEST(Assembler, ReportsErrorsWithLineNumbers) {
 // A command called by name is checked against the command table: the number
 // of its arguments, what each one is, and the names it uses.
 TEST(Assembler, CallsAreCheckedAgainstTheCommandTable) {
-  struct Case {
-    const char* source;
-    const char* message;  // "" for a source that assembles
-  };
-  const Case cases[] = {
+  const SourceCase cases[] = {
       {"nop\n text_wa()", "<source>:2: text_wa(text:text, name:text, voice:file) takes 3 arguments, 0 given"},
       {"wait(5)", "wait(skippable, duration) takes 2 arguments, 1 given"},
       {"text_show(1, 2)", "takes 1 argument, 2 given"},
       {"txet_wa(\"a\", \"b\", empty)", "unknown command 'txet_wa' (did you mean text_wa"},
       {"sp_set(2, 10, 0, \"BG\")", "sp_set argument 4 (name) takes a file name: write file(\"...\")"},
+      // Arguments in another order: the message gives the call's order.
+      {"sp_set_ex(file(\"BG\"), 0, 0, 0, 0)",
+       "<source>:1: sp_set_ex argument 1 (z) takes a number, not a file name (sp_set_ex(z, y, x, layer, name:file))\n"},
       {".equ BACK \"BG\"\n sp_set(2, 10, 0, BACK)", "<source>:2: sp_set argument 4 (name) takes a file name"},
       {"text(0, file(\"X\"), \"Mira\", empty)", "text argument 2 (text) takes a text"},
       {"text(0, \"hello\", \"Mira\", \"VOICE\")", "text argument 4 (voice) takes a file name"},
@@ -201,15 +217,7 @@ TEST(Assembler, CallsAreCheckedAgainstTheCommandTable) {
       // The raw form is not checked: it is how a test makes a wrong call.
       {"call text_wa, r0", ""},
   };
-  for (const Case& c : cases) {
-    AssembleResult result = Assemble(c.source);
-    if (*c.message == '\0') {
-      EXPECT_TRUE(result.ok) << c.source << "\n" << result.errors;
-      continue;
-    }
-    EXPECT_FALSE(result.ok) << c.source;
-    EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
-  }
+  for (const SourceCase& c : cases) ExpectAssembly(c);
 }
 
 // What the game cannot run is refused at its line: a register beyond the
@@ -218,11 +226,7 @@ TEST(Assembler, CallsAreCheckedAgainstTheCommandTable) {
 // entry, a kind, a group or a slot. Registers and memory, whose values are
 // known only when the game runs, and raw operand words pass.
 TEST(Assembler, RefusesRegistersAndConstantsTheGameRefuses) {
-  struct Case {
-    const char* source;
-    const char* message;  // "" for a source that assembles
-  };
-  const Case cases[] = {
+  const SourceCase cases[] = {
       {"mov r300, 7", "<source>:1: there is no register r300: the game's registers are r0 to r254, and a script has "
                       "r0 to r253"},
       {"nop\n add r1, user[r255]", "<source>:2: there is no register r255"},
@@ -280,15 +284,7 @@ TEST(Assembler, RefusesRegistersAndConstantsTheGameRefuses) {
       {"set_voice_info(1, 100, empty, user[r1])\n voice_play(0, 0, file(\"V\"), raw(9))", ""},
       {"sp_set_ex(0, 0, 0, 500, file(\"BG\"))\n wait(0, -1)\n set_voice_info(1, 250, empty, 0)", ""},
   };
-  for (const Case& c : cases) {
-    AssembleResult result = Assemble(c.source);
-    if (*c.message == '\0') {
-      EXPECT_TRUE(result.ok) << c.source << "\n" << result.errors;
-      continue;
-    }
-    EXPECT_FALSE(result.ok) << c.source;
-    EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
-  }
+  for (const SourceCase& c : cases) ExpectAssembly(c);
 }
 
 // A picture, sound, movie or animation named with its extension is looked

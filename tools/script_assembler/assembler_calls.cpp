@@ -291,7 +291,9 @@ void Assembler::CheckArgument(const CallCheck& call, size_t index) {
       break;
   }
   if (!wrong.empty()) {
-    ErrorAt(call.line, where + " " + wrong);
+    // The call's arguments in their order: arguments given in another order
+    // show as one of the wrong kind.
+    ErrorAt(call.line, where + " " + wrong + " (" + CallShape(*call.command) + ")");
     return;
   }
   if (argument.kind == adv::ArgumentKind::File) CheckFileExtension(call, index);
