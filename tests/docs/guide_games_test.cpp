@@ -124,16 +124,8 @@ std::vector<uint8_t> OpusInOgg() {
 class GuideGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
     game_ = root_.path() / "game";
-    const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
-    fs::create_directories(game_);
-    fs::copy_file(built / "lumaro", game_ / "lumaro");
-    fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
-    const std::string product = "Lumaro Guide " + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    Write(game_ / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/Guide\r\nProductName=" +
-                                    product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n");
-    Write(game_ / "data" / "archive.dat", "script|image|sound|movie");
+    ASSERT_NE(testing_support::InstallLumaro(game_, "Lumaro Guide", "script|image|sound|movie"), "");
   }
 
   static void Write(const fs::path& path, const std::string& bytes) {
