@@ -283,7 +283,8 @@ bool Assembler::FileValue(std::string name, Value* value) {
     return false;
   }
   fileNames_.insert(name);
-  *value = {Value::File, 0, name, written};
+  writtenFileNames_.emplace(name, written);
+  *value = {Value::File, 0, name};
   return true;
 }
 

@@ -355,13 +355,14 @@ bool TakesWholeFileName(std::string_view command) {
 void Assembler::CheckFileExtension(const CallCheck& call, size_t index) {
   const Value& value = Underlying(call.operands[index].value);
   if (value.kind != Value::File || !HasGameExtension(value.name) || TakesWholeFileName(call.command->name)) return;
-  const size_t dot = value.written.rfind('.');
-  std::string extension = value.written.substr(dot);
+  const std::string& written = writtenFileNames_.at(value.name);
+  const size_t dot = written.rfind('.');
+  std::string extension = written.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   WarnAt(call.line, std::string(call.command->name) + " argument " + std::to_string(index + 1) + " (" +
-                        std::string(call.arguments[index].name) + "): file(\"" + value.written +
+                        std::string(call.arguments[index].name) + "): file(\"" + written +
                         "\") names its extension, which the game adds itself: it would look for names such as \"" +
-                        sys::toUtf8(value.name) + extension + "\". Write file(\"" + value.written.substr(0, dot) +
+                        sys::toUtf8(value.name) + extension + "\". Write file(\"" + written.substr(0, dot) +
                         "\")");
 }
 

@@ -37,7 +37,6 @@ struct Value {
   enum Kind { Number, Symbol, Text, File, StringRegister } kind = Number;
   int64_t number = 0;  // Number, StringRegister; Text: the record index
   std::string name;    // Symbol; File: the stored name
-  std::string written; // File: the name as the source writes it (UTF-8), for messages
 };
 
 struct Operand {
@@ -179,6 +178,8 @@ class Assembler {
   uint32_t nextTextId_ = 0;
   std::optional<uint32_t> textCount_;
   std::set<std::string> fileNames_;
+  // Each stored file name as the source first writes it (UTF-8), for messages.
+  std::map<std::string, std::string> writtenFileNames_;
   std::map<std::string, uint32_t> fileRecords_;
   std::vector<CallCheck> calls_;
   std::vector<LineMapEntry> lineMap_;
