@@ -5,7 +5,7 @@
 ; to the title.
 ; Lines are "label:", an instruction ("mov r1, 5") or a command call
 ; ("text(...)"); ";" starts a comment.
-.stamp 2            ; change it when the script changes: old saves are then set aside
+.stamp 2            ; keep it while old saves still fit the script (the guide's "Patches")
 .start boot
 
 .equ BG_LAYER 0     ; sprite layers: higher numbers are drawn on top

@@ -38,12 +38,14 @@ const adv::CommandName* FindCommand(const std::string& name) {
 
 TEST(MakingAGameGuide, EveryScriptSnippetAssembles) {
   const std::vector<std::string> snippets = testing_support::GuideSnippets(testing_support::GuideText(), "asm");
-  // The script, positions, voices, the title, the backlog, saves, debug output.
-  ASSERT_GE(snippets.size(), 7u);
+  // The script, positions, voices, the title, back to the title, the backlog,
+  // saves, auto mode after a load, debug output.
+  ASSERT_GE(snippets.size(), 9u);
   for (size_t i = 0; i < snippets.size(); ++i) {
     const scriptasm::AssembleResult result =
         scriptasm::Assemble(snippets[i], {}, "guide snippet " + std::to_string(i + 1));
     EXPECT_TRUE(result.ok) << result.errors << "in:\n" << snippets[i];
+    EXPECT_EQ(result.warnings, "") << "in:\n" << snippets[i];
   }
 }
 

@@ -113,17 +113,9 @@ class FullScreenResizeTest : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    static int counter = 0;
-    product_ = "Lumaro FullScreen " + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
-    fs::create_directories(game_ / "data");
-    fs::copy_file(built / "lumaro", game_ / "lumaro");
-    fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
-    fs::copy_file(built / "image.pac", game_ / "image.pac");
-    ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "archive.dat", std::string("image")));
-    ASSERT_TRUE(testing_support::WriteFile(
-        game_ / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\nProductName=" +
-                                  product_ + "\r\nOriginalFilename=lumaro\r\nComments=\r\n"));
+    product_ = testing_support::InstallLumaro(game_, "Lumaro FullScreen", "image");
+    ASSERT_NE(product_, "");
+    fs::copy_file(fs::path(TEV_BUILD_DIR) / "game" / "image.pac", game_ / "image.pac");
   }
   void TearDown() override {
     if (gameProcess_ > 0) {

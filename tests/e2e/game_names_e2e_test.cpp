@@ -52,16 +52,8 @@ class GameNamesTest : public ::testing::Test {
   // Puts the built lumaro, its libraries, a version block and an empty
   // archive list into the folder folderName of this test's root.
   void Install(const std::string& folderName) {
-    static int counter = 0;
     game_ = root_ / folderName;
-    fs::create_directories(game_ / "data");
-    const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
-    fs::copy_file(built / "lumaro", game_ / "lumaro");
-    fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
-    const std::string product = "Lumaro Names E2E " + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    Write(game_ / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\nProductName=" +
-                                    product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n");
-    Write(game_ / "data" / "archive.dat", "");
+    ASSERT_NE(testing_support::InstallLumaro(game_, "Lumaro Names E2E"), "");
   }
 
   static void Write(const fs::path& path, std::string_view bytes) {

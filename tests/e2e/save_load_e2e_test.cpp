@@ -73,15 +73,7 @@ class SaveLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     game_ = root_ / "game";
-    fs::create_directories(game_ / "data");
-    const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
-    fs::copy_file(built / "lumaro", game_ / "lumaro");
-    fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
-    const std::string product = "Lumaro Save E2E " + std::to_string(getpid());
-    ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "archive.dat", std::string()));
-    ASSERT_TRUE(testing_support::WriteFile(
-        game_ / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\nProductName=" +
-                                  product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n"));
+    ASSERT_NE(testing_support::InstallLumaro(game_, "Lumaro Save E2E"), "");
     const std::vector<uint32_t> pixels(16 * 16, 0xFF40C020u);
     ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "pic.png", fixtures::EncodePng(pixels, 16, 16)));
     ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "bg.png", fixtures::EncodePng(pixels, 16, 16)));

@@ -257,18 +257,20 @@ const DifferentialCase Cases[] = {
         add r6, sys[r5]
         mov r7, -1
         mov temp[r7], 2
-        mov r300, 1
-        add r8, r300
+        ; registers beyond the game's (r300, r255, r999) as operand words:
+        ; the assembler refuses them by name
+        mov raw(0x4000012C), 1
+        add r8, raw(0x4000012C)
         add stack[70], 2
-        not r300
-        add r255, 1
-        mov r9, r255
-        not r255
-        push r255
-        pop r255
-        neg r999
-        push r300
-        pop r300
+        not 300
+        add raw(0x400000FF), 1
+        mov r9, raw(0x400000FF)
+        not 255
+        push raw(0x400000FF)
+        pop raw(0x400000FF)
+        neg 999
+        push raw(0x4000012C)
+        pop raw(0x4000012C)
         pop 7
         push framebase
         pop framebase

@@ -1,7 +1,9 @@
 #include "support/game_folder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -30,6 +32,32 @@ bool AssembleGame(std::string_view source, const std::filesystem::path& folder,
   }
   if (files) *files = std::move(result.files);
   return true;
+}
+
+std::string InstallLumaro(const std::filesystem::path& folder, std::string_view productPrefix,
+                          std::string_view archives) {
+  static std::atomic<int> count{0};
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
+  std::error_code failed;
+  fs::create_directories(folder / "data", failed);
+  if (!failed) fs::copy_file(built / "lumaro", folder / "lumaro", fs::copy_options::overwrite_existing, failed);
+  if (!failed)
+    fs::copy(built / "dll", folder / "dll", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             failed);
+  if (failed) {
+    ADD_FAILURE() << "lumaro was not copied into " << folder << ": " << failed.message();
+    return "";
+  }
+  const std::string product =
+      std::string(productPrefix) + " " + std::to_string(getpid()) + "_" + std::to_string(count++);
+  if (!WriteFile(folder / "data" / "archive.dat", archives) ||
+      !WriteFile(folder / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\n"
+                                        "ProductName=" + product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n")) {
+    ADD_FAILURE() << "the game files of " << folder << " were not written";
+    return "";
+  }
+  return product;
 }
 
 adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {

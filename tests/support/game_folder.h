@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,5 +35,13 @@ std::vector<uint8_t> GraphicTableFile(const std::vector<adv::GraphicRecord>& rec
 
 // Packs files into the archive at path (its folder made when missing).
 bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files);
+
+// Makes folder a game that lumaro runs: the build's lumaro with its "dll"
+// folder, "data/archive.dat" holding archives, and a version block whose
+// product name is productPrefix with the process and a count (one copy of a
+// product runs at a time, so no two games of the tests share one). The
+// product name; empty, after a test failure, when a file could not be made.
+std::string InstallLumaro(const std::filesystem::path& folder, std::string_view productPrefix,
+                          std::string_view archives = "");
 
 }  // namespace testing_support

@@ -126,6 +126,7 @@ TEST_F(BgmTest, ALoadedPieceWaitsSilentlyUntilPlay2StartsItLooping) {
 }
 
 TEST_F(BgmTest, ChannelsOutsideZeroAndOneAreRefusedAsUnsignedNumbers) {
+  checkCalls_ = false;  // calls the game refuses, which the assembler would refuse too
   for (int32_t ch : {2, -2}) {
     Lines().clear();
     Script("bgm_play(0, 0, 0, 0, 1, file(\"PIECE_A\"), " + std::to_string(ch) + ")\n" +

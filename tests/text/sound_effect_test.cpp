@@ -157,6 +157,7 @@ TEST_F(SoundEffectTest, StopAllFadesEveryPlayingEffectOutAndSwitchesTheLoopsOff)
 }
 
 TEST_F(SoundEffectTest, KindsChannelsAndIndexesOutOfRangeChangeNothingAndReadZero) {
+  checkCalls_ = false;  // calls the game refuses, which the assembler would refuse too
   const adv::SoundState before = State();
   Script(R"(
     se_set_volume(3, 10)

@@ -247,6 +247,7 @@ TEST_F(VoiceTest, MusicIsLoweredWhileAVoicePlaysAndANewBlockSilencesIt) {
 }
 
 TEST_F(VoiceTest, ChannelsEntriesIndexesAndSlotsOutOfRangeChangeNothing) {
+  checkCalls_ = false;  // calls the game refuses, which the assembler would refuse too
   Script(R"(
     voice_play(0, 0, file("VA_A"), 9) -> r1
     voice_play(0, 0, file("VA_A"), -2) -> r2

@@ -39,6 +39,23 @@ std::vector<uint32_t> CodeWords(const GameFiles& files) {
   return words;
 }
 
+// A source and what assembling it gives: "" for a source that assembles,
+// else a part of its errors.
+struct SourceCase {
+  const char* source;
+  const char* message;
+};
+
+void ExpectAssembly(const SourceCase& c) {
+  AssembleResult result = Assemble(c.source);
+  if (*c.message == '\0') {
+    EXPECT_TRUE(result.ok) << c.source << "\n" << result.errors;
+    return;
+  }
+  EXPECT_FALSE(result.ok) << c.source;
+  EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
+}
+
 TEST(Assembler, DisassemblyAssemblesToTheSameFiles) {
   std::string source = ReadText(SamplePath);
   for (bool scramble : {false, true}) {
@@ -171,16 +188,15 @@ TEST(Assembler, ReportsErrorsWithLineNumbers) {
 // A command called by name is checked against the command table: the number
 // of its arguments, what each one is, and the names it uses.
 TEST(Assembler, CallsAreCheckedAgainstTheCommandTable) {
-  struct Case {
-    const char* source;
-    const char* message;  // "" for a source that assembles
-  };
-  const Case cases[] = {
+  const SourceCase cases[] = {
       {"nop\n text_wa()", "<source>:2: text_wa(text:text, name:text, voice:file) takes 3 arguments, 0 given"},
       {"wait(5)", "wait(skippable, duration) takes 2 arguments, 1 given"},
       {"text_show(1, 2)", "takes 1 argument, 2 given"},
       {"txet_wa(\"a\", \"b\", empty)", "unknown command 'txet_wa' (did you mean text_wa"},
       {"sp_set(2, 10, 0, \"BG\")", "sp_set argument 4 (name) takes a file name: write file(\"...\")"},
+      // Arguments in another order: the message gives the call's order.
+      {"sp_set_ex(file(\"BG\"), 0, 0, 0, 0)",
+       "<source>:1: sp_set_ex argument 1 (z) takes a number, not a file name (sp_set_ex(z, y, x, layer, name:file))\n"},
       {".equ BACK \"BG\"\n sp_set(2, 10, 0, BACK)", "<source>:2: sp_set argument 4 (name) takes a file name"},
       {"text(0, file(\"X\"), \"Mira\", empty)", "text argument 2 (text) takes a text"},
       {"text(0, \"hello\", \"Mira\", \"VOICE\")", "text argument 4 (voice) takes a file name"},
@@ -201,15 +217,171 @@ TEST(Assembler, CallsAreCheckedAgainstTheCommandTable) {
       // The raw form is not checked: it is how a test makes a wrong call.
       {"call text_wa, r0", ""},
   };
+  for (const SourceCase& c : cases) ExpectAssembly(c);
+}
+
+// What the game cannot run is refused at its line: a register beyond the
+// game's r0 to r254, a write to r254 (the assembler reads constants through
+// it), and a constant outside the numbers a command takes for a channel, an
+// entry, a kind, a group or a slot. Registers and memory, whose values are
+// known only when the game runs, and raw operand words pass.
+TEST(Assembler, RefusesRegistersAndConstantsTheGameRefuses) {
+  const SourceCase cases[] = {
+      {"mov r300, 7", "<source>:1: there is no register r300: the game's registers are r0 to r254, and a script has "
+                      "r0 to r253"},
+      {"nop\n add r1, user[r255]", "<source>:2: there is no register r255"},
+      {"mov r1, temp[r70000 + 1]", "<source>:1: there is no register r70000"},
+      {"random(0, 9) -> r999", "<source>:1: there is no register r999"},
+      {"not r400", "<source>:1: there is no register r400"},
+      {"mov r254, 1", "<source>:1: r254 is the assembler's zero register (constants are read through it) and must "
+                      "stay 0: a script has r0 to r253"},
+      {"pop r254", "<source>:1: r254 is the assembler's zero register"},
+      {"neg r254", "<source>:1: r254 is the assembler's zero register"},
+      {"random(0, 9) -> r254", "<source>:1: r254 is the assembler's zero register"},
+      {"set_voice_info(1, 100, empty, 64)",
+       "<source>:1: set_voice_info argument 4 (entry) is 64: voice entries are 0 to 63, or -1 (the entry of every "
+       "voice no other entry covers)"},
+      {".equ OTHERS 64\n voice_enable(1, 1, OTHERS)", "<source>:2: voice_enable argument 3 (entry) is 64"},
+      {"set_voice_ex_volume(0, 50, -2)", "<source>:1: set_voice_ex_volume argument 3 (entry) is -2"},
+      {"voice_play(0, 0, file(\"V\"), 9)",
+       "<source>:1: voice_play argument 4 (ch) is 9: voice channels are 0 to 8, or -1 (the first free of 0 to 7)"},
+      {"voice_wait(0xFFFFFFFE)", "<source>:1: voice_wait argument 1 (ch) is -2"},
+      {"bgv_play(0, 1, file(\"A\"), 8)", "<source>:1: bgv_play argument 4 (ch) is 8: background-voice channels are 0 "
+                                        "to 7, or -1 (the first free one)"},
+      {"set_bgv_auto_volume(\"V\", -1)", "<source>:1: set_bgv_auto_volume argument 2 (ch) is -1: background-voice "
+                                        "channels are 0 to 7\n"},
+      {"se_play_ex(0, 0, 0, file(\"S\"), 16)",
+       "<source>:1: se_play_ex argument 5 (ch) is 16: sound-effect channels are 0 to 15, or -1 (a free one)"},
+      {"se_play_ex(3, 0, 0, file(\"S\"), -1)", "<source>:1: se_play_ex argument 1 (kind) is 3: sound-effect kinds "
+                                              "are 0 to 2"},
+      {"se_wait(-1)", "<source>:1: se_wait argument 1 (ch) is -1: sound-effect channels are 0 to 15\n"},
+      {"set_se_info(1, 30, \"CLI\", 4)", "<source>:1: set_se_info argument 4 (index) is 4: sound-effect entries are 0 "
+                                        "to 3"},
+      {"bgm_play(0, 0, 0, 0, 1, file(\"B\"), 2)", "<source>:1: bgm_play argument 7 (ch) is 2: music channels are 0 "
+                                                 "to 1, or -1"},
+      {"bgm_load(0, 0, 0, file(\"B\"), -1)", "<source>:1: bgm_load argument 5 (ch) is -1: music channels are 0 to "
+                                            "1\n"},
+      {"btn_init(empty, empty, 16)", "<source>:1: btn_init argument 3 (g) is 16: button groups are 0 to 15"},
+      {"btn_set(0, 0, 0, 0, file(\"B\"), 128, 0)", "<source>:1: btn_set argument 6 (b) is 128: buttons are 0 to "
+                                                  "127"},
+      {"btn_link(128, 0, 0)", "<source>:1: btn_link argument 1 (b2) is 128"},
+      {"system_btn_set(0, 0, 32)", "<source>:1: system_btn_set argument 3 (slot) is 32: system-button slots are 0 "
+                                   "to 31"},
+      {"system_btn_release(-1)", "<source>:1: system_btn_release argument 1 (slot) is -1: system-button slots are 0 "
+                                 "to 31, or 0xFFFF (all of them)"},
+      // The ends of each range and the extra values pass; so do registers,
+      // memory and raw words, and numbers the game takes as they come.
+      {"mov r253, 1\n mov r1, r254\n mov r2, user[r253]\n random(0, 9) -> r253", ""},
+      {"set_voice_info(1, 100, \"MIRA\", 0)\n set_voice_info(1, 100, \"KAI\", 63)\n"
+       " set_voice_info(1, 100, empty, -1)", ""},
+      {"voice_play(0, 0, file(\"V\"), 8)\n voice_play(0, 0, file(\"V\"), -1)\n voice_stop(0, -1)", ""},
+      {"bgv_play(0, 1, file(\"A\"), 7)\n bgv_stop(0, -1)", ""},
+      {"se_play_ex(2, 0, 0, file(\"S\"), 15)\n se_stop(0, -1)\n set_se_info(1, 30, \"CLI\", 3)", ""},
+      {"bgm_play(0, 0, 0, 0, 1, file(\"B\"), 1)\n bgm_play(0, 0, 0, 0, 1, file(\"B\"), -1)\n bgm_stop(0, -1)", ""},
+      {"btn_init(empty, empty, 15)\n btn_release(-1, 15)\n btn_set_child(0, 0, 127, -1, 0)", ""},
+      {"system_btn_set(0, 0, 31)\n system_btn_release(0xFFFF)\n system_btn_enable(1, 0xFFFF)", ""},
+      {".equ ENTRY -1\n set_voice_info(1, 100, empty, ENTRY)\n set_voice_info(1, 100, empty, r5)", ""},
+      {"set_voice_info(1, 100, empty, user[r1])\n voice_play(0, 0, file(\"V\"), raw(9))", ""},
+      {"sp_set_ex(0, 0, 0, 500, file(\"BG\"))\n wait(0, -1)\n set_voice_info(1, 250, empty, 0)", ""},
+  };
+  for (const SourceCase& c : cases) ExpectAssembly(c);
+}
+
+// A picture, sound, movie or animation named with its extension is looked
+// for with one more (the game adds its own): a warning at its line names the
+// name to write. Names taken as they are (movie_play cuts an extension off,
+// INI and data files) and names without an extension give none.
+TEST(Assembler, AFileNamedWithItsExtensionWarns) {
+  struct Case {
+    const char* source;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"nop\n bgm_play(0, 0, 0, 250, 5, file(\"BGM01.ogg\"), -1)",
+       "<source>:2: warning: bgm_play argument 6 (name): file(\"BGM01.ogg\") names its extension, which the game adds "
+       "itself: it would look for names such as \"BGM01.OGG.ogg\". Write file(\"BGM01\")\n"},
+      {"se_play_ex(0, 0, 0, file(\"bell.Wav\"), -1)", "<source>:1: warning: se_play_ex argument 4 (name): "
+                                                      "file(\"bell.Wav\") names its extension"},
+      {".equ BACK file(\"BG.png\")\n sp_set_ex(0, 0, 0, 0, BACK)", "<source>:2: warning: sp_set_ex argument 5 "
+                                                                  "(name): file(\"BG.png\")"},
+      {"text(0, \"Hello.\", \"Mira\", file(\"MIRA001.OGG\"))", "Write file(\"MIRA001\")"},
+      {"msp_set(0, 0, 1, 0, 0, 0, 3, file(\"LOOP.mpg\"))", "<source>:1: warning: msp_set argument 8"},
+      {"movie_play(1, file(\"OPENING.mpg\"))", ""},
+      {"write_private_profile_int(file(\"DEBUG.INI\"), 1, \"r5\", \"debug\")", ""},
+      {"bgm_play(0, 0, 0, 250, 5, file(\"BGM01\"), -1)\n .file \"X.ogg\"", ""},
+  };
   for (const Case& c : cases) {
     AssembleResult result = Assemble(c.source);
-    if (*c.message == '\0') {
-      EXPECT_TRUE(result.ok) << c.source << "\n" << result.errors;
-      continue;
-    }
-    EXPECT_FALSE(result.ok) << c.source;
-    EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.source << "\n" << result.errors;
+    ASSERT_TRUE(result.ok) << c.source << "\n" << result.errors;
+    if (*c.warning == '\0')
+      EXPECT_EQ(result.warnings, "") << c.source;
+    else
+      EXPECT_NE(result.warnings.find(c.warning), std::string::npos) << c.source << "\n" << result.warnings;
   }
+}
+
+// Every error of a source comes in one run, in line order: syntax errors,
+// unknown names of instructions, directives and calls, and refused
+// constants. Operands in the wrong order name what the instruction takes
+// there, in its order.
+TEST(Assembler, ErrorsOfEveryKindComeInOneRunAndNameTheOperandsInOrder) {
+  AssembleResult all = Assemble(
+      ".start begin\n"
+      "main:\n"
+      "  mov r1, 5 6\n"
+      "  jmp nowhere\n"
+      "  btn_set(0, 0, 0, on_clik, file(\"B\"), 0, 0)\n"
+      "  txet(1)\n"
+      "  jz later, r1\n"
+      "  set_voice_info(1, 100, empty, 64)\n"
+      "  .mem missing\n"
+      "on_click:\n",
+      {}, "game.asm");
+  EXPECT_FALSE(all.ok);
+  EXPECT_EQ(all.errors,
+            "game.asm:1: unknown name 'begin'\n"
+            "game.asm:3: unexpected '6' at the end of the line\n"
+            "game.asm:4: unknown name 'nowhere'\n"
+            "game.asm:5: btn_set argument 4 (click_label): unknown label 'on_clik' (did you mean on_click?)\n"
+            "game.asm:6: unknown command 'txet' (did you mean text?)\n"
+            "game.asm:7: unknown name 'later'\n"
+            "game.asm:8: set_voice_info argument 4 (entry) is 64: voice entries are 0 to 63, or -1 (the entry of "
+            "every voice no other entry covers)\n"
+            "game.asm:9: unknown name 'missing'\n");
+
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"main:\n jz r3, main", "<source>:2: jz label, value: operand 1 is the label, not the register r3\n"},
+      {"main:\n op_jz r3, main", "<source>:2: op_jz label, value: operand 1 is the label, not the register r3\n"},
+      {"call r3, r1", "<source>:1: call command, register: operand 1 is the command, not the register r3\n"},
+      {"main:\n jz main", "<source>:2: expected ',': jz label, value takes 2 operands\n"},
+      {"jz", "<source>:1: jz label, value takes 2 operands, 0 given\n"},
+      {"mov r1, stack[r2]", "<source>:1: stack[N] takes a number N, not the register r2\n"},
+      {"mov r1, temp[r1 + r2]", "<source>:1: the k of temp[rN + k] is a number, not the register r2\n"},
+      {".start r1", "<source>:1: .start takes a label or an offset, not the register r1\n"},
+      {"random(0, 9) -> 5", "<source>:1: expected a register (r0 to r253), not '5'\n"},
+  };
+  for (const Case& c : cases) {
+    AssembleResult result = Assemble(c.source);
+    EXPECT_FALSE(result.ok) << c.source;
+    EXPECT_EQ(result.errors, c.message) << c.source;
+  }
+}
+
+// Registers the assembler refuses, written as operand words, disassemble to
+// those words, so that the text assembles back to the same bytes.
+TEST(Assembler, DisassemblyOfRefusedRegistersAssemblesBack) {
+  AssembleResult first = Assemble(
+      "mov raw(0x4000012C), 1\n pop raw(0x400000FE)\n mov raw(0x400000FE), 5\n not 254\n neg 300\n"
+      " call wait, 300\n add r1, user[r2]\n mov r3, r254\n");
+  ASSERT_TRUE(first.ok) << first.errors;
+  const std::string text = scriptasm::Disassemble(first.files);
+  AssembleResult second = Assemble(text, {}, "disassembly");
+  ASSERT_TRUE(second.ok) << second.errors << text;
+  EXPECT_EQ(second.files.script, first.files.script) << text;
 }
 
 // The line map gives the source line of the code a log line's offset points
@@ -305,6 +477,68 @@ TEST(ScriptTools, ASourceThatIsNotUtf8AndBadCharactersAreReportedWhole) {
     // One message: none about strings or characters that the bytes only seem to hold.
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
   }
+}
+
+// Sources as editors save them: with a byte-order mark and with CRLF line
+// ends they assemble to the same files as a plain one, and their messages
+// name the same lines and columns; a source saved as UTF-16 is refused. A
+// warning leaves the files written and the exit code 0.
+TEST(ScriptTools, SourcesAsEditorsSaveThemAssembleAlike) {
+  testing_support::TempFolder root("script_editors");
+  const std::filesystem::path source = root.path() / "scene.asm";
+  const std::string out = (root.path() / "out").string();
+  auto assemble = [&](const std::string& bytes) {
+    EXPECT_TRUE(testing_support::WriteFile(source, bytes));
+    std::filesystem::remove_all(out);
+    testing_support::ProgramRun run;
+    run.program = std::filesystem::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+    run.arguments = {"-o", out, source.string()};
+    return testing_support::RunProgram(run);
+  };
+  auto crlf = [](std::string text) {
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+    return text;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string plain = "main:\n  text(0, \"こんにちは\", \"Mira\", empty)\n  end\n";
+  ASSERT_EQ(assemble(plain).exitCode, 0);
+  GameFiles expected;
+  std::string error;
+  ASSERT_TRUE(scriptasm::ReadGameFiles(out, &expected, &error)) << error;
+  for (const std::string& bytes : {crlf(plain), bom + plain, bom + crlf(plain)}) {
+    const testing_support::RunResult result = assemble(bytes);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    GameFiles files;
+    ASSERT_TRUE(scriptasm::ReadGameFiles(out, &files, &error)) << error;
+    EXPECT_EQ(files.script, expected.script);
+    for (int i = 0; i < adv::TableFileCount; ++i) EXPECT_EQ(files.tables[i], expected.tables[i]);
+  }
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a mark and an error on line 2", bom + "main:\r\n  jmp nowhere\r\n", ":2: unknown name 'nowhere'\n"},
+      {"a mark and a code page 932 byte", bom + "main: ; " + sys::fromUtf8("場面") + "\n",
+       ":1: the source is not UTF-8: byte 0x8F in column 9"},
+      {"UTF-16", std::string("\xFF\xFE" "m\0a\0", 6), ":1: the source is saved as UTF-16: save it as UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing_support::RunResult result = assemble(c.bytes);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(source.string() + c.message), std::string::npos) << result.output;
+  }
+
+  const testing_support::RunResult warned = assemble("main:\n  bgm_play(0, 0, 0, 250, 5, file(\"BGM01.ogg\"), -1)\n");
+  EXPECT_EQ(warned.exitCode, 0) << warned.output;
+  EXPECT_NE(warned.output.find(source.string() + ":2: warning: bgm_play argument 6 (name): file(\"BGM01.ogg\")"),
+            std::string::npos)
+      << warned.output;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(out) / "Script.src"));
 }
 
 TEST(CommandTable, EveryArgumentListParses) {

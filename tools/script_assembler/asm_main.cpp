@@ -4,7 +4,9 @@
 //   script_asm [--scramble] [--stamp N] [--map MAPFILE] -o FOLDER SOURCE
 //   script_asm --commands [WORD]
 //
-// Errors are "SOURCE:LINE: message" lines on standard error, exit code 1.
+// Errors are "SOURCE:LINE: message" lines on standard error, exit code 1;
+// warnings are "SOURCE:LINE: warning: message" lines, and the files are
+// written all the same.
 // --map writes the line map (code offsets to source lines) for
 // script_disasm --map; --commands lists the commands with their arguments.
 #include <cstdio>
@@ -85,10 +87,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   scriptasm::AssembleResult result = scriptasm::Assemble(text, options, source);
-  if (!result.ok) {
-    std::fputs(result.errors.c_str(), stderr);
-    return 1;
-  }
+  std::fputs(result.messages.c_str(), stderr);
+  if (!result.ok) return 1;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!scriptasm::WriteGameFiles(result.files, folder, &message)) {

@@ -59,6 +59,18 @@ std::string Shown(const Token& token) {
 
 }  // namespace
 
+// A UTF-8 byte-order mark at the start (many editors on Windows write one)
+// is no part of the first line. A source saved as UTF-16 is refused whole.
+std::string_view Assembler::SkipByteOrderMark(std::string_view source) {
+  constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+  if (source.substr(0, Utf8Mark.size()) == Utf8Mark) return source.substr(Utf8Mark.size());
+  if (source.substr(0, 2) == "\xFF\xFE" || source.substr(0, 2) == "\xFE\xFF") {
+    ErrorAt(1, "the source is saved as UTF-16: save it as UTF-8 (with or without a byte-order mark)");
+    return {};
+  }
+  return source;
+}
+
 // The first byte of source that is no part of a UTF-8 character makes one
 // error at its line (a source saved in code page 932 would otherwise give
 // errors about strings and characters that stand elsewhere); true when there
@@ -213,15 +225,39 @@ bool IsRegisterName(const std::string& name, uint32_t* reg) {
   int64_t value = 0;
   if (!std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return false;
-  if (!ParseNumberText(name.substr(1), &value) || value > 0xFFFF) return false;
+  if (!ParseNumberText(name.substr(1), &value)) return false;
   *reg = static_cast<uint32_t>(value);
   return true;
 }
 
-bool Assembler::ParseRegisterToken(uint32_t* reg) {
+namespace {
+
+const std::string ScriptRegisters = "r0 to r" + std::to_string(ZeroRegister - 1);
+
+}  // namespace
+
+// The game has registers r0 to r254 and reads any other as 0 (with an error
+// in its log); r254 is the assembler's, which reads constants through it.
+bool Assembler::CheckRegister(uint32_t reg, bool written) {
+  if (reg >= static_cast<uint32_t>(adv::RegisterCount)) {
+    Error("there is no register r" + std::to_string(reg) + ": the game's registers are r0 to r" +
+          std::to_string(adv::RegisterCount - 1) + ", and a script has " + ScriptRegisters + " (r" +
+          std::to_string(ZeroRegister) + " is the assembler's zero register)");
+    return false;
+  }
+  if (written && reg == ZeroRegister) {
+    Error("r" + std::to_string(ZeroRegister) +
+          " is the assembler's zero register (constants are read through it) and must stay 0: a script has " +
+          ScriptRegisters);
+    return false;
+  }
+  return true;
+}
+
+bool Assembler::ParseRegisterToken(uint32_t* reg, bool written) {
   Token token = Next();
-  if (token.kind == TokenKind::Identifier && IsRegisterName(token.text, reg)) return true;
-  Error("expected a register (r0 to r65535)");
+  if (token.kind == TokenKind::Identifier && IsRegisterName(token.text, reg)) return CheckRegister(*reg, written);
+  Error("expected a register (" + ScriptRegisters + "), not " + Shown(token));
   return false;
 }
 
@@ -234,6 +270,7 @@ uint32_t Assembler::AddText(uint32_t id, std::string bytes) {
 // A File.dat name: stored upper case (the second byte of a double-byte
 // character stays), 1 to 32 bytes.
 bool Assembler::FileValue(std::string name, Value* value) {
+  const std::string written = sys::toUtf8(name);
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c >= 0x80)
@@ -246,11 +283,12 @@ bool Assembler::FileValue(std::string name, Value* value) {
     return false;
   }
   fileNames_.insert(name);
+  writtenFileNames_.emplace(name, written);
   *value = {Value::File, 0, name};
   return true;
 }
 
-bool Assembler::ParseValue(Value* value) {
+bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
   Token token = Next();
   if (token.kind == TokenKind::Punct && token.text == "-") {
     Token number = Next();
@@ -300,14 +338,14 @@ bool Assembler::ParseValue(Value* value) {
   }
   uint32_t reg = 0;
   if (IsRegisterName(token.text, &reg)) {
-    Error("a register cannot stand here");
+    Error(registerMessage + ", not the register " + token.text);
     return false;
   }
   *value = {Value::Symbol, 0, token.text};
   return true;
 }
 
-bool Assembler::ParseOperand(Operand* operand) {
+bool Assembler::ParseOperand(Operand* operand, bool written) {
   const Token& token = Peek();
   if (token.kind == TokenKind::Identifier && Peek(1).kind == TokenKind::Punct && Peek(1).text == "[") {
     static const std::map<std::string, Operand::Form> forms = {
@@ -322,7 +360,7 @@ bool Assembler::ParseOperand(Operand* operand) {
     operand->form = form->second;
     cursor_ += 2;
     if (operand->form == Operand::StackSlot || operand->form == Operand::Local) {
-      if (!ParseValue(&operand->value)) return false;
+      if (!ParseValue(&operand->value, token.text + "[N] takes a number N")) return false;
     } else {
       if (!ParseRegisterToken(&operand->reg)) return false;
       operand->offset = {Value::Number, 0, {}};
@@ -331,7 +369,8 @@ bool Assembler::ParseOperand(Operand* operand) {
           Error("user[] and sys[] take a register only");
           return false;
         }
-        if (!ParseValue(&operand->offset)) return false;
+        if (!ParseValue(&operand->offset, "the k of " + token.text + "[rN + k] is a number"))
+          return false;
       }
     }
     return Expect("]");
@@ -342,7 +381,7 @@ bool Assembler::ParseOperand(Operand* operand) {
       ++cursor_;
       operand->form = Operand::Register;
       operand->reg = reg;
-      return true;
+      return CheckRegister(reg, written);
     }
     if (token.text == "framebase") {
       ++cursor_;
@@ -352,7 +391,7 @@ bool Assembler::ParseOperand(Operand* operand) {
     if (token.text == "raw" && Peek(1).kind == TokenKind::Punct && Peek(1).text == "(") {
       cursor_ += 2;
       operand->form = Operand::Raw;
-      return ParseValue(&operand->value) && Expect(")");
+      return ParseValue(&operand->value, "raw(...) takes the operand word as a number") && Expect(")");
     }
   }
   operand->form = Operand::Plain;
@@ -447,7 +486,7 @@ void Assembler::ParseLine(std::string_view line) {
 void Assembler::Directive(const std::string& name) {
   if (name == ".start") {
     Value value;
-    if (ParseValue(&value)) {
+    if (ParseValue(&value, ".start takes a label or an offset")) {
       start_ = value;
       startLine_ = line_;
     }
@@ -501,10 +540,11 @@ void Assembler::Directive(const std::string& name) {
   } else if (name == ".equ") {
     Token symbol = Next();
     Value value;
-    if (symbol.kind != TokenKind::Identifier || !ParseValue(&value)) {
+    if (symbol.kind != TokenKind::Identifier) {
       Error(".equ takes a name and a value");
       return;
     }
+    if (!ParseValue(&value, ".equ names a value")) return;
     if (labels_.count(symbol.text) || equates_.count(symbol.text) || memNames_.count(symbol.text))
       Error("'" + symbol.text + "' is defined twice");
     equates_[symbol.text] = value;
@@ -531,7 +571,8 @@ void Assembler::Directive(const std::string& name) {
 }
 
 AssembleResult Assembler::Run(std::string_view source) {
-  size_t begin = CheckUtf8(source) ? 0 : source.size() + 1;
+  source = SkipByteOrderMark(source);
+  size_t begin = errorCount_ == 0 && CheckUtf8(source) ? 0 : source.size() + 1;
   while (begin <= source.size()) {
     size_t end = source.find('\n', begin);
     if (end == std::string_view::npos) end = source.size();
@@ -546,12 +587,19 @@ AssembleResult Assembler::Run(std::string_view source) {
     begin = end + 1;
   }
   CheckCalls();
+  CheckNames();
   AssembleResult result;
   if (errorCount_ == 0) BuildFiles(&result);
   result.ok = errorCount_ == 0;
-  std::stable_sort(errors_.begin(), errors_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto byLine = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(errors_.begin(), errors_.end(), byLine);
   for (const auto& [line, error] : errors_) result.errors += error;
+  std::stable_sort(warnings_.begin(), warnings_.end(), byLine);
+  for (const auto& [line, warning] : warnings_) result.warnings += warning;
+  std::vector<std::pair<int, std::string>> messages = errors_;
+  messages.insert(messages.end(), warnings_.begin(), warnings_.end());
+  std::stable_sort(messages.begin(), messages.end(), byLine);
+  for (const auto& [line, message] : messages) result.messages += message;
   if (result.ok)
     result.lineMap = std::move(lineMap_);
   else

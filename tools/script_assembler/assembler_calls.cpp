@@ -3,9 +3,14 @@
 // one), and, between the passes, each call's arguments against the command
 // table once every name of the source is known (see assembler_passes.h).
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
+#include "argument_ranges.h"
 #include "assembler_passes.h"
 #include "format/command_table.h"
+#include "sys/text_codec.h"
 
 namespace scriptasm::assembly {
 
@@ -23,6 +28,39 @@ uint32_t CoreOpcodeByName(const std::string& mnemonic) {
   return 0;
 }
 
+// The operands of a core instruction, in their order, as messages name
+// them: {"label", "value"} for jz.
+std::vector<std::string> OperandNames(uint32_t opcode) {
+  const adv::CoreShape shape = adv::CoreInstructionShape(opcode);
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < shape.count; ++i) {
+    switch (shape.words[i]) {
+      case adv::CoreWord::Operand:
+        if (opcode == adv::Core_op_jmp || opcode == adv::Core_gosub)
+          names.push_back("label");
+        else if (opcode == adv::Core_op_enter || opcode == adv::Core_op_leave)
+          names.push_back("count");
+        else if (opcode == adv::Core_op_push || i == 1)
+          names.push_back("value");
+        else
+          names.push_back("destination");
+        break;
+      case adv::CoreWord::RawLabel: names.push_back("label"); break;
+      case adv::CoreWord::RawRegister:
+      case adv::CoreWord::RawResult: names.push_back("register"); break;
+      case adv::CoreWord::RawCommand: names.push_back("command"); break;
+    }
+  }
+  return names;
+}
+
+// "jz label, value".
+std::string InstructionForm(const std::string& mnemonic, const std::vector<std::string>& operands) {
+  std::string form = mnemonic;
+  for (size_t i = 0; i < operands.size(); ++i) form += (i == 0 ? " " : ", ") + operands[i];
+  return form;
+}
+
 }  // namespace
 
 void Assembler::Instruction(const std::string& mnemonic) {
@@ -33,13 +71,26 @@ void Assembler::Instruction(const std::string& mnemonic) {
   }
   EmitWord(adv::MakeCommandCode(adv::CoreGroup, opcode));
   adv::CoreShape shape = adv::CoreInstructionShape(opcode);
+  const std::vector<std::string> operands = OperandNames(opcode);
+  const std::string form = InstructionForm(mnemonic, operands);
   for (uint32_t i = 0; i < shape.count; ++i) {
-    if (i > 0 && !Expect(",")) return;
+    if (i > 0 && !Accept(",")) {
+      Error("expected ',': " + form + " takes " + std::to_string(shape.count) + " operands");
+      return;
+    }
+    if (AtEnd()) {
+      Error(form + " takes " + std::to_string(shape.count) + (shape.count == 1 ? " operand, " : " operands, ") +
+            std::to_string(i) + " given");
+      return;
+    }
+    // A register where it cannot stand (operands in the wrong order): the
+    // message gives the instruction's operands in their order.
+    const std::string place = form + ": operand " + std::to_string(i + 1) + " is the " + operands[i];
     uint32_t reg = 0;
     switch (shape.words[i]) {
       case adv::CoreWord::Operand: {
         Operand operand;
-        if (!ParseOperand(&operand)) return;
+        if (!ParseOperand(&operand, CoreOperandWritten(opcode, i))) return;
         EmitOperand(operand);
         break;
       }
@@ -47,13 +98,14 @@ void Assembler::Instruction(const std::string& mnemonic) {
       case adv::CoreWord::RawResult:
         if (Peek().kind == TokenKind::Identifier && IsRegisterName(Peek().text, &reg)) {
           Next();
+          if (!CheckRegister(reg, true)) return;
           EmitWord(reg);
           break;
         }
         [[fallthrough]];
       case adv::CoreWord::RawLabel: {
         Value value;
-        if (!ParseValue(&value)) return;
+        if (!ParseValue(&value, place)) return;
         EmitValue(value);
         break;
       }
@@ -67,7 +119,7 @@ void Assembler::Instruction(const std::string& mnemonic) {
           }
         }
         Value value;
-        if (!ParseValue(&value)) return;
+        if (!ParseValue(&value, place)) return;
         EmitValue(value);
         break;
       }
@@ -157,7 +209,7 @@ void Assembler::CommandCall(const std::string& name) {
     if (!Expect(")")) return;
   }
   uint32_t result = 0;
-  if (Accept("->") && !ParseRegisterToken(&result)) return;
+  if (Accept("->") && !ParseRegisterToken(&result, true)) return;
   EmitWord(adv::MakeCommandCode(adv::CoreGroup, adv::Core_op_call));
   EmitWord(command->code);
   EmitWord(result);
@@ -210,6 +262,7 @@ void Assembler::CheckArgument(const CallCheck& call, size_t index) {
     const bool label = argument.kind == adv::ArgumentKind::Label;
     ErrorAt(call.line, where + ": unknown " + (label ? "label" : "name") + " '" + operand.value.name + "'" +
                            Nearest(operand.value.name, label));
+    reportedUnknown_.insert({call.line, operand.value.name});
     return;
   }
   std::string wrong;
@@ -237,12 +290,122 @@ void Assembler::CheckArgument(const CallCheck& call, size_t index) {
     case adv::ArgumentKind::Any:
       break;
   }
-  if (!wrong.empty()) ErrorAt(call.line, where + " " + wrong);
+  if (!wrong.empty()) {
+    // The call's arguments in their order: arguments given in another order
+    // show as one of the wrong kind.
+    ErrorAt(call.line, where + " " + wrong + " (" + CallShape(*call.command) + ")");
+    return;
+  }
+  if (argument.kind == adv::ArgumentKind::File) CheckFileExtension(call, index);
+  // A constant the game would refuse for this argument.
+  const ArgumentRange* range = ArgumentRangeOf(call.command->name, argument.name);
+  const std::optional<int64_t> constant = ConstantOf(operand.value);
+  if (!range || !constant) return;
+  const auto value = static_cast<int32_t>(static_cast<uint32_t>(*constant));
+  if (!range->Takes(value))
+    ErrorAt(call.line, where + " is " + std::to_string(value) + ": " + range->Describe());
+}
+
+namespace {
+
+// The extensions the game adds to a picture, sound, movie or animation name
+// itself.
+bool HasGameExtension(std::string_view name) {
+  static const char* const Extensions[] = {".OGG", ".WAV", ".MIX", ".PNG", ".JPG", ".JPEG", ".BMP",
+                                           ".TGA", ".PGD", ".MPG", ".WMV", ".ANI"};
+  for (const char* extension : Extensions) {
+    const std::string_view tail(extension);
+    if (name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail) return true;
+  }
+  return false;
+}
+
+// Commands that take a file name as it is: data files, INI files, programs,
+// fonts, and the movie of movie_play, whose extension the game cuts off.
+bool TakesWholeFileName(std::string_view command) {
+  static const char* const Commands[] = {"movie_play",
+                                         "open_file",
+                                         "app_exec",
+                                         "load_font",
+                                         "load_font_ex",
+                                         "tips_csv_read",
+                                         "entry_access",
+                                         "update_access",
+                                         "reset_access",
+                                         "get_private_profile_string",
+                                         "get_private_profile_int",
+                                         "write_private_profile_string",
+                                         "write_private_profile_int",
+                                         "stristr",
+                                         "strcatf",
+                                         "strgetcf",
+                                         "strcpyf",
+                                         "strreplace",
+                                         "strlenf"};
+  for (const char* name : Commands)
+    if (command == name) return true;
+  return false;
+}
+
+}  // namespace
+
+// A picture, sound or movie named with its extension: the game adds its own
+// extensions to the name, so it would look for "BGM01.OGG.ogg" and find
+// nothing. A warning: a file of that name may be meant after all.
+void Assembler::CheckFileExtension(const CallCheck& call, size_t index) {
+  const Value& value = Underlying(call.operands[index].value);
+  if (value.kind != Value::File || !HasGameExtension(value.name) || TakesWholeFileName(call.command->name)) return;
+  const std::string& written = writtenFileNames_.at(value.name);
+  const size_t dot = written.rfind('.');
+  std::string extension = written.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  WarnAt(call.line, std::string(call.command->name) + " argument " + std::to_string(index + 1) + " (" +
+                        std::string(call.arguments[index].name) + "): file(\"" + written +
+                        "\") names its extension, which the game adds itself: it would look for names such as \"" +
+                        sys::toUtf8(value.name) + extension + "\". Write file(\"" + written.substr(0, dot) +
+                        "\")");
 }
 
 void Assembler::CheckCalls() {
   for (const CallCheck& call : calls_)
     for (size_t i = 0; i < call.operands.size(); ++i) CheckArgument(call, i);
+}
+
+const Value& Assembler::Underlying(const Value& value, int depth) const {
+  if (value.kind != Value::Symbol || depth > 16) return value;
+  auto equate = equates_.find(value.name);
+  return equate == equates_.end() ? value : Underlying(equate->second, depth + 1);
+}
+
+std::optional<int64_t> Assembler::ConstantOf(const Value& value, int depth) const {
+  const Value& underlying = Underlying(value, depth);
+  if (underlying.kind == Value::Number) return underlying.number;
+  if (underlying.kind != Value::Symbol || labels_.count(underlying.name)) return std::nullopt;
+  if (auto mem = memNames_.find(underlying.name); mem != memNames_.end()) return mem->second;
+  return std::nullopt;
+}
+
+// Every name the code, the Mem.dat words and .start use must be known; the
+// calls' arguments were checked with their calls.
+void Assembler::CheckName(const Value& value, int line) {
+  // A .equ name stands for its value (a name that refers to itself is
+  // reported where pass 2 resolves it).
+  const Value& underlying = Underlying(value);
+  if (underlying.kind != Value::Symbol || labels_.count(underlying.name) || memNames_.count(underlying.name) ||
+      equates_.count(underlying.name) || !reportedUnknown_.insert({line, underlying.name}).second)
+    return;
+  ErrorAt(line, "unknown name '" + underlying.name + "'" + Nearest(underlying.name, false));
+}
+
+void Assembler::CheckNames() {
+  for (const CodeItem& item : code_) {
+    if (item.kind == CodeItem::RawValue) CheckName(item.value, item.line);
+    if (item.kind != CodeItem::OperandWord) continue;
+    CheckName(item.operand.value, item.line);
+    CheckName(item.operand.offset, item.line);
+  }
+  for (const MemWordItem& item : memWords_) CheckName(item.value, item.line);
+  if (start_) CheckName(*start_, startLine_);
 }
 
 }  // namespace scriptasm::assembly

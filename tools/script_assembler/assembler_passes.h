@@ -93,6 +93,7 @@ class Assembler {
  private:
   // Pass 1.
   void ParseLine(std::string_view line);
+  std::string_view SkipByteOrderMark(std::string_view source);
   bool CheckUtf8(std::string_view source);
   bool Tokenize(std::string_view line, std::vector<Token>* tokens);
   bool DecodeString(std::string_view body, std::string* bytes);
@@ -105,19 +106,33 @@ class Assembler {
   void Instruction(const std::string& mnemonic);
   void CommandCall(const std::string& name);
   void DefineLabel(const std::string& name, std::optional<uint32_t> number, std::optional<int64_t> offset);
-  bool ParseValue(Value* value);
+  // registerMessage: what goes there, said when a register stands where a
+  // value belongs.
+  bool ParseValue(Value* value, const std::string& registerMessage = "a value goes here");
   bool FileValue(std::string name, Value* value);
-  bool ParseOperand(Operand* operand);
-  bool ParseRegisterToken(uint32_t* reg);
+  // written: the instruction writes the operand (r254 cannot stand there).
+  bool ParseOperand(Operand* operand, bool written = false);
+  bool ParseRegisterToken(uint32_t* reg, bool written = false);
+  bool CheckRegister(uint32_t reg, bool written);
   void EmitWord(uint32_t word);
   void EmitOperand(const Operand& operand);
   void EmitValue(const Value& value);
   uint32_t AddText(uint32_t id, std::string bytes);
 
-  // Between the passes: command calls against their arguments.
+  // Between the passes: command calls against their arguments, and every
+  // name the code uses (so that unknown names come in the same run as the
+  // errors of pass 1).
   void CheckCalls();
   void CheckArgument(const CallCheck& call, size_t index);
+  void CheckFileExtension(const CallCheck& call, size_t index);
+  void CheckNames();
+  void CheckName(const Value& value, int line);
   ValueClass Classify(const Value& value, int depth = 0) const;
+  // The value a constant stands for (a number, or a name of one), following
+  // .equ names; none for a label, a text, a file name or an unknown name.
+  std::optional<int64_t> ConstantOf(const Value& value, int depth = 0) const;
+  // The value behind .equ names.
+  const Value& Underlying(const Value& value, int depth = 0) const;
   std::string Nearest(const std::string& name, bool labelsOnly) const;
 
   // Pass 2.
@@ -131,13 +146,20 @@ class Assembler {
     errors_.emplace_back(line, sourceName_ + ":" + std::to_string(line) + ": " + message + "\n");
     ++errorCount_;
   }
+  void WarnAt(int line, const std::string& message) {
+    warnings_.emplace_back(line, sourceName_ + ":" + std::to_string(line) + ": warning: " + message + "\n");
+  }
 
   std::string sourceName_;
   AssembleOptions options_;
   // Errors with their lines: the checks between the passes find theirs after
   // the lines below them were read, and the report is in line order.
   std::vector<std::pair<int, std::string>> errors_;
+  std::vector<std::pair<int, std::string>> warnings_;
   int errorCount_ = 0;
+  // The unknown names a call's check reported (line, name): the check of
+  // every name leaves them out.
+  std::set<std::pair<int, std::string>> reportedUnknown_;
   int line_ = 0;
   std::vector<Token> tokens_;
   size_t cursor_ = 0;
@@ -156,6 +178,8 @@ class Assembler {
   uint32_t nextTextId_ = 0;
   std::optional<uint32_t> textCount_;
   std::set<std::string> fileNames_;
+  // Each stored file name as the source first writes it (UTF-8), for messages.
+  std::map<std::string, std::string> writtenFileNames_;
   std::map<std::string, uint32_t> fileRecords_;
   std::vector<CallCheck> calls_;
   std::vector<LineMapEntry> lineMap_;
@@ -165,7 +189,8 @@ class Assembler {
   bool scramble_ = false;
 };
 
-// Whether name is a register, "r" and a number up to 65535; which one.
+// Whether name is written as a register, "r" and a number; which one (it
+// may be beyond the game's registers, which its use reports).
 bool IsRegisterName(const std::string& name, uint32_t* reg);
 
 }  // namespace scriptasm::assembly

@@ -90,8 +90,10 @@ class Disassembler {
   void Tables();
   void Labels();
   void Code();
-  std::string Operand(uint32_t word) const;
+  // written: the instruction writes the operand.
+  std::string Operand(uint32_t word, bool written = false) const;
   std::string LabelRef(uint32_t number) const;
+  // A register operand word that the instruction writes.
   std::string Register(uint32_t word) const;
   std::string TextComment(uint32_t word) const;
 
@@ -111,16 +113,27 @@ std::string Disassembler::LabelRef(uint32_t number) const {
   return std::to_string(number);
 }
 
+// Registers the assembler refuses (beyond the game's, or its zero register
+// where it would be written) are shown as the numbers or words they are, so
+// that what is shown assembles back to the same bytes.
 std::string Disassembler::Register(uint32_t word) const {
-  return word <= 0xFFFF ? Numbered("r", word) : Hex(word);
+  if (word < ZeroRegister) return Numbered("r", word);
+  return word <= 0xFFFF ? std::to_string(word) : Hex(word);
 }
 
-std::string Disassembler::Operand(uint32_t word) const {
+std::string Disassembler::Operand(uint32_t word, bool written) const {
   uint32_t n = adv::OperandIndexOf(word);
   uint32_t k = adv::OperandOffsetOf(word);
   std::string reg = Numbered("r", n);
   std::string plusK = k ? Numbered(" + ", k) : "";
-  switch (adv::OperandKindOf(word)) {
+  const uint32_t kind = adv::OperandKindOf(word);
+  const bool registerIndexed = kind == adv::OperandUserMemory || kind == adv::OperandSystemMemory ||
+                               kind == adv::OperandRegister || kind == adv::OperandTempMemory ||
+                               kind == adv::OperandMemWord || kind == adv::OperandMemIndirect;
+  if (registerIndexed &&
+      (n >= static_cast<uint32_t>(adv::RegisterCount) || (written && kind == adv::OperandRegister && n == ZeroRegister)))
+    return "raw(" + Hex(word) + ")";
+  switch (kind) {
     case adv::OperandUserMemory:
       return k ? "raw(" + Hex(word) + ")" : "user[" + reg + "]";
     case adv::OperandSystemMemory:
@@ -264,7 +277,7 @@ void Disassembler::Code() {
               operand >= 1 && operand < labelOffsets_.size())
             out_ << LabelRef(operand);
           else
-            out_ << Operand(operand);
+            out_ << Operand(operand, CoreOperandWritten(opcode, j));
           if (opcode == adv::Core_op_push && adv::OperandIsImmediate(operand)) comment = TextComment(operand);
           break;
         case adv::CoreWord::RawLabel:

@@ -26,9 +26,11 @@ struct GameFiles {
 struct AssembleOptions {
   bool scramble = false;                 // scramble the table bodies ("$")
   std::optional<uint32_t> buildStamp;    // overrides .stamp
-  // Check command calls against the command table's arguments. Tests that
-  // bind handlers of their own (other arguments) to command names turn it
-  // off; script_asm always checks.
+  // Check command calls against the command table's arguments: their
+  // number, what each one is, and constants the game takes only in a range
+  // (channels, entries, groups, slots). Tests that bind handlers of their own
+  // (other arguments) to command names, or that make calls the game refuses
+  // on purpose, turn it off; script_asm always checks.
   bool checkCalls = true;
 };
 
@@ -45,13 +47,25 @@ struct AssembleResult {
   bool ok = false;
   GameFiles files;
   std::string errors;                 // "name:line: message" lines
+  std::string warnings;               // "name:line: warning: message" lines (the files are made all the same)
+  std::string messages;               // the errors and warnings together, in line order
   std::vector<LineMapEntry> lineMap;  // in code order, one entry per line that made code
 };
 
 // The register the assembler keeps at zero to read constants that do not fit
-// an immediate from Mem.dat (kind 6 with n = this register). Scripts must not
-// write it.
+// an immediate from Mem.dat (kind 6 with n = this register). A script that
+// writes it is refused; the game's registers are r0 to r254, so a script has
+// r0 to r253.
 inline constexpr uint32_t ZeroRegister = 254;
+
+// Whether core instruction opcode writes its operand word index (0 or 1)
+// when that word is a decoded operand: the destination of the two-operand
+// instructions and of pop.
+constexpr bool CoreOperandWritten(uint32_t opcode, uint32_t index) {
+  const adv::CoreShape shape = adv::CoreInstructionShape(opcode);
+  if (opcode == adv::Core_op_pop) return true;
+  return index == 0 && shape.count == 2 && shape.words[0] == adv::CoreWord::Operand;
+}
 
 AssembleResult Assemble(std::string_view source, const AssembleOptions& options = {},
                         std::string_view sourceName = "<source>");
