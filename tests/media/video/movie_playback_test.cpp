@@ -2,7 +2,8 @@
 // stamp as the pictures are, measured on the virtual device's recorded mix
 // against a plain decode of the same file, for a movie sprite and the
 // full-window movie, from the start, after a loop restart and after a
-// rebuild.
+// rebuild; every pass of a loop with an end point plays its sound up to
+// that point.
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +29,7 @@ struct SoundCase {
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
 
-class SoundPlacementTest : public MovieTest, public ::testing::WithParamInterface<SoundCase> {
+class MovieSoundTest : public MovieTest {
  protected:
   // Mixes ms of the movie's sound in 50 ms steps, each once the decode
   // thread has seen the mix before and written 100 ms past it.
@@ -45,7 +46,15 @@ class SoundPlacementTest : public MovieTest, public ::testing::WithParamInterfac
     }
     return mixed;
   }
+  // One channel (0 left, 1 right) of a stereo mix, -1..1.
+  static std::vector<float> Channel(const std::vector<int16_t>& mixed, int channel) {
+    std::vector<float> samples(mixed.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = mixed[2 * i + size_t(channel)] / 32768.0f;
+    return samples;
+  }
 };
+
+class SoundPlacementTest : public MovieSoundTest, public ::testing::WithParamInterface<SoundCase> {};
 
 TEST_P(SoundPlacementTest, TheSoundLiesAtItsTimeOnTheMovieClock) {
   const SoundCase& c = GetParam();
@@ -100,9 +109,7 @@ TEST_P(SoundPlacementTest, TheSoundLiesAtItsTimeOnTheMovieClock) {
     playback = player->playback.get();
     mixMs = 1500;
   }
-  const std::vector<int16_t> mixed = MixPlaying(*playback, mixMs);
-  std::vector<float> left(mixed.size() / 2);
-  for (size_t i = 0; i < left.size(); ++i) left[i] = mixed[2 * i] / 32768.0f;
+  const std::vector<float> left = Channel(MixPlaying(*playback, mixMs), 0);
   const std::vector<float> heard = SoundLevels(left, 0, Window);
   const std::vector<float> want = SoundLevels(reference.sound, size_t(start) * 441 / 10, Window);
   ASSERT_GE(heard.size(), size_t(mixMs / 10) - 5);
@@ -129,6 +136,146 @@ INSTANTIATE_TEST_SUITE_P(
       std::string name = info.param.name;
       return name.substr(0, name.find('.'));
     });
+
+// A looping movie plays its sound up to the loop's end point on every pass,
+// though in a file the pictures of a moment lie well ahead of its sound. The
+// movie clicks every 200 ms (a 10 ms burst in silence) and paints each
+// picture in its frame's colour; it plays once to its end, then three times
+// from 1000 to 2500 ms. On every pass each click before the end point is
+// heard within 5 ms of its time in a plain decode of the file, no other
+// click is heard, and the picture of each moment is the one a plain decode
+// has at that time, up to the end point: for an MPEG-2 program stream, an
+// MPEG-1 stream of key pictures only, one with B pictures, and Windows Media.
+struct ClickCase {
+  const char* name;
+  moviewriter::MovieSpec spec;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ClickCase> ClickCases() {
+  moviewriter::MovieSpec spec;
+  spec.width = 32;
+  spec.height = 32;
+  spec.frames = 100;  // 4 s
+  spec.sound = [](int64_t frame) {
+    const int64_t sinceClick = (frame - 40 * 441 / 10) % (200 * 441 / 10);
+    if (frame < 40 * 441 / 10 || sinceClick >= 441) return 0.0;
+    return 0.8 * std::sin(2.0 * M_PI * 1000.0 * double(sinceClick) / 44100.0);
+  };
+  std::vector<ClickCase> cases;
+  moviewriter::MovieSpec kind = spec;
+  kind.mpeg2 = true;
+  cases.push_back({"mpeg2_program_stream.mpg", kind});
+  kind = spec;
+  kind.keyFrameInterval = 1;
+  cases.push_back({"mpeg1_key_pictures.mpg", kind});
+  kind = spec;
+  kind.keyFrameInterval = 12;
+  kind.bFrames = 2;
+  cases.push_back({"mpeg1_b_pictures.mpg", kind});
+  kind = spec;
+  kind.windowsMedia = true;
+  kind.soundLateInFileMs = 1000;
+  cases.push_back({"windows_media.wmv", kind});
+  return cases;
+}
+
+// Where clicks begin (ms from the first sample): the first sample louder
+// than a third of full scale, and each after at least 50 ms below it.
+std::vector<double> ClickOnsets(const std::vector<float>& samples) {
+  std::vector<double> onsets;
+  size_t quietSince = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) < 0.33f) continue;
+    if (onsets.empty() || i - quietSince >= 50 * 441 / 10) onsets.push_back(double(i) * 1000.0 / 44100.0);
+    quietSince = i + 1;
+  }
+  return onsets;
+}
+
+class LoopSoundTest : public MovieSoundTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(LoopSoundTest, EveryPassPlaysItsSoundUpToTheEndPoint) {
+  const ClickCase& c = GetParam();
+  Write(c.name, moviewriter::EncodeMpeg1(c.spec));
+  const ReferenceMovie reference = DecodeReference((folder_ / c.name).string());
+  const std::vector<double> clicks = ClickOnsets(reference.sound);
+  ASSERT_EQ(clicks.size(), 20u);
+  bool pictureWrong = false;  // reported once
+  constexpr int64_t LoopStart = 1000;
+  constexpr int64_t LoopEnd = 2500;
+  TevSoundSetPrimaryVolume(10000);
+  TevSoundSetVolume(10000, 4);
+  SpriteRecord* sprite = Load(c.name);
+  ASSERT_NE(sprite, nullptr);
+  TevSpriteViewCtrl(sprite, 1);
+  ASSERT_EQ(TevMSpriteSetLoopPoint(sprite, int32_t(LoopStart), int32_t(LoopEnd)), 1);
+  ASSERT_EQ(TevMSpritePlay(sprite, 1), 1);
+  tev::MoviePlayback& playback = *RecordOf(sprite)->playback;
+  constexpr uint32_t Step = 441;  // 10 ms
+  for (int pass = 0; pass < 4; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const int64_t start = pass == 0 ? 0 : LoopStart;
+    const int64_t end = pass == 0 ? INT64_MAX : LoopEnd;
+    if (pass > 0) {
+      // A draw takes the end and restarts the movie at the loop start; the
+      // restarted play has counted no sound yet.
+      ASSERT_TRUE(WaitFor([&] {
+        Draw(sprite);
+        return playback.Playing();
+      }));
+      ASSERT_TRUE(WaitFor([&] { return playback.SoundFramesPlayed() == 0; }));
+    }
+    // Mixes the pass in 10 ms steps, each once the decode thread has seen
+    // the mix before and written 20 ms past it (or all it plays), until the
+    // pass ends. Midway through each picture's time the picture is checked.
+    std::vector<int16_t> mixed;
+    for (uint64_t done = 0;; done += Step) {
+      ASSERT_TRUE(WaitFor([&] {
+        if (!playback.Playing()) return true;
+        const uint64_t played = playback.SoundFramesPlayed();
+        return played >= done && (playback.SoundFramesAhead() >= 2 * Step || playback.DecodedToEnd());
+      })) << "at " << start + int64_t(done / 441) * 10 << " ms";
+      if (!playback.Playing()) break;
+      // The picture of this moment: the plain decode's last before it.
+      const int64_t clockMs = start + int64_t(done * 10 / 441);
+      const ReferencePicture* due = nullptr;
+      for (const ReferencePicture& picture : reference.pictures)
+        if (picture.timeMs >= 0 && picture.timeMs <= clockMs) due = &picture;
+      if (due && clockMs - due->timeMs >= 15 && clockMs - due->timeMs < 25 && clockMs < end && !pictureWrong) {
+        const int want = moviewriter::FrameNumberOf(due->pixels[due->pixels.size() / 2]);
+        // Shown once the position has reached it (the copy follows).
+        const bool shown = WaitFor([&] { return playback.PositionMs() >= due->timeMs - 1; }) &&
+                           WaitFor([&] { return FrameAt(sprite, 16, 16) == want; }, {}, 5000);
+        if (!shown || std::abs(playback.PositionMs() - due->timeMs) > 1) {
+          ADD_FAILURE() << "at " << clockMs << " ms the picture of " << playback.PositionMs() << " ms (frame "
+                        << FrameAt(sprite, 16, 16) << "), not of " << due->timeMs << " ms (frame " << want << ")";
+          pictureWrong = true;
+        }
+      }
+      const std::vector<int16_t> part = Mix(Step);
+      mixed.insert(mixed.end(), part.begin(), part.end());
+      ASSERT_LT(done, uint64_t(5 * 44100)) << "the pass does not end";
+    }
+    std::vector<double> want;
+    for (const double click : clicks)
+      if (click >= double(start) && click < double(end)) want.push_back(click - double(start));
+    const std::vector<double> heard = ClickOnsets(Channel(mixed, 0));
+    ASSERT_EQ(want.size(), pass == 0 ? 20u : 8u);
+    std::string wanted, got;
+    for (const double click : want) wanted += " " + std::to_string(int(click));
+    for (const double click : heard) got += " " + std::to_string(int(click));
+    ASSERT_EQ(heard.size(), want.size()) << "clicks (ms into the pass) wanted" << wanted << ", heard" << got;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(heard[i], want[i], 5.0) << "click " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LoopSoundTest, ::testing::ValuesIn(ClickCases()),
+                         [](const ::testing::TestParamInfo<ClickCase>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
 }  // namespace movie_testing
