@@ -3,7 +3,7 @@
 // against a plain decode of the same file, for a movie sprite and the
 // full-window movie, from the start, after a loop restart and after a
 // rebuild; every pass of a loop with an end point plays its sound up to
-// that point.
+// that point; the sound plays at the file's own level.
 #include <algorithm>
 #include <cmath>
 
@@ -273,6 +273,71 @@ TEST_P(LoopSoundTest, EveryPassPlaysItsSoundUpToTheEndPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LoopSoundTest, ::testing::ValuesIn(ClickCases()),
                          [](const ::testing::TestParamInfo<ClickCase>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// A movie's sound plays at the file's own level: mono on both sides as the
+// engine's mixer plays a mono sound, stereo as it is, and 5.1 mixed down
+// without clipping (a tone alike in every channel comes out at the level of
+// one channel), each side's level against a plain decode of the file.
+struct LevelCase {
+  const char* name;
+  moviewriter::MovieSpec spec;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LevelCase> LevelCases() {
+  moviewriter::MovieSpec spec;
+  spec.width = 32;
+  spec.height = 32;
+  spec.frames = 50;  // 2 s
+  std::vector<LevelCase> cases;
+  for (const int channels : {1, 2}) {
+    for (const bool windowsMedia : {false, true}) {
+      moviewriter::MovieSpec kind = spec;
+      kind.channels = channels;
+      kind.windowsMedia = windowsMedia;
+      const char* names[2][2] = {{"mono_mp2.mpg", "mono_wma.wmv"}, {"stereo_mp2.mpg", "stereo_wma.wmv"}};
+      cases.push_back({names[channels - 1][windowsMedia], kind});
+    }
+  }
+  moviewriter::MovieSpec kind = spec;
+  kind.channels = 6;
+  kind.mpeg2 = true;
+  kind.toneAmplitude = 0.6;
+  cases.push_back({"surround_ac3.mpg", kind});
+  return cases;
+}
+
+class SoundLevelTest : public MovieSoundTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(SoundLevelTest, TheSoundPlaysAtTheFilesOwnLevel) {
+  const LevelCase& c = GetParam();
+  Write(c.name, moviewriter::EncodeMpeg1(c.spec));
+  const ReferenceMovie reference = DecodeReference((folder_ / c.name).string());
+  TevSoundSetPrimaryVolume(10000);
+  TevSoundSetVolume(10000, 4);
+  SpriteRecord* sprite = Load(c.name);
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_TRUE(RecordOf(sprite)->playback->HasAudio());
+  ASSERT_EQ(TevMSpritePlay(sprite, 0), 1);
+  const std::vector<int16_t> mixed = MixPlaying(*RecordOf(sprite)->playback, 1500);
+  // The level over 200 to 1400 ms, clear of the start.
+  constexpr size_t From = 200 * 441 / 10, Length = 1200 * 441 / 10;
+  ASSERT_GE(reference.sound.size(), From + Length);
+  const float want = SoundLevels(reference.sound, From, Length)[0];
+  ASSERT_GT(want, 0.3f);
+  for (const int channel : {0, 1}) {
+    const std::vector<float> side = Channel(mixed, channel);
+    ASSERT_GE(side.size(), From + Length);
+    EXPECT_NEAR(SoundLevels(side, From, Length)[0] / want, 1.0f, 0.02f) << (channel ? "right" : "left");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SoundLevelTest, ::testing::ValuesIn(LevelCases()),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.'));
                          });
