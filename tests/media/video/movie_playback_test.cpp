@@ -15,6 +15,13 @@ namespace {
 
 constexpr size_t Window = 441;  // 10 ms at 44.1 kHz
 
+// A case's test name: its movie's file name without the extension.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  const std::string name = info.param.name;
+  return name.substr(0, name.find('.'));
+}
+
 // How the movie plays: from its start as a sprite or over the whole window;
 // a looping sprite restarted at its loop start, 2000 ms; the full-window
 // movie rebuilt after a window change at the picture it kept (2000 ms or a
@@ -46,6 +53,14 @@ class MovieSoundTest : public MovieTest {
     }
     return mixed;
   }
+  // Writes the movie and gives a plain decode of it; every sound plays at
+  // its full volume, so that the mix is the movie's sound as decoded.
+  ReferenceMovie WriteAtFullVolume(const char* name, const moviewriter::MovieSpec& spec) {
+    Write(name, moviewriter::EncodeMpeg1(spec));
+    TevSoundSetPrimaryVolume(10000);
+    TevSoundSetVolume(10000, 4);
+    return DecodeReference((folder_ / name).string());
+  }
   // One channel (0 left, 1 right) of a stereo mix, -1..1.
   static std::vector<float> Channel(const std::vector<int16_t>& mixed, int channel) {
     std::vector<float> samples(mixed.size() / 2);
@@ -63,17 +78,13 @@ TEST_P(SoundPlacementTest, TheSoundLiesAtItsTimeOnTheMovieClock) {
   spec.height = 32;
   spec.frames = 100;  // 4 s
   spec.toneSpans = c.spans;
-  Write(c.name, moviewriter::EncodeMpeg1(spec));
-  const ReferenceMovie reference = DecodeReference((folder_ / c.name).string());
+  const ReferenceMovie reference = WriteAtFullVolume(c.name, spec);
   ASSERT_FALSE(reference.sound.empty());
 
   tev::MoviePlayback* playback = nullptr;
   SpriteRecord* sprite = nullptr;
   int64_t start = 0;
   int mixMs = 3800;
-  // Every sound at its full volume: the mix is the movie's sound as decoded.
-  TevSoundSetPrimaryVolume(10000);
-  TevSoundSetVolume(10000, 4);
   if (c.way == Way::Sprite || c.way == Way::SpriteLoop) {
     sprite = Load(c.name);
     ASSERT_NE(sprite, nullptr);
@@ -132,10 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SoundCase{"gap_sprite.mpg", {{0, 1500}, {2500, 4000}}, Way::Sprite},
                       SoundCase{"gap_loop.mpg", {{0, 1500}, {2500, 4000}}, Way::SpriteLoop},
                       SoundCase{"gap_rebuild.mpg", {{0, 1500}, {2500, 4000}}, Way::FullWindowRebuild}),
-    [](const ::testing::TestParamInfo<SoundCase>& info) {
-      std::string name = info.param.name;
-      return name.substr(0, name.find('.'));
-    });
+    CaseName<SoundCase>);
 
 // A looping movie plays its sound up to the loop's end point on every pass,
 // though in a file the pictures of a moment lie well ahead of its sound. The
@@ -146,14 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
 // click is heard, and the picture of each moment is the one a plain decode
 // has at that time, up to the end point: for an MPEG-2 program stream, an
 // MPEG-1 stream of key pictures only, one with B pictures, and Windows Media.
-struct ClickCase {
+struct MovieCase {
   const char* name;
   moviewriter::MovieSpec spec;
 };
 
-void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MovieCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<ClickCase> ClickCases() {
+std::vector<MovieCase> ClickCases() {
   moviewriter::MovieSpec spec;
   spec.width = 32;
   spec.height = 32;
@@ -163,7 +171,7 @@ std::vector<ClickCase> ClickCases() {
     if (frame < 40 * 441 / 10 || sinceClick >= 441) return 0.0;
     return 0.8 * std::sin(2.0 * M_PI * 1000.0 * double(sinceClick) / 44100.0);
   };
-  std::vector<ClickCase> cases;
+  std::vector<MovieCase> cases;
   moviewriter::MovieSpec kind = spec;
   kind.mpeg2 = true;
   cases.push_back({"mpeg2_program_stream.mpg", kind});
@@ -194,19 +202,16 @@ std::vector<double> ClickOnsets(const std::vector<float>& samples) {
   return onsets;
 }
 
-class LoopSoundTest : public MovieSoundTest, public ::testing::WithParamInterface<ClickCase> {};
+class LoopSoundTest : public MovieSoundTest, public ::testing::WithParamInterface<MovieCase> {};
 
 TEST_P(LoopSoundTest, EveryPassPlaysItsSoundUpToTheEndPoint) {
-  const ClickCase& c = GetParam();
-  Write(c.name, moviewriter::EncodeMpeg1(c.spec));
-  const ReferenceMovie reference = DecodeReference((folder_ / c.name).string());
+  const MovieCase& c = GetParam();
+  const ReferenceMovie reference = WriteAtFullVolume(c.name, c.spec);
   const std::vector<double> clicks = ClickOnsets(reference.sound);
   ASSERT_EQ(clicks.size(), 20u);
   bool pictureWrong = false;  // reported once
   constexpr int64_t LoopStart = 1000;
   constexpr int64_t LoopEnd = 2500;
-  TevSoundSetPrimaryVolume(10000);
-  TevSoundSetVolume(10000, 4);
   SpriteRecord* sprite = Load(c.name);
   ASSERT_NE(sprite, nullptr);
   TevSpriteViewCtrl(sprite, 1);
@@ -271,29 +276,18 @@ TEST_P(LoopSoundTest, EveryPassPlaysItsSoundUpToTheEndPoint) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LoopSoundTest, ::testing::ValuesIn(ClickCases()),
-                         [](const ::testing::TestParamInfo<ClickCase>& info) {
-                           std::string name = info.param.name;
-                           return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, LoopSoundTest, ::testing::ValuesIn(ClickCases()), CaseName<MovieCase>);
 
 // A movie's sound plays at the file's own level: mono on both sides as the
 // engine's mixer plays a mono sound, stereo as it is, and 5.1 mixed down
 // without clipping (a tone alike in every channel comes out at the level of
 // one channel), each side's level against a plain decode of the file.
-struct LevelCase {
-  const char* name;
-  moviewriter::MovieSpec spec;
-};
-
-void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
-
-std::vector<LevelCase> LevelCases() {
+std::vector<MovieCase> LevelCases() {
   moviewriter::MovieSpec spec;
   spec.width = 32;
   spec.height = 32;
   spec.frames = 50;  // 2 s
-  std::vector<LevelCase> cases;
+  std::vector<MovieCase> cases;
   for (const int channels : {1, 2}) {
     for (const bool windowsMedia : {false, true}) {
       moviewriter::MovieSpec kind = spec;
@@ -311,14 +305,11 @@ std::vector<LevelCase> LevelCases() {
   return cases;
 }
 
-class SoundLevelTest : public MovieSoundTest, public ::testing::WithParamInterface<LevelCase> {};
+class SoundLevelTest : public MovieSoundTest, public ::testing::WithParamInterface<MovieCase> {};
 
 TEST_P(SoundLevelTest, TheSoundPlaysAtTheFilesOwnLevel) {
-  const LevelCase& c = GetParam();
-  Write(c.name, moviewriter::EncodeMpeg1(c.spec));
-  const ReferenceMovie reference = DecodeReference((folder_ / c.name).string());
-  TevSoundSetPrimaryVolume(10000);
-  TevSoundSetVolume(10000, 4);
+  const MovieCase& c = GetParam();
+  const ReferenceMovie reference = WriteAtFullVolume(c.name, c.spec);
   SpriteRecord* sprite = Load(c.name);
   ASSERT_NE(sprite, nullptr);
   ASSERT_TRUE(RecordOf(sprite)->playback->HasAudio());
@@ -336,11 +327,7 @@ TEST_P(SoundLevelTest, TheSoundPlaysAtTheFilesOwnLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SoundLevelTest, ::testing::ValuesIn(LevelCases()),
-                         [](const ::testing::TestParamInfo<LevelCase>& info) {
-                           std::string name = info.param.name;
-                           return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, SoundLevelTest, ::testing::ValuesIn(LevelCases()), CaseName<MovieCase>);
 
 }  // namespace
 }  // namespace movie_testing
