@@ -28,11 +28,12 @@ constexpr size_t QueueDepthForSound = 64;
 // without a seam: time stamps are rounded (to the millisecond in ASF) and a
 // resampler holds a few samples back, while a real gap or overlap is longer.
 constexpr int64_t SoundSlackFrames = Rate / 100;
-// How far past a play's end point the pictures are decoded at most while
-// the sound before it is looked for: a file keeps a moment's sound within a
-// few seconds of its pictures (an MPEG program stream about a second, ASF
-// its preroll), so sound not met by then is not in the file.
-constexpr int64_t SoundSearchMs = 10000;
+// How far past a play's end point one stream is decoded at most while the
+// other is looked for up to the end point: a file keeps a moment's sound
+// within a few seconds of its pictures (an MPEG program stream about a
+// second, ASF its preroll), so what is not met by then is not in the file
+// (a stream that stops before the end point).
+constexpr int64_t EndSearchMs = 10000;
 
 }  // namespace
 
@@ -295,14 +296,16 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
   // lie well ahead of their sound in a file (a second or more): the play
   // decodes on past the first picture at the end point, dropping the
   // pictures, until the sound reaches the end point too, so that the sound
-  // of the play's last moments is heard. The sound is looked for no longer
-  // once the clock has reached the end point (it would come too late) or
-  // the pictures have gone SoundSearchMs past it (the file's sound stops
-  // before the end point).
+  // of the play's last moments is heard (and on past the first sound at the
+  // end point until the pictures reach it, for a file that has its sound
+  // ahead). The sound is looked for no longer once the clock has reached
+  // the end point (it would come too late); either stream no longer once
+  // the other has gone EndSearchMs past it.
   bool ended = false;
   bool picturesEnded = false;
   bool soundEnded = sound_ == nullptr;
   int64_t lastPictureMs = start;
+  int64_t lastSoundMs = start;
   bool complete = false;
   // When the play ends: the end of the last picture shown, or the end point
   // once a picture or sound at or past it was met.
@@ -355,6 +358,7 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
           progressed = true;
           break;
         case MovieDecodeResult::Audio:
+          lastSoundMs = std::max(lastSoundMs, decoder_->AudioTimeMs());
           if (end > 0 && decoder_->AudioTimeMs() >= end) {
             soundEnded = true;
             endPointMet = true;
@@ -370,8 +374,9 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
         case MovieDecodeResult::Error: ok = false; break;
         case MovieDecodeResult::Nothing: break;
       }
-      if (picturesEnded && !soundEnded && (ClockMs() >= end || lastPictureMs >= end + SoundSearchMs))
+      if (picturesEnded && !soundEnded && (ClockMs() >= end || lastPictureMs >= end + EndSearchMs))
         soundEnded = true;
+      if (end > 0 && !picturesEnded && lastSoundMs >= end + EndSearchMs) picturesEnded = true;
       if (picturesEnded && soundEnded) ended = true;
     }
     if (endPointMet) stopAt = end;

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
 // heard within 5 ms of its time in a plain decode of the file, no other
 // click is heard, and the picture of each moment is the one a plain decode
 // has at that time, up to the end point: for an MPEG-2 program stream, an
-// MPEG-1 stream of key pictures only, one with B pictures, and Windows Media.
+// MPEG-1 stream of key pictures only, one with B pictures, Windows Media, and
+// a movie whose sound stops before the end point.
 struct MovieCase {
   const char* name;
   moviewriter::MovieSpec spec;
@@ -186,6 +187,10 @@ std::vector<MovieCase> ClickCases() {
   kind.windowsMedia = true;
   kind.soundLateInFileMs = 1000;
   cases.push_back({"windows_media.wmv", kind});
+  // The pass ends at its end point all the same.
+  kind = spec;
+  kind.toneSpans = {{0, 1800}};
+  cases.push_back({"sound_stops_early.mpg", kind});
   return cases;
 }
 
@@ -208,7 +213,7 @@ TEST_P(LoopSoundTest, EveryPassPlaysItsSoundUpToTheEndPoint) {
   const MovieCase& c = GetParam();
   const ReferenceMovie reference = WriteAtFullVolume(c.name, c.spec);
   const std::vector<double> clicks = ClickOnsets(reference.sound);
-  ASSERT_EQ(clicks.size(), 20u);
+  ASSERT_GE(clicks.size(), 9u);
   bool pictureWrong = false;  // reported once
   constexpr int64_t LoopStart = 1000;
   constexpr int64_t LoopEnd = 2500;
@@ -263,11 +268,17 @@ TEST_P(LoopSoundTest, EveryPassPlaysItsSoundUpToTheEndPoint) {
       mixed.insert(mixed.end(), part.begin(), part.end());
       ASSERT_LT(done, uint64_t(5 * 44100)) << "the pass does not end";
     }
+    // A pass with an end point lasts until it (and one step, mixed while
+    // the thread ended it).
+    if (pass > 0) {
+      EXPECT_GE(mixed.size() / 2, size_t(LoopEnd - LoopStart) * 441 / 10);
+      EXPECT_LE(mixed.size() / 2, size_t(LoopEnd - LoopStart) * 441 / 10 + Step);
+    }
     std::vector<double> want;
     for (const double click : clicks)
       if (click >= double(start) && click < double(end)) want.push_back(click - double(start));
     const std::vector<double> heard = ClickOnsets(Channel(mixed, 0));
-    ASSERT_EQ(want.size(), pass == 0 ? 20u : 8u);
+    ASSERT_FALSE(want.empty());
     std::string wanted, got;
     for (const double click : want) wanted += " " + std::to_string(int(click));
     for (const double click : heard) got += " " + std::to_string(int(click));
