@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace moviewriter {
 namespace {
@@ -45,6 +46,7 @@ struct Encoder {
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
   ~Encoder() {
+    for (AVPacket*& held : heldSound) av_packet_free(&held);
     sws_freeContext(scaler);
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -67,8 +69,40 @@ struct Encoder {
       if (result < 0) return false;
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      if (av_interleaved_write_frame(format, packet) < 0) return false;
+      if (!Write(packet)) return false;
     }
+  }
+
+  // Writes a packet: in time order, or with the sound held back (soundLateMs
+  // above 0) until a picture that much later has been written.
+  int64_t soundLateMs = 0;
+  std::deque<AVPacket*> heldSound;
+  bool Write(AVPacket* written) {
+    if (soundLateMs <= 0) return av_interleaved_write_frame(format, written) >= 0;
+    if (written->stream_index != videoStream->index) {
+      AVPacket* copy = av_packet_clone(written);
+      av_packet_unref(written);
+      if (!copy) return false;
+      heldSound.push_back(copy);
+      return true;
+    }
+    const bool ok = WriteHeldSound(av_rescale_q(written->dts, videoStream->time_base, AVRational{1, 1000}) -
+                                   soundLateMs) &&
+                    av_write_frame(format, written) >= 0;
+    av_packet_unref(written);
+    return ok;
+  }
+  // Writes the sound held back up to ms.
+  bool WriteHeldSound(int64_t ms) {
+    while (!heldSound.empty() &&
+           av_rescale_q(heldSound.front()->pts, audioStream->time_base, AVRational{1, 1000}) <= ms) {
+      AVPacket* held = heldSound.front();
+      heldSound.pop_front();
+      const int result = av_write_frame(format, held);
+      av_packet_free(&held);
+      if (result < 0) return false;
+    }
+    return true;
   }
 };
 
@@ -134,14 +168,20 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   e.videoStream->time_base = e.video->time_base;
 
   if (tone) {
-    const AVCodec* audioCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_MP2);
+    const bool surround = spec.channels > 2;
+    if (spec.channels < 1 || spec.channels > 6 || (surround && (spec.channels != 6 || spec.windowsMedia))) return {};
+    const AVCodec* audioCodec = avcodec_find_encoder(spec.windowsMedia ? AV_CODEC_ID_WMAV2
+                                                     : surround        ? AV_CODEC_ID_AC3
+                                                                       : AV_CODEC_ID_MP2);
     if (!audioCodec) return {};
     e.audio = avcodec_alloc_context3(audioCodec);
     e.audio->sample_rate = 44100;
-    e.audio->sample_fmt = spec.windowsMedia ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&e.audio->ch_layout, &stereo);
-    e.audio->bit_rate = 192000;
+    e.audio->sample_fmt = spec.windowsMedia || surround ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+    const AVChannelLayout layout = spec.channels == 1 ? AVChannelLayout(AV_CHANNEL_LAYOUT_MONO)
+                                   : surround         ? AVChannelLayout(AV_CHANNEL_LAYOUT_5POINT1)
+                                                      : AVChannelLayout(AV_CHANNEL_LAYOUT_STEREO);
+    av_channel_layout_copy(&e.audio->ch_layout, &layout);
+    e.audio->bit_rate = surround ? 448000 : spec.channels == 1 ? 128000 : 192000;
     e.audio->time_base = AVRational{1, 44100};
     if (spec.windowsMedia) e.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(e.audio, audioCodec, nullptr) < 0) return {};
@@ -150,6 +190,7 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
     e.audioStream->time_base = e.audio->time_base;
   }
   if (avformat_write_header(e.format, nullptr) < 0) return {};
+  if (e.audio && spec.windowsMedia) e.soundLateMs = spec.soundLateInFileMs;
 
   e.frame = av_frame_alloc();
   e.packet = av_packet_alloc();
@@ -202,15 +243,18 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
         continue;
       }
       if (av_frame_make_writable(e.sound) < 0) return {};
+      const int channels = e.sound->ch_layout.nb_channels;
       for (int i = 0; i < e.sound->nb_samples; ++i) {
-        const double t = double(soundFrames + i) / 44100.0;
-        const double value = spec.toneAmplitude * std::sin(2.0 * M_PI * 440.0 * t);
-        if (spec.windowsMedia) {
-          reinterpret_cast<float*>(e.sound->data[0])[i] = float(value);
-          reinterpret_cast<float*>(e.sound->data[1])[i] = float(value);
-        } else {
-          auto* samples = reinterpret_cast<int16_t*>(e.sound->data[0]);
-          samples[2 * i] = samples[2 * i + 1] = int16_t(std::lround(value * 32767.0));
+        const double value = spec.sound ? std::clamp(spec.sound(soundFrames + i), -1.0, 1.0)
+                                        : spec.toneAmplitude * std::sin(2.0 * M_PI * 440.0 *
+                                                                        double(soundFrames + i) / 44100.0);
+        for (int channel = 0; channel < channels; ++channel) {
+          if (e.sound->format == AV_SAMPLE_FMT_FLTP) {
+            reinterpret_cast<float*>(e.sound->data[channel])[i] = float(value);
+          } else {
+            auto* samples = reinterpret_cast<int16_t*>(e.sound->data[0]);
+            samples[i * channels + channel] = int16_t(std::lround(value * 32767.0));
+          }
         }
       }
       e.sound->pts = soundFrames;
@@ -220,6 +264,7 @@ std::vector<uint8_t> EncodeMpeg1(const MovieSpec& spec) {
   }
   if (!e.Drain(e.video, e.videoStream, nullptr)) return {};
   if (e.audio && !e.Drain(e.audio, e.audioStream, nullptr)) return {};
+  if (!e.WriteHeldSound(INT64_MAX)) return {};
   if (av_write_trailer(e.format) < 0) return {};
   avio_flush(e.io);
   return out;

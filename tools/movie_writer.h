@@ -1,7 +1,8 @@
 // The movie writer: encodes pictures and a tone with FFmpeg's MPEG-1 video
 // and MPEG audio layer II encoders into an MPEG-1 system stream in memory;
 // or MPEG-2 video in an MPEG-2 program stream, the pictures alone as an
-// elementary stream, or Windows Media (WMV and WMA coding in ASF).
+// elementary stream, or Windows Media (WMV and WMA coding in ASF); the sound
+// in mono, stereo or 5.1 (AC-3).
 // The movie tests, the benchmark, the fuzz seeds and the demo make their
 // movies with it; nothing is downloaded and no program is run.
 //
@@ -43,6 +44,17 @@ struct MovieSpec {
   // true: the video stream alone, no container and no sound.
   bool elementaryStream = false;
   double toneAmplitude = 0.5;  // of full scale
+  // Sound channels: 1 (mono) or 2, coded as MPEG audio layer II (WMA in
+  // Windows Media); 6 (5.1) is coded as AC-3 (not in Windows Media).
+  int channels = 2;
+  // The sound's value (-1..1, every channel alike) at sound frame n of
+  // 44.1 kHz from the first picture; empty: the 440 Hz tone.
+  std::function<double(int64_t frame)> sound;
+  // Windows Media only: how far the sound lies behind its pictures in the
+  // file (ms): each block of sound is written after the pictures up to that
+  // much later, as encoders send pictures ahead (MPEG's multiplexer does so
+  // by itself); 0: in time order.
+  int soundLateInFileMs = 0;
   // Paints frame n as 32-bit 0xAARRGGBB pixels, rows width apart; empty
   // paints the whole frame in FrameColour(n).
   std::function<void(int frame, uint32_t* pixels, int width, int height)> painter;

@@ -32,7 +32,8 @@ namespace tev {
   X(avformat_alloc_context) X(avformat_close_input) X(avformat_find_stream_info) X(avformat_flush)           \
   X(avformat_free_context) X(avformat_open_input) X(avformat_seek_file) X(avio_alloc_context)                \
   X(avio_context_free) X(avio_seek) X(swr_alloc_set_opts2) X(swr_close) X(swr_convert) X(swr_free)           \
-  X(swr_get_out_samples) X(swr_init) X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
+  X(swr_get_out_samples) X(swr_init) X(swr_set_matrix) X(sws_freeContext) X(sws_getCachedContext)            \
+  X(sws_scale)
 
 struct FfmpegFunctions {
 #define TEV_FFMPEG_MEMBER(name) decltype(&::name) name = nullptr;

@@ -28,6 +28,12 @@ constexpr size_t QueueDepthForSound = 64;
 // without a seam: time stamps are rounded (to the millisecond in ASF) and a
 // resampler holds a few samples back, while a real gap or overlap is longer.
 constexpr int64_t SoundSlackFrames = Rate / 100;
+// How far past a play's end point one stream is decoded at most while the
+// other is looked for up to the end point: a file keeps a moment's sound
+// within a few seconds of its pictures (an MPEG program stream about a
+// second, ASF its preroll), so what is not met by then is not in the file
+// (a stream that stops before the end point).
+constexpr int64_t EndSearchMs = 10000;
 
 }  // namespace
 
@@ -274,8 +280,11 @@ int64_t MoviePlayback::ClockMs() {
 bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
   const int64_t start = startMs_;
   // An end point at the movie's length (or past it) plays to the end of the
-  // file: the length is only as exact as the file's timestamps.
-  const int64_t end = endMs_ >= decoder_->DurationMs() ? 0 : endMs_;
+  // file: the length is only as exact as the file's timestamps. A file that
+  // does not tell its length (a broadcast ASF file) keeps its end point.
+  const int64_t duration = decoder_->DurationMs();
+  const int64_t end = duration > 0 && endMs_ >= duration ? 0 : endMs_;
+  decodedToEnd_.store(false);
   lock.unlock();
   bool ok = decoder_->Seek(start);
   if (!ok) sys::debugOutput("Movie : seek failed\n");
@@ -283,7 +292,20 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
   wallStart_ = sys::timeMs();
   SoundReset();
   positionMs_.store(start);
+  // Nothing more is decoded once ended. Before an end point the pictures
+  // lie well ahead of their sound in a file (a second or more): the play
+  // decodes on past the first picture at the end point, dropping the
+  // pictures, until the sound reaches the end point too, so that the sound
+  // of the play's last moments is heard (and on past the first sound at the
+  // end point until the pictures reach it, for a file that has its sound
+  // ahead). The sound is looked for no longer once the clock has reached
+  // the end point (it would come too late); either stream no longer once
+  // the other has gone EndSearchMs past it.
   bool ended = false;
+  bool picturesEnded = false;
+  bool soundEnded = sound_ == nullptr;
+  int64_t lastPictureMs = start;
+  int64_t lastSoundMs = start;
   bool complete = false;
   // When the play ends: the end of the last picture shown, or the end point
   // once a picture or sound at or past it was met.
@@ -303,6 +325,7 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
     bool progressed = false;
     SoundPoll();
     if (SoundWrite()) progressed = true;
+    decodedToEnd_.store(ended && pendingSound_.empty());
     soundAhead_.store(writtenFrames_ - playedFrames_);
     soundPlayed_.store(playedFrames_);
     if (decoder_->QueuedVideo() > 0 && (firstPicture || ClockMs() >= decoder_->VideoTimeMs())) {
@@ -317,28 +340,33 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
     // the cursor; pictures are decoded meanwhile, so that sound which starts
     // late does not hold them up.
     const bool soundShort =
-        sound_ && std::max(placedEnd_, static_cast<int64_t>(writtenFrames_)) <
-                      static_cast<int64_t>(playedFrames_ + AheadFrames);
-    const bool needPictures = decoder_->QueuedVideo() == 0;
+        !soundEnded && std::max(placedEnd_, static_cast<int64_t>(writtenFrames_)) <
+                           static_cast<int64_t>(playedFrames_ + AheadFrames);
+    const bool needPictures = !picturesEnded && decoder_->QueuedVideo() == 0;
     const size_t depth = soundShort ? QueueDepthForSound : QueueDepth;
     if (!ended && (needPictures || soundShort) && decoder_->QueuedVideo() < depth) {
       switch (decoder_->Step()) {
         case MovieDecodeResult::Video:
-          // A picture at or past the end point ends the play unseen (a step
-          // may give several pictures at once).
+          // A picture at or past the end point is dropped unseen (a step may
+          // give several pictures at once).
+          lastPictureMs = std::max(lastPictureMs, decoder_->LastVideoTimeMs());
           while (end > 0 && decoder_->QueuedVideo() > 0 && decoder_->LastVideoTimeMs() >= end) {
             decoder_->DropLastVideo();
-            ended = true;
+            picturesEnded = true;
             endPointMet = true;
           }
           progressed = true;
           break;
         case MovieDecodeResult::Audio:
+          lastSoundMs = std::max(lastSoundMs, decoder_->AudioTimeMs());
           if (end > 0 && decoder_->AudioTimeMs() >= end) {
-            ended = true;
+            soundEnded = true;
             endPointMet = true;
           } else if (sound_) {
             SoundPlace(start, end);
+            const int64_t blockEnd =
+                decoder_->AudioTimeFrames() + static_cast<int64_t>(decoder_->AudioSamples().size() / 2);
+            if (end > 0 && blockEnd >= end * Rate / 1000) soundEnded = true;
           }
           progressed = true;
           break;
@@ -346,6 +374,10 @@ bool MoviePlayback::Run(std::unique_lock<std::mutex>& lock) {
         case MovieDecodeResult::Error: ok = false; break;
         case MovieDecodeResult::Nothing: break;
       }
+      if (picturesEnded && !soundEnded && (ClockMs() >= end || lastPictureMs >= end + EndSearchMs))
+        soundEnded = true;
+      if (end > 0 && !picturesEnded && lastSoundMs >= end + EndSearchMs) picturesEnded = true;
+      if (picturesEnded && soundEnded) ended = true;
     }
     if (endPointMet) stopAt = end;
     // Ended: every picture was shown its full time and the sound played out.

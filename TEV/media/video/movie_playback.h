@@ -105,6 +105,11 @@ class MoviePlayback {
   // after a played count is at least as new.
   uint64_t SoundFramesAhead() const { return soundAhead_.load(); }
   uint64_t SoundFramesPlayed() const { return soundPlayed_.load(); }
+  // Whether the play has decoded all it plays (up to its end point or the
+  // file's end) and written all its sound into the ring, as of the thread's
+  // last look (stored before the two counts above): then no more sound
+  // comes ahead of the play position. False from the start of each play.
+  bool DecodedToEnd() const { return decodedToEnd_.load(); }
 
  private:
   void ThreadMain();
@@ -140,6 +145,7 @@ class MoviePlayback {
   std::atomic<int64_t> stoppedAtMs_{0};
   std::atomic<uint64_t> soundAhead_{0};
   std::atomic<uint64_t> soundPlayed_{0};
+  std::atomic<bool> decodedToEnd_{false};
 
   // Made by the constructor, given back by Shutdown() once the thread has
   // ended; in between the decode thread's.
