@@ -90,6 +90,9 @@ GPU frame / software frame, wall time | dib_renderer_bench | line ^gpu frame / s
 launch /DIB to first picture, times the software floor | launch_bench | time launch/image-dib launch/floor-software | <= 2
 launch GPU to first picture, times the GL floor | launch_bench | time launch/image-gpu launch/floor-gl | <= 1.5
 launch movie-first (demo) /DIB, times the software floor | launch_bench | time launch/demo-dib launch/floor-software | <= 2.5
+image-first first picture / floor + two frames | launch_bench | time launch/image-dib floor-software+2frames | <= 1.2
+movie-first first picture / what the machine allows | launch_bench | time launch/demo-dib max(floor-software+2frames,floor-ffmpeg-load)+movie-libav | <= 1.6
+image-first with FFmpeg loaded ahead / without | launch_bench | time launch/image-dib launch/image-dib-no-movie | <= 1.1
 movie_play to first frame, times plain libavformat | launch_bench | time launch/movie-dib launch/movie-libav | <= 1.2
 present, times one memcpy | present_bench | time present/1920x1080 present/memcpy-1920x1080 | <= 1.5
 archived open, times a plain file's | file_lookup_bench | time BM_ArchiveEntryOf10000 BM_PlainFile | <= 2

@@ -1,6 +1,7 @@
 # Launch: exec of lumaro to its first picture, against two floor programs run
 # in the same way (the least an SDL2 program does to show its first software
-# frame, and its first textured GL frame); and movie_play to the movie's
+# frame, and its first textured GL frame) and the bare load of FFmpeg's
+# libraries (a floor that only dlopens them); and movie_play to the movie's
 # first picture against the plain libavformat path (a floor that opens,
 # decodes and shows the same movie). The preload library notes the first
 # present that shows a picture (and a mark) and ends the process; lumaro is
@@ -19,10 +20,17 @@ foreach(floor launch_floor_software launch_floor_gl)
   set_target_properties(${floor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 endforeach()
 
-pkg_check_modules(LAUNCH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+pkg_check_modules(LAUNCH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 add_executable(launch_floor_movie ${CMAKE_CURRENT_LIST_DIR}/floor_movie.cpp)
 target_link_libraries(launch_floor_movie PRIVATE PkgConfig::SDL2 PkgConfig::LAUNCH_FFMPEG)
 set_target_properties(launch_floor_movie PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
+
+# The bare load: FFmpeg's headers for the libraries' versioned names, none of
+# its libraries linked (it loads them with dlopen, as the engine does).
+add_executable(launch_floor_ffmpeg_load ${CMAKE_CURRENT_LIST_DIR}/floor_ffmpeg_load.cpp)
+target_include_directories(launch_floor_ffmpeg_load PRIVATE ${LAUNCH_FFMPEG_INCLUDE_DIRS})
+target_link_libraries(launch_floor_ffmpeg_load PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(launch_floor_ffmpeg_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 
 # The games' scripts (image_script.pac, movie_script.pac), packed as the demo
 # packs its own.
@@ -43,4 +51,4 @@ target_compile_definitions(launch_bench PRIVATE TEV_BUILD_DIR="${CMAKE_BINARY_DI
                            TEV_FIRST_PRESENT_SHIM="$<TARGET_FILE:first_present_shim>"
                            TEV_DEMO_MOVIE="${CMAKE_BINARY_DIR}/demo/movie/OPENING.mpg")
 add_dependencies(launch_bench first_present_shim demo launch_floor_software launch_floor_gl launch_floor_movie
-                 launch_image_game launch_movie_game)
+                 launch_floor_ffmpeg_load launch_image_game launch_movie_game)

@@ -5,11 +5,20 @@
 //                          software frame (floor_software.cpp)
 //   launch/floor-gl        the same for its first textured GL frame
 //                          (floor_gl.cpp)
+//   launch/floor-ffmpeg-load
+//                          FFmpeg's bare load: a program that only dlopens
+//                          the five libraries by their names
+//                          (floor_ffmpeg_load.cpp), from its exec to the last
+//                          one in
 //   launch/image-dib       lumaro with /DIB on a game whose first picture is
 //                          an image (the demo's data with the script of
 //                          launch_image.asm)
 //   launch/image-gpu       the same game with /DX: the GPU renderer, even on a
 //                          GL that draws with the processor
+//   launch/image-dib-no-movie
+//                          the image game without the demo's movie archive:
+//                          its folders hold no movie, so FFmpeg is not loaded
+//                          ahead beside its start
 //   launch/demo-dib        the demo game with /DIB: its opening movie comes
 //                          first, so its start also loads FFmpeg (on a worker
 //                          thread from the start on, as its folders hold the
@@ -28,7 +37,8 @@
 // Each repetition starts the program with the preload library
 // first_present_shim in front of SDL's present calls; the shim notes the time
 // of the first present that shows a picture (and of the mark, a rename onto
-// "mark.ini") and ends the process. lumaro runs
+// "mark.ini") and ends the process (the FFmpeg load floor, which shows
+// nothing, notes its own time in the same file, without the shim). lumaro runs
 // as a player starts it, on a copy of its game folder; a first start of each
 // kind, not measured, answers the first-start question and writes
 // "system.dat", so every measured start opens in the mode kept there, as a
@@ -41,7 +51,15 @@
 // repetitions are interleaved (random interleaving is on unless the command
 // line says otherwise). At the end each goal's ratio is printed: the median
 // time of the subject over the median time of its floor, with the lowest and
-// highest ratio of one repetition's pair.
+// highest ratio of one repetition's pair. Two of them weigh the first
+// picture against what the machine allows:
+//   image-first  launch/image-dib over the software floor plus two frames of
+//                the game's 60 Hz loop;
+//   movie-first  launch/demo-dib over the longer of that and FFmpeg's bare
+//                load (the two can go side by side), plus the plain decode of
+//                the movie's first picture (launch/movie-libav).
+// And one weighs what the load ahead costs the start beside it:
+// launch/image-dib over launch/image-dib-no-movie.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -102,13 +120,14 @@ struct Session {
   }
   ~Session() { fs::remove_all(root); }
 
-  // A copy of the built game folder (without its saves); script.pac
-  // replaced by the given one when named.
-  fs::path CopyGame(const std::string& name, const fs::path& script = {}) const {
+  // A copy of the built game folder (without its saves, and without its
+  // movies when asked); script.pac replaced by the given one when named.
+  fs::path CopyGame(const std::string& name, const fs::path& script = {}, bool movies = true) const {
     const fs::path folder = root / name;
     fs::create_directories(folder);
     for (const auto& entry : fs::directory_iterator(fs::path(TEV_BUILD_DIR) / "game")) {
       if (entry.path().filename() == "save") continue;
+      if (!movies && entry.path().filename() == "movie.pac") continue;
       if (!script.empty() && entry.path().filename() == "script.pac") continue;
       fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
     }
@@ -157,6 +176,7 @@ struct Start {
   fs::path program;
   std::vector<std::string> arguments;
   bool fromMark = false;  // timed from the mark, not from the exec
+  bool shim = true;       // run with the first-present shim (else it notes its own time)
   bool answered = false;  // its first start (not measured) ran to its end
 };
 
@@ -166,14 +186,17 @@ std::map<std::string, Start>& Starts() {
     const Session& session = TheSession();
     const fs::path launch(TEV_LAUNCH_DIR);
     const fs::path image = session.CopyGame("image", launch / "image_script.pac");
+    const fs::path imageNoMovie = session.CopyGame("image_no_movie", launch / "image_script.pac", false);
     const fs::path movie = session.CopyGame("movie", launch / "movie_script.pac");
     const fs::path demo = session.CopyGame("demo");
     const std::string floorMark = (session.root / MarkName).string();
     std::map<std::string, Start> made;
     made["launch/floor-software"] = {launch / "launch_floor_software", {}};
     made["launch/floor-gl"] = {launch / "launch_floor_gl", {}};
+    made["launch/floor-ffmpeg-load"] = {launch / "launch_floor_ffmpeg_load", {}, false, false};
     made["launch/image-dib"] = {image / "lumaro", {"/DIB"}};
     made["launch/image-gpu"] = {image / "lumaro", {"/DX"}};
+    made["launch/image-dib-no-movie"] = {imageNoMovie / "lumaro", {"/DIB"}};
     made["launch/demo-dib"] = {demo / "lumaro", {"/DIB"}};
     made["launch/movie-dib"] = {movie / "lumaro", {"/DIB"}, true};
     made["launch/movie-libav"] = {launch / "launch_floor_movie", {TEV_DEMO_MOVIE, floorMark}, true};
@@ -193,9 +216,9 @@ void Launch(benchmark::State& state, const std::string& name) {
     return;
   }
   const fs::path mark = session.root / "first_present";
-  const std::vector<std::string> extra = {"LD_PRELOAD=" + std::string(TEV_FIRST_PRESENT_SHIM),
-                                          "TEV_BENCH_FIRST_PRESENT=" + mark.string(),
-                                          std::string("TEV_BENCH_MARK=") + MarkName};
+  std::vector<std::string> extra = {"TEV_BENCH_FIRST_PRESENT=" + mark.string(),
+                                    std::string("TEV_BENCH_MARK=") + MarkName};
+  if (start.shim) extra.push_back("LD_PRELOAD=" + std::string(TEV_FIRST_PRESENT_SHIM));
   for (auto _ : state) {
     fs::remove(mark);
     const int64_t begun = Now();
@@ -226,24 +249,52 @@ constexpr int Repetitions = 15;
 
 TEV_LAUNCH_BENCHMARK("launch/floor-software");
 TEV_LAUNCH_BENCHMARK("launch/floor-gl");
+TEV_LAUNCH_BENCHMARK("launch/floor-ffmpeg-load");
 TEV_LAUNCH_BENCHMARK("launch/image-dib");
+TEV_LAUNCH_BENCHMARK("launch/image-dib-no-movie");
 TEV_LAUNCH_BENCHMARK("launch/image-gpu");
 TEV_LAUNCH_BENCHMARK("launch/demo-dib");
 TEV_LAUNCH_BENCHMARK("launch/movie-dib");
 TEV_LAUNCH_BENCHMARK("launch/movie-libav");
 
-// A subject against its floor, and the goal for the ratio of their times (0:
+// One frame of the game's loop at its 60 Hz, in milliseconds.
+constexpr double FrameMs = 1000.0 / 60;
+
+// The peer of a goal made from its floors' times (of one repetition, or
+// their medians), in the order the goal names them: one floor alone,
+double Alone(const double* times) { return times[0]; }
+// A floor program's first picture, had it run two frames of a game's loop
+// first.
+double PlusTwoFrames(const double* times) { return times[0] + 2 * FrameMs; }
+// A movie's first picture as soon as the machine allows: the window (the
+// software floor and two frames) and FFmpeg's bare load side by side, then
+// the plain decode of the picture.
+double MovieFirst(const double* times) { return std::max(times[0] + 2 * FrameMs, times[1]) + times[2]; }
+
+// A subject against its peer, named peerName in the report; the peer is made
+// of the floors' times. limit is the goal for the ratio of their times (0:
 // none, the ratio is told only).
 struct Goal {
   const char* subject;
-  const char* floor;
+  std::vector<const char*> floors;
+  double (*peer)(const double* times);
+  const char* peerName;
   double limit;
 };
-constexpr Goal Goals[] = {
-    {"launch/image-dib", "launch/floor-software", 2.0},
-    {"launch/image-gpu", "launch/floor-gl", 1.5},
-    {"launch/demo-dib", "launch/floor-software", 2.5},
-    {"launch/movie-dib", "launch/movie-libav", 1.2},
+const Goal Goals[] = {
+    {"launch/image-dib", {"launch/floor-software"}, Alone, "launch/floor-software", 2.0},
+    {"launch/image-gpu", {"launch/floor-gl"}, Alone, "launch/floor-gl", 1.5},
+    {"launch/demo-dib", {"launch/floor-software"}, Alone, "launch/floor-software", 2.5},
+    {"launch/movie-dib", {"launch/movie-libav"}, Alone, "launch/movie-libav", 1.2},
+    // The first picture against what the machine allows.
+    {"launch/image-dib", {"launch/floor-software"}, PlusTwoFrames, "floor-software+2frames", 1.2},
+    {"launch/demo-dib",
+     {"launch/floor-software", "launch/floor-ffmpeg-load", "launch/movie-libav"},
+     MovieFirst,
+     "max(floor-software+2frames,floor-ffmpeg-load)+movie-libav",
+     1.6},
+    // What loading FFmpeg ahead, beside the start, costs the start.
+    {"launch/image-dib", {"launch/image-dib-no-movie"}, Alone, "launch/image-dib-no-movie", 1.1},
 };
 
 // Keeps every repetition's time (manual time, milliseconds) and prints the
@@ -275,25 +326,41 @@ class LaunchReporter : public benchmark::ConsoleReporter {
                   sorted.back(), sorted.size());
     }
     std::printf(
-        "\nratios (time / floor's time, lower is faster; median [lowest-highest of one repetition's pair]):\n");
+        "\nratios (time / floor's time, lower is faster; median [lowest-highest of one repetition's pair];"
+        " a frame is %.1f ms):\n",
+        FrameMs);
     for (const Goal& goal : Goals) {
-      auto subject = times_.find(goal.subject), floor = times_.find(goal.floor);
-      if (subject == times_.end() || floor == times_.end()) continue;
-      std::vector<double> subjectTimes, floorTimes, pairs;
-      for (const auto& [index, time] : subject->second) subjectTimes.push_back(time);
-      for (const auto& [index, time] : floor->second) floorTimes.push_back(time);
+      auto subject = times_.find(goal.subject);
+      std::vector<const std::map<int64_t, double>*> floors;
+      for (const char* name : goal.floors)
+        if (auto floor = times_.find(name); floor != times_.end()) floors.push_back(&floor->second);
+      if (subject == times_.end() || floors.size() != goal.floors.size()) continue;
+      // The peer from the floors' medians, and one for each repetition that
+      // every floor ran.
+      std::vector<double> medians;
+      for (const auto* floor : floors) {
+        std::vector<double> sorted;
+        for (const auto& [index, time] : *floor) sorted.push_back(time);
+        std::sort(sorted.begin(), sorted.end());
+        medians.push_back(Median(sorted));
+      }
+      std::vector<double> subjectTimes, pairs;
       for (const auto& [index, time] : subject->second) {
-        auto same = floor->second.find(index);
-        if (same != floor->second.end() && same->second > 0) pairs.push_back(time / same->second);
+        subjectTimes.push_back(time);
+        std::vector<double> same;
+        for (const auto* floor : floors)
+          if (auto found = floor->find(index); found != floor->end()) same.push_back(found->second);
+        if (same.size() != floors.size()) continue;
+        const double peer = goal.peer(same.data());
+        if (peer > 0) pairs.push_back(time / peer);
       }
       std::sort(subjectTimes.begin(), subjectTimes.end());
-      std::sort(floorTimes.begin(), floorTimes.end());
       std::sort(pairs.begin(), pairs.end());
-      const double floorMedian = Median(floorTimes);
-      if (floorMedian <= 0 || pairs.empty()) continue;
-      const double ratio = Median(subjectTimes) / floorMedian;
-      std::printf("  %-24s %-24s %7.3f  [%.3f-%.3f] %zu repetitions", goal.subject, goal.floor, ratio, pairs.front(),
-                  pairs.back(), pairs.size());
+      const double peerMedian = goal.peer(medians.data());
+      if (peerMedian <= 0 || pairs.empty()) continue;
+      const double ratio = Median(subjectTimes) / peerMedian;
+      std::printf("  %-24s %-26s %7.3f  [%.3f-%.3f] %zu repetitions", goal.subject, goal.peerName, ratio,
+                  pairs.front(), pairs.back(), pairs.size());
       if (goal.limit > 0)
         std::printf("  goal <= %.1f: %s", goal.limit, ratio <= goal.limit ? "met" : "not met");
       std::printf("\n");
