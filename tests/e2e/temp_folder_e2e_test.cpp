@@ -8,7 +8,6 @@
 // removed by the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,10 +15,10 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "script_assembler.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "support/process.h"
@@ -28,22 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t MemoryOffset = 3762;  // SystemMemory in "system.dat"
-
-size_t Count(const std::string& text, const std::string& line) {
-  size_t count = 0;
-  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
-  return count;
-}
-
-// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
-// count - 1, which "system.dat" keeps after the run.
-std::string StoreRegisters(int count) {
-  std::string lines;
-  for (int n = 0; n < count; ++n)
-    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
-  return lines;
-}
+using testing_support::Occurrences;
 
 // How long a test waits for something a run does: only a hang meets it.
 std::chrono::milliseconds Patience() { return testing_support::HangLimit(std::chrono::seconds(120)); }
@@ -53,14 +37,8 @@ class TempFolderTest : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     game_ = root_ / "game";
-    fs::create_directories(game_ / "data");
-    const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
-    fs::copy_file(built / "lumaro", game_ / "lumaro");
-    fs::copy(built / "dll", game_ / "dll", fs::copy_options::recursive);
-    const std::string product = "Lumaro Temp E2E " + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    Write(game_ / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\nProductName=" +
-                                    product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n");
-    Write(game_ / "data" / "archive.dat", "");
+    ASSERT_TRUE(testing_support::InstallLumaro(
+        TEV_BUILD_DIR, game_, "Lumaro Temp E2E " + std::to_string(getpid()) + "_" + std::to_string(counter++)));
   }
 
   static void Write(const fs::path& path, std::string_view bytes) {
@@ -87,11 +65,7 @@ class TempFolderTest : public ::testing::Test {
 
   // SystemMemory[index] as the run left it in "system.dat".
   uint32_t Memory(size_t index) const {
-    const std::vector<uint8_t> system = testing_support::ReadFile(game_ / "save" / "system.dat");
-    const size_t at = MemoryOffset + 4 * index;
-    if (system.size() < at + 4) return 0xDEADBEEF;
-    return uint32_t(system[at]) | uint32_t(system[at + 1]) << 8 | uint32_t(system[at + 2]) << 16 |
-           uint32_t(system[at + 3]) << 24;
+    return testing_support::SystemMemoryWord(game_ / "save" / "system.dat", index);
   }
 
   testing_support::TempFolder root_{"lumaro_temp_e2e"};
@@ -161,7 +135,7 @@ TEST_F(TempFolderTest, OnlyTheGamesOwnFolderOfTheTemporaryFolderIsInside) {
       text_file_save("1, 2", str(0)) -> r4
       file_exist(str(0)) -> r5
       text_file_save("3", str(0)) -> r6
-    )" + StoreRegisters(6) + "end\n");
+    )" + testing_support::SystemMemoryStores(6) + "end\n");
 
     const testing_support::RunResult result = testing_support::RunProgram(GameRun(c.tmpdir));
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -169,34 +143,25 @@ TEST_F(TempFolderTest, OnlyTheGamesOwnFolderOfTheTemporaryFolderIsInside) {
       const char* what;
       uint32_t result;
     } expected[] = {
-        {"file_exist through the link", 0},      {"text_file_save through the link", 0},
-        {"get_temp_folder", 1},                  {"text_file_save into the temporary folder", 4},
-        {"file_exist in the temporary folder", 1}, {"text_file_save appending there", 1},
+        {"file_exist through the link", 0},
+        {"text_file_save through the link", 0},
+        {"get_temp_folder", 1},
+        {"text_file_save into the temporary folder", 4},
+        {"file_exist in the temporary folder", 1},
+        {"text_file_save appending there", 1},
     };
     for (size_t i = 0; i < std::size(expected); ++i)
       EXPECT_EQ(Memory(i), expected[i].result) << expected[i].what << "\n" << result.output;
     EXPECT_FALSE(fs::exists(other.path() / "written.txt"));
-    const std::string link = "the link " + (game_ / "other").string() + " leads outside the game's folders; not followed";
-    EXPECT_EQ(Count(result.output, secret + ": " + link), 1u) << result.output;
-    EXPECT_EQ(Count(result.output, "other\\written.txt: " + link), 1u) << result.output;
+    const std::string link =
+        "the link " + (game_ / "other").string() + " leads outside the game's folders; not followed";
+    EXPECT_EQ(Occurrences(result.output, secret + ": " + link), 1u) << result.output;
+    EXPECT_EQ(Occurrences(result.output, "other\\written.txt: " + link), 1u) << result.output;
 
     const std::string folder = testing_support::ReadText(game_ / "tempfolder.txt");
     EXPECT_TRUE(IsPrivateFolderIn(folder, BaseOf(c.tmpdir))) << folder;
     EXPECT_FALSE(fs::exists(folder)) << folder << " is left after the game's end";
   }
-}
-
-// Waits until the file exists or the run has ended; true when it exists.
-bool WaitForFile(const fs::path& path, pid_t pid) {
-  for (const auto deadline = std::chrono::steady_clock::now() + Patience();
-       std::chrono::steady_clock::now() < deadline;) {
-    if (fs::exists(path)) return true;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
-      return fs::exists(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return fs::exists(path);
 }
 
 // The value of "K" in an INI file the script wrote.
@@ -240,7 +205,7 @@ waiting:
   auto start = [&](std::string* folder) -> pid_t {
     fs::remove(mark);
     const pid_t pid = testing_support::StartProgram(GameRun(tmpdir), log);
-    if (pid > 0 && WaitForFile(mark, pid)) {
+    if (pid > 0 && testing_support::WaitForFile(mark, pid, Patience())) {
       *folder = IniValue(mark);
       return pid;
     }
@@ -287,8 +252,8 @@ waiting:
     EXPECT_FALSE(fs::exists(folder)) << folder << " is left\n" << output;
     EXPECT_FALSE(fs::exists(killed)) << "the killed run's folder is left\n" << output;
     if (!e.spins) {
-      EXPECT_EQ(Count(output, killed + ": the temporary folder of a run that did not end normally; removed"), 1u)
-          << output;
+      const std::string removed = killed + ": the temporary folder of a run that did not end normally; removed";
+      EXPECT_EQ(Occurrences(output, removed), 1u) << output;
     }
   }
 }

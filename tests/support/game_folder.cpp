@@ -32,6 +32,38 @@ bool AssembleGame(std::string_view source, const std::filesystem::path& folder,
   return true;
 }
 
+bool InstallLumaro(const std::filesystem::path& buildFolder, const std::filesystem::path& game,
+                   const std::string& product) {
+  std::error_code error;
+  std::filesystem::create_directories(game / "data", error);
+  const std::filesystem::path built = buildFolder / "game";
+  std::filesystem::copy_file(built / "lumaro", game / "lumaro", error);
+  if (!error) std::filesystem::copy(built / "dll", game / "dll", std::filesystem::copy_options::recursive, error);
+  if (error) {
+    ADD_FAILURE() << "lumaro was not installed in " << game << ": " << error.message();
+    return false;
+  }
+  return WriteFile(game / "lumaro.ver", "Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests/E2E\r\n"
+                                        "ProductName=" + product + "\r\nOriginalFilename=lumaro\r\nComments=\r\n") &&
+         WriteFile(game / "data" / "archive.dat", "");
+}
+
+std::string SystemMemoryStores(int count) {
+  std::string lines;
+  for (int n = 0; n < count; ++n)
+    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
+  return lines;
+}
+
+uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index) {
+  constexpr size_t MemoryOffset = 3762;  // SystemMemory in "system.dat"
+  const std::vector<uint8_t> system = ReadFile(systemFile);
+  const size_t at = MemoryOffset + 4 * index;
+  if (system.size() < at + 4) return 0xDEADBEEF;
+  return uint32_t(system[at]) | uint32_t(system[at + 1]) << 8 | uint32_t(system[at + 2]) << 16 |
+         uint32_t(system[at + 3]) << 24;
+}
+
 adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {
   adv::GraphicRecord record{};
   // Up to the whole field, without a terminator when the name fills it.

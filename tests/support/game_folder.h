@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,18 @@ adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags);
 // A "graphic.dat" image holding the records, each bucket's records one after
 // the other in the order given.
 std::vector<uint8_t> GraphicTableFile(const std::vector<adv::GraphicRecord>& records);
+
+// Puts the built lumaro (from the build folder given) and its libraries, a
+// version block naming the product and an empty archive list into the
+// folder game (made when missing).
+bool InstallLumaro(const std::filesystem::path& buildFolder, const std::filesystem::path& game,
+                   const std::string& product);
+// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
+// count - 1, which "system.dat" keeps after the run (r20 is used).
+std::string SystemMemoryStores(int count);
+// SystemMemory[index] in the "system.dat" at path; 0xDEADBEEF when the file
+// is too short to hold it.
+uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index);
 
 // Packs files into the archive at path (its folder made when missing).
 bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files);
