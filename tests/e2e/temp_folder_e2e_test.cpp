@@ -4,8 +4,8 @@
 // temporary folder is refused with its one reason line, whether TMPDIR is
 // set or not, while the game's own temporary files work; the folder is gone
 // after every end the program lives to see (its own end, a termination
-// signal, a stuck game the close leaves), and the one a killed run left is
-// removed by the next start.
+// signal, also while the script spins without end), and the one a killed run
+// left is removed by the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -180,7 +180,8 @@ std::string IniValue(const fs::path& path) {
 // "MARK.INI" and then waits frame after frame, or spins without end once
 // "SPIN.INI" says so. A run killed outright leaves its folder behind, and
 // the next start removes it, saying so; a run closed by a termination signal
-// removes its own, and so does a stuck one that the close gives up on.
+// removes its own, whether it waits or spins in an endless loop (which the
+// close may have to leave running as the process ends).
 TEST_F(TempFolderTest, EveryEndTheProgramSeesRemovesItsFolderAndTheNextStartRemovesAKilledRunsFolder) {
   WriteScript(R"(
     .textcount 4
