@@ -109,8 +109,12 @@ int32_t CmdGetTempFolder(ScriptContext* ctx) {
   if (!stringRegister) return 1;
   const std::string folder = AdvTempFolder();
   AdvStringRegisterSet(stringRegister, folder);
-  AdvSetResult(ctx, 1);
-  AdvLog(LogKeyCommand, "Get Temp Folder %s", folder.c_str());
+  // Without a temporary folder (the log says why) the register is empty.
+  AdvSetResult(ctx, folder.empty() ? 0 : 1);
+  if (folder.empty())
+    AdvLog(LogKeyError, "Get Temp Folder : no temporary folder");
+  else
+    AdvLog(LogKeyCommand, "Get Temp Folder %s", folder.c_str());
   return 1;
 }
 

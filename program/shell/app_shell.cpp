@@ -16,6 +16,7 @@
 #include "sys/message_box.h"
 #include "sys/process.h"
 #include "sys/profile.h"
+#include "sys/temp_folder.h"
 #include "sys/text_codec.h"
 #include "sys/user_folders.h"
 
@@ -228,6 +229,11 @@ int AdvWinMain(const char* commandLine) {
   // write and the rename) are left in the save folder; the old files stand.
   for (const std::string& name : sys::removeStaleTemporaryFiles(values.saveFolder))
     AdvErrorLog("%s\\%s: a temporary file of an interrupted write; removed", values.saveFolder, name.c_str());
+  // Each run has a temporary folder of its own (made with the game's folders
+  // above) and removes it at its end; those of runs that crashed or were
+  // killed are removed here, none that a running game holds.
+  for (const std::string& folder : sys::removeAbandonedTempFolders())
+    AdvErrorLog("%s: the temporary folder of a run that did not end normally; removed", folder.c_str());
 
   // The start-up record.
   TevSystemParameters params;

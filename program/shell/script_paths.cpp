@@ -2,20 +2,23 @@
 #include "shell/script_paths.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
+#include <utility>
 
 #include "interface/dialog_commands.h"
 #include "script/script_log.h"
 #include "shell/program_values.h"
 #include "sys/file.h"
+#include "sys/temp_folder.h"
 
 namespace adv {
 
 std::string AdvTempFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = folder && *folder ? folder : "/tmp";
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
+  std::string folder = sys::privateTempFolder();
+  // Said once: a game without it goes on, its temporary names refused.
+  static std::atomic<bool> told{false};
+  if (folder.empty() && !told.exchange(true)) AdvErrorLog("%s", sys::tempFolderError().c_str());
+  return folder;
 }
 
 std::vector<std::string> AdvGameFolders() {
@@ -23,7 +26,7 @@ std::vector<std::string> AdvGameFolders() {
   std::vector<std::string> folders;
   for (const char* folder : {values.programFolder, values.saveFolder})
     if (folder[0]) folders.emplace_back(folder);
-  folders.push_back(AdvTempFolder());
+  if (std::string temporary = AdvTempFolder(); !temporary.empty()) folders.push_back(std::move(temporary));
   return folders;
 }
 

@@ -1,5 +1,7 @@
 // Where the names a game gives may lead: the game's folders are the program
-// folder, the save folder and the temporary folder. A name from a script, a
+// folder, the save folder and the game's own temporary folder (a private
+// folder made for this run, sys/temp_folder.h; never the whole of the
+// machine's temporary folder). A name from a script, a
 // table or "archive.dat" that would lead anywhere else is refused, whether it
 // is read, probed or written. Whether a path lies inside a folder is decided
 // on real paths (sys::pathInsideFolders), so a linked folder inside the game
@@ -22,9 +24,11 @@
 
 namespace adv {
 
-// The temporary folder (TMPDIR, else /tmp) without a final separator.
+// The game's own temporary folder without a final separator, made at its
+// first use (sys::privateTempFolder); empty, with an error line in the log
+// the first time, when it cannot be made.
 std::string AdvTempFolder();
-// The program, save and temporary folders (those that are set).
+// The program, save and temporary folders (those that are set or made).
 std::vector<std::string> AdvGameFolders();
 // Limits what the engine's file layer opens to the game folders (those that
 // are set). Start-up: before the first search folders are registered, and

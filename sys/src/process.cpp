@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "sys/temp_folder.h"
+
 namespace sys {
 
 std::string executablePath() {
@@ -27,6 +29,8 @@ std::string folderOf(const std::string& path) {
 
 void processEnd(int exitCode) {
   std::fflush(nullptr);
+  // The exit handlers that would remove it do not run.
+  detail::privateTempFolderRemoveAtEnd();
   _exit(exitCode);
 }
 

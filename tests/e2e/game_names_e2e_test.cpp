@@ -16,6 +16,7 @@
 
 #include "media/image/image_fixtures.h"
 #include "script_assembler.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "support/process.h"
@@ -26,26 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t MemoryOffset = 3762;  // SystemMemory in "system.dat"
+using testing_support::Occurrences;
 
 // The code page 932 bytes of a UTF-8 name, as a folder copied from Windows
 // holds them.
 std::string Cp932(const char* utf8) { return sys::cp932(utf8); }
-
-size_t Count(const std::string& text, const std::string& line) {
-  size_t count = 0;
-  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
-  return count;
-}
-
-// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
-// count - 1, which "system.dat" keeps after the run.
-std::string StoreRegisters(int count) {
-  std::string lines;
-  for (int n = 0; n < count; ++n)
-    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
-  return lines;
-}
 
 class GameNamesTest : public ::testing::Test {
  protected:
@@ -76,11 +62,7 @@ class GameNamesTest : public ::testing::Test {
 
   // SystemMemory[index] as the run left it in "system.dat".
   uint32_t Memory(size_t index) const {
-    const std::vector<uint8_t> system = testing_support::ReadFile(game_ / "save" / "system.dat");
-    const size_t at = MemoryOffset + 4 * index;
-    if (system.size() < at + 4) return 0xDEADBEEF;
-    return uint32_t(system[at]) | uint32_t(system[at + 1]) << 8 | uint32_t(system[at + 2]) << 16 |
-           uint32_t(system[at + 3]) << 24;
+    return testing_support::SystemMemoryWord(game_ / "save" / "system.dat", index);
   }
 
   testing_support::TempFolder root_{"lumaro_names_e2e"};
@@ -121,7 +103,7 @@ TEST_F(GameNamesTest, FilesNamedInCodePage932OnDiskAreFound) {
       favsave() -> r5
       dir_exist("セーブデータ") -> r6
       file_exist("背景.PNG") -> r7
-  )" + StoreRegisters(7) + "end\n");
+  )" + testing_support::SystemMemoryStores(7) + "end\n");
 
   const testing_support::RunResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -173,15 +155,15 @@ TEST_F(GameNamesTest, AnOutsideFileBearingTheIdentityOfAGameFileIsRefused) {
       file_exist("linked.txt") -> r2
       file_exist("inside.txt") -> r3
       file_exist("linked.txt") -> r4
-  )" + StoreRegisters(4) + "end\n");
+  )" + testing_support::SystemMemoryStores(4) + "end\n");
   const testing_support::RunResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(Memory(0), 1u) << result.output;
   EXPECT_EQ(Memory(1), 0u) << result.output;
   EXPECT_EQ(Memory(2), 1u) << result.output;
   EXPECT_EQ(Memory(3), 0u) << result.output;
-  EXPECT_EQ(Count(result.output, "the link " + (game_ / "data" / "LINKED.TXT").string() +
-                                     " leads outside the game's folders; not followed"),
+  EXPECT_EQ(Occurrences(result.output, "the link " + (game_ / "data" / "LINKED.TXT").string() +
+                                            " leads outside the game's folders; not followed"),
             1u)
       << result.output;
 }
@@ -227,11 +209,12 @@ TEST_F(GameNamesTest, EachRefusalSaysWhyOnce) {
       "/usr: an absolute or drive name outside the game's folders; refused",
       "the link " + (game_ / "packout.pac").string() + " leads outside the game's folders; not followed",
   };
-  for (const std::string& line : lines) EXPECT_EQ(Count(result.output, line), 1u) << line << "\n" << result.output;
+  for (const std::string& line : lines)
+    EXPECT_EQ(Occurrences(result.output, line), 1u) << line << "\n" << result.output;
   // The commands' own failure lines stay, at each call.
   for (const char* line : {"Text File Save error [/etc/lumaro_refused.txt]", "Can't Delete ..\\victim.txt",
                            "Can't Rename outlink\\far.txt renamed.txt", "favsave error [C:\\fav.txt]"})
-    EXPECT_EQ(Count(result.output, line), 2u) << line << "\n" << result.output;
+    EXPECT_EQ(Occurrences(result.output, line), 2u) << line << "\n" << result.output;
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ namespace {
 
 using testing_support::ReadFile;
 using testing_support::RunResult;
+using testing_support::SystemMemoryStores;
 
 constexpr size_t BitmapsOffset = 7858;  // the bitmap lengths of "system.dat"
 constexpr size_t MemoryOffset = 3762;   // SystemMemory in "system.dat"
@@ -122,15 +123,6 @@ class LumaroTest : public ::testing::Test {
   std::string product_;
   scriptasm::GameFiles files_;
 };
-
-// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
-// count - 1, which "system.dat" keeps after the run.
-std::string SystemMemoryStores(int count) {
-  std::string lines;
-  for (int n = 0; n < count; ++n)
-    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
-  return lines;
-}
 
 const char* const EndAtOnce = R"(
     .textcount 30
@@ -983,18 +975,7 @@ TEST_F(LumaroTest, DemoGameFallsBackToTheSoftwareRendererWithoutGl) {
 std::chrono::milliseconds Patience() { return testing_support::HangLimit(std::chrono::seconds(120)); }
 
 // Waits until the file exists or the run has ended; true when it exists.
-bool WaitForFile(const fs::path& path, pid_t pid) {
-  for (const auto deadline = std::chrono::steady_clock::now() + Patience();
-       std::chrono::steady_clock::now() < deadline;) {
-    if (fs::exists(path)) return true;
-    // Ended (looked at without taking its status, which the caller waits for).
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
-      return fs::exists(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return fs::exists(path);
-}
+bool WaitForFile(const fs::path& path, pid_t pid) { return testing_support::WaitForFile(path, pid, Patience()); }
 
 // Ends a run that a test gave up on.
 void EndRun(pid_t pid) {

@@ -55,8 +55,8 @@ class FileCommandTest : public ScriptTest {
   std::filesystem::path program_ = root_ / "game";
   std::filesystem::path save_ = root_ / "game" / "save";
   std::filesystem::path outside_ = root_ / "outside";
-  // The temporary folder of the game is one of the test's own, so that the
-  // rest of the machine's temporary folder lies outside the game.
+  // The folder the game's own temporary folder is made in (TMPDIR): the
+  // test's own, of which only the game's folder is inside the game.
   std::filesystem::path temp_ = root_ / "tmp";
   testing_support::ScopedEnvironment tmpdir_{"TMPDIR", temp_.string()};
   adv::ProgramValues saved_;
@@ -131,7 +131,8 @@ TEST_F(FileCommandTest, ScriptPathsStayInsideTheGameFolders) {
   std::filesystem::create_directories(temp_);
   const std::string inProgram = program_.string() + "/x.txt";
   const std::string inSave = save_.string() + "\\x.txt";
-  const std::string inTemp = temp_.string() + "/x.txt";
+  const std::string inTemp = adv::AdvTempFolder() + "/x.txt";
+  const std::string besideTemp = temp_.string() + "/x.txt";
   const std::string beside = root_.string() + "/x.txt";
   const std::string throughLink = program_.string() + "/link/secret.txt";
   const std::string dotsInAbsolute = program_.string() + "/../" + program_.filename().string() + "/x.txt";
@@ -142,6 +143,7 @@ TEST_F(FileCommandTest, ScriptPathsStayInsideTheGameFolders) {
       {inProgram.c_str(), true},
       {inSave.c_str(), true},
       {inTemp.c_str(), true},
+      {besideTemp.c_str(), false},
       {"..\\x.txt", false},
       {"save\\..\\..\\x.txt", false},
       {"a/../../x.txt", false},
@@ -217,7 +219,9 @@ TEST_F(FileCommandTest, WritersDoNotFollowALinkedFolderOutOfTheGame) {
 TEST_F(FileCommandTest, ReadsAndProbesStayInsideTheGameFolders) {
   MakeLinkOut();
   ASSERT_TRUE(testing_support::WriteFile(save_ / "kept.txt", "k"));
-  ASSERT_TRUE(testing_support::WriteFile(temp_ / "passing.txt", "p"));
+  std::filesystem::create_directories(temp_);
+  const std::string ownTemp = adv::AdvTempFolder();
+  ASSERT_TRUE(testing_support::WriteFile(std::filesystem::path(ownTemp) / "passing.txt", "p"));
   // A tips table and data file outside the game, named short enough for a
   // file operand (at most 31 bytes).
   const std::string outsideCsv = "/tmp/adv" + std::to_string(getpid()) + "o.csv";
@@ -234,10 +238,10 @@ TEST_F(FileCommandTest, ReadsAndProbesStayInsideTheGameFolders) {
     open_file(file("/etc/passwd")) -> r1
     file_exist("/etc/passwd") -> r2
     file_exist(")" + save_.string() + R"(/KEPT.TXT") -> r3
-    file_exist(")" + temp_.string() + R"(\\passing.txt") -> r4
+    file_exist(")" + ownTemp + R"(\\passing.txt") -> r4
     file_exist(")" + program_.string() + R"(/link/secret.txt") -> r5
     dir_exist("/etc") -> r6
-    dir_exist(")" + temp_.string() + R"(") -> r7
+    dir_exist(")" + ownTemp + R"(") -> r7
     dir_exist("link") -> r8
     tips_csv_read("tips.acc", file(")" + outsideCsv + R"(")) -> r9
     open_file(file(")" + outsideCsv + R"(")) -> r10

@@ -9,6 +9,10 @@
 
 namespace testing_support {
 
+// How many times needle stands in text, without overlaps (a log line that
+// is to be said once).
+size_t Occurrences(const std::string& text, const std::string& needle);
+
 // Captures everything written to the debugger output while alive.
 class DebugOutputCapture {
  public:

@@ -60,6 +60,22 @@ std::string InstallLumaro(const std::filesystem::path& folder, std::string_view 
   return product;
 }
 
+std::string SystemMemoryStores(int count) {
+  std::string lines;
+  for (int n = 0; n < count; ++n)
+    lines += "mov r20, " + std::to_string(n) + "\nmov sys[r20], r" + std::to_string(n + 1) + "\n";
+  return lines;
+}
+
+uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index) {
+  constexpr size_t MemoryOffset = 3762;  // SystemMemory in "system.dat"
+  const std::vector<uint8_t> system = ReadFile(systemFile);
+  const size_t at = MemoryOffset + 4 * index;
+  if (system.size() < at + 4) return 0xDEADBEEF;
+  return uint32_t(system[at]) | uint32_t(system[at + 1]) << 8 | uint32_t(system[at + 2]) << 16 |
+         uint32_t(system[at + 3]) << 24;
+}
+
 adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {
   adv::GraphicRecord record{};
   // Up to the whole field, without a terminator when the name fills it.

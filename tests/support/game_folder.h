@@ -33,6 +33,13 @@ adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags);
 // the other in the order given.
 std::vector<uint8_t> GraphicTableFile(const std::vector<adv::GraphicRecord>& records);
 
+// Script lines that store the registers r1 to r<count> in SystemMemory 0 to
+// count - 1, which "system.dat" keeps after the run (r20 is used).
+std::string SystemMemoryStores(int count);
+// SystemMemory[index] in the "system.dat" at path; 0xDEADBEEF when the file
+// is too short to hold it.
+uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index);
+
 // Packs files into the archive at path (its folder made when missing).
 bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files);
 

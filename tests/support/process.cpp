@@ -191,4 +191,16 @@ ProgramEnd WaitProgramEnd(pid_t pid, std::chrono::milliseconds limit) {
   return end;
 }
 
+bool WaitForFile(const std::filesystem::path& path, pid_t pid, std::chrono::milliseconds limit) {
+  for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    if (std::filesystem::exists(path)) return true;
+    // Ended (looked at without taking its status).
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      return std::filesystem::exists(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::filesystem::exists(path);
+}
+
 }  // namespace testing_support

@@ -77,5 +77,9 @@ struct ProgramEnd {
   int signal = 0;      // the signal that ended it
 };
 ProgramEnd WaitProgramEnd(pid_t pid, std::chrono::milliseconds limit);
+// Waits until the file exists or the started program has ended (its status is
+// left for WaitProgram to take); true when the file exists. limit only ends a
+// hang.
+bool WaitForFile(const std::filesystem::path& path, pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace testing_support

@@ -12,8 +12,9 @@ std::string executablePath();
 std::string folderOf(const std::string& path);
 
 // Ends the process with exitCode at once, after flushing standard output and
-// error: no static destructor or exit handler runs, so a thread still running
-// never meets a torn-down object. Files being replaced atomically (file.h) by
+// error and removing the private temporary folder (temp_folder.h): no static
+// destructor or exit handler runs, so a thread still running never meets a
+// torn-down object. Files being replaced atomically (file.h) by
 // such a thread keep their old contents.
 [[noreturn]] void processEnd(int exitCode);
 

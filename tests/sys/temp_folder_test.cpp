@@ -1,0 +1,204 @@
+// The process's own temporary folder: where it is made and how it is
+// checked, what its removal takes with it (never what a link inside points
+// at), which left-behind folders a start removes, and its removal at the
+// process's end.
+#include "sys/temp_folder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "sys/process.h"
+
+// flock, from the C library's <sys/file.h>, which the system layer's own
+// "sys/file.h" hides on the include path.
+extern "C" int flock(int fd, int operation) noexcept;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::ScopedEnvironment;
+
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(base_); }
+  // Each test leaves no folder of its own behind, wherever it was made.
+  void TearDown() override { sys::privateTempFolderRemove(); }
+
+  static void Write(const fs::path& path, std::string_view bytes) {
+    ASSERT_TRUE(testing_support::WriteFile(path, bytes)) << path;
+  }
+
+  testing_support::TempFolder root_{"sys_temp_folder"};
+  fs::path base_ = root_ / "tmp";
+  ScopedEnvironment tmpdir_{"TMPDIR", base_.string()};
+};
+
+bool PrivateFolderIn(const fs::path& folder, const fs::path& base) {
+  struct stat info;
+  return folder.parent_path() == fs::canonical(base) &&
+         std::regex_match(folder.filename().string(), std::regex("lumaro-[A-Za-z0-9]{6}")) &&
+         ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 07777) == 0700;
+}
+
+// One folder for the process, made in TMPDIR with mode 0700 and kept from
+// call to call; made anew when it was taken away or TMPDIR changed (the old
+// one removed then); its removal takes what is inside, a link as a link.
+TEST_F(TempFolderTest, OneFolderOfItsOwnFollowsTmpdirAndGoesWithItsContents) {
+  const fs::path first = sys::privateTempFolder();
+  EXPECT_TRUE(PrivateFolderIn(first, base_)) << first;
+  EXPECT_EQ(sys::privateTempFolder(), first.string());
+
+  fs::remove(first);
+  const fs::path second = sys::privateTempFolder();
+  EXPECT_TRUE(PrivateFolderIn(second, base_)) << second;
+  EXPECT_NE(second, first);
+
+  const fs::path moved = root_ / "moved";
+  fs::create_directories(moved);
+  Write(second / "file.txt", "x");
+  {
+    ScopedEnvironment changed("TMPDIR", moved.string() + "/");
+    const fs::path third = sys::privateTempFolder();
+    EXPECT_TRUE(PrivateFolderIn(third, moved)) << third;
+    EXPECT_FALSE(fs::exists(second));
+
+    const fs::path outside = root_ / "outside";
+    Write(outside / "kept.txt", "kept");
+    Write(third / "a" / "b" / "deep.txt", "deep");
+    fs::create_directory_symlink(outside, third / "a" / "link");
+    fs::create_symlink(outside / "kept.txt", third / "filelink");
+    sys::privateTempFolderRemove();
+    EXPECT_FALSE(fs::exists(third));
+    EXPECT_EQ(testing_support::ReadText(outside / "kept.txt"), "kept");
+    EXPECT_TRUE(fs::is_directory(outside));
+  }
+}
+
+// A TMPDIR where the folder could be moved away and replaced by someone else,
+// or that is no folder at all, is passed over for /tmp; a link to a safe
+// folder is taken to where it leads.
+TEST_F(TempFolderTest, ATmpdirThatIsNotSafeGivesWayToTmp) {
+  const fs::path open = root_ / "open";
+  fs::create_directories(open / "inner");
+  fs::permissions(open, fs::perms::all);  // 0777, no sticky bit
+  const fs::path sticky = root_ / "sticky";
+  fs::create_directories(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory_symlink(base_, root_ / "link");
+  const struct {
+    const char* what;
+    std::string tmpdir;
+    fs::path expected;
+  } cases[] = {
+      {"others may write into it", open.string(), "/tmp"},
+      {"inside a folder others may write into", (open / "inner").string(), "/tmp"},
+      {"missing", (root_ / "missing").string(), "/tmp"},
+      {"relative", "relative", "/tmp"},
+      {"a file", (root_ / "file").string(), "/tmp"},
+      {"writable by all with the sticky bit", sticky.string(), sticky},
+      {"a link to a safe folder", (root_ / "link").string(), base_},
+  };
+  Write(root_ / "file", "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnvironment tmpdir("TMPDIR", c.tmpdir);
+    const fs::path folder = sys::privateTempFolder();
+    EXPECT_TRUE(PrivateFolderIn(folder, c.expected)) << folder;
+    EXPECT_TRUE(sys::tempFolderError().empty());
+    sys::privateTempFolderRemove();
+  }
+}
+
+// A start removes the folders that runs which never removed theirs left:
+// only folders of this naming and mode that no process holds, never through
+// a link, never what a link inside points at; the process's own stays.
+TEST_F(TempFolderTest, LeftFoldersAreRemovedOnlyWhenNoProcessHoldsThem) {
+  const fs::path own = sys::privateTempFolder();
+  const fs::path outside = root_ / "outside";
+  Write(outside / "kept.txt", "kept");
+  auto folder = [&](const char* name, fs::perms mode) {
+    fs::create_directories(base_ / name / "inner");
+    Write(base_ / name / "inner" / "file.txt", "x");
+    fs::create_directory_symlink(outside, base_ / name / "inner" / "link");
+    fs::permissions(base_ / name, mode);
+  };
+  folder("lumaro-Left01", fs::perms::owner_all);
+  folder("lumaro-Held01", fs::perms::owner_all);
+  folder("lumaro-Open01", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  folder("lumaro-Long012", fs::perms::owner_all);
+  folder("other-Left01", fs::perms::owner_all);
+  fs::create_directory_symlink(outside, base_ / "lumaro-Link01");
+  Write(base_ / "lumaro-File01", "x");
+  // Held as a running process holds its own.
+  const int held = ::open((base_ / "lumaro-Held01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+
+  const std::vector<std::string> removed = sys::removeAbandonedTempFolders();
+  ::close(held);
+  EXPECT_EQ(removed, std::vector<std::string>{(fs::canonical(base_) / "lumaro-Left01").string()});
+  EXPECT_FALSE(fs::exists(base_ / "lumaro-Left01"));
+  for (const char* kept : {"lumaro-Held01", "lumaro-Open01", "lumaro-Long012", "other-Left01"})
+    EXPECT_TRUE(fs::exists(base_ / kept / "inner" / "file.txt")) << kept;
+  EXPECT_TRUE(fs::is_symlink(base_ / "lumaro-Link01"));
+  EXPECT_TRUE(fs::exists(base_ / "lumaro-File01"));
+  EXPECT_EQ(testing_support::ReadText(outside / "kept.txt"), "kept");
+  EXPECT_TRUE(PrivateFolderIn(own, base_)) << own;
+  EXPECT_EQ(sys::privateTempFolder(), own.string());
+}
+
+// The folder goes at the process's end: a return from main or exit(), and
+// processEnd; a child that ends by exit() between fork and exec leaves its
+// parent's folder alone.
+TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this test anew, with a root of its own; it
+  // works in the parent's, which it finds in the environment.
+  constexpr const char* ParentRoot = "SYS_TEMP_FOLDER_TEST_ROOT";
+  const char* inherited = std::getenv(ParentRoot);
+  const fs::path root = inherited ? fs::path(inherited) : root_.path();
+  const ScopedEnvironment shared(ParentRoot, root.string());
+  const fs::path named = root / "named.txt";
+  const struct {
+    const char* what;
+    bool processEnd;
+  } cases[] = {{"exit()", false}, {"processEnd", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(named);
+    EXPECT_EXIT(
+        {
+          std::error_code error;
+          if (root != root_.path()) fs::remove_all(root_.path(), error);
+          ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+          const std::string folder = sys::privateTempFolder();
+          if (!testing_support::WriteFile(named, folder)) std::exit(1);
+          const pid_t child = ::fork();
+          if (child == 0) std::exit(0);
+          int status = 0;
+          ::waitpid(child, &status, 0);
+          if (!fs::is_directory(folder)) std::exit(2);  // the child took it
+          if (c.processEnd) sys::processEnd(3);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    const fs::path folder = testing_support::ReadText(named);
+    EXPECT_EQ(folder.parent_path(), fs::canonical(base_));
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("lumaro-[A-Za-z0-9]{6}"))) << folder;
+    EXPECT_FALSE(fs::exists(folder)) << folder;
+  }
+}
+
+}  // namespace
