@@ -19,6 +19,7 @@
 #endif
 
 #include "backend_name.h"
+#include "display_connection.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
 #include "sys/window.h"
@@ -74,6 +75,10 @@ GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
     Refuse("contexts are made on the UI thread");
     return nullptr;
   }
+  if (!detail::displayUsable()) {
+    Refuse("the display is lost");
+    return nullptr;
+  }
   auto* sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
   if (!sdl) {
     Refuse("the window is gone");
@@ -105,17 +110,25 @@ GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
   return record;
 }
 
+// Once the display is lost a context is neither made current nor released
+// (GLX asks the display for both): it is left to the process's end.
 void glContextDestroy(GlContext* context) {
   if (!context) return;
+  const bool usable = detail::displayUsable();
   if (t_current == context) {
-    SDL_GL_MakeCurrent(nullptr, nullptr);
+    if (usable) SDL_GL_MakeCurrent(nullptr, nullptr);
     t_current = nullptr;
   }
-  SDL_GL_DeleteContext(context->context);
+  if (usable) SDL_GL_DeleteContext(context->context);
   delete context;
 }
 
 bool glContextMakeCurrent(GlContext* context) {
+  if (!detail::displayUsable()) {
+    // The thread lets go of its context without a word to the display.
+    if (!context) t_current = nullptr;
+    return !context;
+  }
   if (!context) {
     if (SDL_GL_MakeCurrent(nullptr, nullptr) != 0) return false;
     t_current = nullptr;
@@ -131,10 +144,12 @@ bool glContextMakeCurrent(GlContext* context) {
 
 GlContext* glContextCurrent() { return t_current; }
 
-bool glContextSetSwapInterval(int32_t interval) { return t_current && SDL_GL_SetSwapInterval(interval) == 0; }
+bool glContextSetSwapInterval(int32_t interval) {
+  return t_current && detail::displayUsable() && SDL_GL_SetSwapInterval(interval) == 0;
+}
 
 void glContextSwap(GlContext* context) {
-  if (context) SDL_GL_SwapWindow(context->window);
+  if (context && detail::displayUsable()) SDL_GL_SwapWindow(context->window);
 }
 
 void* glGetProcAddress(const char* name) { return name ? SDL_GL_GetProcAddress(name) : nullptr; }

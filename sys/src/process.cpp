@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 namespace sys {
 
@@ -74,8 +75,14 @@ void catchTerminationSignals() {
   }
 }
 
-bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0; }
+bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0 || displayLost(); }
 
 int terminationSignal() { return g_terminationSignal.load(std::memory_order_relaxed); }
+
+std::string terminationCause() {
+  if (const int signal = terminationSignal()) return "signal " + std::to_string(signal);
+  if (displayLost()) return "the display's connection was lost";
+  return {};
+}
 
 }  // namespace sys

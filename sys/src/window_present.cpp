@@ -31,6 +31,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "display_connection.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
 #include "sys/window.h"
@@ -133,7 +134,8 @@ bool makeSurface(Presenter& presenter) {
   presenter.allBlack = false;
   presenter.framed = false;
   presenter.shown = false;
-  presenter.surface = presenter.sdl ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
+  // SDL makes a window surface with the display's help.
+  presenter.surface = presenter.sdl && detail::displayUsable() ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
   if (!presenter.surface) {
     debugOutput(std::string("present: the window has no surface: ") + SDL_GetError() + "\n");
     return false;
@@ -336,6 +338,8 @@ void releaseWindowPresenter(Window* window) {
 }
 
 void presentPendingFrames() {
+  // Once the display is lost no picture is shown again; they wait unseen.
+  if (!displayUsable()) return;
   std::vector<std::pair<Window*, std::shared_ptr<Presenter>>> all;
   {
     std::lock_guard lock(g_presentersMutex);
@@ -408,7 +412,7 @@ void presentFailDraws(Window* window, int count) {
 }
 
 void presentBlack(Window* window) {
-  if (!onUiThread() || !windowIsAlive(window)) return;
+  if (!onUiThread() || !windowIsAlive(window) || !detail::displayUsable()) return;
   std::shared_ptr<Presenter> presenter = findPresenter(window, true);
   std::lock_guard lock(presenter->mutex);
   presenter->wanted = true;
@@ -424,7 +428,7 @@ void presentBlack(Window* window) {
 }
 
 bool presentPending(Window* window) {
-  if (!onUiThread() || !windowIsAlive(window)) return false;
+  if (!onUiThread() || !windowIsAlive(window) || !detail::displayUsable()) return false;
   std::shared_ptr<Presenter> presenter = findPresenter(window, false);
   if (!presenter) return false;
   std::lock_guard lock(presenter->mutex);
