@@ -45,16 +45,18 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void onTerminationSignal(int signal) {
   const int savedErrno = errno;
-  int none = 0;
-  g_terminationSignal.compare_exchange_strong(none, signal);
   // The usual effect again for the next one: sigaction is async-signal-safe.
-  // The three are blocked while this runs (sa_mask), so one that comes
-  // meanwhile is delivered after it, and ends the process.
+  // The three are blocked on this thread while this runs (sa_mask), so one
+  // that comes meanwhile is delivered after it, and ends the process. The
+  // request is recorded only afterwards: once any thread sees it, a next
+  // signal ends the process.
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
   sigemptyset(&usual.sa_mask);
   for (int i = 0; i < TerminationSignalCount; ++i)
     if (g_caught[i].load()) sigaction(TerminationSignals[i], &usual, nullptr);
+  int none = 0;
+  g_terminationSignal.compare_exchange_strong(none, signal);
   errno = savedErrno;
 }
 
