@@ -23,7 +23,6 @@
 #include "sys/clock.h"
 #include "sys/debug_output.h"
 #include "sys/error.h"
-#include "sys/process.h"
 #include "sys/thread_queue.h"
 #include "core/task.h"
 
@@ -251,9 +250,6 @@ int32_t RenderFrame() {
   if (!g_system) return NoActiveRender();
   // The full-window movie draws itself.
   if (g_system->moviePlaying.load()) return 1;
-  // Once the display is lost nobody sees a frame, and GL drawing into the
-  // window would ask the lost display for the window's size.
-  if (sys::displayLost()) return 1;
   TevRender* render = ActiveRender();
   if (!render) return NoActiveRender();
   // Another thread inside RenderLock skips the frame; the game thread never

@@ -268,3 +268,64 @@ void destroyWatchedWindow(SDL_Window* window) {
 
 }  // namespace detail
 }  // namespace sys
+
+// ---- A window's size asked of a lost display ----
+//
+// Xlib leaves the answers of an XGetGeometry that fails unset, and Mesa's
+// software GLX (drisw) takes a window's size from them as they are: on a
+// lost display its next frame gets whatever its stack held, and llvmpipe
+// makes and clears a framebuffer of that size (gigabytes; the frame never
+// ends). This definition stands in for libX11's in the process (the system
+// layer comes before libX11 in the order symbols are looked up in) and gives
+// a failed call the answers the drawable's last call had (zeros for one never
+// answered), so that such a frame keeps the size it had. The result stays
+// libX11's: a caller that checks it still sees the failure.
+namespace {
+
+struct Geometry {
+  Display* display;
+  Drawable drawable;
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+};
+constexpr size_t GeometriesKept = 64;
+std::mutex g_geometryMutex;
+std::vector<Geometry> g_geometries;  // newest last; guarded by g_geometryMutex
+
+using GetGeometry = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+
+GetGeometry libX11GetGeometry() {
+  static const GetGeometry real = [] {
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<GetGeometry>(dlsym(library, "XGetGeometry")) : nullptr;
+  }();
+  return real;
+}
+
+}  // namespace
+
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned* width,
+                               unsigned* height, unsigned* border, unsigned* depth) {
+  const GetGeometry real = libX11GetGeometry();
+  const Status status = real ? real(display, drawable, root, x, y, width, height, border, depth) : 0;
+  std::lock_guard lock(g_geometryMutex);
+  const auto known = std::find_if(g_geometries.begin(), g_geometries.end(), [&](const Geometry& geometry) {
+    return geometry.display == display && geometry.drawable == drawable;
+  });
+  if (status) {
+    if (known != g_geometries.end()) g_geometries.erase(known);
+    if (g_geometries.size() >= GeometriesKept) g_geometries.erase(g_geometries.begin());
+    g_geometries.push_back({display, drawable, *root, *x, *y, *width, *height, *border, *depth});
+    return status;
+  }
+  const Geometry last = known != g_geometries.end() ? *known : Geometry{display, drawable, 0, 0, 0, 0, 0, 0, 0};
+  *root = last.root;
+  *x = last.x;
+  *y = last.y;
+  *width = last.width;
+  *height = last.height;
+  *border = last.border;
+  *depth = last.depth;
+  return status;
+}

@@ -2,9 +2,12 @@
 // ended by SIGKILL): the loss of the connection is a close request, and no
 // thread is ended, held or crashed by what Xlib does with a broken
 // connection: the thread that noticed goes on, the others' calls on the
-// connection return, and a wait for a window's MapNotify or UnmapNotify (as
-// SDL's show and hide wait) ends. Each case runs in a child process of its
-// own (a death test): a lost connection stays lost to the process's end.
+// connection return, a wait for a window's MapNotify or UnmapNotify (as
+// SDL's show and hide wait) ends, and a window's size asked of the lost
+// display (as Mesa's software GLX asks it every frame) is the size it last
+// had, not what the caller's variables held. Each case runs in a child
+// process of its own (a death test): a lost connection stays lost to the
+// process's end.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,6 +119,11 @@ void LoseTheDisplayUnderWindows(const std::filesystem::path& folder) {
   Require(shownX.display && shownX.display == hiddenX.display, "the windows are on SDL's connection");
   sys::Message message;
   while (sys::peekMessage(&message)) sys::dispatchMessage(message);
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  Require(XGetGeometry(shownX.display, shownX.window, &root, &x, &y, &width, &height, &border, &depth) != 0,
+          "the server gave the window's size");
   EndServer(server);
 
   // Another thread notices, in a call that waits for the server's answer.
@@ -132,6 +140,12 @@ void LoseTheDisplayUnderWindows(const std::filesystem::path& folder) {
   Require(event.type == MapNotify, "the wait for the hidden window's map ended");
   XIfEvent(shownX.display, &event, IsUnmapNotifyOf, reinterpret_cast<XPointer>(&shownX.window));
   Require(event.type == UnmapNotify, "the wait for the shown window's unmap ended");
+  // The size of a window asked of the lost display.
+  unsigned lostWidth = 0xDEAD, lostHeight = 0xDEAD, lostBorder = 0xDEAD, lostDepth = 0xDEAD;
+  Require(XGetGeometry(shownX.display, shownX.window, &root, &x, &y, &lostWidth, &lostHeight, &lostBorder,
+                       &lostDepth) == 0,
+          "the lost display answers no size");
+  Require(lostWidth == width && lostHeight == height && lostDepth == depth, "the window keeps the size it had");
 
   // The system layer asks nothing more and answers at once.
   while (sys::peekMessage(&message)) sys::dispatchMessage(message);
