@@ -20,6 +20,8 @@
 //   every watched window, so such a wait ends, on the thread that noticed or
 //   on another. The system layer itself asks nothing more of the connection
 //   (displayUsable), and never takes events from it again.
+// - A call that fails leaves its answers unset, and Mesa's software GLX uses
+//   a window's size so (see XGetGeometry at the end of this file).
 // A connection without our exit handler (SDL's during its own start, before
 // its first window; every connection on a libX11 older than 1.7, which has no
 // exit handlers) cannot let its thread go on. On the thread that brought the
