@@ -107,10 +107,24 @@ void reportLoss(Display* display) {
   std::fflush(stderr);
 }
 
+// Appends a MapNotify or an UnmapNotify of window to the connection's
+// queue, with the connection's last sequence number read, which the event
+// then keeps. Display locked.
+void queueNotify(Display* display, BYTE type, ::Window window) {
+  xEvent event{};
+  event.u.u.type = type;
+  event.u.u.sequenceNumber = static_cast<CARD16>(X_DPY_GET_LAST_REQUEST_READ(display) & 0xFFFF);
+  if (type == MapNotify) {
+    event.u.mapNotify.event = event.u.mapNotify.window = static_cast<CARD32>(window);
+  } else {
+    event.u.unmapNotify.event = event.u.unmapNotify.window = static_cast<CARD32>(window);
+  }
+  g_xlib.enqueue(display, &event);
+}
+
 // Queues a MapNotify and an UnmapNotify for each watched window of the lost
 // connection, after whatever the queue holds, so that a wait for one of them
-// ends. The sequence number is the connection's last one read, which the
-// events then keep.
+// ends.
 void queueEndsOfWaits(Display* display) {
   std::vector<::Window> windows;
   {
@@ -120,20 +134,9 @@ void queueEndsOfWaits(Display* display) {
   }
   if (windows.empty() || !g_xlib.enqueue) return;
   LockDisplay(display);
-  const auto sequence = static_cast<CARD16>(X_DPY_GET_LAST_REQUEST_READ(display) & 0xFFFF);
   for (::Window window : windows) {
-    xEvent mapped{};
-    mapped.u.u.type = MapNotify;
-    mapped.u.u.sequenceNumber = sequence;
-    mapped.u.mapNotify.event = static_cast<CARD32>(window);
-    mapped.u.mapNotify.window = static_cast<CARD32>(window);
-    g_xlib.enqueue(display, &mapped);
-    xEvent unmapped{};
-    unmapped.u.u.type = UnmapNotify;
-    unmapped.u.u.sequenceNumber = sequence;
-    unmapped.u.unmapNotify.event = static_cast<CARD32>(window);
-    unmapped.u.unmapNotify.window = static_cast<CARD32>(window);
-    g_xlib.enqueue(display, &unmapped);
+    queueNotify(display, MapNotify, window);
+    queueNotify(display, UnmapNotify, window);
   }
   UnlockDisplay(display);
 }
