@@ -9,7 +9,7 @@
 // (installed as soon as a window shows which connection is SDL's), which ends
 // the process unless replaced. Ours records the loss and lets the thread go
 // on. libX11 marks the connection broken, so that each later call on it
-// returns at once with nothing done, with two exceptions this file mends:
+// returns at once with nothing done, but for what this file mends:
 // - libX11 keeps the connection's user lock for the exit it expected; the
 //   other threads' next calls on the connection would wait for it for ever.
 //   The exit handler gives it back.
