@@ -12,7 +12,8 @@
 // returns at once with nothing done, but for what this file mends:
 // - libX11 keeps the connection's user lock for the exit it expected; the
 //   other threads' next calls on the connection would wait for it for ever.
-//   The exit handler gives it back.
+//   The exit handler gives it back, and takes back the connection's own lock,
+//   which libX11 let go and the call that noticed lets go again.
 // - A call that waits for an event waits for ever on a broken connection (it
 //   reads nothing and finds nothing), and one that takes an event from an
 //   empty queue crashes. SDL waits so when it shows or hides a window (for
@@ -141,10 +142,15 @@ void queueEndsOfWaits(Display* display) {
   UnlockDisplay(display);
 }
 
-// The connection's exit handler: the thread that noticed goes on.
+// The connection's exit handler: the thread that noticed goes on. libX11
+// (1.7 to 1.8.12 at least) takes the connection's user lock and releases its
+// own lock before it calls the handlers, and returns to a call that releases
+// that lock again on its way out: the user lock is given back here, and the
+// connection's lock taken again, so that the call's release balances.
 void onLostGoOn(Display* display, void*) {
   queueEndsOfWaits(display);
   g_xlib.unlockDisplay(display);
+  LockDisplay(display);
 }
 
 [[noreturn]] void parkForGood() {
