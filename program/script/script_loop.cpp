@@ -37,6 +37,7 @@
 #include "presentation/sprite_layer.h"
 #include "format/script_image.h"
 #include "sys/byte_stream.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 #include "text/backlog.h"
 #include "text/message_window.h"
@@ -182,6 +183,29 @@ void ReportHookDuringFastForward() {
   AdvLog(LogKeyError, "%s", sys::cp932("★エラー スキップ中に非同期関数が動作しています!!!"));
 }
 
+// Once the program is asked from outside to end (a termination signal, the
+// display's loss: sys/process.h) the script runs no further command: a run
+// under way stops before its next command call, or right after the command
+// that was running, whose box or dialog the request may have closed with an
+// answer no player gave; and no later run (the next frame's, a handler's, the
+// last-process label at the start task's end) runs anything, so that no
+// instruction acts on that answer. The start task's end still writes the
+// files. The end the script asks for itself and the window's confirmed close
+// let the frame run on as they always did: no box closes under them, and the
+// last-process label still runs after them.
+bool CommandsStopped(const ScriptContext* ctx) {
+  if (!sys::terminationRequested()) return false;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    AdvLog(LogKeyCommand, "[%d]the program is closing (%s): no further command runs",
+           static_cast<int32_t>(ctx->code.pc), sys::terminationCause().c_str());
+  return true;
+}
+
+bool IsCommandCall(uint32_t word) {
+  return CommandGroupOf(word) == CoreGroup && CommandIndexOf(word) == Core_op_call;
+}
+
 // How one turn of the loop ends.
 enum class Turn {
   Continue,  // on to the next instruction
@@ -208,7 +232,10 @@ Turn CheckedTurn(ScriptContext* ctx, bool* fastForward) {
     AdvCodeFetch(ctx);  // logs the fault and puts the PC at the end
     return Turn::Leave;
   }
+  const bool call = IsCommandCall(sys::ByteReader(code.code, code.codeSize).u32(code.pc));
+  if (call && CommandsStopped(ctx)) return Turn::Leave;
   Execute(ctx, AdvCodeFetch(ctx), "1");
+  if (call && CommandsStopped(ctx)) return Turn::Leave;
 
   // During a fast-forward yields are ignored, so a whole scene runs in one
   // frame; a frame hook must not start then.
@@ -639,7 +666,7 @@ int32_t AdvScriptFrameHookCall(ScriptContext* ctx) {
 void AdvScriptLoopKindSet(ScriptLoopKind kind) { g_loopKind.store(kind, std::memory_order_relaxed); }
 
 int32_t AdvScriptRun(ScriptContext* ctx) {
-  if (FrameHook() || AdvScriptWorkThreadBusy(ctx)) return 1;
+  if (FrameHook() || AdvScriptWorkThreadBusy(ctx) || CommandsStopped(ctx)) return 1;
   if (t_nestedRuns >= MaxNestedRuns) {
     AdvLog(LogKeyError, "script run : loops nested %d deep inside commands; the loop around goes on", MaxNestedRuns);
     return 1;
@@ -689,12 +716,14 @@ void AdvScriptWorkThreadRun(intptr_t context) {
   AdvScriptContextIdSet(ContextWorkThread);
   running.store(1, std::memory_order_relaxed);
   // Yields and script points do not stop this loop; work_thread_end, the end
-  // of the code and the engine's shut-down do. Each instruction is fetched
+  // of the code, the engine's shut-down and a termination request (after
+  // which no command runs, see CommandsStopped) do. Each instruction is fetched
   // and run inside one hold of RenderLock: the game thread reads and moves
   // the PC under that lock, so it never sees a word fetched but not yet run.
   for (;;) {
     const RenderLockGuard renderLock;
-    const bool goOn = mode.load(std::memory_order_acquire) && !IsSystemEnd() && code.pc != code.codeSize;
+    const bool goOn = mode.load(std::memory_order_acquire) && !IsSystemEnd() && code.pc != code.codeSize &&
+                      !sys::terminationRequested();
     if (goOn && WholeWordAtPc(code)) {
       Execute(ctx, AdvCodeFetch(ctx), "2");
       continue;

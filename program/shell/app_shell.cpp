@@ -288,7 +288,14 @@ int AdvWinMain(const char* commandLine) {
     return 0;
   }
   DebugWindowsCreate();
-  // From here on a termination signal closes the game as its window's close
+  // A termination request that came while the engine started (a signal, or
+  // the display's loss under the renderer's box) ends the start here: the
+  // game has read nothing that would need writing back.
+  if (sys::terminationRequested()) {
+    TevUninit();
+    return 0;
+  }
+  // From here on a termination request closes the game as its window's close
   // does: the engine's loop hears it.
   TevRun();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cursor_internal.h"
+#include "display_connection.h"
 #include "sys/thread.h"
 #include "sys/window.h"
 
@@ -38,7 +39,9 @@ std::vector<Cursor*> g_withSdl;    // live records that have an SDL cursor; guar
 Cursor* g_applied = nullptr;       // guarded by g_cursorMutex
 std::atomic<int32_t> g_displayCount{0};
 
-bool onUiThread() { return videoIsUp() && uiThreadId() == currentThreadId(); }
+// Where SDL's cursors may be made, shown and freed: on the UI thread, while
+// the display is there (SDL asks it for each).
+bool onUiThread() { return videoIsUp() && uiThreadId() == currentThreadId() && detail::displayUsable(); }
 
 SDL_SystemCursor systemCursorOf(int32_t id, bool* known) {
   *known = true;
@@ -83,8 +86,10 @@ SDL_Cursor* sdlCursorOf(Cursor* cursor) {
 // cursor first when it shows this one.
 void freeRecord(Cursor* cursor) {
   if (cursor->sdl) {
-    if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
-    SDL_FreeCursor(cursor->sdl);
+    if (detail::displayUsable()) {
+      if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
+      SDL_FreeCursor(cursor->sdl);
+    }
     std::erase(g_withSdl, cursor);
   }
   if (g_applied == cursor) g_applied = nullptr;
@@ -172,8 +177,10 @@ void cursorReset() {
     // SDL frees every cursor it made as video goes down; the records that
     // live on make theirs again when next applied.
     for (Cursor* cursor : g_withSdl) {
-      if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
-      SDL_FreeCursor(cursor->sdl);
+      if (detail::displayUsable()) {
+        if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_FreeCursor(cursor->sdl);
+      }
       cursor->sdl = nullptr;
     }
     g_withSdl.clear();

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "display_connection.h"
 #include "event_route.h"
 #include "gl_context_internal.h"
 #include "line_break.h"
@@ -170,12 +171,12 @@ class DialogWindow {
     if (!window_) return;
     removeEventRoute(route_);
     // Text input goes back to what it was (an edit box may be taking it).
-    if (textInputStarted_ && !textInputWasOn_) SDL_StopTextInput();
-    SDL_DestroyWindow(window_);
+    if (textInputStarted_ && !textInputWasOn_ && displayUsable()) SDL_StopTextInput();
+    destroyWatchedWindow(window_);
     // The owner takes the focus back, with a window manager or without. It
     // is not raised: windows the game keeps above it (the player-name box)
     // would go under it where no window manager keeps them on top.
-    if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_))
+    if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_) && displayUsable())
       SDL_SetWindowInputFocus(static_cast<SDL_Window*>(windowNativeHandle(owner_)));
   }
 
@@ -215,7 +216,7 @@ class DialogWindow {
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (spec.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (parent) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    SDL_Window* window = SDL_CreateWindow(toUtf8(spec.caption).c_str(), x, y, width, height, flags);
+    SDL_Window* window = createWatchedWindow(toUtf8(spec.caption).c_str(), x, y, width, height, flags);
     if (!window) return nullptr;
     if (parent) {
       SDL_SetWindowModalFor(window, parent);
@@ -747,7 +748,8 @@ class DialogWindow {
 // The loop of a dialog shown on this thread: this thread's messages are
 // handled as its own loop would (a quit is kept for that loop and cancels
 // the dialog), SDL's events reach the dialog through the routes. A
-// termination signal cancels it too: the program is ending.
+// termination request (a signal, or the display's loss) cancels it too: the
+// program is ending.
 void runNested(DialogWindow& window, bool uiThread) {
   while (!window.done()) {
     if (terminationRequested()) return;
@@ -763,7 +765,7 @@ void runNested(DialogWindow& window, bool uiThread) {
       pumpWindowEvents();
     } else {
       SDL_Event event;
-      while (!window.done() && SDL_PollEvent(&event)) routeEvent(event);
+      while (!window.done() && displayUsable() && SDL_PollEvent(&event)) routeEvent(event);
     }
     glContextRepaintExposed();
     window.waitDone(5);
@@ -802,7 +804,7 @@ bool dialogRunOnScreen(void* owner, DialogSession& session) {
         session.pressCancel();
         return true;
       }
-      // A termination signal: the program is ending, and this thread must
+      // A termination request: the program is ending, and this thread must
       // be free to stop. The UI thread closes the window; the dialog is
       // cancelled unless a button closed it first.
       if (terminationRequested()) break;
@@ -837,7 +839,7 @@ bool dialogRunOnScreen(void* owner, DialogSession& session) {
   const bool ownVideo = ui == 0;
   if (ownVideo) {
     setVideoHints();  // as for the game's own video
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!videoUp()) return false;
   }
   bool shown = false;
   if (std::unique_ptr<DialogWindow> window = DialogWindow::open(owner, session)) {
@@ -845,7 +847,7 @@ bool dialogRunOnScreen(void* owner, DialogSession& session) {
     runNested(*window, ui == self);
     if (!window->done()) session.pressCancel();
   }
-  if (ownVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (ownVideo) videoDown();
   return shown;
 }
 

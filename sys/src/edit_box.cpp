@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "display_connection.h"
 #include "event_route.h"
 #include "sys/text_codec.h"
 #include "sys/window.h"
@@ -139,7 +140,7 @@ bool onEvent(EditBox& box, const SDL_Event& event) {
 }  // namespace
 
 EditBox* editBoxCreate(const EditBoxDesc& desc) {
-  if (!videoIsUp()) return nullptr;
+  if (!videoIsUp() || !detail::displayUsable()) return nullptr;
   if (g_redrawEvent.load() == 0) {
     const Uint32 type = SDL_RegisterEvents(1);
     if (type == static_cast<Uint32>(-1)) return nullptr;
@@ -147,9 +148,9 @@ EditBox* editBoxCreate(const EditBoxDesc& desc) {
   }
   auto box = std::make_unique<EditBox>();
   box->rect = desc.rect;
-  box->window = SDL_CreateWindow("", desc.rect.left, desc.rect.top, widthOf(desc.rect), heightOf(desc.rect),
-                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR |
-                                     SDL_WINDOW_SHOWN);
+  box->window = detail::createWatchedWindow("", desc.rect.left, desc.rect.top, widthOf(desc.rect), heightOf(desc.rect),
+                                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                                SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_SHOWN);
   if (!box->window) return nullptr;
   box->windowId = SDL_GetWindowID(box->window);
   box->fontHeight = std::max(desc.fontHeight, 1);
@@ -168,7 +169,7 @@ EditBox* editBoxCreate(const EditBoxDesc& desc) {
 }
 
 void editBoxPlace(EditBox* box, const Rect& rect, int32_t fontHeight) {
-  if (!box) return;
+  if (!box || !detail::displayUsable()) return;
   box->rect = rect;
   SDL_SetWindowPosition(box->window, rect.left, rect.top);
   SDL_SetWindowSize(box->window, widthOf(rect), heightOf(rect));
@@ -199,8 +200,8 @@ void editBoxSetText(EditBox* box, std::string_view text) {
 void editBoxDestroy(EditBox* box) {
   if (!box) return;
   detail::removeEventRoute(box->route);
-  if (!box->textInputWasOn) SDL_StopTextInput();
-  SDL_DestroyWindow(box->window);
+  if (!box->textInputWasOn && detail::displayUsable()) SDL_StopTextInput();
+  detail::destroyWatchedWindow(box->window);
   delete box;
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dialog_window.h"
+#include "display_connection.h"
 #include "sys/debug_output.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
@@ -247,7 +248,8 @@ int messageBox(void* owner, std::string_view text, std::string_view caption, uin
   if (result != NotShown) return result;
   result = showOwnWindow(owner, text, caption, style);
   if (result != NotShown) return result;
-  if (!isHeadless()) {
+  // SDL's box asks the display too (for the pointer, the cursor, the focus).
+  if (!isHeadless() && detail::displayUsable()) {
     debugOutput("message box: its own window cannot be made; SDL's box shows it\n");
     result = runOnUiThread([&] { return showSdlBox(text, caption, style); });
     if (result != NotShown) return result;

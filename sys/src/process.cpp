@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "sys/temp_folder.h"
 
@@ -48,16 +49,18 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void onTerminationSignal(int signal) {
   const int savedErrno = errno;
-  int none = 0;
-  g_terminationSignal.compare_exchange_strong(none, signal);
   // The usual effect again for the next one: sigaction is async-signal-safe.
-  // The three are blocked while this runs (sa_mask), so one that comes
-  // meanwhile is delivered after it, and ends the process.
+  // The three are blocked on this thread while this runs (sa_mask), so one
+  // that comes meanwhile is delivered after it, and ends the process. The
+  // request is recorded only afterwards: once any thread sees it, a next
+  // signal ends the process.
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
   sigemptyset(&usual.sa_mask);
   for (int i = 0; i < TerminationSignalCount; ++i)
     if (g_caught[i].load()) sigaction(TerminationSignals[i], &usual, nullptr);
+  int none = 0;
+  g_terminationSignal.compare_exchange_strong(none, signal);
   errno = savedErrno;
 }
 
@@ -78,8 +81,14 @@ void catchTerminationSignals() {
   }
 }
 
-bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0; }
+bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0 || displayLost(); }
 
 int terminationSignal() { return g_terminationSignal.load(std::memory_order_relaxed); }
+
+std::string terminationCause() {
+  if (const int signal = terminationSignal()) return "signal " + std::to_string(signal);
+  if (displayLost()) return "the display's connection was lost";
+  return {};
+}
 
 }  // namespace sys

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cursor_internal.h"
+#include "display_connection.h"
 #include "event_route.h"
 #include "gl_context_internal.h"
 #include "input_internal.h"
@@ -448,10 +449,13 @@ void setVideoHints() {
 
 void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
+  // Once the display is lost only the timers go on: there are no more events,
+  // and nothing is asked of the display.
+  const bool usable = displayUsable();
   SDL_Event event;
-  while (SDL_PollEvent(&event))
+  while (usable && SDL_PollEvent(&event))
     if (!routeEvent(event)) translateEvent(event);
-  detail::sdlInputFollowPointer();
+  if (usable) detail::sdlInputFollowPointer();
   std::vector<Window*> windows;
   {
     std::lock_guard lock(g_windowsMutex);
@@ -460,8 +464,9 @@ void pumpWindowEvents() {
   for (Window* window : windows) {
     if (window->owner != currentThreadId()) continue;
     runTimers(window);
-    endSizingIfSettled(window);
+    if (usable) endSizingIfSettled(window);
   }
+  if (!usable) return;
   cursorCollect();
   presentPendingFrames();
 }
@@ -486,7 +491,7 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
 bool videoInit() {
   if (g_uiThread.load(std::memory_order_acquire) != 0) return true;
   detail::setVideoHints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!detail::videoUp()) return false;
   g_uiThread.store(currentThreadId(), std::memory_order_release);
   return true;
 }
@@ -509,7 +514,7 @@ void videoQuit() {
   detail::sdlInputReset();
   detail::cursorReset();
   g_uiThread.store(0, std::memory_order_release);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  detail::videoDown();
 }
 
 bool videoIsUp() { return g_uiThread.load(std::memory_order_acquire) != 0; }
@@ -539,7 +544,8 @@ Window* windowCreate(const WindowDesc& desc) {
     flags |= SDL_WINDOW_RESIZABLE;
   }
   if (desc.openGl) flags |= SDL_WINDOW_OPENGL;
-  SDL_Window* sdl = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
+  SDL_Window* sdl =
+      detail::createWatchedWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
   if (!sdl) return nullptr;
   threadQueueCreate();
   auto record = std::make_unique<Window>();
@@ -582,7 +588,7 @@ void windowDestroy(Window* window) {
   window->timers.clear();
   detail::dropWindowMessages(owner, window);
   detail::releaseWindowPresenter(window);
-  SDL_DestroyWindow(window->sdl);
+  detail::destroyWatchedWindow(window->sdl);
   window->sdl = nullptr;
 }
 
@@ -602,7 +608,7 @@ ThreadId windowThread(Window* window) {
 }
 
 void windowShow(Window* window, bool show) {
-  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return;
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId() || !detail::displayUsable()) return;
   if (show) {
     SDL_ShowWindow(window->sdl);
   } else {
@@ -625,7 +631,7 @@ bool windowGetRect(Window* window, Rect* rect) {
 }
 
 bool windowMove(Window* window, int32_t x, int32_t y) {
-  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId() || !detail::displayUsable()) return false;
   SDL_SetWindowPosition(window->sdl, x, y);
   return true;
 }
@@ -640,13 +646,14 @@ int windowDisplayIndex(Window* window) {
 namespace {
 
 // Runs call on the window's thread and gives its result; false for a window
-// that is gone.
+// that is gone, or once the display is lost (each call asks it something).
 bool onWindowThread(Window* window, const std::function<bool()>& call) {
   ThreadId owner = windowThread(window);
   if (owner == 0) return false;
-  if (owner == currentThreadId()) return windowIsAlive(window) && call();
+  const auto usableCall = [&] { return windowIsAlive(window) && detail::displayUsable() && call(); };
+  if (owner == currentThreadId()) return usableCall();
   intptr_t result = 0;
-  if (!sendCall(owner, [&] { return intptr_t{windowIsAlive(window) && call()}; }, &result)) return false;
+  if (!sendCall(owner, [&] { return intptr_t{usableCall()}; }, &result)) return false;
   return result != 0;
 }
 
@@ -796,20 +803,20 @@ bool windowHasTimer(Window* window, uintptr_t id) {
 }
 
 void textInputStop() {
-  if (uiThreadId() == currentThreadId()) SDL_StopTextInput();
+  if (uiThreadId() == currentThreadId() && detail::displayUsable()) SDL_StopTextInput();
 }
 
 void textInputStart() {
-  if (uiThreadId() == currentThreadId()) SDL_StartTextInput();
+  if (uiThreadId() == currentThreadId() && detail::displayUsable()) SDL_StartTextInput();
 }
 
 void windowRaise(Window* window) {
-  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return;
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId() || !detail::displayUsable()) return;
   SDL_RaiseWindow(window->sdl);
 }
 
 void screenSaverAllow(bool allow) {
-  if (uiThreadId() != currentThreadId()) return;
+  if (uiThreadId() != currentThreadId() || !detail::displayUsable()) return;
   if (allow) {
     SDL_EnableScreenSaver();
   } else {

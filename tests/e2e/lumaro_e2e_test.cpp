@@ -1056,20 +1056,14 @@ TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
 }
 
 // The first signal begins the close; a second one, while the close is held up
-// (here by the script's last-process label, which never returns), ends the
-// process at once, by that signal. "system.dat" stays as it was: the close
-// had not come to writing it.
+// (here by a game thread stuck in an endless loop, which the close waits for
+// about a second), ends the process at once, by that signal. "system.dat"
+// stays as it was: the close had not come to writing it.
 TEST_F(LumaroTest, ASecondTerminationSignalEndsTheGameAtOnce) {
   WriteVersion();
   WriteScript(R"(
     .textcount 4
-    set_last_process(closing)
     write_private_profile_int(file("MARK.INI"), 1, "K", "S")
-waiting:
-    wait_frame()
-    jmp waiting
-closing:
-    write_private_profile_int(file("CLOSING.INI"), 1, "K", "S")
 spin:
     jmp spin
   )");
@@ -1078,9 +1072,16 @@ spin:
   ASSERT_GT(pid, 0);
   const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  if (!WaitForFile(SaveFile("CLOSING.INI"), pid)) {
+  // The close has begun once the log says so; it then waits for the game
+  // thread.
+  bool closing = false;
+  for (auto until = std::chrono::steady_clock::now() + Patience(); !closing && std::chrono::steady_clock::now() < until;) {
+    closing = testing_support::ReadText(log).find("signal 15: the game closes") != std::string::npos;
+    if (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!closing) {
     EndRun(pid);
-    FAIL() << "the close never ran the last-process label\n" << testing_support::ReadText(log);
+    FAIL() << "the close never began\n" << testing_support::ReadText(log);
   }
   const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
   const std::string output = testing_support::ReadText(log);

@@ -448,12 +448,62 @@ class WindowScreenshotTest : public ::testing::Test {
   }
 
   // lumaro on the display from the copied game folder, its output to log.
-  pid_t StartOnDisplay(const fs::path& log) const {
-    return testing_support::StartProgram(
-        Lumaro({"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}), log);
+  pid_t StartOnDisplay(const fs::path& log) const { return testing_support::StartProgram(OnDisplay("/DIB"), log); }
+
+  // lumaro on the display with the renderer's switch ("/DIB", "/DX", or ""
+  // for the renderer "config.dat" names).
+  ProgramRun OnDisplay(const std::string& rendererSwitch) const {
+    ProgramRun run = Lumaro({"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"});
+    run.arguments.clear();
+    if (!rendererSwitch.empty()) run.arguments.push_back(rendererSwitch);
+    return run;
+  }
+
+  // The copied game folder with the program alone and this script as its
+  // game (no archives), its save folder kept.
+  void UseScript(const std::string& script) const {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "lumaro" && name != "lumaro.ver" && name != "dll" && name != "save") fs::remove_all(entry.path());
+    }
+    ASSERT_TRUE(testing_support::AssembleGame(script, folder_ / "data"));
+    ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
+  }
+
+  // The X server ends under whatever runs on it (killed, as a crash or a
+  // log-out that takes the display first ends it), the test's own
+  // connection closed first.
+  void EndServer(Display* display) {
+    XCloseDisplay(display);
+    kill(server_, SIGKILL);
+    WaitProgram(server_, Patience);
+    server_ = -1;
+  }
+
+  // Waits for the game to end, and expects it to end by itself with exit code
+  // 0 (no signal, no crash); one that does not end is killed.
+  static void ExpectTheEndByItself(pid_t game, const fs::path& log) {
+    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, Patience);
+    if (!end.ended) {
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+    }
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+    EXPECT_EQ(end.signal, 0) << "the game ended by signal " << end.signal << "\n" << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
   }
 
   fs::path SystemData() const { return folder_ / "save" / "system.dat"; }
+  fs::path SaveFile(const char* name) const { return folder_ / "save" / name; }
+
+  // The first word of the system memory in "system.dat" (where the scripts
+  // count their starts), -1 without one.
+  int StartCount() const {
+    const std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
+    constexpr size_t SystemMemoryOffset = 3762;
+    return system.size() < SystemMemoryOffset + 4 ? -1 : int(system[SystemMemoryOffset]);
+  }
 
   // The first-start question, in the own window with no owner (the game has
   // no window yet), answered with Return: its default, "いいえ", a window.
@@ -1085,11 +1135,7 @@ INSTANTIATE_TEST_SUITE_P(Renderers, BoxesInARowTest, ::testing::Values("/DIB", "
 TEST_F(WindowScreenshotTest, ATerminationSignalClosesTheGameWhateverBoxIsOpen) {
   // The first start counts itself (and says so in "MARK.INI") and asks in a
   // message box; a later one waits frame after frame.
-  for (const auto& entry : fs::directory_iterator(folder_)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "lumaro" && name != "lumaro.ver" && name != "dll") fs::remove_all(entry.path());
-  }
-  ASSERT_TRUE(testing_support::AssembleGame(R"(
+  ASSERT_NO_FATAL_FAILURE(UseScript(R"(
     .textcount 4
     mov r1, 0
     mov r2, sys[r1]
@@ -1105,29 +1151,15 @@ waiting:
 asking:
     messagebox("signal")
     jmp waiting
-  )", folder_ / "data"));
-  ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
+  )"));
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
   const std::string product = "Lumaro Demo";
   const fs::path log = root_ / "run.log";
-  const auto startCount = [&] {
-    const std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
-    constexpr size_t SystemMemoryOffset = 3762;
-    return system.size() < SystemMemoryOffset + 4 ? -1 : int(system[SystemMemoryOffset]);
-  };
   // Sends SIGTERM to the game and expects it to end by itself with exit code 0.
   const auto signalAndExpectTheEnd = [&](pid_t game) {
     ASSERT_EQ(kill(game, SIGTERM), 0);
-    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, Patience);
-    if (!end.ended) {
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
-    }
-    const std::string output = testing_support::ReadText(log);
-    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
-    EXPECT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
-    EXPECT_EQ(end.exitCode, 0) << output;
+    ExpectTheEndByItself(game, log);
   };
   std::string difference;
 
@@ -1150,7 +1182,7 @@ asking:
     const ShownWindow box = WaitForOwnBox(display, "messagebox", {"signal"}, &difference);
     ASSERT_NE(box.window, 0u) << difference;
     ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(game));
-    EXPECT_EQ(startCount(), 1);
+    EXPECT_EQ(StartCount(), 1);
   }
   {
     SCOPED_TRACE("the close question");
@@ -1166,7 +1198,7 @@ asking:
     const ShownWindow box = WaitForOwnBox(display, product, {"本当に終了しますか？"}, &difference);
     ASSERT_NE(box.window, 0u) << difference;
     ASSERT_NO_FATAL_FAILURE(signalAndExpectTheEnd(game));
-    EXPECT_EQ(startCount(), 2);
+    EXPECT_EQ(StartCount(), 2);
   }
   {
     SCOPED_TRACE("the script-change question");
@@ -1186,6 +1218,137 @@ asking:
     EXPECT_TRUE(fs::exists(folder_ / "save" / "save001.dat")) << "the saves were deleted";
   }
   XCloseDisplay(display);
+}
+
+// The game of the tests of an end from outside: a first start (headless)
+// only counts itself in the system memory; a later one counts itself too,
+// says so in "MARK.INI", asks when asking a Yes/No question whose default is
+// Yes, and whose Yes would write "ANSWERED.INI", then waits frame after frame.
+std::string EndFromOutsideScript(bool asking) {
+  std::string script = R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    mov r5, r2
+    sub r5, 1
+    jz first, r5
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+)";
+  if (asking)
+    script += R"(
+    messagebox_ex(0x24, "Lumaro question", "Delete every save?") -> r3
+    eq r3, 6
+    jz waiting, r3
+    write_private_profile_int(file("ANSWERED.INI"), r3, "K", "S")
+)";
+  script += R"(
+waiting:
+    wait_frame()
+    jmp waiting
+first:
+    end
+)";
+  return script;
+}
+
+// The X server going away under a game that plays (its frames drawn by the
+// software renderer or by GL) or that asks a Yes/No question closes the game
+// as its window's close does: it ends by itself with exit code 0, no crash,
+// "system.dat" holding this start's count from the system memory, and
+// "config.dat" and "access.dat" written at the end. A SIGTERM while the
+// question is up ends it the same way. The question, closed with its default
+// (Yes) by the end, is no answer: the script runs no further command, and what
+// its Yes would do is never done.
+TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnNoAnswer) {
+  struct Case {
+    const char* name;
+    const char* rendererSwitch;
+    bool asking;
+    bool serverEnds;  // else SIGTERM
+  };
+  const Case cases[] = {
+      {"software frames, the X server ends", "/DIB", false, true},
+      {"GL frames, the X server ends", "/DX", false, true},
+      {"a Yes/No question, the X server ends", "/DIB", true, true},
+      {"a Yes/No question, SIGTERM", "/DIB", true, false},
+  };
+  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(false)));
+  ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+  const fs::path log = root_ / "run.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(c.asking)));
+    const int count = StartCount() + 1;
+    fs::remove(SaveFile("MARK.INI"));
+    Display* display = StartServer({});
+    ASSERT_NE(display, nullptr) << "Xvfb did not start";
+    const pid_t game = testing_support::StartProgram(OnDisplay(c.rendererSwitch), log);
+    ASSERT_GT(game, 0);
+    const bool ready = WaitFor([&] {
+      return fs::exists(SaveFile("MARK.INI")) && (!c.asking || FindBox(display, "Lumaro question").window != 0);
+    });
+    if (!ready) {
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+      FAIL() << "the game never came to the moment\n" << testing_support::ReadText(log);
+    }
+    // What is written at the end only: gone before it.
+    fs::remove(SaveFile("config.dat"));
+    fs::remove(SaveFile("access.dat"));
+    if (c.serverEnds) {
+      EndServer(display);
+    } else {
+      ASSERT_EQ(kill(game, SIGTERM), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    if (!c.serverEnds) EndServer(display);
+    const std::string output = testing_support::ReadText(log);
+    if (c.serverEnds) {
+      EXPECT_NE(output.find("the display's connection was lost"), std::string::npos) << output;
+    }
+    EXPECT_EQ(StartCount(), count) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("config.dat")) && fs::file_size(SaveFile("config.dat")) == 36u) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    EXPECT_FALSE(fs::exists(SaveFile("ANSWERED.INI"))) << "the script acted on an answer nobody gave\n" << output;
+  }
+}
+
+// The X server going away under a box of the start, before the game runs:
+// the first-start question (the game has no window yet) and the renderer's
+// box (the GPU renderer that "config.dat" names, on a server whose GL is a
+// software rasteriser: the game says it falls back to the software renderer).
+// The start ends by itself with exit code 0, no crash, and nothing of the
+// game's is written: no "system.dat" after the question, the one there
+// unchanged after the renderer's box.
+TEST_F(WindowScreenshotTest, TheXServerEndingUnderAStartUpBoxEndsTheStartWithNothingWritten) {
+  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(false)));
+  const fs::path log = root_ / "run.log";
+  {
+    SCOPED_TRACE("the first-start question");
+    Display* display = StartServer({});
+    ASSERT_NE(display, nullptr) << "Xvfb did not start";
+    const pid_t game = testing_support::StartProgram(OnDisplay("/DIB"), log);
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitFor([&] { return FindBox(display, "Lumaro Demo").window != 0; })) << testing_support::ReadText(log);
+    EndServer(display);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    EXPECT_FALSE(fs::exists(SystemData())) << "the game ran";
+  }
+  {
+    SCOPED_TRACE("the renderer's box");
+    ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+    const std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
+    Display* display = StartServer({});
+    ASSERT_NE(display, nullptr) << "Xvfb did not start";
+    const pid_t game = testing_support::StartProgram(OnDisplay(""), log);
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitFor([&] { return FindBox(display, "警告").window != 0; })) << testing_support::ReadText(log);
+    EndServer(display);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    EXPECT_EQ(testing_support::ReadFile(SystemData()), system) << "system.dat changed";
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The interpreter loop and the script tick, run frame by frame on assembled
 // scripts: waiting commands, fast-forwards, failing handlers, script points,
 // the frame hook, the end of the code, a history skip reaching its target,
-// and the buttons' dead time.
+// the buttons' dead time, and the stop after a termination request.
+#include <csignal>
+#include <cstdio>
+
 #include "script/script_loop_fixture.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -299,6 +303,35 @@ TEST_F(ScriptLoopTest, NestedRunKeepsTheOuterLoopRunning) {
   EXPECT_EQ(runningInside, 1);
   EXPECT_EQ(ctx_->code.running, 0);
   EXPECT_EQ(Reg(1), 1);
+}
+
+// A termination request that comes while a command runs (as one comes while
+// the command's box is up, and closes it with its default answer) stops the
+// script right after that command: neither the instructions after it, which
+// would act on the answer, nor any later command run, in this frame or the
+// next, with either loop. Each loop in a child process of its own: the
+// request stays with the process.
+TEST_F(ScriptLoopTest, ATerminationRequestDuringACommandStopsTheScriptRightAfterIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const adv::ScriptLoopKind kind : {adv::ScriptLoopKind::Checked, adv::ScriptLoopKind::PreDecoded}) {
+    SCOPED_TRACE(kind == adv::ScriptLoopKind::Checked ? "checked loop" : "translated loop");
+    EXPECT_EXIT(
+        {
+          adv::AdvScriptLoopKindSet(kind);
+          sys::catchTerminationSignals();
+          Load("mov r1, 1\n wait_clear()\n mov r2, 2\n wait_clear()\n mov r3, 3");
+          static int calls = 0;
+          s_record = [](adv::ScriptContext*) {
+            if (++calls == 1) std::raise(SIGTERM);
+          };
+          Frame();
+          Frame();
+          std::fprintf(stderr, "commands %d, r1 %d, r2 %d, r3 %d\n", calls, Reg(1), Reg(2), Reg(3));
+          std::fflush(stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "commands 1, r1 1, r2 0, r3 0");
+  }
 }
 
 }  // namespace

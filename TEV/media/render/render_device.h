@@ -270,8 +270,9 @@ class RenderDevice {
   virtual int32_t SavePng24(SpriteImage*, const char*) { return 0; }
   virtual int32_t LoadPicture(SpriteImage*, const uint8_t*, uint32_t) { return 0; }
 
-  // Software only: true while the window must not be drawn (the frame render
-  // skips its frame).
+  // True while the window must not be drawn (the frame render skips its
+  // frame): the software renderer's while its window is hidden, the GPU
+  // renderer's once the display is lost.
   virtual bool DrawingStopped() const { return false; }
   // Fills the whole back buffer with a colour.
   virtual void FrameClear(uint32_t colour) = 0;

@@ -18,9 +18,11 @@
 // (SDL_VIDEODRIVER offscreen or dummy, or no display at all), or when
 // neither can be shown, the caption and text go to standard error and the
 // box returns its default button. Tests install a responder that answers in
-// place of the player. Once a termination signal has arrived
-// (sys/process.h), a box open on screen closes and a new one is not shown:
-// each gives its default button, as a box nobody can answer does.
+// place of the player. Once a termination signal has arrived or the display
+// was lost (sys/process.h), a box open on screen closes and a new one is not
+// shown: each gives its default button, as a box nobody can answer does; the
+// script that asked runs no further command (it cannot act on an answer
+// nobody gave).
 //
 // Threads: any. The window belongs to the UI thread: a box asked for on
 // another thread is shown by the UI thread (the caller waits), and the UI

@@ -30,9 +30,21 @@ std::string folderOf(const std::string& path);
 //
 // Call once, at the start of main, before any thread exists.
 void catchTerminationSignals();
-// True once a termination signal has arrived. Any thread.
+// True once a termination signal has arrived or the display was lost. Any
+// thread.
 bool terminationRequested();
 // The number of the first termination signal that arrived, 0 for none.
 int terminationSignal();
+// What asked the program to end, for the log ("signal 15", "the display's
+// connection was lost"); empty while nothing has.
+std::string terminationCause();
+
+// The display went away: the connection to the X server broke (a log-out
+// where the display ends first, a closed remote session, a restarted X
+// server). The system layer then asks nothing more of the display, from any
+// thread, and the program closes as for a termination signal: its files are
+// written and it ends with exit code 0, as a close of its window would end
+// it (sys/src/display_connection.cpp). Any thread.
+bool displayLost();
 
 }  // namespace sys

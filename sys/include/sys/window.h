@@ -43,6 +43,12 @@
 //
 // Window sizes are client sizes: the frame belongs to the window manager, so
 // windowAdjustRect leaves a rectangle as it is.
+//
+// Once the display is lost (sys/process.h) nothing here reaches it, from any
+// thread: no window is made (windowCreate gives null), a destroyed window is
+// only forgotten, the pump brings no events (timers go on), the calls that
+// change a window do nothing and give false, and videoQuit leaves SDL as it
+// is.
 #pragma once
 
 #include <cstdint>
