@@ -75,8 +75,9 @@ struct TevSystem {
   std::unique_ptr<EngineThread> workThread;
   std::unique_ptr<EngineThread> gameThread;
   // Engine threads the shut-down's stop left running because they were stuck
-  // or did not end within its longest wait (UI thread). They may still use the engine and the
-  // game's state, so TevUninit ends the process instead of releasing them.
+  // or did not end within its longest wait (UI thread). They may still use
+  // the engine and the game's state, so TevUninit ends the process instead
+  // of releasing them.
   int32_t threadsLeftRunning = 0;
 
   // Live-block count of TevMemoryAlloc. Changed by the UI, game and work

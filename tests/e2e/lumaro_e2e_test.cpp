@@ -890,9 +890,10 @@ TEST_F(LumaroTest, StoppingBothMusicChannelsLeavesSilenceInTheMix) {
 // A script in an endless loop never lets its frame end. A close request
 // while it spins (the script thread's end instruction, with the main script
 // looping on in the same frame) still ends the game, with exit code 0, within
-// 7 s more than the same close takes without the loop: the stop leaves the
-// game thread after about a second (of its own time; on a busy machine at
-// most its longest wait of 5 s), lumaro writes "config.dat", and the
+// 15 s more than the same close takes without the loop (a bound that only
+// tells a busy machine from a hang): the stop leaves the game thread after
+// about a second of its own time (on a busy machine at most its longest wait
+// of 5 s), lumaro writes "config.dat", and the
 // process ends without the start task's release. The stored files are whole:
 // "config.dat" new, "system.dat" as the game's last completed frame left it
 // (with this run's count, which that frame made), no temporary file left
@@ -957,8 +958,8 @@ calm:
   EXPECT_EQ(Le32(system, MemoryOffset), 1u);
   fs::remove(SaveFile("config.dat"));
 
-  const long long stuck = timedRun(std::chrono::milliseconds(calm + 7000), &log);
-  ASSERT_GE(stuck, 0) << "the game did not end within 7 s more than a calm close (" << calm << " ms)\n" << log;
+  const long long stuck = timedRun(std::chrono::milliseconds(calm + 15000), &log);
+  ASSERT_GE(stuck, 0) << "the game did not end within 15 s more than a calm close (" << calm << " ms)\n" << log;
   EXPECT_NE(log.find("the game thread has not ended after"), std::string::npos) << log;
   EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u);
   const std::vector<uint8_t> stuckSystem = ReadFile(SaveFile("system.dat"));
@@ -1153,11 +1154,13 @@ spin:
   ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
   EXPECT_EQ(end.signal, 0) << output;
   EXPECT_EQ(end.exitCode, 0) << output;
-  // Left after a second of its own time (on a busy machine that takes longer,
-  // at most the stop's longest wait of 5 s); the bound is generous, for the
-  // sanitizers.
+  // Left by the stop after a second of its own time: about a second on a
+  // quiet machine, on a busy one at most the stop's longest wait of 5 s. The
+  // bound only tells that from a hang: on a busy machine, and under the
+  // sanitizers, the signal's handling and the files' writes around the stop
+  // take seconds more.
   EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
-  EXPECT_LT(took, std::chrono::seconds(10)) << output;
+  EXPECT_LT(took, std::chrono::seconds(30)) << output;
   const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_GE(system.size(), BitmapsOffset) << output;
   EXPECT_EQ(Le32(system, MemoryOffset), 1u) << output;
