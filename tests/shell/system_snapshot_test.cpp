@@ -15,6 +15,15 @@ namespace {
 
 class SystemSnapshotTest : public GameFolderTest {
  protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    // The reads of the start task's first frame (with no files there yet),
+    // which decide whether the files may be written.
+    EXPECT_FALSE(adv::AdvSystemDataRead(data_.get()));
+    adv::AdvAccessRead(data_.get());
+    // A start task that began in another test and never ended.
+    adv::AdvSystemSnapshotForget();
+  }
   void TearDown() override {
     adv::AdvSystemSnapshotForget();
     GameFolderTest::TearDown();
