@@ -185,7 +185,10 @@ void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name, con
                "the shut-down is done",
                name, waited);
     }
-    (void)slot.release();  // lives on with the thread, to the process's end
+    // Given up: the thread runs on unjoined, its record with it to the
+    // process's end (never freed, since its destructor would wait).
+    thread.detach();
+    (void)slot.release();
     ++g_system->threadsLeftRunning;
     return;
   }

@@ -112,6 +112,10 @@ bool Thread::wait(uint32_t timeoutMs) {
   return true;
 }
 
+void Thread::detach() {
+  if (state_->thread.joinable()) state_->thread.detach();
+}
+
 bool Thread::runQueueWait(uint64_t* nanoseconds) const {
   const pid_t systemId = state_->systemId.load();
   if (systemId == 0) return false;
