@@ -893,11 +893,10 @@ TEST_F(LumaroTest, StoppingBothMusicChannelsLeavesSilenceInTheMix) {
 // 15 s more than the same close takes without the loop (a bound that only
 // tells a busy machine from a hang): the stop leaves the game thread after
 // about a second of its own time (on a busy machine at most its longest wait
-// of 5 s), lumaro writes "config.dat", and the
-// process ends without the start task's release. The stored files are whole:
-// "config.dat" new, "system.dat" as the game's last completed frame left it
-// (with this run's count, which that frame made), no temporary file left
-// behind.
+// of 5 s), lumaro writes "config.dat", and the process ends without the
+// start task's release. The stored files are whole: "config.dat" new,
+// "system.dat" as the game's last completed frame left it (with this run's
+// count, which that frame made), no temporary file left behind.
 TEST_F(LumaroTest, AGameStuckInAnEndlessLoopStillEndsWithItsFilesWhole) {
   WriteVersion();
   // SystemMemory word 0 counts the runs; each writes "MARK.INI" a frame
