@@ -386,9 +386,10 @@ TEVAPI int32_t TevUninit(void) {
     // What the engine would release now (tasks with the game's release
     // callbacks, sound, images, the renderer) may be in the hands of a thread
     // that never ended, half-way through a change. The host's own last steps
-    // are done by now; the process ends here, as a normal end would, and the
-    // files those threads may be writing keep their old contents (they are
-    // replaced atomically).
+    // are done by now (it has written its files from its own copies, see
+    // TevThreadsLeftRunning); the process ends here, as a normal end would,
+    // and a file such a thread may be writing keeps its old or its new
+    // contents (files are replaced atomically).
     LogError("TevUninit: %d engine thread(s) still running; the process ends without the engine's release",
              g_system->threadsLeftRunning);
     sys::processEnd(0);
@@ -435,6 +436,8 @@ TEVAPI int32_t TevUninit(void) {
   }
   return 1;
 }
+
+TEVAPI int32_t TevThreadsLeftRunning(void) { return g_system ? g_system->threadsLeftRunning : 0; }
 
 TEVAPI void TevGetSystemParameters(TevSystemParameters* params) {
   if (!g_system || !params) return;

@@ -31,10 +31,19 @@ namespace tev {
 
 class RenderDevice;
 
-// An engine thread (game or work) with the event it sets once it is ready.
+// An engine thread (game or work) with the event it sets once it is ready,
+// and the signs of its progress that the shut-down's stop reads (the thread
+// writes them, the UI thread reads them).
 struct EngineThread {
   sys::Thread thread;
   sys::Event started{true};
+  // Counts the steps the thread has completed: the game thread's task passes
+  // and frames, the work thread's jobs.
+  std::atomic<uint32_t> steps{0};
+  // Set while the thread is inside a step that can take long (the work
+  // thread's job); a thread outside one takes its quit message as soon as it
+  // runs. The game thread is always inside its frame.
+  std::atomic<bool> inStep{false};
 };
 
 struct TevSystem {
@@ -65,9 +74,10 @@ struct TevSystem {
   // the UI thread.
   std::unique_ptr<EngineThread> workThread;
   std::unique_ptr<EngineThread> gameThread;
-  // Engine threads the shut-down's stop left running because they did not
-  // end within its wait (UI thread). They may still use the engine and the
-  // game's state, so TevUninit ends the process instead of releasing them.
+  // Engine threads the shut-down's stop left running because they were stuck
+  // or did not end within its longest wait (UI thread). They may still use
+  // the engine and the game's state, so TevUninit ends the process instead
+  // of releasing them.
   int32_t threadsLeftRunning = 0;
 
   // Live-block count of TevMemoryAlloc. Changed by the UI, game and work

@@ -6,10 +6,13 @@
 // EngineMsgQuit from its queue; the game thread at the end of the frame in
 // which it takes it. The UI thread keeps its own messages (and the calls sent
 // to it, such as the game thread's window changes and message boxes) flowing
-// while it waits for either. One that has not ended after a second is left
-// running, and the process ends in TevUninit instead.
+// while it waits for either. A thread that is slow is waited for; one that is
+// stuck (no step completed in a second of its own time), or that has not
+// ended when the stop's longest wait is over, is left running, and the
+// process ends in TevUninit instead.
 #include "core/engine_threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,8 +37,22 @@ std::atomic<sys::ThreadId> g_workThreadId{0};
 
 namespace {
 
-// How long the thread stop waits for a thread: 100 steps of 10 ms.
-constexpr int StopWaitLimitMs = 1000;
+using StopClock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// A thread that has completed no step (a frame, a job) in this much of its
+// own time is stuck: a script in an endless loop, a job that never returns, a
+// lock nobody lets go. Its own time is the time waited less the time it was
+// ready to run but the machine gave it no processor, so a thread that is only
+// slow on a busy machine is not judged by the other programs' work.
+constexpr Milliseconds StuckLimit{1000};
+// The longest the stop waits for both threads together, however they step
+// on: a thread the machine hardly lets run, or a work thread with many jobs
+// still queued. Long enough for a frame on a machine so busy that a thread
+// gets a fraction of a processor; short enough that a closed window does not
+// linger and the process ends well within the grace that session and service
+// managers give a program after SIGTERM before they kill it.
+constexpr Milliseconds StopWaitCap{5000};
 
 // The work thread's door for jobs: open while it takes jobs, closed (under
 // the mutex) as it takes its quit message. A job is posted only through the
@@ -56,15 +73,17 @@ class UiPump {
   ~UiPump() {
     if (quitSeen_) sys::postQuitMessage(quitCode_);
   }
-  void dispatchOne() {
+  // Dispatches one message; false when none was waiting.
+  bool dispatchOne() {
     sys::Message message;
-    if (!sys::peekMessage(&message)) return;
+    if (!sys::peekMessage(&message)) return false;
     if (message.message == sys::MsgQuit) {
       quitSeen_ = true;
       quitCode_ = static_cast<int>(message.wParam);
-      return;
+      return true;
     }
     sys::dispatchMessage(message);
+    return true;
   }
 
  private:
@@ -88,13 +107,51 @@ bool StartEngineThread(std::unique_ptr<EngineThread>& slot, void (*routine)(Engi
   return true;
 }
 
-// Asks one engine thread to end and waits for it (UI thread). A thread that
-// has not ended within the wait (a script in an endless loop, a job that never
-// returns) is left running: it is never killed, since it may hold a lock or be
-// half-way through the game's state. Its record stays alive with it (the
+// Watches one engine thread's progress while the stop waits for it (UI
+// thread): the time since it last completed a step, or since the wait began,
+// less the time it spent waiting for a processor meanwhile. A thread outside
+// a step, or one whose call this thread has just answered (a box closed, a
+// window changed: it was waiting for this thread, not stuck), starts afresh.
+class ProgressWatch {
+ public:
+  explicit ProgressWatch(EngineThread& thread) : thread_(thread) { Restart(StopClock::now()); }
+
+  // Its own time without progress, as of now.
+  Milliseconds OwnTimeWithoutProgress() {
+    const auto now = StopClock::now();
+    if (thread_.steps.load() != steps_ || !thread_.inStep.load() || sys::sentCallsRun() != callsRun_) Restart(now);
+    auto waited = std::chrono::duration_cast<Milliseconds>(now - since_);
+    uint64_t queued = 0;
+    if (queuedKnown_ && thread_.thread.runQueueWait(&queued) && queued > queuedSince_)
+      waited -= std::chrono::duration_cast<Milliseconds>(std::chrono::nanoseconds(queued - queuedSince_));
+    return std::max(waited, Milliseconds{0});
+  }
+
+ private:
+  void Restart(StopClock::time_point now) {
+    since_ = now;
+    steps_ = thread_.steps.load();
+    callsRun_ = sys::sentCallsRun();
+    queuedKnown_ = thread_.thread.runQueueWait(&queuedSince_);
+  }
+
+  EngineThread& thread_;
+  StopClock::time_point since_;
+  uint32_t steps_ = 0;
+  uint64_t callsRun_ = 0;
+  bool queuedKnown_ = false;
+  uint64_t queuedSince_ = 0;
+};
+
+// Asks one engine thread to end and waits for it (UI thread) while it steps
+// on, until the deadline. A thread that is stuck, or has not ended by the
+// deadline, is left running: it is never killed, since it may hold a lock or
+// be half-way through the game's state. Its record stays alive with it (the
 // thread object's destructor would wait for it), and the process ends in
 // TevUninit instead of releasing what the thread may still use.
-void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
+// name names the thread and step its steps in the log.
+void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name, const char* step,
+                      StopClock::time_point deadline) {
   if (!slot) return;
   sys::Thread& thread = slot->thread;
   UiPump pump;
@@ -102,20 +159,36 @@ void StopEngineThread(std::unique_ptr<EngineThread>& slot, const char* name) {
   // returned 0) has no queue to post to and is skipped.
   while (!thread.hasEnded() && !sys::postThreadMessage(thread.id(), EngineMsgQuit, 0, 0)) {
     pump.dispatchOne();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(Milliseconds(1));
   }
-  // The time waited is measured, not counted in steps: the messages
-  // dispatched between steps can make each one much longer than 10 ms, and
-  // a window the player closed must still go after about a second.
-  const auto begin = std::chrono::steady_clock::now();
-  while (!thread.wait(10)) {
-    pump.dispatchOne();
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-    if (waited.count() < StopWaitLimitMs) continue;
-    LogError("the %s thread has not ended after %lld ms; the process ends once the shut-down is done", name,
-             static_cast<long long>(waited.count()));
-    (void)slot.release();  // lives on with the thread, to the process's end
+  const auto begin = StopClock::now();
+  ProgressWatch watch(*slot);
+  // The messages and the calls sent to this thread are handled as they come,
+  // not one per step: the thread may be waiting for one of them (a box being
+  // closed, a window change) to finish its frame. Time is measured, not
+  // counted in steps, since a dispatched message may take long.
+  while (!thread.wait(0)) {
+    if (!pump.dispatchOne()) sys::waitMessage(10);
+    const Milliseconds own = watch.OwnTimeWithoutProgress();
+    const bool stuck = own >= StuckLimit;
+    const auto now = StopClock::now();
+    // Past the deadline each thread still has its second: the game thread,
+    // asked to end only after the work thread, is not cut short by a slow one.
+    if (!stuck && (now < deadline || now - begin < StuckLimit)) continue;
+    const long long waited = std::chrono::duration_cast<Milliseconds>(now - begin).count();
+    if (stuck) {
+      LogError("the %s thread has not ended after %lld ms: it completed no %s in %lld ms of its own time; the "
+               "process ends once the shut-down is done",
+               name, waited, step, static_cast<long long>(own.count()));
+    } else {
+      LogError("the %s thread has not ended after %lld ms, when the stop waits no longer; the process ends once "
+               "the shut-down is done",
+               name, waited);
+    }
+    // Given up: the thread runs on unjoined, its record with it to the
+    // process's end (never freed, since its destructor would wait).
+    thread.detach();
+    (void)slot.release();
     ++g_system->threadsLeftRunning;
     return;
   }
@@ -133,10 +206,13 @@ void WorkThreadMain(EngineThread* self) {
     g_workDoorOpen = true;
   }
   self->started.set();
-  auto runJob = [](const sys::Message& message) {
+  auto runJob = [self](const sys::Message& message) {
     if (message.message != EngineMsgCall || message.wParam == 0) return;
     WaitWhileHeld();
+    self->inStep.store(true);
     reinterpret_cast<ProcessCallback>(message.wParam)(message.lParam);
+    self->steps.fetch_add(1);
+    self->inStep.store(false);
   };
   for (;;) {
     sys::Message message;
@@ -172,8 +248,9 @@ void WaitEventPumping(std::unique_ptr<EngineThread>& slot) {
 int32_t StopEngineThreads() {
   g_shutdown.store(1);
   if (!g_system) return 1;
-  StopEngineThread(g_system->workThread, "work");
-  StopEngineThread(g_system->gameThread, "game");
+  const auto deadline = StopClock::now() + StopWaitCap;
+  StopEngineThread(g_system->workThread, "work", "job", deadline);
+  StopEngineThread(g_system->gameThread, "game", "frame", deadline);
   return 1;
 }
 

@@ -22,9 +22,11 @@ void WorkThreadMain(EngineThread* self);
 // thread's messages flowing in 10 ms steps; returns early when the thread has
 // ended or a shut-down run by one of those messages has emptied the slot.
 void WaitEventPumping(std::unique_ptr<EngineThread>& slot);
-// Ends the work thread and then the game thread (UI thread); 1. A thread
-// that does not end within a second is left running and counted in
-// TevSystem::threadsLeftRunning.
+// Ends the work thread and then the game thread (UI thread); 1. Each is
+// waited for while it completes steps (frames, jobs), for at most a few
+// seconds in all; one that completes no step in a second of its own time is
+// stuck. A thread that is stuck or has not ended in time is left running and
+// counted in TevSystem::threadsLeftRunning.
 int32_t StopEngineThreads();
 
 // Holding the work thread still: while held, the work thread starts no job.

@@ -111,7 +111,8 @@ bool HandleMessages() {
   return quit;
 }
 
-void FrameLoop() {
+// self counts the frames, and each frame's task pass, as the thread's steps.
+void FrameLoop(EngineThread* self) {
   for (;;) {
     TevUpdateTime();
     InputUpdate();
@@ -121,6 +122,7 @@ void FrameLoop() {
     if ((g_system->active.load() && !g_system->minimised.load()) ||
         (g_system->params.engineFlags & EngineFlagRunInactive))
       TaskRunFrame();
+    self->steps.fetch_add(1);
     VideoFrameIdle();
     g_frameWork.store(false, std::memory_order_relaxed);
     FramePace();
@@ -132,7 +134,9 @@ void FrameLoop() {
     RenderFrame();
     g_system->input.wheel = 0;
     g_system->input.eventMask = 0;
-    if (HandleMessages()) return;
+    const bool quit = HandleMessages();
+    self->steps.fetch_add(1);
+    if (quit) return;
   }
 }
 
@@ -177,6 +181,9 @@ void GameThreadMain(EngineThread* self) {
   RenderDevice* renderer = ActiveRenderer();
   if (renderer && !renderer->AcquireOnThread())
     LogError("game thread: the GPU device could not be made current; frames draw nothing");
+  // The game thread is always inside a frame (or its first function), never
+  // waiting for its next message as the work thread does.
+  self->inStep.store(true);
   self->started.set();
   g_frameWork.store(true, std::memory_order_relaxed);
   // A first function that returns 0 ends the program before any frame.
@@ -186,7 +193,7 @@ void GameThreadMain(EngineThread* self) {
     TevEnd();
     return;
   }
-  FrameLoop();
+  FrameLoop(self);
   if (TevExitFunction exitFunction = g_system->params.exitFunction) exitFunction(TaskFirstTopLevelData());
   g_frameWork.store(false, std::memory_order_relaxed);
   if (renderer) renderer->ReleaseFromThread();

@@ -10,6 +10,7 @@
 #include "script/script_log.h"
 #include "shell/start_task.h"
 #include "shell/system_files.h"
+#include "shell/system_snapshot.h"
 #include "shell/version_info.h"
 #include "sys/file.h"
 #include "sys/instance_lock.h"
@@ -307,10 +308,12 @@ int AdvWinMain(const char* commandLine) {
     sys::messageBox(TevGetWindowHandle(), text, sys::cp932("エラー報告"), sys::MbTopmost | sys::MbIconWarning);
   }
 
-  // The engine's release writes "system.dat" and "access.dat". When the game
-  // thread never stopped (a script in an endless loop), TevUninit ends the
-  // process instead: both keep what they last held, since the state they are
-  // written from is still in that thread's hands.
+  // The engine's release writes "system.dat" and "access.dat". When the
+  // shut-down had to leave an engine thread running (a script stuck in its
+  // frame), TevUninit ends the process instead, and the state they are
+  // written from is still in that thread's hands: they are written here from
+  // the copy the game's last completed frame kept.
+  if (TevThreadsLeftRunning() > 0) AdvSystemSnapshotWrite();
   TevUninit();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "script/skip_mask.h"
 #include "shell/slot_move.h"
 #include "shell/system_files.h"
+#include "shell/system_snapshot.h"
 #include "interface/button_group.h"
 #include "presentation/action_engine.h"
 #include "presentation/anime.h"
@@ -35,6 +36,18 @@ bool g_systemDataReady = false;
 
 // The step after a failed first frame: the program is ending; nothing runs.
 int32_t AdvStartTaskIdle(void*) { return 0; }
+
+// Takes the system files' snapshot when the scope ends.
+class SnapshotAtStepEnd {
+ public:
+  explicit SnapshotAtStepEnd(const StartTaskData* start) : start_(start) {}
+  ~SnapshotAtStepEnd() { AdvSystemSnapshotTake(start_); }
+  SnapshotAtStepEnd(const SnapshotAtStepEnd&) = delete;
+  SnapshotAtStepEnd& operator=(const SnapshotAtStepEnd&) = delete;
+
+ private:
+  const StartTaskData* start_;
+};
 
 // Calls the script label at offset as a handler: a return entry to the
 // current PC, the jump, and one run of the interpreter.
@@ -59,6 +72,7 @@ int32_t AdvStartTaskCreate() {
 int32_t AdvStartTaskInit(void* data) {
   auto* start = static_cast<StartTaskData*>(data);
   g_systemDataReady = false;
+  AdvSystemSnapshotForget();
   if (AdvSystemDataRead(start)) {
     TevEffectEnable(start->settings.effectsOn);
     TevWindowChangeMode(start->settings.windowMode);
@@ -81,11 +95,13 @@ int32_t AdvStartTaskInit(void* data) {
 
   // A failed load has logged why and asked the program to end.
   if (AdvScriptLoad(&start->context) != 0) {
+    AdvSystemSnapshotTake(start);
     TevTaskChangeNext(AdvStartTaskIdle);
     return 0;
   }
   // Bitmaps from an older "system.dat" may be shorter than this script needs.
   AdvSystemBitmapsEnsure(start);
+  AdvSystemSnapshotTake(start);
   TevTaskChangeNext(AdvStartTaskUpdate);
   return 0;
 }
@@ -93,6 +109,9 @@ int32_t AdvStartTaskInit(void* data) {
 int32_t AdvStartTaskUpdate(void* data) {
   auto* start = static_cast<StartTaskData*>(data);
   ScriptContext* ctx = &start->context;
+  // However the step ends: what the system files would hold after it, for a
+  // game the shut-down might have to leave in a later frame.
+  const SnapshotAtStepEnd snapshot(start);
 
   // The window-mode toggle becomes script message 0; a posted message
   // runs its handler and nothing else runs this frame.
@@ -133,6 +152,7 @@ int32_t AdvStartTaskExit(void* data) {
     AdvAccessWrite(start);
   }
   g_systemDataReady = false;
+  AdvSystemSnapshotForget();
   AdvSystemBitmapsFree(start);
   AdvAccessFree();
   return 0;

@@ -4,7 +4,9 @@
 // with TevTaskGetTaskData(null). Its first frame reads the system files and
 // loads the script, every later frame runs the script and the per-frame
 // steps, and its release callback (on the UI thread, inside TevUninit, after
-// the game and work threads have ended) writes the system files.
+// the game and work threads have ended) writes the system files. Each of its
+// steps ends by keeping a copy of what the system files would hold
+// (system_snapshot.h), written instead when the game thread does not end.
 #pragma once
 
 #include <cstdint>

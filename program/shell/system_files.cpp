@@ -146,6 +146,18 @@ void KeepAside(const char* name, const char* keptName, bool* writable) {
   AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
 }
 
+// Calls visit with each record of the access list in list order, until it
+// returns false; false then.
+template <typename Visit>
+bool ForEachAccessRecord(const StartTaskData* data, Visit visit) {
+  if (!data->accessList) return true;
+  for (TevListNode* node = data->accessList->next; node; node = node->next) {
+    const auto* entry = reinterpret_cast<const AccessEntry*>(node->data);
+    if (entry && !visit(*entry)) return false;
+  }
+  return true;
+}
+
 bool EndsWith(const std::string& name, const char* suffix) {
   size_t length = std::strlen(suffix);
   return name.size() >= length && name.compare(name.size() - length, length, suffix) == 0;
@@ -211,9 +223,19 @@ bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, 
 }
 
 std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data) {
+  std::vector<uint8_t> image;
+  AdvSystemDataImageInto(data, &image);
+  return image;
+}
+
+void AdvSystemDataImageInto(const StartTaskData* data, std::vector<uint8_t>* into) {
   const uint32_t readLength = data->readFlagBitmap ? data->readFlagBitmapLength : 0;
   const uint32_t accessLength = data->accessBitmap ? data->accessBitmapLength : 0;
-  std::vector<uint8_t> image(SystemFileBitmapsOffset + 8 + size_t{readLength} + accessLength);
+  std::vector<uint8_t>& image = *into;
+  // From the system memory on every byte is written below; the blocks before
+  // it may leave gaps, which are zero.
+  image.resize(SystemFileBitmapsOffset + 8 + size_t{readLength} + accessLength);
+  std::fill_n(image.begin(), SystemFileMemoryOffset, uint8_t{0});
   sys::ByteWriter file(image.data(), image.size());
   file.putU16(0, SystemFileVersion);
   file.putBytes(SystemFileSettingsOffset, &data->settings, sizeof(SettingsBlock));
@@ -227,7 +249,6 @@ std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data) {
   file.putU32(at, accessLength);
   at += 4;
   file.putBytes(at, data->accessBitmap, accessLength);
-  return image;
 }
 
 bool AdvSystemDataRead(StartTaskData* data) {
@@ -297,18 +318,26 @@ int32_t AdvSystemDataCreate(StartTaskData* data) {
 
 int32_t AdvSystemDataWrite(StartTaskData* data) {
   data->settings.windowMode = TevCheckWindowMode();
+  return AdvSystemImageWrite(AdvSystemDataImage(data)) ? 1 : 0;
+}
+
+void AdvSystemImageSetWindowMode(std::vector<uint8_t>* image, int32_t windowMode) {
+  constexpr size_t At = SystemFileSettingsOffset + offsetof(SettingsBlock, windowMode);
+  if (image->size() >= At + 4) sys::ByteWriter(image->data(), image->size()).putI32(At, windowMode);
+}
+
+bool AdvSystemImageWrite(const std::vector<uint8_t>& image) {
   std::string path = AdvSaveFilePath(SystemFileName);
   if (!g_systemFileWritable) {
     AdvErrorLog("%s: not written over; it could not be read", path.c_str());
-    return 0;
+    return false;
   }
-  std::vector<uint8_t> image = AdvSystemDataImage(data);
   if (!sys::writeFileAtomic(path, image.data(), image.size())) {
     AdvErrorLog("%s", sys::cp932("システムファイルの読み込みに失敗 [file open error]"));
     AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void AdvSystemBitmapsEnsure(StartTaskData* data) {
@@ -344,15 +373,29 @@ void AdvAccessParse(uint8_t* bytes, size_t size) {
 
 std::vector<uint8_t> AdvAccessImage(const StartTaskData* data) {
   std::vector<uint8_t> image;
-  if (!data->accessList) return image;
-  for (TevListNode* node = data->accessList->next; node; node = node->next) {
-    const auto* entry = reinterpret_cast<const AccessEntry*>(node->data);
-    if (!entry) continue;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(entry);
-    image.insert(image.end(), bytes, bytes + sizeof(AccessEntry));
-  }
+  AdvAccessRecordsInto(data, &image);
   ScrambleBuffer(image.data(), image.size());
   return image;
+}
+
+void AdvAccessRecordsInto(const StartTaskData* data, std::vector<uint8_t>* records) {
+  records->clear();
+  ForEachAccessRecord(data, [records](const AccessEntry& entry) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+    records->insert(records->end(), bytes, bytes + sizeof(AccessEntry));
+    return true;
+  });
+}
+
+bool AdvAccessRecordsMatch(const StartTaskData* data, const std::vector<uint8_t>& records) {
+  size_t at = 0;
+  const bool same = ForEachAccessRecord(data, [&](const AccessEntry& entry) {
+    const bool fits = records.size() - at >= sizeof(AccessEntry);
+    if (!fits || std::memcmp(records.data() + at, &entry, sizeof(AccessEntry)) != 0) return false;
+    at += sizeof(AccessEntry);
+    return true;
+  });
+  return same && at == records.size();
 }
 
 void AdvAccessRead(StartTaskData*) {
@@ -369,18 +412,21 @@ void AdvAccessRead(StartTaskData*) {
 
 int32_t AdvAccessWrite(StartTaskData* data) {
   if (!data->accessList) return 0;
+  // The whole file is made in memory before the old one is touched.
+  return AdvAccessImageWrite(AdvAccessImage(data)) ? 1 : 0;
+}
+
+bool AdvAccessImageWrite(const std::vector<uint8_t>& image) {
   std::string path = AdvSaveFilePath(AccessFileName);
   if (!g_accessFileWritable) {
     AdvErrorLog("%s: not written over; it could not be read", path.c_str());
-    return 0;
+    return false;
   }
-  // The whole file is made in memory before the old one is touched.
-  std::vector<uint8_t> image = AdvAccessImage(data);
   if (!sys::writeFileAtomic(path, image.data(), image.size())) {
     AdvErrorLog("%s: the write failed; the old file is kept", path.c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 // ---- "archive.dat", build stamp, clean-up ----

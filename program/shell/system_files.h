@@ -22,6 +22,9 @@
 //
 // Threads: the start task's first frame and step run on the game thread,
 // its exit and the start-up checks on the UI thread; never at the same time.
+// The image writes also run on the UI thread for a game thread the shut-down
+// left running (system_snapshot.h), from copies that thread made; the
+// writable flags they read were set before the first copy was made.
 #pragma once
 
 #include <cstddef>
@@ -75,6 +78,10 @@ void AdvSettingsDefaults(SettingsBlock* settings);
 bool AdvSystemDataParse(const uint8_t* bytes, size_t size, StartTaskData* data, const char** error);
 // The "system.dat" image of data (the settings block as it is now).
 std::vector<uint8_t> AdvSystemDataImage(const StartTaskData* data);
+// The same image into *image, reusing its memory.
+void AdvSystemDataImageInto(const StartTaskData* data, std::vector<uint8_t>* image);
+// Stores the window mode in the settings block of a "system.dat" image.
+void AdvSystemImageSetWindowMode(std::vector<uint8_t>* image, int32_t windowMode);
 // Reads "system.dat" from the save folder into data; false after logging why.
 bool AdvSystemDataRead(StartTaskData* data);
 // Makes the defaults: the settings and sound defaults, the build stamp of
@@ -87,6 +94,9 @@ int32_t AdvSystemDataCreate(StartTaskData* data);
 // after logging the failure (the old file stays whole) or when the stored
 // file could not be read and stays in place.
 int32_t AdvSystemDataWrite(StartTaskData* data);
+// Writes a whole "system.dat" image as AdvSystemDataWrite does; false after
+// logging why not.
+bool AdvSystemImageWrite(const std::vector<uint8_t>& image);
 // Makes both bitmaps at least as long as the loaded tables' counts need
 // (text count / 8 + 1 and file count / 4 + 1 bytes), keeping their bits.
 void AdvSystemBitmapsEnsure(StartTaskData* data);
@@ -100,12 +110,21 @@ void AdvSystemBitmapsFree(StartTaskData* data);
 void AdvAccessParse(uint8_t* bytes, size_t size);
 // The scrambled "access.dat" image of the access list.
 std::vector<uint8_t> AdvAccessImage(const StartTaskData* data);
+// The access list's records as they are in memory (not scrambled) into
+// *records, reusing its memory.
+void AdvAccessRecordsInto(const StartTaskData* data, std::vector<uint8_t>* records);
+// Whether the access list holds just these records (AdvAccessRecordsInto's
+// form), compared in place.
+bool AdvAccessRecordsMatch(const StartTaskData* data, const std::vector<uint8_t>& records);
 // Reads "access.dat" from the save folder when it exists and is not empty;
 // one that is too large or cannot be read is kept as "access.dat.bad".
 void AdvAccessRead(StartTaskData* data);
 // Writes "access.dat"; 0 without an access list, when the write fails, or
 // when the stored file could not be read and stays in place.
 int32_t AdvAccessWrite(StartTaskData* data);
+// Writes a whole scrambled "access.dat" image as AdvAccessWrite does; false
+// after logging why not.
+bool AdvAccessImageWrite(const std::vector<uint8_t>& image);
 
 // ---- "archive.dat", build stamp, clean-up ----
 

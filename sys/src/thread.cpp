@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,6 +65,8 @@ void setThreadPriority(ThreadPriority priority) {
 struct Thread::State {
   std::thread thread;
   ThreadId id = 0;
+  // The system's number for the thread while its routine runs, else 0.
+  std::atomic<pid_t> systemId{0};
   Event ended{true};
   bool started = false;
 };
@@ -83,7 +87,9 @@ bool Thread::start(std::function<void()> routine) {
   try {
     state_->thread = std::thread([state, routine = std::move(routine)] {
       t_threadId = state->id;
+      state->systemId.store(static_cast<pid_t>(syscall(SYS_gettid)));
       routine();
+      state->systemId.store(0);
       detail::closeCurrentThreadQueue();
       state->ended.set();
     });
@@ -104,6 +110,27 @@ bool Thread::wait(uint32_t timeoutMs) {
   if (!state_->ended.wait(timeoutMs)) return false;
   if (state_->thread.joinable()) state_->thread.join();
   return true;
+}
+
+void Thread::detach() {
+  if (state_->thread.joinable()) state_->thread.detach();
+}
+
+bool Thread::runQueueWait(uint64_t* nanoseconds) const {
+  const pid_t systemId = state_->systemId.load();
+  if (systemId == 0) return false;
+  // The kernel's scheduler statistics of the thread: the time it ran, the
+  // time it waited on a run queue, and its count of time slices.
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/task/%d/schedstat", static_cast<int>(systemId));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return false;
+  uint64_t ran = 0;
+  uint64_t waited = 0;
+  const bool read = std::fscanf(file, "%" SCNu64 " %" SCNu64, &ran, &waited) == 2;
+  std::fclose(file);
+  if (read) *nanoseconds = waited;
+  return read;
 }
 
 void Thread::failNextStarts(int count, int skip) {

@@ -79,6 +79,7 @@ struct QueueHolder {
   }
 };
 thread_local QueueHolder t_queue;
+thread_local uint64_t t_sentCallsRun = 0;
 
 std::shared_ptr<Queue> findQueue(ThreadId id) {
   std::lock_guard lock(g_registryMutex);
@@ -153,8 +154,11 @@ void serviceSentCalls() {
     }
     intptr_t result = call->call();
     finishCall(*call, true, result);
+    ++t_sentCallsRun;
   }
 }
+
+uint64_t sentCallsRun() { return t_sentCallsRun; }
 
 bool peekMessage(Message* out) {
   Queue& queue = ownQueue();

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,10 +141,11 @@ void StuckAfterTheStopBegan() {
   for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// A job or a task that never returns is not killed: after about a second of
-// waiting the stop leaves it running and the process ends in TevUninit, with
-// exit code 0 and a log line. The second is measured, not counted in 10 ms
-// steps: counting, the slow UI jobs would stretch it to four.
+// A job or a task that never returns is not killed: once it has gone about
+// a second of its own time without completing a job or frame, the stop leaves
+// it running and the process ends in TevUninit, with exit code 0 and a log
+// line. The second is measured, not counted in waits: counting, the slow UI
+// jobs would stretch it to four.
 TEST_F(EngineHostTest, AThreadThatNeverEndsIsLeftAndTheProcessEndsAfterAboutASecond) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   g_first = [] {
@@ -151,8 +154,8 @@ TEST_F(EngineHostTest, AThreadThatNeverEndsIsLeftAndTheProcessEndsAfterAboutASec
     return 1;
   };
   EXPECT_EXIT(Run(), ::testing::ExitedWithCode(0),
-              "the work thread has not ended after 1[0-9][0-9][0-9] ms; the process ends once the shut-down is done"
-              "(.|\n)*TevUninit: 1 engine thread");
+              "the work thread has not ended after [0-9]+ ms: it completed no job in 1[0-9][0-9][0-9] ms "
+              "of its own time; the process ends once the shut-down is done(.|\n)*TevUninit: 1 engine thread");
 
   g_first = [] {
     void* data = nullptr;
@@ -166,8 +169,69 @@ TEST_F(EngineHostTest, AThreadThatNeverEndsIsLeftAndTheProcessEndsAfterAboutASec
     return 1;
   };
   EXPECT_EXIT(Run(), ::testing::ExitedWithCode(0),
-              "the game thread has not ended after 1[0-9][0-9][0-9] ms; the process ends once the shut-down is done"
-              "(.|\n)*TevUninit: 1 engine thread");
+              "the game thread has not ended after [0-9]+ ms: it completed no frame in 1[0-9][0-9][0-9] ms "
+              "of its own time; the process ends once the shut-down is done(.|\n)*TevUninit: 1 engine thread");
+}
+
+// A thread that still steps on is waited for, however long that takes in all
+// (within the stop's longest wait of a few seconds): the work thread through
+// a queue of slow jobs, the game thread through a frame that waits three
+// times for slow work of the UI thread, as a box being closed there makes it
+// wait. Each ends by itself and the engine is released as usual (the process
+// would end in TevUninit otherwise, with code 0).
+std::atomic<int> g_slowStepsDone{0};
+
+void SlowStep(intptr_t) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ++g_slowStepsDone;
+}
+
+TEST_F(EngineHostTest, AThreadThatStillStepsOnIsWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::function<int32_t()> first;
+  };
+  const Case cases[] = {
+      {"three slow jobs queued on the work thread",
+       [] {
+         for (int i = 0; i < 3; ++i) TevAttachWorkProcess(SlowStep, 0);
+         TevEnd();
+         return 1;
+       }},
+      {"a frame that waits three times for slow work of the UI thread",
+       [] {
+         void* data = nullptr;
+         TevTaskCreate(
+             [](void*) -> int32_t {
+               static bool done = false;
+               if (done) return 0;
+               done = true;
+               TevEnd();
+               const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+               while (!IsSystemEnd() && std::chrono::steady_clock::now() < limit)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+               for (int i = 0; i < 3; ++i)
+                 sys::sendMessage(tev::g_system->mainWindow, tev::EngineMsgCall, reinterpret_cast<uintptr_t>(SlowStep),
+                                  0);
+               return 0;
+             },
+             nullptr, 4, &data, 1, nullptr, "slow");
+         return 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_slowStepsDone = 0;
+    g_first = c.first;
+    EXPECT_EXIT(
+        {
+          const int32_t code = Run();
+          std::fprintf(stderr, "run %d, slow steps %d\n", code, g_slowStepsDone.load());
+          std::_Exit(code == 0 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "run 0, slow steps 3");
+  }
 }
 
 TEST_F(EngineHostTest, WindowModeRequestReachesTheGameThread) {

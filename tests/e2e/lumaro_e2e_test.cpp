@@ -28,6 +28,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "format/script_format.h"
 #include "gl/gpu_factory.h"
 #include "movie_writer.h"
 #include "script_assembler.h"
@@ -881,11 +882,13 @@ TEST_F(LumaroTest, StoppingBothMusicChannelsLeavesSilenceInTheMix) {
 // A script in an endless loop never lets its frame end. A close request
 // while it spins (the script thread's end instruction, with the main script
 // looping on in the same frame) still ends the game, with exit code 0, within
-// 3 s more than the same close takes without the loop: the stop leaves the
-// game thread after about a second, lumaro writes "config.dat", and the
-// process ends without the start task's release. The stored files are whole:
-// "config.dat" new, "system.dat" as the last run left it (nothing is read
-// from the state the stuck thread holds), no temporary file left behind.
+// 15 s more than the same close takes without the loop (a bound that only
+// tells a busy machine from a hang): the stop leaves the game thread after
+// about a second of its own time (on a busy machine at most its longest wait
+// of 5 s), lumaro writes "config.dat", and the process ends without the
+// start task's release. The stored files are whole: "config.dat" new,
+// "system.dat" as the game's last completed frame left it (with this run's
+// count, which that frame made), no temporary file left behind.
 TEST_F(LumaroTest, AGameStuckInAnEndlessLoopStillEndsWithItsFilesWhole) {
   WriteVersion();
   // SystemMemory word 0 counts the runs; each writes "MARK.INI" a frame
@@ -946,11 +949,13 @@ calm:
   EXPECT_EQ(Le32(system, MemoryOffset), 1u);
   fs::remove(SaveFile("config.dat"));
 
-  const long long stuck = timedRun(std::chrono::milliseconds(calm + 3000), &log);
-  ASSERT_GE(stuck, 0) << "the game did not end within 3 s more than a calm close (" << calm << " ms)\n" << log;
+  const long long stuck = timedRun(std::chrono::milliseconds(calm + 15000), &log);
+  ASSERT_GE(stuck, 0) << "the game did not end within 15 s more than a calm close (" << calm << " ms)\n" << log;
   EXPECT_NE(log.find("the game thread has not ended after"), std::string::npos) << log;
   EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u);
-  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << "system.dat was rewritten from the stuck game's state";
+  const std::vector<uint8_t> stuckSystem = ReadFile(SaveFile("system.dat"));
+  ASSERT_EQ(stuckSystem.size(), system.size()) << log;
+  EXPECT_EQ(Le32(stuckSystem, MemoryOffset), 2u) << log;
   const std::vector<uint8_t> mark = ReadFile(SaveFile("MARK.INI"));
   EXPECT_NE(std::string(mark.begin(), mark.end()).find("closing"), std::string::npos);
   for (const fs::directory_entry& entry : fs::directory_iterator(game_ / "save"))
@@ -1090,16 +1095,30 @@ spin:
   EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << output;
 }
 
-// A signal while the script spins in an endless loop: the game thread never
-// ends its frame, so the close leaves it after about a second and the process
-// ends with exit code 0, "system.dat" as the first frame made it (nothing is
-// read from the state the stuck thread holds) and "config.dat" written.
-TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithSystemDataAsItWas) {
+// A signal while the script spins in an endless loop, one frame after it
+// counted itself in SystemMemory word 0 and entered a name in the access
+// list: the game thread never ends its frame, so the close leaves it after
+// about a second and the process ends with exit code 0, "config.dat" written
+// and "system.dat" and "access.dat" holding what the last completed frame
+// had: the count and the name, but neither word 1 nor the second name, which
+// the stuck frame added (nothing is read from the state the stuck thread
+// holds).
+TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithWhatItsLastFrameHad) {
   WriteVersion();
   WriteScript(R"(
     .textcount 4
     mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    string(0) -> r5
+    strcpy(-1, "counted.ogg", r5)
+    entry_access(r5)
+    wait_frame()
+    mov r1, 1
     mov sys[r1], 77
+    strcpy(-1, "stuck.ogg", r5)
+    entry_access(r5)
     write_private_profile_int(file("MARK.INI"), 1, "K", "S")
 spin:
     jmp spin
@@ -1107,17 +1126,76 @@ spin:
   const fs::path log = root_ / "run.log";
   const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
   ASSERT_GT(pid, 0);
-  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
-  ASSERT_GE(system.size(), BitmapsOffset);
   fs::remove(SaveFile("config.dat"));
+  fs::remove(SaveFile("access.dat"));
+  const auto signalled = std::chrono::steady_clock::now();
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  // Left by the stop after a second of its own time: about a second on a
+  // quiet machine, on a busy one at most the stop's longest wait of 5 s. The
+  // bound only tells that from a hang: on a busy machine, and under the
+  // sanitizers, the signal's handling and the files' writes around the stop
+  // take seconds more.
+  EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
+  EXPECT_LT(took, std::chrono::seconds(30)) << output;
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset) << output;
+  EXPECT_EQ(Le32(system, MemoryOffset), 1u) << output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4), 0u) << output;
+  std::vector<uint8_t> access = ReadFile(SaveFile("access.dat"));
+  ASSERT_EQ(access.size(), 33u) << output;
+  adv::UnscrambleBuffer(access.data(), access.size());
+  EXPECT_STRCASEEQ(reinterpret_cast<const char*>(access.data()), "counted.ogg");
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+}
+
+// Every frame counts itself in SystemMemory word 0 and then stays busy for
+// 1.5 s (on the clock) before it ends; the second one says so in "MARK.INI"
+// right after its count. A signal then finds the game thread in a slow
+// frame: whether the stop waits for it or leaves it, the game ends with exit
+// code 0 and "system.dat" holds at least the count of the last frame
+// completed before the signal.
+TEST_F(LumaroTest, ASignalInASlowFrameKeepsTheLastCompletedFrame) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    mov r1, 0
+counting:
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    mov r3, r2
+    sub r3, 2
+    jz marking, r3
+    jmp busy
+marking:
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+busy:
+    wait_sync_begin()
+spending:
+    wait_sync_get_time() -> r4
+    lt r4, 1500
+    jz spent, r4
+    jmp spending
+spent:
+    wait_frame()
+    jmp counting
+  )");
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
   const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
   const std::string output = testing_support::ReadText(log);
   ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
   EXPECT_EQ(end.signal, 0) << output;
   EXPECT_EQ(end.exitCode, 0) << output;
-  EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
-  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system);
-  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+  ASSERT_GE(system.size(), BitmapsOffset) << output;
+  EXPECT_GE(Le32(system, MemoryOffset), 1u) << output;
 }
 
 // Two copies of a game on one save folder, started from two sessions with

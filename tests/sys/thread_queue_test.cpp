@@ -1,8 +1,11 @@
 #include "sys/thread_queue.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "sys/event.h"
@@ -157,6 +160,58 @@ TEST(ThreadTest, InjectedStartFailure) {
   sys::Thread working;
   EXPECT_TRUE(working.start([] {}));
   EXPECT_TRUE(working.wait(5000));
+}
+
+// Two threads that keep one processor busy each wait for it while the other
+// runs; each is told so. Before it starts and after it ends a thread tells
+// nothing.
+TEST(ThreadTest, TheTimeAThreadWaitsForAProcessorIsTold) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  int processor = 0;
+  while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed)) ++processor;
+  ASSERT_LT(processor, CPU_SETSIZE);
+  std::atomic<bool> stop{false};
+  std::atomic<int> tried{0};
+  std::atomic<int> pinned{0};
+  auto spin = [&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) == 0) ++pinned;
+    ++tried;
+    while (!stop.load()) {
+    }
+  };
+  sys::Thread first;
+  sys::Thread second;
+  uint64_t waited = 0;
+  EXPECT_FALSE(first.runQueueWait(&waited));
+  ASSERT_TRUE(first.start(spin));
+  ASSERT_TRUE(second.start(spin));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tried.load() < 2 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Both share the one processor: each waits about half the time.
+  bool told = false;
+  bool kept = true;
+  while (pinned.load() == 2 && std::chrono::steady_clock::now() < limit) {
+    uint64_t firstWaited = 0;
+    uint64_t secondWaited = 0;
+    kept = first.runQueueWait(&firstWaited) && second.runQueueWait(&secondWaited);
+    if (!kept) break;
+    told = firstWaited >= 100'000'000 && secondWaited >= 100'000'000;
+    if (told) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = true;
+  ASSERT_TRUE(first.wait(60000));
+  ASSERT_TRUE(second.wait(60000));
+  if (!kept) GTEST_SKIP() << "the system keeps no scheduler statistics of threads";
+  ASSERT_EQ(pinned.load(), 2) << "the threads could not be kept to one processor";
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(first.runQueueWait(&waited));
 }
 
 TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset) {

@@ -41,6 +41,15 @@ class Thread {
   bool hasEnded() const;
   // Waits up to timeoutMs for the end; true when the thread has ended.
   bool wait(uint32_t timeoutMs);
+  // Gives the thread up: nobody joins it any more, and it may run on to the
+  // end of the process. This object must then live as long as the process
+  // (its destructor would wait for the end).
+  void detach();
+  // How long, in nanoseconds, the thread has been ready to run but waited for
+  // a processor that other work held: the machine's load, not the thread's
+  // own doing. False where the system does not tell (the thread has not
+  // begun or has ended, or the kernel keeps no such count).
+  bool runQueueWait(uint64_t* nanoseconds) const;
 
   // Test hook: after skip more successful calls, the next count calls of
   // start fail as if the system had no thread to give.

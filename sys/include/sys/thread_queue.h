@@ -64,5 +64,7 @@ intptr_t dispatchMessage(const Message& message);
 bool sendCall(ThreadId target, std::function<intptr_t()> call, intptr_t* result);
 // Runs every call waiting for the calling thread.
 void serviceSentCalls();
+// How many calls sent to the calling thread it has run so far.
+uint64_t sentCallsRun();
 
 }  // namespace sys

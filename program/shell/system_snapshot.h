@@ -1,0 +1,27 @@
+// What "system.dat" and "access.dat" would hold at the end of the start
+// task's last completed step, kept for a game that the shut-down leaves
+// running (a script stuck in its frame): the files are then written from this
+// copy instead of from the state the stuck thread still holds, so they never
+// fall behind the last frame the game completed.
+//
+// Threads: the game thread takes the copy at the end of each step of the
+// start task (inside its task pass, under RenderLock, so the work-thread
+// interpreter changes nothing meanwhile); the UI thread writes it after its
+// own last steps, before the process ends.
+#pragma once
+
+#include "script/script_context.h"
+
+namespace adv {
+
+// Game thread, at the end of each step of the start task: keeps the images of
+// both files when they differ from the ones kept.
+void AdvSystemSnapshotTake(const StartTaskData* data);
+// Forgets the images kept (a start task that begins or ends).
+void AdvSystemSnapshotForget();
+// UI thread: writes "system.dat" (with the window mode as it is now) and
+// "access.dat" from the images kept, each atomically; false when nothing was
+// kept (the start task never completed its first step) or a write failed.
+bool AdvSystemSnapshotWrite();
+
+}  // namespace adv
