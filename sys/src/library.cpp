@@ -1,383 +1,604 @@
-// Shared libraries loaded from checked files, in steps (library.h): the
-// check of an object and its needs read from its ELF headers, the order that
+// Shared libraries loaded in steps, from the files the dynamic loader itself
+// takes (library.h): the trial load in a throwaway process, the order that
 // loads each object after its needs, and the steps themselves.
-//
-// Limits of what is read of an object: at most 256 program headers, a
-// dynamic section of at most 64 KiB and a string table of at most 1 MiB (the
-// largest objects of a system stay far below); anything past them, or
-// outside the file, makes the object damaged.
 #include "sys/library.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
-#include <sys/auxv.h>
+#include <link.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <set>
 #include <thread>
 
-#include "sys/byte_stream.h"
+#include "dynamic_names.h"
+#include "trial_load/trial_load_protocol.h"
+
+extern char** environ;
 
 namespace sys {
 namespace {
 
-constexpr uint16_t MostProgramHeaders = 256;
-constexpr uint64_t MostDynamicBytes = 64 << 10;
-constexpr uint64_t MostStringBytes = 1 << 20;
 // A thread woken when the loader's lock is let go needs some microseconds to
 // take it; without a pause the next step would take it back first.
 constexpr auto PauseBetweenSteps = std::chrono::microseconds(20);
 // How often a held-back step asks again.
 constexpr auto HoldBackPoll = std::chrono::microseconds(250);
+// The trial maps a hundred objects in a few milliseconds; one that has said
+// nothing for this long while it was waited for never will (it is ended,
+// and the load refused).
+constexpr auto LongestSilence = std::chrono::seconds(30);
+// What is read of the trial's records and of the loader's messages; the
+// records of a hundred objects take some kilobytes.
+constexpr size_t MostRecordBytes = 16 << 20;
+constexpr size_t MostMessageBytes = 4096;
+// Where the parent's copies of the trial's descriptors go before they are
+// moved to their numbers in the trial: above every number they move to.
+constexpr int FirstHighDescriptor = 10;
 
 // An open descriptor, closed with its owner.
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
 };
 
-// Reads size bytes at offset; empty when they are not all there.
-std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t size) {
-  std::vector<uint8_t> bytes(size);
-  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-  if (got < 0 || static_cast<uint64_t>(got) != size) bytes.clear();
-  return bytes;
-}
+// A file as it was when the trial mapped it.
+struct FileIdentity {
+  long long device = 0, inode = 0, size = 0;
+  long long modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
 
-// Whether size bytes from offset lie inside a whole of length bytes.
-bool inside(uint64_t offset, uint64_t size, uint64_t length) { return offset <= length && size <= length - offset; }
-
-// The loadable segment whose bytes from the file hold size bytes at the
-// address, or null.
-const Elf64_Phdr* segmentHolding(const std::vector<Elf64_Phdr>& loads, uint64_t address, uint64_t size) {
-  for (const Elf64_Phdr& load : loads)
-    if (address >= load.p_vaddr && inside(address - load.p_vaddr, size, load.p_filesz)) return &load;
-  return nullptr;
-}
-
-// The check of library.h, through the open descriptor fd; file gets the
-// file's state as it was checked. The loader passes over an object of
-// another class or machine and goes on looking; every other fault of the
-// headers makes it fail the load, and a segment or a dynamic section past
-// the file's end makes it crash (the pages it maps there cannot be read).
-SharedObjectKind checkObject(int fd, SharedObjectNeeds* needs, std::string* why, struct stat* file) {
-  auto damaged = [why](const char* what) {
-    if (why) *why = what;
-    return SharedObjectKind::Damaged;
-  };
-  if (::fstat(fd, file) != 0 || !S_ISREG(file->st_mode)) return damaged("not a file");
-  const auto length = static_cast<uint64_t>(file->st_size);
-  Elf64_Ehdr header;
-  const std::vector<uint8_t> head = readAt(fd, 0, sizeof(header));
-  if (!ByteReader(head.data(), head.size()).copy(0, &header, sizeof(header)) ||
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-    return damaged("not an ELF object");
-  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_machine != EM_X86_64) return SharedObjectKind::OtherKind;
-  if (header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_ident[EI_VERSION] != EV_CURRENT ||
-      header.e_version != EV_CURRENT ||
-      (header.e_ident[EI_OSABI] != ELFOSABI_SYSV && header.e_ident[EI_OSABI] != ELFOSABI_GNU) ||
-      header.e_type != ET_DYN)
-    return damaged("not a shared object of this system");
-  if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum > MostProgramHeaders ||
-      !inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), length))
-    return damaged("its program headers lie outside it");
-  const std::vector<uint8_t> table = readAt(fd, header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr));
-  if (table.empty()) return damaged("its program headers cannot be read");
-  const ByteReader programs(table.data(), table.size());
-  std::vector<Elf64_Phdr> loads;
-  Elf64_Phdr dynamic{};
-  bool hasDynamic = false;
-  for (uint16_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr entry;
-    programs.copy(uint64_t{i} * sizeof(entry), &entry, sizeof(entry));
-    if (entry.p_type == PT_LOAD) {
-      if (!inside(entry.p_offset, entry.p_filesz, length)) return damaged("it ends before its segments do");
-      if (entry.p_filesz > entry.p_memsz) return damaged("a segment is larger in the file than in memory");
-      loads.push_back(entry);
-    }
-    if (entry.p_type == PT_DYNAMIC) {
-      dynamic = entry;
-      hasDynamic = true;
-    }
+  static FileIdentity Of(const struct stat& state) {
+    return {static_cast<long long>(state.st_dev),  static_cast<long long>(state.st_ino),
+            static_cast<long long>(state.st_size), state.st_mtim.tv_sec,
+            state.st_mtim.tv_nsec,                 state.st_ctim.tv_sec,
+            state.st_ctim.tv_nsec};
   }
-  if (loads.empty() || !hasDynamic) return damaged("it has no segments to load");
-  // The loader reads the dynamic section where a segment maps it.
-  if (dynamic.p_filesz > MostDynamicBytes || !inside(dynamic.p_offset, dynamic.p_filesz, length) ||
-      !segmentHolding(loads, dynamic.p_vaddr, dynamic.p_filesz))
-    return damaged("its dynamic section lies outside it");
-  const std::vector<uint8_t> section = readAt(fd, dynamic.p_offset, dynamic.p_filesz);
-  if (section.empty()) return damaged("its dynamic section cannot be read");
-  const ByteReader entries(section.data(), section.size());
-  uint64_t strings = 0;
-  uint64_t stringBytes = 0;
-  std::vector<uint64_t> needed;
-  uint64_t runPath = UINT64_MAX;
-  uint64_t oldRunPath = UINT64_MAX;
-  for (uint64_t at = 0; entries.fits(at, sizeof(Elf64_Dyn)); at += sizeof(Elf64_Dyn)) {
-    Elf64_Dyn entry;
-    entries.copy(at, &entry, sizeof(entry));
-    if (entry.d_tag == DT_NULL) break;
-    if (entry.d_tag == DT_STRTAB) strings = entry.d_un.d_ptr;
-    if (entry.d_tag == DT_STRSZ) stringBytes = entry.d_un.d_val;
-    if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
-    if (entry.d_tag == DT_RUNPATH) runPath = entry.d_un.d_val;
-    if (entry.d_tag == DT_RPATH) oldRunPath = entry.d_un.d_val;
-  }
-  // The string table is named by its address once loaded: the segment that
-  // holds the address says where it lies in the file.
-  const Elf64_Phdr* segment = segmentHolding(loads, strings, stringBytes);
-  if (stringBytes == 0 || stringBytes > MostStringBytes || !segment)
-    return damaged("its string table lies outside it");
-  const std::vector<uint8_t> text = readAt(fd, strings - segment->p_vaddr + segment->p_offset, stringBytes);
-  if (text.empty()) return damaged("its string table cannot be read");
-  auto stringAt = [&](uint64_t offset) -> std::string {
-    if (offset >= text.size()) return {};
-    const char* start = reinterpret_cast<const char*>(text.data()) + offset;
-    return std::string(start, strnlen(start, text.size() - offset));
-  };
-  SharedObjectNeeds read;
-  for (uint64_t offset : needed) {
-    std::string name = stringAt(offset);
-    if (!name.empty()) read.needed.push_back(std::move(name));
-  }
-  read.runPath = stringAt(runPath != UINT64_MAX ? runPath : oldRunPath);
-  read.runPathFirst = runPath == UINT64_MAX && oldRunPath != UINT64_MAX;
-  *needs = std::move(read);
-  return SharedObjectKind::Usable;
-}
-
-// The folders of a run path, "$ORIGIN" standing for the object's own folder.
-std::vector<std::string> runPathFolders(const std::string& runPath, const std::string& origin) {
-  std::vector<std::string> folders;
-  size_t start = 0;
-  while (start <= runPath.size() && !runPath.empty()) {
-    size_t end = runPath.find(':', start);
-    if (end == std::string::npos) end = runPath.size();
-    std::string folder = runPath.substr(start, end - start);
-    for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
-      for (size_t at = folder.find(token); at != std::string::npos; at = folder.find(token))
-        folder.replace(at, std::strlen(token), origin);
-    }
-    if (!folder.empty()) folders.push_back(folder);
-    start = end + 1;
-  }
-  return folders;
-}
-
-// The folders the dynamic loader reports for the object behind handle, in
-// its search order.
-std::vector<std::string> reportedFolders(void* handle) {
-  std::vector<std::string> folders;
-  Dl_serinfo size;
-  if (dlinfo(handle, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
-    std::vector<unsigned char> storage(size.dls_size);
-    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
-    std::memcpy(info, &size, sizeof(size));
-    if (dlinfo(handle, RTLD_DI_SERINFO, info) == 0)
-      for (unsigned i = 0; i < info->dls_cnt; ++i)
-        if (info->dls_serpath[i].dls_name && info->dls_serpath[i].dls_name[0])
-          folders.emplace_back(info->dls_serpath[i].dls_name);
-  }
-  return folders;
-}
-
-// Where the dynamic loader looks. A library the program asks for by name:
-// in the program's folders (its run path, the library path it was given,
-// the system's), which for the engine are its own ("dll"). An object that
-// another needs: in the needing object's old-style run path (DT_RPATH), the
-// library path, its run path (DT_RUNPATH), then the system's folders; the
-// program's run path is not among them.
-struct SearchFolders {
-  std::vector<std::string> named;
-  std::vector<std::string> libraryPath;
-  std::vector<std::string> system;
+  bool operator==(const FileIdentity&) const = default;
 };
 
-SearchFolders loaderSearchFolders() {
-  SearchFolders search;
-  if (void* program = dlopen(nullptr, RTLD_LAZY)) {
-    search.named = reportedFolders(program);
-    dlclose(program);
-  }
-  // The library path as the loader took it at the start (none for a program
-  // that runs with more rights than its user's).
-  const char* libraryPath = getauxval(AT_SECURE) ? nullptr : std::getenv("LD_LIBRARY_PATH");
-  for (const char* at = libraryPath; at && *at;) {
-    const size_t length = std::strcspn(at, ":;");
-    std::string folder(at, length);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (!folder.empty()) search.libraryPath.push_back(folder);
-    at += length + (at[length] ? 1 : 0);
-  }
-  // The C library names no folders of its own: the loader reports the
-  // library path and the system's folders for it.
-  if (void* c = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
-    for (const std::string& folder : reportedFolders(c))
-      if (std::find(search.libraryPath.begin(), search.libraryPath.end(), folder) == search.libraryPath.end())
-        search.system.push_back(folder);
-    dlclose(c);
-  }
-  return search;
+struct TrialObject {
+  std::string path;
+  FileIdentity file;
+  std::string soname;
+  std::vector<std::string> needs;
+};
+
+// What the trial process said and how it ended.
+struct Trial {
+  std::deque<TrialObject> objects;  // in the order the loader mapped them (each kept in place)
+  std::string lastTried;            // the last file the loader tried
+  std::map<std::string, std::string> lastTriedFor;  // the same, by the file name asked for
+  std::string damagedPath, damagedWhy;              // an object the audit module refused
+  std::string message;                              // the loader's first line of complaint
+  int status = 0;                                   // waitpid's
+  std::string failure;  // set when no trial could be made, or it did not end
+  std::string bytes;    // records read and not yet taken
+};
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether an object the loader would take for name is loaded now: one of
-// that name or that own name (DT_SONAME), as the loader matches a need. Asked
-// of the loader itself, which reads its list under its own lock.
-bool loadedAlready(const std::string& name) {
-  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (!handle) {
-    dlerror();
+// The folder of the system layer's own file: the game's "dll" folder, where
+// the trial's program and audit module are.
+std::string OwnFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&loadSharedLibraries), &info) || !info.dli_fname) return ".";
+  const std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Takes the whole records of trial_load_protocol.h off the front of the
+// bytes read so far; a record not yet whole stays for the next read (one cut
+// short by the trial's end is never taken).
+void TakeRecords(Trial* trial) {
+  const std::string& bytes = trial->bytes;
+  size_t at = 0;
+  size_t taken = 0;
+  bool whole = true;
+  auto field = [&]() -> std::string {
+    const size_t end = whole ? bytes.find('\0', at) : std::string::npos;
+    if (end == std::string::npos) {
+      whole = false;
+      return {};
+    }
+    std::string text = bytes.substr(at, end - at);
+    at = end + 1;
+    return text;
+  };
+  auto number = [&]() { return std::strtoll(field().c_str(), nullptr, 10); };
+  while (whole && at < bytes.size()) {
+    const std::string tag = field();
+    if (tag == "S") {
+      std::string path = field();
+      if (!whole) break;
+      trial->lastTriedFor[FileName(path)] = path;
+      trial->lastTried = std::move(path);
+    } else if (tag == "O") {
+      TrialObject object;
+      object.path = field();
+      FileIdentity& file = object.file;
+      file.device = number();
+      file.inode = number();
+      file.size = number();
+      file.modified = number();
+      file.modifiedNs = number();
+      file.changed = number();
+      file.changedNs = number();
+      object.soname = field();
+      const long long count = number();
+      for (long long i = 0; i < count && whole; ++i) object.needs.push_back(field());
+      if (!whole) break;
+      trial->objects.push_back(std::move(object));
+    } else if (tag == "D") {
+      std::string path = field();
+      std::string why = field();
+      if (!whole) break;
+      trial->damagedPath = std::move(path);
+      trial->damagedWhy = std::move(why);
+    } else if (whole) {
+      trial->failure = "the trial load wrote what cannot be read";
+      taken = bytes.size();
+      break;
+    }
+    if (whole) taken = at;
+  }
+  trial->bytes.erase(0, taken);
+}
+
+// The environment of the trial: this process's, in list mode with the audit
+// module and the libraries preloaded after any the process was given. Left
+// out: the loader's switches that would make list mode relocate or talk.
+std::vector<std::string> TrialEnvironment(const std::vector<std::string>& libraryNames) {
+  std::vector<std::string> environment;
+  std::string preload;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name == "LD_PRELOAD") {
+      preload = text.substr(name.size() + 1);
+      continue;
+    }
+    if (name == "LD_TRACE_LOADED_OBJECTS" || name == "LD_AUDIT" || name == "LD_WARN" || name == "LD_VERBOSE" ||
+        name == "LD_DEBUG" || name == "LD_DEBUG_OUTPUT" || name == "LD_BIND_NOW" || name == "LD_PROFILE")
+      continue;
+    environment.push_back(text);
+  }
+  for (const std::string& library : libraryNames) preload += (preload.empty() ? "" : " ") + library;
+  environment.push_back("LD_PRELOAD=" + preload);
+  environment.push_back("LD_TRACE_LOADED_OBJECTS=1");
+  environment.push_back("LD_AUDIT=/proc/self/fd/" + std::to_string(TEV_TRIAL_AUDIT_FD));
+  return environment;
+}
+
+// What the loader's first line on standard error says is wrong: the reason
+// in its words ("file too short", "cannot read file data"), without the
+// program's name, the file's and the list mode's frame around it.
+std::string FirstComplaint(const std::string& messages, const std::string& program) {
+  std::string line = messages.substr(0, messages.find('\n'));
+  if (line.rfind(program + ": ", 0) == 0) line.erase(0, program.size() + 2);
+  // "ERROR: ld.so: object 'NAME' from LD_PRELOAD cannot be preloaded (REASON): ignored."
+  const std::string preloaded = "cannot be preloaded (";
+  const size_t reason = line.find(preloaded);
+  const size_t reasonEnd = line.rfind("): ignored");
+  if (reason != std::string::npos && reasonEnd != std::string::npos && reasonEnd > reason)
+    return line.substr(reason + preloaded.size(), reasonEnd - reason - preloaded.size());
+  // "error while loading shared libraries: FILE: REASON"
+  const std::string loading = "error while loading shared libraries: ";
+  if (line.rfind(loading, 0) == 0) {
+    const size_t colon = line.rfind(": ");
+    if (colon != std::string::npos && colon >= loading.size()) return line.substr(colon + 2);
+  }
+  return line;
+}
+
+// The trial load of the named libraries, read as it goes: trial() is what it
+// has said so far, and all of it once Read() says it has ended.
+class TrialLoad {
+ public:
+  explicit TrialLoad(const std::vector<std::string>& libraryNames) { Start(libraryNames); }
+
+  // A trial still running (a load that gave up on it) is ended.
+  ~TrialLoad() {
+    if (child_ < 0) return;
+    ::kill(child_, SIGKILL);
+    Reap();
+  }
+
+  TrialLoad(const TrialLoad&) = delete;
+  TrialLoad& operator=(const TrialLoad&) = delete;
+
+  // Reads what the trial has said, waiting at most wait for it to say
+  // something; false once the trial has ended (or none could be made).
+  bool Read(std::chrono::milliseconds wait) {
+    if (child_ < 0) return false;
+    pollfd fds[2] = {{records_.get(), POLLIN, 0}, {messages_.get(), POLLIN, 0}};
+    const auto before = std::chrono::steady_clock::now();
+    const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
+    if (ready == 0) {
+      silence_ += std::chrono::steady_clock::now() - before;
+      if (silence_ >= LongestSilence) {
+        ::kill(child_, SIGKILL);
+        Reap();
+        trial_.failure = "the trial load did not end";
+        return false;
+      }
+    }
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      char chunk[16384];
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof(chunk));
+      if (got < 0 && errno == EINTR) continue;
+      silence_ = {};
+      if (got <= 0) {
+        (i == 0 ? records_ : messages_).reset();
+        continue;
+      }
+      std::string& sink = i == 0 ? trial_.bytes : messageBytes_;
+      const size_t limit = i == 0 ? MostRecordBytes : MostMessageBytes;
+      sink.append(chunk, std::min(limit - std::min(limit, sink.size()), static_cast<size_t>(got)));
+    }
+    TakeRecords(&trial_);
+    if (records_.get() >= 0 || messages_.get() >= 0) return true;
+    Reap();
+    trial_.message = FirstComplaint(messageBytes_, program_);
     return false;
   }
-  dlclose(handle);
+
+  // Reads until the trial has ended.
+  void ReadToEnd() {
+    while (Read(std::chrono::seconds(1))) {
+    }
+  }
+
+  const Trial& trial() const { return trial_; }
+
+ private:
+  void Start(const std::vector<std::string>& libraryNames) {
+    const std::string folder = OwnFolder();
+    program_ = folder + "/trial_load";
+    const std::string module = folder + "/trial_load_audit.so";
+    // Each descriptor the trial gets is first copied above the numbers it
+    // takes there, so that no move overwrites one that is still to move.
+    auto high = [](int fd) {
+      const int copy = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor) : -1;
+      if (fd >= 0) ::close(fd);
+      return copy;
+    };
+    const Descriptor audit(high(::open(module.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (audit.get() < 0) {
+      trial_.failure = module + " cannot be opened";
+      return;
+    }
+    int records[2];
+    int messages[2];
+    if (::pipe2(records, O_CLOEXEC) != 0) {
+      trial_.failure = "no pipe for the trial load";
+      return;
+    }
+    records_.reset(records[0]);
+    const Descriptor recordsWrite(high(records[1]));
+    if (::pipe2(messages, O_CLOEXEC) != 0) {
+      trial_.failure = "no pipe for the trial load";
+      return;
+    }
+    messages_.reset(messages[0]);
+    const Descriptor messagesWrite(high(messages[1]));
+    if (recordsWrite.get() < 0 || messagesWrite.get() < 0) {
+      trial_.failure = "no descriptor for the trial load";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, messagesWrite.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, recordsWrite.get(), TEV_TRIAL_RECORD_FD);
+    posix_spawn_file_actions_adddup2(&actions, audit.get(), TEV_TRIAL_AUDIT_FD);
+    posix_spawn_file_actions_addclosefrom_np(&actions, TEV_TRIAL_AUDIT_FD + 1);
+    const std::vector<std::string> environment = TrialEnvironment(libraryNames);
+    std::vector<char*> pointers;
+    for (const std::string& entry : environment) pointers.push_back(const_cast<char*>(entry.c_str()));
+    pointers.push_back(nullptr);
+    char* arguments[] = {const_cast<char*>(program_.c_str()), nullptr};
+    const int spawned = ::posix_spawn(&child_, program_.c_str(), &actions, nullptr, arguments, pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      child_ = -1;
+      records_.reset();
+      messages_.reset();
+      trial_.failure = program_ + " cannot be started: " + std::strerror(spawned);
+    }
+  }
+
+  void Reap() {
+    while (::waitpid(child_, &trial_.status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    records_.reset();
+    messages_.reset();
+  }
+
+  Trial trial_;
+  std::string program_;
+  pid_t child_ = -1;
+  Descriptor records_;
+  Descriptor messages_;
+  std::string messageBytes_;
+  std::chrono::steady_clock::duration silence_{};
+};
+
+bool IsFile(const std::string& path) {
+  struct stat state{};
+  return ::stat(path.c_str(), &state) == 0 && S_ISREG(state.st_mode);
+}
+
+// Why the trial shows that the load cannot be made, or nothing.
+std::string TrialFault(const Trial& trial) {
+  if (!trial.failure.empty()) return trial.failure;
+  if (!trial.damagedPath.empty()) return trial.damagedPath + " is damaged: " + trial.damagedWhy;
+  if (WIFSIGNALED(trial.status)) {
+    const std::string crash = "the dynamic loader crashes on it (signal " + std::to_string(WTERMSIG(trial.status)) + ")";
+    return trial.lastTried.empty() ? "the trial load crashed" : trial.lastTried + " is damaged: " + crash;
+  }
+  if (!WIFEXITED(trial.status) || WEXITSTATUS(trial.status) != 0) {
+    const std::string message = trial.message.empty() ? "the trial load failed" : trial.message;
+    return IsFile(trial.lastTried) ? trial.lastTried + " is damaged: " + message : message;
+  }
+  return {};
+}
+
+// The names by which the objects this process has loaded meet a need: each
+// file's name and its own name (DT_SONAME).
+std::set<std::string> LoadedNames() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* names = static_cast<std::set<std::string>*>(data);
+        if (info->dlpi_name && info->dlpi_name[0]) names->insert(FileName(info->dlpi_name));
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+          tev_dynamic_names(
+              reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr), info->dlpi_addr,
+              [](void* data, ElfW(Sxword) tag, const char* name) {
+                if (tag == DT_SONAME) static_cast<std::set<std::string>*>(data)->insert(name);
+              },
+              names);
+        }
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+// What a load has of the trial's objects: which it met loaded already,
+// which it has loaded itself, and which object meets each need.
+class LoadState {
+ public:
+  explicit LoadState(std::set<std::string> loadedNames) : loadedNames_(std::move(loadedNames)) {}
+
+  // A need is met by the first object mapped under that name (its file's
+  // name or its own), as the loader matches needs against what it mapped.
+  void Add(const TrialObject* object) {
+    if (!object->soname.empty()) byName_.emplace(object->soname, object);
+    byName_.emplace(FileName(object->path), object);
+  }
+
+  // Whether the object is in the process: loaded before the load began (by
+  // either of its names), or by the load.
+  bool InProcess(const TrialObject& object) const {
+    return done_.count(&object) || LoadedBefore(object);
+  }
+  bool LoadedBefore(const TrialObject& object) const {
+    return loadedNames_.count(FileName(object.path)) || (!object.soname.empty() && loadedNames_.count(object.soname));
+  }
+
+  // The object that meets the need, or null for one the process met before
+  // the load or one the trial has not mapped (yet).
+  const TrialObject* Meeting(const std::string& need) const {
+    const auto found = byName_.find(need);
+    return found == byName_.end() ? nullptr : found->second;
+  }
+  bool MetBefore(const std::string& need) const { return loadedNames_.count(need) != 0; }
+
+  // Whether every need of the object is in the process already.
+  bool Ready(const TrialObject& object) const {
+    for (const std::string& need : object.needs) {
+      const TrialObject* meeting = Meeting(need);
+      if (meeting ? !InProcess(*meeting) : !MetBefore(need)) return false;
+    }
+    return true;
+  }
+
+  void Loaded(const TrialObject* object) { done_.insert(object); }
+
+ private:
+  std::set<std::string> loadedNames_;
+  std::map<std::string, const TrialObject*> byName_;
+  std::set<const TrialObject*> done_;
+};
+
+// The rest of a load once the trial has ended: the objects still to load,
+// each after its needs (depth first from the named libraries), and the named
+// libraries' objects (null for one the process had before the load).
+struct LoadPlan {
+  std::vector<const TrialObject*> order;
+  std::vector<const TrialObject*> named;
+  std::string fault;
+};
+
+LoadPlan PlanRest(const std::vector<std::string>& libraryNames, const Trial& trial, const LoadState& state) {
+  LoadPlan plan;
+  plan.fault = TrialFault(trial);
+  if (!plan.fault.empty()) return plan;
+  std::set<const TrialObject*> visited;
+  auto visit = [&](const TrialObject* object, auto& self) -> void {
+    if (!plan.fault.empty() || state.InProcess(*object) || !visited.insert(object).second) return;
+    for (const std::string& need : object->needs) {
+      if (const TrialObject* meeting = state.Meeting(need)) {
+        self(meeting, self);
+      } else if (!state.MetBefore(need)) {
+        plan.fault = need + " cannot be found (" + object->path + " needs it)";
+        return;
+      }
+    }
+    plan.order.push_back(object);
+  };
+  for (const std::string& name : libraryNames) {
+    const TrialObject* object = state.Meeting(name);
+    if (object && !state.LoadedBefore(*object)) {
+      plan.named.push_back(object);
+      visit(object, visit);
+    } else if (object || state.MetBefore(name)) {
+      plan.named.push_back(nullptr);
+    } else {
+      // Not mapped: refused where it was found, or found nowhere.
+      const auto tried = trial.lastTriedFor.find(name);
+      const std::string reason = trial.message.empty() ? "the dynamic loader does not take it" : trial.message;
+      plan.fault = tried != trial.lastTriedFor.end() && IsFile(tried->second) ? tried->second + " is damaged: " + reason
+                                                                              : name + " cannot be found";
+    }
+    if (!plan.fault.empty()) break;
+  }
+  if (!plan.fault.empty()) plan.order.clear();
+  return plan;
+}
+
+// Whether the path still names the file the trial mapped, as it was then:
+// not replaced, grown, shrunk or written since.
+bool StillTheTriedFile(const TrialObject& object) {
+  struct stat now{};
+  return ::stat(object.path.c_str(), &now) == 0 && FileIdentity::Of(now) == object.file;
+}
+
+// One step of a load: when holdBack lets it (for at most longestHold), the
+// object from the file the trial mapped, or false with why.
+bool LoadStep(const TrialObject& object, const std::function<bool()>& holdBack, std::chrono::milliseconds longestHold,
+              std::string* why) {
+  if (holdBack) {
+    const auto until = std::chrono::steady_clock::now() + longestHold;
+    while (holdBack() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(HoldBackPoll);
+  }
+  if (!StillTheTriedFile(object)) {
+    *why = object.path + ": changed since it was checked";
+    return false;
+  }
+  // Kept loaded: the named libraries need it for as long as they live. One
+  // that does not load alone is brought in by its dependant's step.
+  if (!dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL)) dlerror();
+  std::this_thread::sleep_for(PauseBetweenSteps);
   return true;
 }
 
-// An object of the load: where it was found, the descriptor it was checked
-// through (which holds that file until the object is loaded) and the file's
-// state when it was checked.
-struct CheckedObject {
-  std::string path;
-  Descriptor file;
-  struct stat checked;
-};
-
-struct OrderWalk {
-  SearchFolders search;
-  std::set<std::string> seen;
-  std::vector<CheckedObject> order;
-  std::string damage;  // set by the first damaged object; the walk stops there
-
-  // Looks for the object name where the loader would (folders) and takes
-  // the first it would take, after the objects it needs.
-  void visit(const std::string& name, const std::vector<std::string>& folders) {
-    if (!damage.empty() || name.find('/') != std::string::npos || !seen.insert(name).second || loadedAlready(name))
-      return;
-    for (std::string folder : folders) {
-      if (folder.empty()) continue;
-      if (folder.back() != '/') folder += '/';
-      const std::string path = folder + name;
-      Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (file.get() < 0) continue;
-      SharedObjectNeeds needs;
-      std::string why;
-      struct stat checked{};
-      const SharedObjectKind kind = checkObject(file.get(), &needs, &why, &checked);
-      if (kind == SharedObjectKind::OtherKind) continue;
-      if (kind == SharedObjectKind::Damaged) {
-        damage = path + " is damaged: " + why;
-        return;
-      }
-      const std::vector<std::string> own = runPathFolders(needs.runPath, folder.substr(0, folder.size() - 1));
-      std::vector<std::string> needFolders = needs.runPathFirst ? own : std::vector<std::string>();
-      needFolders.insert(needFolders.end(), search.libraryPath.begin(), search.libraryPath.end());
-      if (!needs.runPathFirst) needFolders.insert(needFolders.end(), own.begin(), own.end());
-      needFolders.insert(needFolders.end(), search.system.begin(), search.system.end());
-      for (const std::string& needed : needs.needed) visit(needed, needFolders);
-      order.push_back({path, std::move(file), checked});
-      return;
-    }
+// The thread's timer slack at its least for as long as this lives: the pause
+// between steps is a few microseconds, which the default slack (50) would
+// make several times that, a hundred times over.
+class LeastTimerSlack {
+ public:
+  LeastTimerSlack() : slack_(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) { ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0); }
+  ~LeastTimerSlack() {
+    if (slack_ > 0) ::prctl(PR_SET_TIMERSLACK, slack_, 0, 0, 0);
   }
+  LeastTimerSlack(const LeastTimerSlack&) = delete;
+  LeastTimerSlack& operator=(const LeastTimerSlack&) = delete;
+
+ private:
+  int slack_;
 };
-
-void walk(OrderWalk* walk, const std::vector<std::string>& libraryNames, const SearchFolders& search) {
-  walk->search = search;
-  for (const std::string& name : libraryNames) walk->visit(name, search.named);
-  if (!walk->damage.empty()) walk->order.clear();
-}
-
-// Whether the object's path still names the very file that was checked, as
-// it was then: not replaced, grown, shrunk or written since.
-bool stillTheCheckedFile(const CheckedObject& object) {
-  struct stat now{};
-  const struct stat& then = object.checked;
-  return ::stat(object.path.c_str(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
-}
-
-SharedObjectOrder orderOf(const std::vector<std::string>& libraryNames, const SearchFolders& search) {
-  OrderWalk walked;
-  walk(&walked, libraryNames, search);
-  SharedObjectOrder order;
-  order.damage = walked.damage;
-  for (const CheckedObject& object : walked.order) order.paths.push_back(object.path);
-  return order;
-}
 
 }  // namespace
 
-SharedObjectKind checkSharedObject(const std::string& path, SharedObjectNeeds* needs, std::string* why) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (why) *why = "cannot be opened";
-    return SharedObjectKind::Damaged;
-  }
-  SharedObjectNeeds read;
-  struct stat state{};
-  const SharedObjectKind kind = checkObject(file.get(), &read, why, &state);
-  if (kind == SharedObjectKind::Usable) *needs = std::move(read);
-  return kind;
-}
-
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames) {
-  return orderOf(libraryNames, loaderSearchFolders());
-}
-
-SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames,
-                                        const std::vector<std::string>& searchFolders) {
-  return orderOf(libraryNames, {searchFolders, {}, searchFolders});
+  TrialLoad trial(libraryNames);
+  trial.ReadToEnd();
+  LoadState state(LoadedNames());
+  for (const TrialObject& object : trial.trial().objects) state.Add(&object);
+  const LoadPlan plan = PlanRest(libraryNames, trial.trial(), state);
+  SharedObjectOrder order;
+  order.damage = plan.fault;
+  for (const TrialObject* object : plan.order) order.paths.push_back(object->path);
+  return order;
 }
 
 std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNames, std::string* why,
                                        const std::function<bool()>& holdBack, std::chrono::milliseconds longestHold) {
-  OrderWalk walked;
-  walk(&walked, libraryNames, loaderSearchFolders());
-  if (!walked.damage.empty()) {
-    *why = walked.damage;
+  TrialLoad run(libraryNames);
+  const Trial& trial = run.trial();
+  LoadState state(LoadedNames());
+  const LeastTimerSlack slack;
+  // While the trial goes on, each object it has mapped is loaded as soon as
+  // everything it needs is in the process: the objects it needs are mapped
+  // after it, so most steps wait for the trial's last objects, but the
+  // trial's time is spent beside the steps, not before them. Only objects
+  // the trial has checked are loaded; a fault it finds later stops the load.
+  std::vector<const TrialObject*> waiting;
+  size_t seen = 0;
+  for (bool running = true;;) {
+    for (; seen < trial.objects.size(); ++seen) {
+      state.Add(&trial.objects[seen]);
+      if (!state.LoadedBefore(trial.objects[seen])) waiting.push_back(&trial.objects[seen]);
+    }
+    if (!trial.damagedPath.empty() || !trial.failure.empty()) break;
+    bool stepped = false;
+    for (bool again = true; again;) {
+      again = false;
+      for (auto it = waiting.begin(); it != waiting.end();) {
+        if (!state.Ready(**it)) {
+          ++it;
+          continue;
+        }
+        if (!LoadStep(**it, holdBack, longestHold, why)) return {};
+        state.Loaded(*it);
+        it = waiting.erase(it);
+        again = stepped = true;
+      }
+    }
+    if (!running) break;
+    running = run.Read(stepped ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000));
+  }
+  run.ReadToEnd();
+  const LoadPlan plan = PlanRest(libraryNames, trial, state);
+  if (!plan.fault.empty()) {
+    *why = plan.fault;
     return {};
   }
-  for (const CheckedObject& object : walked.order) {
-    if (holdBack) {
-      const auto until = std::chrono::steady_clock::now() + longestHold;
-      while (holdBack() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(HoldBackPoll);
-    }
-    if (!stillTheCheckedFile(object)) {
-      *why = object.path + ": changed since it was checked";
-      return {};
-    }
-    // Kept loaded: the named libraries need it for as long as they live.
-    if (!dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL)) dlerror();
-    std::this_thread::sleep_for(PauseBetweenSteps);
-  }
-  // Each named library is loaded now and found by its own name, unless it
-  // did not load alone or was not found where the walk looked: then the
-  // dynamic loader looks for it as usual.
+  for (const TrialObject* object : plan.order)
+    if (!LoadStep(*object, holdBack, longestHold, why)) return {};
+  // Each named library is loaded now: its handle comes from its path, or,
+  // for one the process had before, from its name.
   std::vector<void*> handles;
-  for (const std::string& name : libraryNames) {
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  for (size_t i = 0; i < libraryNames.size(); ++i) {
+    const TrialObject* object = plan.named[i];
+    void* handle = object ? dlopen(object->path.c_str(), RTLD_NOW | RTLD_LOCAL)
+                          : dlopen(libraryNames[i].c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!handle) {
       const char* error = dlerror();
-      *why = error ? error : name + " cannot be loaded";
+      *why = error ? error : libraryNames[i] + " cannot be loaded";
       return {};
     }
     handles.push_back(handle);

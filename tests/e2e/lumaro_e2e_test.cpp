@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +41,6 @@ extern "C" {
 #include "support/wave_file.h"
 #include "sys/display.h"
 #include "sys/instance_lock.h"
-#include "sys/library.h"
 
 namespace fs = std::filesystem;
 
@@ -286,20 +286,19 @@ TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMov
   const std::string format = fs::path(formatPath).filename().string();
   ASSERT_EQ(format, "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR));
   const std::vector<uint8_t> truncatedFormat = TruncatedCopyOf(formatPath);
-  // A codec library libavcodec needs that nothing else of the game loads.
-  sys::SharedObjectNeeds needs;
-  ASSERT_EQ(sys::checkSharedObject(LibraryHolding(reinterpret_cast<void*>(&avcodec_version)), &needs),
-            sys::SharedObjectKind::Usable);
-  const auto x264 = std::find_if(needs.needed.begin(), needs.needed.end(),
-                                 [](const std::string& name) { return name.rfind("libx264.so.", 0) == 0; });
-  ASSERT_NE(x264, needs.needed.end());
-  const std::string codec = *x264;
-  void* codecLibrary = dlopen(codec.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  ASSERT_NE(codecLibrary, nullptr);
-  link_map* codecMap = nullptr;
-  ASSERT_EQ(dlinfo(codecLibrary, RTLD_DI_LINKMAP, &codecMap), 0);
-  const std::vector<uint8_t> truncatedCodec = TruncatedCopyOf(codecMap->l_name);
-  dlclose(codecLibrary);
+  // A codec library libavcodec needs that nothing else of the game loads
+  // (this program has it, with libavcodec).
+  std::string x264Path;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        if (fs::path(path).filename().string().rfind("libx264.so.", 0) == 0) *static_cast<std::string*>(data) = path;
+        return 0;
+      },
+      &x264Path);
+  ASSERT_FALSE(x264Path.empty());
+  const std::string codec = fs::path(x264Path).filename().string();
+  const std::vector<uint8_t> truncatedCodec = TruncatedCopyOf(x264Path);
   const fs::path libraryPath = root_ / "library path";
   const fs::path dll = game_ / "dll";
   const std::string onLibraryPath = "LD_LIBRARY_PATH=" + libraryPath.string();
@@ -331,6 +330,83 @@ TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMov
     EXPECT_EQ(result.output.find("error movie_play [OPENING]") != std::string::npos, c.refused)
         << c.what << result.output;
     EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 62u) << c.what << result.output;
+  }
+}
+
+// FFmpeg is loaded from the files the dynamic loader takes, as it finds
+// them for the game: a copy on the library path before the system's, a
+// glibc-hwcaps copy before a damaged plain copy beside it (the loader never
+// looks at the plain one), under a limit of 64 open descriptors, and from a
+// game folder whose path holds a colon (which splits the loader's lists).
+// The movie plays each time, and the loader's own log (LD_DEBUG=files)
+// names the file it loaded.
+TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
+  moviewriter::MovieSpec spec;
+  spec.frames = 5;
+  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    .file "OPENING"
+    movie_play(0, file("OPENING"))
+    mov r1, 63
+    mov r2, 0
+    mov sys[r2], r1
+    end
+)");
+  const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
+  const std::string format = fs::path(formatPath).filename().string();
+  const std::vector<uint8_t> whole = ReadFile(formatPath);
+  const std::vector<uint8_t> truncated = TruncatedCopyOf(formatPath);
+  const fs::path libraryPath = root_ / "library path";
+  const fs::path hwcaps = libraryPath / "glibc-hwcaps" / "x86-64-v2";
+  const fs::path colonGame = root_ / "a:game";
+  fs::copy(game_, colonGame, fs::copy_options::recursive);
+  struct File {
+    fs::path path;
+    const std::vector<uint8_t>& bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    fs::path game;
+    fs::path taken;  // the libavformat the loader names; empty: the system's
+    int descriptorLimit = 0;
+  };
+  const Case cases[] = {
+      {"a copy on the library path", {{libraryPath / format, whole}}, game_, libraryPath / format},
+      {"a glibc-hwcaps copy before a damaged one",
+       {{libraryPath / format, truncated}, {hwcaps / format, whole}},
+       game_,
+       hwcaps / format},
+      {"a limit of 64 descriptors", {}, game_, "", 64},
+      {"a game folder with a colon in its path", {}, colonGame, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(libraryPath);
+    for (const File& file : c.files) {
+      fs::create_directories(file.path.parent_path());
+      ASSERT_TRUE(testing_support::WriteFile(file.path, file.bytes));
+    }
+    fs::remove_all(c.game / "save");
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.program = c.game / "lumaro";
+    run.environment.push_back("LD_DEBUG=files");
+    run.environment.push_back("LD_LIBRARY_PATH=" + libraryPath.string());
+    struct rlimit before {};
+    getrlimit(RLIMIT_NOFILE, &before);
+    if (c.descriptorLimit) {
+      const struct rlimit limit = {rlim_t(c.descriptorLimit), before.rlim_max};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const RunResult result = testing_support::RunProgram(run);
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    EXPECT_EQ(result.output.find("FFmpeg cannot be loaded"), std::string::npos) << c.what << result.output;
+    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << c.what << result.output;
+    const fs::path taken = c.taken.empty() ? fs::path(formatPath) : c.taken;
+    EXPECT_NE(result.output.find("file=" + taken.string() + " "), std::string::npos) << c.what << result.output;
+    EXPECT_EQ(Le32(ReadFile(c.game / "save" / "system.dat"), MemoryOffset), 63u) << c.what;
   }
 }
 

@@ -1,8 +1,8 @@
-// Shared libraries loaded from checked files, in steps: the check of an
-// object and the needs read from its dynamic section, the order that puts
-// every object after its needs (looking in the needing object's run path
-// first) or refuses a load with a damaged object, and the steps that load
-// that order.
+// Shared libraries loaded in steps from the files the dynamic loader takes:
+// the trial load's answer (which file, for a copy on the library path, a
+// glibc-hwcaps copy, a damaged, foreign or missing object), the order that
+// puts every object after its needs, the load that takes exactly the files
+// the trial found, and the steps that keep to another thread's idle moments.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "dynamic_names.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "sys/library.h"
@@ -25,12 +28,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string EngineLibrary = std::string(TEV_BUILD_DIR) + "/game/dll/libTEV.so";
 // A library this test program does not load by itself, nor most of what it
 // needs (libtiff, libwebp and libjpeg among them).
 const std::string ImageLibrary = "libSDL2_image-2.0.so.0";
-// A library the engine library needs that this program never loads.
-const std::string OggFileLibrary = "libvorbisfile.so.3";
+// A library of FFmpeg's needs that this program never loads, and a need of
+// it that nothing else of this program loads either.
+const std::string QueueLibrary = "librabbitmq.so.4";
+const std::string TlsLibrary = "libssl.so.3";
+// A codec library of FFmpeg's needs that needs nothing but the C library's:
+// the load that follows the trial's answer takes a copy of it.
+const std::string SpeechLibrary = "libspeex.so.1";
 // Libraries of FFmpeg's needs (so on every machine the engine runs on), some
 // of whose own needs (the ICU libraries, libgomp, cairo's) this program has
 // not loaded yet: a test of the steps takes the first of them that has any.
@@ -65,11 +72,61 @@ std::set<std::string> LoadedPaths() {
 
 std::string FileName(const std::string& path) { return fs::path(path).filename().string(); }
 
-// Where the C library is, and with it the Ogg file library.
+// Where the C library is, and with it the libraries of FFmpeg's needs.
 std::string SystemFolder() {
   for (const std::string& path : LoadedPaths())
     if (FileName(path) == "libc.so.6") return fs::path(path).parent_path().string();
   return {};
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The objects a loaded object needs, read from its dynamic section.
+std::vector<std::string> NeedsOf(void* handle) {
+  link_map* map = nullptr;
+  std::vector<std::string> needs;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return needs;
+  tev_dynamic_names(
+      map->l_ld, map->l_addr,
+      [](void* data, ElfW(Sxword) tag, const char* name) {
+        if (tag == DT_NEEDED) static_cast<std::vector<std::string>*>(data)->push_back(name);
+      },
+      &needs);
+  return needs;
+}
+
+// The object's bytes cut inside its last loadable segment: its dynamic
+// section and every page but the last one's end are there, so the loader
+// maps it without a fault and would crash only when the cut bytes are used.
+std::string CutInsideItsLastSegment(const std::string& whole) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, whole.data(), sizeof(header));
+  uint64_t end = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr program;
+    std::memcpy(&program, whole.data() + header.e_phoff + i * sizeof(program), sizeof(program));
+    if (program.p_type == PT_LOAD) end = std::max<uint64_t>(end, program.p_offset + program.p_filesz);
+  }
+  return whole.substr(0, end - 1);
+}
+
+size_t OpenDescriptors() {
+  return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Whether this machine's loader searches the x86-64-v2 subfolders of
+// glibc-hwcaps.
+bool SearchesHwcapsV2() {
+  FILE* help = popen("/lib64/ld-linux-x86-64.so.2 --help 2>/dev/null", "r");
+  if (!help) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = fread(chunk, 1, sizeof(chunk), help)) > 0;) text.append(chunk, got);
+  pclose(help);
+  return text.find("x86-64-v2 (supported, searched)") != std::string::npos;
 }
 
 class LibraryTest : public ::testing::Test {
@@ -77,51 +134,100 @@ class LibraryTest : public ::testing::Test {
   testing_support::TempFolder folder_{"library"};
 };
 
-// An object is usable only when every part the loader maps lies inside the
-// file: a truncated copy or no object at all is damaged; one of another class
-// or machine is another kind, which the loader passes over.
-TEST_F(LibraryTest, AnObjectIsUsableOnlyWhenAllItMapsLiesInsideIt) {
-  sys::SharedObjectNeeds needs;
-  ASSERT_EQ(sys::checkSharedObject(EngineLibrary, &needs), sys::SharedObjectKind::Usable);
-  EXPECT_EQ(needs.runPath, "$ORIGIN");
-  for (const char* name : {"libtevsys.so", "libjpeg.so.62", "libc.so.6"})
-    EXPECT_NE(std::find(needs.needed.begin(), needs.needed.end(), name), needs.needed.end()) << name;
-
-  std::ifstream engine(EngineLibrary, std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(engine)), std::istreambuf_iterator<char>());
-  ASSERT_GT(whole.size(), 4096u);
-  std::string otherMachine = whole;
+// The trial's answer is the dynamic loader's own: a copy on the library path
+// before the system's, a glibc-hwcaps copy before the plain copy beside it,
+// an object of another machine passed over for the next; and it refuses the
+// load for an object the loader would take and fail on or crash in (a
+// truncated need, one whose last segment runs past its file, which maps
+// without a fault, one that is no object) and for a need found nowhere.
+TEST_F(LibraryTest, TheLoadTakesTheFileTheDynamicLoaderTakes) {
+  const std::string system = SystemFolder();
+  ASSERT_FALSE(system.empty());
+  const std::string fileLibrary = ReadWhole(fs::path(system) / QueueLibrary);
+  const std::string tls = ReadWhole(fs::path(system) / TlsLibrary);
+  ASSERT_GT(tls.size(), 4096u);
+  std::string otherMachine = tls;
   otherMachine[18] = 3;  // e_machine: i386
   otherMachine[19] = 0;
+  // The library asking for a need that no folder holds.
+  std::string missingNeed = fileLibrary;
+  for (size_t at = missingNeed.find(TlsLibrary + '\0'); at != std::string::npos;
+       at = missingNeed.find(TlsLibrary + '\0', at))
+    missingNeed[at + 3] = 'X';
+  const fs::path path = folder_ / "library path";
+  struct File {
+    std::string name;  // under the library path folder
+    std::string bytes;
+  };
   struct Case {
     const char* what;
-    std::string bytes;
-    sys::SharedObjectKind kind;
+    std::vector<File> files;
+    std::string taken;   // the file of the load's own need or library; empty: refused
+    std::string damage;  // what the refusal says
   };
-  const Case cases[] = {
-      {"text", "not an object at all\n", sys::SharedObjectKind::Damaged},
-      {"the header alone", whole.substr(0, 64), sys::SharedObjectKind::Damaged},
-      {"the first page alone", whole.substr(0, 4096), sys::SharedObjectKind::Damaged},
-      // Its first 256 KiB end inside its code; much of the file past its
-      // segments is debug information, which nothing maps.
-      {"cut inside its code", whole.substr(0, 256 << 10), sys::SharedObjectKind::Damaged},
-      {"cut by a byte at the end", whole.substr(0, whole.size() - 1), sys::SharedObjectKind::Usable},
-      {"nothing", "", sys::SharedObjectKind::Damaged},
-      {"another class", whole.substr(0, 4) + '\x01' + whole.substr(5), sys::SharedObjectKind::OtherKind},
-      {"another machine", otherMachine, sys::SharedObjectKind::OtherKind},
+  const std::string hwcaps = "glibc-hwcaps/x86-64-v2/";
+  std::vector<Case> cases = {
+      {"a copy on the library path", {{TlsLibrary, tls}}, (path / TlsLibrary).string(), ""},
+      {"a need of another machine", {{TlsLibrary, otherMachine}}, system + "/" + TlsLibrary, ""},
+      {"a truncated need",
+       {{TlsLibrary, tls.substr(0, tls.size() / 2)}},
+       "",
+       (path / TlsLibrary).string() + " is damaged"},
+      {"a need whose last segment runs past its file",
+       {{TlsLibrary, CutInsideItsLastSegment(tls)}},
+       "",
+       (path / TlsLibrary).string() + " is damaged: it ends before its segments do"},
+      {"a need that is no object", {{TlsLibrary, "garbage"}}, "", (path / TlsLibrary).string() + " is damaged"},
+      {"a missing need", {{QueueLibrary, missingNeed}}, "", "libXsl.so.3 cannot be found"},
   };
+  if (SearchesHwcapsV2())
+    cases.push_back({"a glibc-hwcaps copy",
+                     {{TlsLibrary, tls}, {hwcaps + TlsLibrary, tls}},
+                     (path / hwcaps / TlsLibrary).string(),
+                     ""});
   for (const Case& c : cases) {
-    const fs::path path = folder_ / "object.so";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
-    sys::SharedObjectNeeds untouched{{"kept"}, "kept"};
-    std::string why;
-    EXPECT_EQ(sys::checkSharedObject(path.string(), &untouched, &why), c.kind) << c.what;
-    if (c.kind != sys::SharedObjectKind::Usable) {
-      EXPECT_EQ(untouched.needed, std::vector<std::string>{"kept"}) << c.what;
+    fs::remove_all(path);
+    for (const File& file : c.files) {
+      fs::create_directories((path / file.name).parent_path());
+      ASSERT_TRUE(testing_support::WriteFile(path / file.name, file.bytes));
     }
-    EXPECT_EQ(why.empty(), c.kind != sys::SharedObjectKind::Damaged) << c.what << ": " << why;
+    const testing_support::ScopedEnvironment libraryPath("LD_LIBRARY_PATH", path.string());
+    const sys::SharedObjectOrder order = sys::sharedObjectLoadOrder({QueueLibrary});
+    if (c.taken.empty()) {
+      EXPECT_NE(order.damage.find(c.damage), std::string::npos) << c.what << ": " << order.damage;
+      EXPECT_TRUE(order.paths.empty()) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(order.damage.empty()) << c.what << ": " << order.damage;
+    std::vector<std::string> names;
+    std::set<std::string> files;
+    for (const std::string& taken : order.paths) {
+      names.push_back(FileName(taken));
+      files.insert(fs::weakly_canonical(taken).string());
+    }
+    EXPECT_TRUE(files.count(fs::weakly_canonical(c.taken).string())) << c.what;
+    EXPECT_EQ(std::count(names.begin(), names.end(), TlsLibrary), 1) << c.what;
   }
-  EXPECT_EQ(sys::checkSharedObject((folder_ / "missing.so").string(), &needs), sys::SharedObjectKind::Damaged);
+}
+
+// The load maps the files the trial found and no other: with a copy of a
+// library on a library path this process's own loader never read (it reads
+// it once, as the process starts), a load by name here would take the
+// system's copy; the load takes the copy, and the system's is not loaded.
+TEST_F(LibraryTest, TheLoadTakesTheFilesTheTrialLoadFoundAndNoneElse) {
+  const std::string system = SystemFolder();
+  const fs::path path = folder_ / "library path";
+  fs::create_directories(path);
+  fs::copy_file(fs::path(system) / SpeechLibrary, path / SpeechLibrary);
+  ASSERT_FALSE(Loaded(system + "/" + SpeechLibrary)) << "this program loads it by itself";
+  const testing_support::ScopedEnvironment libraryPath("LD_LIBRARY_PATH", path.string());
+  std::string why;
+  const std::vector<void*> handles = sys::loadSharedLibraries({SpeechLibrary}, &why);
+  ASSERT_EQ(handles.size(), 1u) << why;
+  EXPECT_NE(dlsym(handles[0], "speex_encoder_init"), nullptr);
+  const std::set<std::string> loaded = LoadedPaths();
+  EXPECT_TRUE(loaded.count(fs::weakly_canonical(path / SpeechLibrary).string()));
+  EXPECT_FALSE(loaded.count(fs::weakly_canonical(fs::path(system) / SpeechLibrary).string()));
 }
 
 // The order puts each object after every object it needs, the named library
@@ -138,88 +244,25 @@ TEST_F(LibraryTest, TheLoadMapsEachObjectAfterItsNeeds) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "libc.so.6"), 0) << "loaded already";
   for (const char* name : {"libtiff.so.6", "libwebp.so.7", "libjpeg.so.62"})
     EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
-  for (size_t i = 0; i < order.paths.size(); ++i) {
-    sys::SharedObjectNeeds needs;
-    ASSERT_EQ(sys::checkSharedObject(order.paths[i], &needs), sys::SharedObjectKind::Usable) << order.paths[i];
-    for (const std::string& needed : needs.needed) {
-      const auto at = std::find(names.begin(), names.end(), needed);
-      if (at != names.end()) {
-        EXPECT_LT(size_t(at - names.begin()), i) << names[i] << " needs " << needed;
-      }
-    }
-  }
 
   std::string why;
   const std::vector<void*> handles = sys::loadSharedLibraries({ImageLibrary}, &why);
   ASSERT_EQ(handles.size(), 1u) << why;
   EXPECT_NE(dlsym(handles[0], "IMG_Load"), nullptr);
   const std::set<std::string> loaded = LoadedPaths();
-  for (const std::string& path : order.paths)
-    EXPECT_TRUE(loaded.count(fs::weakly_canonical(path).string())) << path;
-  EXPECT_TRUE(sys::sharedObjectLoadOrder({ImageLibrary}).paths.empty()) << "everything is loaded now";
-}
-
-// An object's run path is looked in before the search folders, as the
-// dynamic loader does: the engine library ($ORIGIN) finds the Ogg file
-// library beside itself, not the copy in a search folder listed first.
-TEST_F(LibraryTest, TheRunPathOfTheNeedingObjectComesFirst) {
-  const std::string system = SystemFolder();
-  const fs::path beside = folder_ / "beside";
-  const fs::path elsewhere = folder_ / "elsewhere";
-  for (const fs::path& folder : {beside, elsewhere}) {
-    fs::create_directories(folder);
-    fs::copy_file(fs::path(system) / OggFileLibrary, folder / OggFileLibrary);
-  }
-  fs::copy_file(EngineLibrary, beside / "libTEV.so");
-  const std::vector<std::string> order =
-      sys::sharedObjectLoadOrder({"libTEV.so"}, {elsewhere.string(), beside.string(), system}).paths;
-  const auto found = std::find_if(order.begin(), order.end(),
-                                  [](const std::string& path) { return FileName(path) == OggFileLibrary; });
-  ASSERT_NE(found, order.end());
-  EXPECT_EQ(fs::path(*found).parent_path(), beside);
-}
-
-// The object the loader would take decides: a damaged copy found first, of
-// a named library or of any object it needs, refuses the whole load; one of
-// another kind is passed over for the next, as the loader passes it over.
-TEST_F(LibraryTest, ADamagedObjectFoundFirstRefusesTheLoad) {
-  const std::string system = SystemFolder();
-  std::ifstream source(fs::path(system) / OggFileLibrary, std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
-  ASSERT_GT(whole.size(), 4096u);
-  const std::string engine = (folder_ / "engine").string();
-  fs::create_directories(engine);
-  fs::copy_file(EngineLibrary, fs::path(engine) / "libTEV.so");
-  struct Case {
-    const char* what;
-    const char* name;  // the file put first
-    std::string bytes;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"a truncated need", OggFileLibrary.c_str(), whole.substr(0, whole.size() / 2), true},
-      {"a need that is no object", OggFileLibrary.c_str(), "garbage", true},
-      {"a need of another class", OggFileLibrary.c_str(), whole.substr(0, 4) + '\x01' + whole.substr(5), false},
-      {"a truncated named library", "libTEV.so", whole.substr(0, whole.size() / 2), true},
-  };
-  for (const Case& c : cases) {
-    const fs::path first = folder_ / "first";
-    fs::remove_all(first);
-    fs::create_directories(first);
-    std::ofstream(first / c.name, std::ios::binary) << c.bytes;
-    const sys::SharedObjectOrder order =
-        sys::sharedObjectLoadOrder({"libTEV.so"}, {first.string(), engine, system});
-    if (c.refused) {
-      EXPECT_NE(order.damage.find((first / c.name).string() + " is damaged"), std::string::npos)
-          << c.what << ": " << order.damage;
-      EXPECT_TRUE(order.paths.empty()) << c.what;
-    } else {
-      EXPECT_TRUE(order.damage.empty()) << c.what << ": " << order.damage;
-      EXPECT_NE(std::find(order.paths.begin(), order.paths.end(), system + "/" + OggFileLibrary),
-                order.paths.end())
-          << c.what;
+  for (size_t i = 0; i < order.paths.size(); ++i) {
+    EXPECT_TRUE(loaded.count(fs::weakly_canonical(order.paths[i]).string())) << order.paths[i];
+    void* handle = dlopen(order.paths[i].c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << order.paths[i];
+    for (const std::string& needed : NeedsOf(handle)) {
+      const auto at = std::find(names.begin(), names.end(), needed);
+      if (at != names.end()) {
+        EXPECT_LT(size_t(at - names.begin()), i) << names[i] << " needs " << needed;
+      }
     }
+    dlclose(handle);
   }
+  EXPECT_TRUE(sys::sharedObjectLoadOrder({ImageLibrary}).paths.empty()) << "everything is loaded now";
 }
 
 // A load beside other work keeps to that work's idle moments: a step waits
@@ -228,6 +271,7 @@ TEST_F(LibraryTest, AHeldBackStepWaitsUntilItIsLetGo) {
   std::vector<std::string> order;
   const std::string library = LibraryWithUnloadedNeeds(&order);
   ASSERT_FALSE(order.empty());
+  const size_t descriptorsBefore = OpenDescriptors();
   std::atomic<bool> hold{true};
   std::atomic<int> asked{0};
   std::string why;
@@ -245,6 +289,8 @@ TEST_F(LibraryTest, AHeldBackStepWaitsUntilItIsLetGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(asked.load(), 5) << "asked again while held";
   for (const std::string& path : order) EXPECT_FALSE(Loaded(path)) << path << " loaded while held back";
+  // Nothing of the load holds a file open: at most the trial's two pipes.
+  EXPECT_LE(OpenDescriptors(), descriptorsBefore + 2) << "one for each object, or more";
   hold = false;
   loader.join();
   for (const std::string& path : order) EXPECT_TRUE(Loaded(path)) << path;

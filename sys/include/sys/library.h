@@ -1,20 +1,22 @@
-// Shared libraries loaded from checked files, in steps.
+// Shared libraries loaded in steps, from the files the dynamic loader itself
+// takes.
 //
-// Checked: every object of a load (the libraries asked for and everything
-// they need) is looked for where the dynamic loader would look, and the file
-// found is read through one descriptor and checked before anything maps it:
-// an ELF object of this process's class and machine whose program headers,
-// loadable segments and dynamic section all lie inside the file. A damaged
-// object (a truncated copy, one that is no object at all) would otherwise
-// crash the process while the loader maps and relocates it (SIGBUS on a page
-// past the file's end); found anywhere in the load, it refuses the whole load
-// before any of it is mapped. Each object is then mapped by its own path,
-// after the objects it needs, so that a dependant's need is met by the
-// object already loaded (its own name, DT_SONAME) and no look-up by name can
-// bring in another file; just before it is mapped the path must still name
-// the very file that was checked, unchanged (the descriptor holds that file
-// until then). What the loader maps after that is the kernel's: a file cut
-// short in place while mapped is beyond any check.
+// The files: a throwaway process (dll/trial_load, with the audit module
+// dll/trial_load_audit.so) has the dynamic loader look for and map every
+// object of the load (the libraries asked for and everything they need) as
+// this process's loader would, from the same folders with the same
+// environment, and reports each file it tries and each object it maps, with
+// the objects it needs. It relocates nothing and runs nothing of them. A
+// damaged object (a truncated copy, one that is no object at all) found
+// first would crash a process that maps it (SIGBUS on a page past the file's
+// end): it crashes the trial, or the audit module finds its segments running
+// past its file, and the load is refused before anything of it is mapped
+// here. Each object is then loaded here by the path the trial reported, after
+// the objects it needs, so that a dependant's need is met by the object
+// already loaded and no look-up by name can bring in another file; just
+// before it is loaded the path must still name the very file the trial
+// mapped, unchanged. What the loader maps after that is the kernel's: a file
+// cut short in place while mapped is beyond any check.
 //
 // In steps: the dynamic loader holds one lock of the process for the whole
 // of a dlopen, the objects a library needs included, and every other thread
@@ -34,58 +36,29 @@
 
 namespace sys {
 
-// What a shared object's dynamic section names: the objects it needs
-// (DT_NEEDED, in order) and its run path (DT_RUNPATH, else DT_RPATH; the
-// loader looks in the old kind before the library path, in the new after
-// it).
-struct SharedObjectNeeds {
-  std::vector<std::string> needed;
-  std::string runPath;
-  bool runPathFirst = false;  // an old-style run path (DT_RPATH)
-};
-
-// What a file is to the dynamic loader of this process: an object it maps
-// (Usable); an ELF object of another class or machine, which it passes over
-// for the next one its search finds (OtherKind); or a file it would take and
-// fail on, or crash in (Damaged).
-enum class SharedObjectKind { Usable, OtherKind, Damaged };
-
-// Checks the file at path (see above) and reads the needs of a usable one;
-// why, when given, says what is wrong with a damaged one. Reads only the
-// headers and the dynamic section's strings, each bounded by the file and by
-// sizes no real object reaches. A file that cannot be opened is Damaged.
-SharedObjectKind checkSharedObject(const std::string& path, SharedObjectNeeds* needs, std::string* why = nullptr);
-
 // The objects of a load of the named libraries, as paths in load order: each
-// after the objects it needs, the named libraries among them. Each is looked
-// for where the dynamic loader looks (a named library in the program's
-// folders, its run path among them; a need in the library path, the run path
-// of the object that needs it and the system's folders) and the first usable
-// one is taken;
-// one already loaded, or not found there, is left out (the dynamic loader
-// looks for it as usual). damage, when not empty, says which object the
-// loader would take is damaged, and the order is empty.
+// after the objects it needs, the named libraries among them, as the trial
+// found them. One this process has loaded already (by its file's name or
+// its own name) is left out. damage, when not empty, says why the load
+// cannot be made (the damaged object the loader would take, a library or
+// need not found, a trial that could not be run), and the order is empty.
 struct SharedObjectOrder {
   std::vector<std::string> paths;
   std::string damage;
 };
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames);
-// The same looking in the given folders in place of the program's and the
-// system's, with no library path.
-SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames,
-                                        const std::vector<std::string>& searchFolders);
 
-// Loads the objects of sharedObjectLoadOrder one by one from their checked
-// files, pausing a moment after each so that a thread waiting for the
+// Loads the objects of sharedObjectLoadOrder one by one from the files the
+// trial found, pausing a moment after each so that a thread waiting for the
 // loader's lock gets it, and returns the named libraries' handles in the
 // order of the names. An object that does not load alone (one that uses
 // symbols of objects it does not name) is passed over: its dependant's load
 // brings it in as usual. Every object stays loaded for the rest of the
 // process, also after a failure.
 //
-// Empty, with why, when the load cannot be made: a damaged object, a file
-// changed since it was checked, or a library the dynamic loader cannot load
-// (its own message).
+// Empty, with why, when the load cannot be made: what sharedObjectLoadOrder
+// gives as damage, a file changed since the trial mapped it, or a library
+// the dynamic loader cannot load (its own message).
 //
 // holdBack, when given, is asked before each step: while it says so, the
 // step waits (asking again every quarter of a millisecond), for at most
