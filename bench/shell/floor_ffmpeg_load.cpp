@@ -11,27 +11,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/version.h>
-#include <libavformat/version.h>
-#include <libavutil/version.h>
-#include <libswresample/version.h>
-#include <libswscale/version.h>
-}
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <initializer_list>
 
-#define FLOOR_STRINGIFY_VALUE(value) #value
-#define FLOOR_SONAME(library, major) "lib" library ".so." FLOOR_STRINGIFY_VALUE(major)
+#include "ffmpeg_library_names.h"
 
 int main() {
-  for (const char* name :
-       {FLOOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), FLOOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-        FLOOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), FLOOR_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
-        FLOOR_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR)}) {
+  for (const char* name : bench::FfmpegLibraryNames) {
     if (!dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
       std::fprintf(stderr, "launch_floor_ffmpeg_load: %s\n", dlerror());
       return 1;

@@ -28,7 +28,7 @@ set_target_properties(launch_floor_movie PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${L
 # The bare load: FFmpeg's headers for the libraries' versioned names, none of
 # its libraries linked (it loads them with dlopen, as the engine does).
 add_executable(launch_floor_ffmpeg_load ${CMAKE_CURRENT_LIST_DIR}/floor_ffmpeg_load.cpp)
-target_include_directories(launch_floor_ffmpeg_load PRIVATE ${LAUNCH_FFMPEG_INCLUDE_DIRS})
+target_include_directories(launch_floor_ffmpeg_load PRIVATE ${LAUNCH_FFMPEG_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/bench/support)
 target_link_libraries(launch_floor_ffmpeg_load PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(launch_floor_ffmpeg_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 
