@@ -115,6 +115,25 @@ class LumaroTest : public ::testing::Test {
     return run;
   }
 
+  // A game that plays a short movie and then stores value in the first word
+  // of the system memory (in "system.dat" at its end), whether the movie
+  // played or was refused.
+  void WriteMovieGame(int value) {
+    moviewriter::MovieSpec spec;
+    spec.frames = 5;
+    ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
+    WriteVersion();
+    WriteScript(R"(
+    .textcount 4
+    .file "OPENING"
+    movie_play(0, file("OPENING"))
+    mov r1, )" + std::to_string(value) + R"(
+    mov r2, 0
+    mov sys[r2], r1
+    end
+)");
+  }
+
   fs::path SaveFile(const char* name) const { return game_ / "save" / name; }
   uint32_t TableCount(int table) const { return Le32(files_.tables[table], 12); }
 
@@ -265,22 +284,10 @@ std::vector<uint8_t> TruncatedCopyOf(const std::string& path) {
 // library path) ends no start: the load is refused with one line, movie_play
 // is refused at once and the script goes on to its end (it stores a word in
 // "system.dat" after it). The dynamic loader never looks for libavcodec's
-// needs in the game's "dll" folder, and neither does the check: a damaged
+// needs in the game's "dll" folder, and so neither does the trial: a damaged
 // copy there changes nothing and the movie plays.
 TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMovies) {
-  moviewriter::MovieSpec spec;
-  spec.frames = 5;
-  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
-  WriteVersion();
-  WriteScript(R"(
-    .textcount 4
-    .file "OPENING"
-    movie_play(0, file("OPENING"))
-    mov r1, 62
-    mov r2, 0
-    mov sys[r2], r1
-    end
-)");
+  WriteMovieGame(62);
   // This program has the system's copies loaded (the movie writer uses them).
   const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
   const std::string format = fs::path(formatPath).filename().string();
@@ -341,19 +348,7 @@ TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMov
 // The movie plays each time, and the loader's own log (LD_DEBUG=files)
 // names the file it loaded.
 TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
-  moviewriter::MovieSpec spec;
-  spec.frames = 5;
-  ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
-  WriteVersion();
-  WriteScript(R"(
-    .textcount 4
-    .file "OPENING"
-    movie_play(0, file("OPENING"))
-    mov r1, 63
-    mov r2, 0
-    mov sys[r2], r1
-    end
-)");
+  WriteMovieGame(63);
   const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
   const std::string format = fs::path(formatPath).filename().string();
   const std::vector<uint8_t> whole = ReadFile(formatPath);
