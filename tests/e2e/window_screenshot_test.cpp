@@ -887,6 +887,12 @@ TEST_P(InputAfterABoxTest, TheNextClickAndKeyReachTheGame) {
   // the OK button of a box centred on the game window comes (with a window
   // manager's frame too); each message shows at once and waits for a click
   // or a key. Files in the game's folder tell how far the script came.
+  // The run that shows the button starts the buttons' 100 ms dead time, in
+  // which no button reacts; the script waits it out before the first box,
+  // so the click right after the box meets buttons that listen. Without the
+  // wait that click depends on the test's speed: a test answers the box and
+  // clicks within 100 ms of the run when the machine is quiet (a player,
+  // who has to read the box, never does).
   constexpr int ButtonX = (demo::BackgroundWidth - demo::ButtonWidth) / 2;
   constexpr int ButtonY = demo::BackgroundHeight / 2 - 10;
   const std::string script = R"(
@@ -897,6 +903,7 @@ TEST_P(InputAfterABoxTest, TheNextClickAndKeyReachTheGame) {
     btn_set_ex()" + std::to_string(demo::ButtonHeight) + ", " + std::to_string(demo::ButtonWidth) + ", 0, 0, " +
                              std::to_string(ButtonY) + ", " + std::to_string(ButtonX) + R"(, BUTTON_PUSH, 0, 0, clicked, file("BTN1"), 0, MENU)
     run(0, 0, 0)
+    wait(0, 200)
     messagebox("first")
     text_file_save("waiting", "waiting.txt")
     wait(0, -1)
