@@ -764,8 +764,10 @@ void runNested(DialogWindow& window, bool uiThread) {
       }
       pumpWindowEvents();
     } else {
+      // The display is asked again after each poll: the event of the poll
+      // that noticed its loss is not routed (see pumpWindowEvents).
       SDL_Event event;
-      while (!window.done() && displayUsable() && SDL_PollEvent(&event)) routeEvent(event);
+      while (!window.done() && displayUsable() && SDL_PollEvent(&event) && displayUsable()) routeEvent(event);
     }
     glContextRepaintExposed();
     window.waitDone(5);

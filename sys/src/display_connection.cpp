@@ -23,6 +23,9 @@
 //   (displayUsable), and never takes events from it again.
 // - A call that fails leaves its answers unset, and Mesa's software GLX uses
 //   a window's size so (see XGetGeometry at the end of this file).
+// - libX11's XGetModifierMapping makes its answer of a reply that never came,
+//   and SDL reads it unchecked when a window takes the keyboard focus (see
+//   XGetModifierMapping at the end of this file).
 // A connection without our exit handler (SDL's during its own start, before
 // its first window; every connection on a libX11 older than 1.7, which has no
 // exit handlers) cannot let its thread go on. On the thread that brought the
@@ -339,4 +342,50 @@ extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root
   *border = last.border;
   *depth = last.depth;
   return status;
+}
+
+// ---- The modifier map asked of a lost display ----
+//
+// libX11's XGetModifierMapping builds its answer from the server's reply
+// without asking whether one came: when the connection breaks under the call
+// (or broke before it) it returns null, or a map made of whatever its stack
+// held. SDL asks for the map twice in a row when one of its windows takes the
+// keyboard focus (to learn which modifiers are Num Lock and Scroll Lock) and
+// reads both answers unchecked. This definition stands in for libX11's, as
+// XGetGeometry's above does: once the display is known lost nothing is asked
+// of it, and a call that the loss met or that got nothing returns an empty map
+// (no keys for any modifier, as XNewModifiermap(0) makes it), which
+// XFreeModifiermap frees as any other.
+namespace {
+
+struct ModifierMapCalls {
+  XModifierKeymap* (*get)(Display*) = nullptr;
+  XModifierKeymap* (*make)(int) = nullptr;
+  int (*release)(XModifierKeymap*) = nullptr;
+};
+
+const ModifierMapCalls& libX11ModifierMapCalls() {
+  static const ModifierMapCalls calls = [] {
+    ModifierMapCalls found;
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return found;
+    found.get = reinterpret_cast<decltype(found.get)>(dlsym(library, "XGetModifierMapping"));
+    found.make = reinterpret_cast<decltype(found.make)>(dlsym(library, "XNewModifiermap"));
+    found.release = reinterpret_cast<decltype(found.release)>(dlsym(library, "XFreeModifiermap"));
+    return found;
+  }();
+  return calls;
+}
+
+}  // namespace
+
+extern "C" XModifierKeymap* XGetModifierMapping(Display* display) {
+  const ModifierMapCalls& calls = libX11ModifierMapCalls();
+  const auto emptyMap = [&]() -> XModifierKeymap* { return calls.make ? calls.make(0) : nullptr; };
+  if (sys::displayLost() || !calls.get) return emptyMap();
+  XModifierKeymap* map = calls.get(display);
+  if (map && !sys::displayLost()) return map;
+  // Lost during the call: what libX11 gave was made from no reply.
+  if (map && calls.release) calls.release(map);
+  return emptyMap();
 }

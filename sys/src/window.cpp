@@ -450,12 +450,14 @@ void setVideoHints() {
 void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
   // Once the display is lost only the timers go on: there are no more events,
-  // and nothing is asked of the display.
-  const bool usable = displayUsable();
+  // and nothing is asked of the display. It is asked after each step, since
+  // the loss may be noticed inside any of them (SDL's poll among them): the
+  // event that a poll took as it noticed goes nowhere, for what it would do (a
+  // box's redraw, a window's focus) would ask the lost display again.
   SDL_Event event;
-  while (usable && SDL_PollEvent(&event))
+  while (displayUsable() && SDL_PollEvent(&event) && displayUsable())
     if (!routeEvent(event)) translateEvent(event);
-  if (usable) detail::sdlInputFollowPointer();
+  if (displayUsable()) detail::sdlInputFollowPointer();
   std::vector<Window*> windows;
   {
     std::lock_guard lock(g_windowsMutex);
@@ -464,9 +466,9 @@ void pumpWindowEvents() {
   for (Window* window : windows) {
     if (window->owner != currentThreadId()) continue;
     runTimers(window);
-    if (usable) endSizingIfSettled(window);
+    if (displayUsable()) endSizingIfSettled(window);
   }
-  if (!usable) return;
+  if (!displayUsable()) return;
   cursorCollect();
   presentPendingFrames();
 }

@@ -33,7 +33,9 @@
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
 #include "e2e/xvfb_server.h"
+#include "e2e/cutting_x_proxy.h"
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -1355,6 +1357,50 @@ TEST_F(WindowScreenshotTest, TheXServerEndingUnderAStartUpBoxEndsTheStartWithNot
     EndServer(display);
     ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
     EXPECT_EQ(testing_support::ReadFile(SystemData()), system) << "system.dat changed";
+  }
+}
+
+// The X server going away while a box of the start takes the keyboard focus
+// (the first-start question, the renderer's box): the box is given the
+// focus, SDL then asks the server for the modifier map (and reads the answer
+// unchecked), and the connection breaks on that very request (a stand-in
+// server between the game and Xvfb cuts it there). The start ends by itself
+// with exit code 0 and no crash.
+TEST_F(WindowScreenshotTest, TheXServerEndingWhileAStartUpBoxTakesTheFocusEndsTheStartWithoutACrash) {
+  struct Case {
+    const char* name;
+    bool firstStart;             // else a start after a first run: the renderer's box
+    const char* rendererSwitch;  // "": the renderer "config.dat" names
+  };
+  const Case cases[] = {
+      {"the first-start question", true, "/DIB"},
+      {"the renderer's box", false, ""},
+  };
+  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(false)));
+  const fs::path log = root_ / "run.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.firstStart) fs::remove(SystemData());
+    else ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+    Display* display = StartServer({});
+    ASSERT_NE(display, nullptr) << "Xvfb did not start";
+    const std::string server = display_;
+    {
+      xvfb::CuttingProxy proxy(server, {X_SetInputFocus, X_GetModifierMapping}, 800);
+      ASSERT_FALSE(proxy.Name().empty()) << "the stand-in server found no display";
+      display_ = proxy.Name();
+      const pid_t game = testing_support::StartProgram(OnDisplay(c.rendererSwitch), log);
+      display_ = server;
+      ASSERT_GT(game, 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+      EXPECT_TRUE(proxy.Cut()) << "no box took the focus\n" << testing_support::ReadText(log);
+    }
+    EXPECT_NE(testing_support::ReadText(log).find("was lost; the game closes"), std::string::npos)
+        << testing_support::ReadText(log);
+    XCloseDisplay(display);
+    kill(server_, SIGTERM);
+    WaitProgram(server_, Patience);
+    server_ = -1;
   }
 }
 

@@ -6,6 +6,7 @@
 // Bool, Status ...) would break headers that come after it.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,19 +33,38 @@ struct Server {
   Display* display = nullptr; // the test's connection; null: none
 };
 
+// The lock file of display number: an X server's process id, as "%10d\n".
+inline std::string LockPath(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
+
+// Whether display number can be taken, by the X servers' own rule: it has
+// no lock, or one whose process no longer runs (a test that killed its
+// server left it; a server started there replaces it). The socket of a stale
+// lock's server is removed here; a socket without a lock is someone else's,
+// and the number is left to them.
+inline bool FreeDisplayNumber(int number) {
+  namespace fs = std::filesystem;
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  std::error_code error;
+  if (!fs::exists(LockPath(number), error)) return !fs::exists(fs::symlink_status(socket, error));
+  std::ifstream lock(LockPath(number));
+  long owner = 0;
+  if (!(lock >> owner) || owner <= 0 || owner > INT32_MAX) return false;  // being written, or not a server's
+  if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) return false;
+  fs::remove(socket, error);
+  return true;
+}
+
 // Starts Xvfb with a screen of the given geometry ("WxHxDepth") and options,
-// on the first free display number from firstNumber on (skipping a few
-// apart per attempt), its output in logFolder. The server and the open
-// connection to it, or a Server with no display when none came up.
+// on the first free display number (FreeDisplayNumber) from firstNumber on
+// (skipping a few apart per attempt), its output in logFolder. The server
+// and the open connection to it, or a Server with no display when none came
+// up.
 inline Server Start(const std::filesystem::path& logFolder, const std::string& screen,
                     const std::vector<std::string>& options, int firstNumber) {
-  namespace fs = std::filesystem;
   Server server;
   for (int attempt = 0; attempt < 20; ++attempt) {
     const int number = firstNumber + (getpid() + attempt * 37) % 700;
-    if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-        fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-      continue;
+    if (!FreeDisplayNumber(number)) continue;
     server.name = ":" + std::to_string(number);
     testing_support::ProgramRun run;
     run.program = "/usr/bin/Xvfb";

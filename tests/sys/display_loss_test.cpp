@@ -3,9 +3,10 @@
 // thread is ended, held or crashed by what Xlib does with a broken
 // connection: the thread that noticed goes on, the others' calls on the
 // connection return, a wait for a window's MapNotify or UnmapNotify (as
-// SDL's show and hide wait) ends, and a window's size asked of the lost
-// display (as Mesa's software GLX asks it every frame) is the size it last
-// had, not what the caller's variables held. Each case runs in a child
+// SDL's show and hide wait) ends, a window's size asked of the lost display
+// (as Mesa's software GLX asks it every frame) is the size it last had, not
+// what the caller's variables held, and its modifier map (as SDL asks it on
+// a focus change) is an empty one, not null. Each case runs in a child
 // process of its own (a death test): a lost connection stays lost to the
 // process's end.
 #include <SDL.h>
@@ -146,6 +147,11 @@ void LoseTheDisplayUnderWindows(const std::filesystem::path& folder) {
                        &lostDepth) == 0,
           "the lost display answers no size");
   Require(lostWidth == width && lostHeight == height && lostDepth == depth, "the window keeps the size it had");
+  // The modifier map asked of the lost display (as SDL asks it when a window
+  // takes the focus, reading the answer unchecked).
+  XModifierKeymap* modifiers = XGetModifierMapping(shownX.display);
+  Require(modifiers && modifiers->max_keypermod == 0, "the lost display gives an empty modifier map");
+  XFreeModifiermap(modifiers);
 
   // The system layer asks nothing more and answers at once.
   while (sys::peekMessage(&message)) sys::dispatchMessage(message);

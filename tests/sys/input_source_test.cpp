@@ -24,6 +24,9 @@
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 
+// Xlib last: its macros (None, Bool, Status ...) would break the headers above.
+#include "e2e/xvfb_server.h"
+
 namespace {
 
 TEST(InputSourceTest, TheFakeTableHoldsWhatATestSets) {
@@ -326,22 +329,19 @@ TEST_F(SdlInputTest, SdlEventsNeverReachTheFakeTable) {
 }
 
 // The mouse outside our windows on an X server of the test's own (Xvfb,
-// when installed, on a free display it picks): the UI thread's pump follows
+// when installed, on a free display): the UI thread's pump follows
 // it there, so its place on the screen stays known.
 class XServerInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    testing_support::ProgramRun server;
-    server.program = "/usr/bin/Xvfb";
-    server.arguments = {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-    server_ = testing_support::StartProgram(server, folder_ / "xvfb.log");
-    ASSERT_GT(server_, 0);
-    const std::optional<std::string> display = DisplayNumber();
-    ASSERT_TRUE(display) << "Xvfb gave no display: " << testing_support::ReadText(folder_ / "xvfb.log");
+    const xvfb::Server server = xvfb::Start(folder_.path(), "640x480x24", {}, 600);
+    ASSERT_NE(server.display, nullptr) << "Xvfb did not start";
+    XCloseDisplay(server.display);
+    server_ = server.pid;
     Remember("DISPLAY");
     Remember("SDL_VIDEODRIVER");
-    setenv("DISPLAY", (":" + *display).c_str(), 1);
+    setenv("DISPLAY", server.name.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(sys::videoInit()) << SDL_GetError();
     ASSERT_TRUE(sys::inputSourceSelect("sdl"));
@@ -361,20 +361,6 @@ class XServerInputTest : public ::testing::Test {
     }
   }
 
-  // The display number the server writes once it listens.
-  std::optional<std::string> DisplayNumber() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string log = testing_support::ReadText(folder_ / "xvfb.log");
-      size_t start = 0;
-      for (size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
-        const std::string line = log.substr(start, end - start);
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
   void Remember(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
