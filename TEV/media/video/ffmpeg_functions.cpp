@@ -1,9 +1,10 @@
 // FFmpeg's libraries loaded on first use or ahead of it (ffmpeg_functions.h).
 // Each library is looked for by its versioned name, the one this build was
 // made against, so a library of another major version (another interface) is
-// never taken; it and every object it needs are loaded from files checked
-// first (sys/library.h), so that a damaged copy found first (in the game's
-// "dll" folder, on the library path) ends in one logged line, not a crash.
+// never taken; it and every object it needs are loaded from the files a
+// trial of the dynamic loader in a throwaway process found and mapped
+// (sys/library.h), so that a damaged copy found first (in the game's "dll"
+// folder, on the library path) ends in one logged line, not a crash.
 //
 // Threads: the loader runs once, on the thread of the first Ffmpeg() or on
 // the worker that FfmpegLoadAhead() starts; every other asker waits for it
@@ -40,11 +41,12 @@ constexpr const char* LibraryNames[] = {
 // The longest a step of a load ahead waits for the game thread's frame work.
 constexpr auto LongestHold = std::chrono::milliseconds(100);
 
-// Loads the libraries from checked files and looks every function up; false
-// with the reason. FFmpeg's log is silenced at once, before anything opens a
-// decoder: what FFmpeg says goes to standard error, and nothing it says
-// helps a player. holdBack, for a load beside the game's start-up: each
-// object is loaded when holdBack lets it (see sys/library.h).
+// Loads the libraries from the files the trial found and looks every
+// function up; false with the reason. FFmpeg's log is silenced at once,
+// before anything opens a decoder: what FFmpeg says goes to standard error,
+// and nothing it says helps a player. holdBack, for a load beside the
+// game's start-up: each object is loaded when holdBack lets it (see
+// sys/library.h).
 bool Load(FfmpegFunctions* functions, std::string* why, const std::function<bool()>& holdBack) {
   const std::vector<void*> libraries =
       sys::loadSharedLibraries({std::begin(LibraryNames), std::end(LibraryNames)}, why, holdBack, LongestHold);

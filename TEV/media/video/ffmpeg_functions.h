@@ -1,10 +1,10 @@
 // FFmpeg's functions for the movie decoder, looked up in FFmpeg's libraries
 // (libavformat, libavcodec, libswscale, libswresample, libavutil), which are
-// loaded (from checked files: one damaged or missing makes no movie play,
-// with one line logged) when a game is known to have movies or the first
-// time a movie is opened, rather than with the engine: they and what they
-// need are most of the libraries the engine would otherwise bring into every
-// start, and a game that shows no movie never uses them.
+// loaded (from the files a trial load found: one damaged or missing makes
+// no movie play, with one line logged) when a game is known to have movies
+// or the first time a movie is opened, rather than with the engine: they
+// and what they need are most of the libraries the engine would otherwise
+// bring into every start, and a game that shows no movie never uses them.
 //
 // Threads: any thread may ask (movies open on the game and work threads);
 // the libraries are loaded once, by the first asker or by a worker started
