@@ -20,15 +20,14 @@ foreach(floor launch_floor_software launch_floor_gl)
   set_target_properties(${floor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 endforeach()
 
-pkg_check_modules(LAUNCH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 add_executable(launch_floor_movie ${CMAKE_CURRENT_LIST_DIR}/floor_movie.cpp)
-target_link_libraries(launch_floor_movie PRIVATE PkgConfig::SDL2 PkgConfig::LAUNCH_FFMPEG)
+target_link_libraries(launch_floor_movie PRIVATE PkgConfig::SDL2 PkgConfig::BENCH_FFMPEG)
 set_target_properties(launch_floor_movie PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 
 # The bare load: FFmpeg's headers for the libraries' versioned names, none of
 # its libraries linked (it loads them with dlopen, as the engine does).
 add_executable(launch_floor_ffmpeg_load ${CMAKE_CURRENT_LIST_DIR}/floor_ffmpeg_load.cpp)
-target_include_directories(launch_floor_ffmpeg_load PRIVATE ${LAUNCH_FFMPEG_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/bench/support)
+target_include_directories(launch_floor_ffmpeg_load PRIVATE ${BENCH_FFMPEG_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/bench/support)
 target_link_libraries(launch_floor_ffmpeg_load PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(launch_floor_ffmpeg_load PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LAUNCH_DIR})
 

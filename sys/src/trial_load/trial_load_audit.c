@@ -33,7 +33,6 @@ static size_t g_used;
 static int g_overflow;
 
 static void begin(const char* tag) {
-  g_used = 0;
   g_overflow = 0;
   size_t length = strlen(tag) + 1;
   memcpy(g_record, tag, length);
