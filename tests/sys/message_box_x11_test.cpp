@@ -4,7 +4,8 @@
 // window manager's close request. Every style's buttons by click and
 // Return, Escape and the close button, the focus going to the box and back
 // to the game window (whose next click and key arrive), a text taller than
-// the screen, the icons, and boxes where fontconfig offers no font.
+// the screen, the icons, boxes where fontconfig offers no font, and where
+// long lines break, read off the widest box row by row.
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -694,6 +695,9 @@ TEST_P(MessageBoxRowsX11Test, LongLinesBreakAsInJapanesePrint) {
     ASSERT_EQ(box.limit(), icon ? 572 : 616);
     box.AddFull("", filler, "ゲームを再開するか", "―", "―それとも最初から始めますか？",
                 {"ゲームを再開するか", "――それとも最初から始めますか？"});
+    std::string letters;
+    for (int i = 0; i < 60; ++i) letters += "あ";
+    box.AddFull("", letters, "", "―", "―いうえお", {"", "――いうえお"});
     box.Add("設定項目\t現在の値", {"設定項目\t現在の値"});
     box.Add("画面モード\tウインドウ", {"画面モード\tウインドウ"});
     box.AddFull("説明\t", filler, "", "次", "に起動したときも同じ画面で始まります。",
