@@ -43,8 +43,9 @@ uint8_t* AdvFileReadWhole(const char* name, uint32_t extra, uint32_t* size);
 // Fills a text buffer of size bytes laid out as {u32 text id, text}: for a
 // StringRef id 0 and the register's text (0x1FFFFFFF: empty); for 0x0FFFFFFF
 // all zeros; otherwise size bytes from that offset of Text.dat, cut at the end
-// of the file. The text is always NUL-terminated within size bytes. An offset
-// that is not a Text.dat record gives an empty text (logged).
+// of the file. The text is always NUL-terminated within size bytes and ends
+// on a whole character (a lead byte cut from its trail byte is dropped). An
+// offset that is not a Text.dat record gives an empty text (logged).
 void AdvGetTextOperand(char* out, const ScriptTables& tables, uint32_t value, uint32_t size);
 // Fills a 32-byte file name (zero-padded): for a StringRef the register's
 // text, at most 31 bytes, upper-cased unless it begins with "http", and with

@@ -8,6 +8,7 @@
 #include "script/script_files.h"
 #include "format/script_image.h"
 #include "script/script_log.h"
+#include "text/message_layout.h"
 
 namespace adv {
 namespace {
@@ -30,17 +31,30 @@ void UpperCaseFileName(char* name, size_t size) {
   }
 }
 
+// Ends a text (at most room bytes) on a whole character: a lead byte
+// whose trail byte was cut off, by the buffer's size or by the end of
+// Text.dat, is dropped rather than shown as a broken character.
+void EndOnWholeCharacter(char* text, size_t room) {
+  const size_t length = strnlen(text, room);
+  for (size_t at = 0; at < length; ++at) {
+    if (!AdvTextIsLeadByte(static_cast<uint8_t>(text[at]))) continue;
+    if (at + 1 == length) text[at] = '\0';
+    ++at;
+  }
+}
+
 }  // namespace
 
 void AdvGetTextOperand(char* out, const ScriptTables& tables, uint32_t value, uint32_t size) {
   if (!out || size == 0) return;
   std::memset(out, 0, size);
   if (value == EmptyTextValue || size <= TextIdSize) return;
+  const size_t room = size - TextIdSize - 1;
   if (IsStringRef(value)) {
     if (value == EmptyFileNameValue) return;
     const char* text = AdvStringRegister(value & ~StringRefBit);
-    size_t room = size - TextIdSize - 1;
     std::memcpy(out + TextIdSize, text, strnlen(text, std::min<size_t>(room, StringRegisterSize)));
+    EndOnWholeCharacter(out + TextIdSize, room);
     return;
   }
   const uint8_t* textList = tables.buffer[TableTextList];
@@ -51,6 +65,7 @@ void AdvGetTextOperand(char* out, const ScriptTables& tables, uint32_t value, ui
   }
   std::memcpy(out, textList + value, std::min<uint32_t>(size, textSize - value));
   out[size - 1] = '\0';
+  EndOnWholeCharacter(out + TextIdSize, room);
 }
 
 void AdvGetFileOperand(char* out, const ScriptTables& tables, uint32_t value, int32_t mark) {

@@ -66,8 +66,21 @@ constexpr char32_t NoEnd[] = {
     U'\uFF62',                                                                              // ｢
 };
 
+// The prefixed abbreviations: signs written before a number (¥ $ £ # € №),
+// half and full width.
+constexpr char32_t PrefixSigns[] = {
+    U'#', U'$',
+    U'\u00A3',  // £
+    U'\u00A5',  // ¥
+    U'\u20AC',  // €
+    U'\u2116',  // №
+    U'\uFF03', U'\uFF04',  // ＃＄
+    U'\uFFE1', U'\uFFE5',  // ￡￥
+};
+
 static_assert(std::is_sorted(std::begin(NoStart), std::end(NoStart)));
 static_assert(std::is_sorted(std::begin(NoEnd), std::end(NoEnd)));
+static_assert(std::is_sorted(std::begin(PrefixSigns), std::end(PrefixSigns)));
 
 template <size_t N>
 bool contains(const char32_t (&sorted)[N], char32_t code) {
@@ -94,28 +107,70 @@ struct Character {
   int32_t advance = 0;
 };
 
-bool isSpace(const Character& c) { return c.code == U' '; }
+// A space or a tab: white space a row may break after, dropped at a break.
+bool isSpace(const Character& c) { return c.code == U' ' || c.code == U'\t'; }
+
+bool isDigit(char32_t code) { return (code >= U'0' && code <= U'9') || (code >= U'\uFF10' && code <= U'\uFF19'); }
+
+// The full-width comma and full stop, which group a number's digits or mark
+// its decimals where they stand between digits (１，２３４ ３．５). Their
+// ASCII forms join as every ASCII sign does.
+bool isNumberSeparator(char32_t code) { return code == U'\uFF0C' || code == U'\uFF0E'; }
+
+// Whether characters[at - 1] and characters[at] belong to one word: an
+// English word, a file name or a number with its prefixed sign and its
+// group separators (0 < at < size).
+bool joinedAt(const std::vector<Character>& characters, size_t at) {
+  const char32_t before = characters[at - 1].code, after = characters[at].code;
+  if (joinsWord(before) && joinsWord(after)) return true;
+  if (isPrefixSign(before) && isDigit(after)) return true;
+  if (isNumberSeparator(after)) return isDigit(before) && at + 1 < characters.size() && isDigit(characters[at + 1].code);
+  if (isNumberSeparator(before)) return isDigit(after) && at >= 2 && isDigit(characters[at - 2].code);
+  return false;
+}
 
 // Whether a row may break before characters[at] (0 < at < size). With
-// wholeWords false, a run of joined characters may break too.
+// wholeWords false, a word may break too.
 bool mayBreakBefore(const std::vector<Character>& characters, size_t at, bool wholeWords) {
   const Character& before = characters[at - 1];
   const Character& after = characters[at];
   if (isSpace(after) || mayNotStartRow(after.code)) return false;
   if (isSpace(before)) return true;
   if (mayNotEndRow(before.code)) return false;
-  return !(wholeWords && joinsWord(before.code) && joinsWord(after.code));
+  if (isInseparable(before.code) && isInseparable(after.code)) return false;
+  if (isPrefixSign(before.code) && isDigit(after.code)) return false;
+  return !(wholeWords && joinedAt(characters, at));
+}
+
+// Whether the word that characters[full] is part of, with what would go
+// down with it to a row of its own (from the last place before it the rules
+// allow, after first, to the marks after it that may not begin a row), is
+// wider than width: then no row can hold it whole.
+bool fitsNoRow(const std::vector<Character>& characters, size_t first, size_t full, int32_t width) {
+  size_t begin = full;
+  while (begin > first && !mayBreakBefore(characters, begin, true)) --begin;
+  if (begin == first) return false;  // nothing of the row goes down anyway
+  size_t end = full + 1;
+  while (end < characters.size() && (joinedAt(characters, end) || mayNotStartRow(characters[end].code))) ++end;
+  int64_t wide = 0;
+  for (size_t k = begin; k < end; ++k) wide += characters[k].advance;
+  return wide > width;
 }
 
 // Where the row that starts at start ends, when characters[full] is the
 // first that does not fit on it and first is the row's first character
 // other than a space (first < full): the last place in (first, full] the
 // rules allow, else the last place in it where only a word is split, else
-// full.
-size_t rowEnd(const std::vector<Character>& characters, size_t first, size_t full) {
-  for (const bool wholeWords : {true, false})
+// full. A word the row's end falls in goes down whole, unless no row could
+// hold it: then it stays where it starts and is split where the row is
+// full, so that it takes no more rows than it needs.
+size_t rowEnd(const std::vector<Character>& characters, size_t first, size_t full, int32_t width) {
+  const bool inWord = joinedAt(characters, full);
+  for (const bool wholeWords : {true, false}) {
+    if (wholeWords && inWord && fitsNoRow(characters, first, full, width)) continue;
     for (size_t at = full; at > first; --at)
       if (mayBreakBefore(characters, at, wholeWords)) return at;
+  }
   return full;
 }
 
@@ -129,7 +184,9 @@ void wrapLine(FontFace* face, const std::string& line, int32_t width, std::vecto
     c.length = isLeadByte(static_cast<uint8_t>(line[at])) && at + 1 < line.size() ? 2 : 1;
     const std::string_view bytes = std::string_view(line).substr(at, c.length);
     c.code = firstCodePoint(toUtf8(bytes));
-    c.advance = textWidth(face, bytes);
+    // A tab's advance depends on where it stands: here from the line's start;
+    // on a wrapped row, from that row's start (below).
+    c.advance = c.code == U'\t' ? tabAdvance(face, total) : textWidth(face, bytes);
     total += c.advance;
     characters.push_back(c);
     at += c.length;
@@ -151,7 +208,8 @@ void wrapLine(FontFace* face, const std::string& line, int32_t width, std::vecto
     int64_t used = 0, spaces = 0;
     size_t first = count, full = start;
     for (; full < count; ++full) {
-      const Character& c = characters[full];
+      Character& c = characters[full];
+      if (c.code == U'\t') c.advance = tabAdvance(face, used + spaces);
       if (isSpace(c)) {
         spaces += c.advance;
         continue;
@@ -165,7 +223,7 @@ void wrapLine(FontFace* face, const std::string& line, int32_t width, std::vecto
       rows->push_back(bytesOf(start, count));
       break;
     }
-    const size_t end = rowEnd(characters, first, full);
+    const size_t end = rowEnd(characters, first, full, width);
     size_t last = end;
     while (last > start && isSpace(characters[last - 1])) --last;
     rows->push_back(bytesOf(start, last));
@@ -180,6 +238,12 @@ void wrapLine(FontFace* face, const std::string& line, int32_t width, std::vecto
 bool mayNotStartRow(char32_t code) { return contains(NoStart, code); }
 
 bool mayNotEndRow(char32_t code) { return contains(NoEnd, code); }
+
+bool isInseparable(char32_t code) {
+  return code == U'\u2014' || code == U'\u2015' || code == U'\u2025' || code == U'\u2026';
+}
+
+bool isPrefixSign(char32_t code) { return contains(PrefixSigns, code); }
 
 bool joinsWord(char32_t code) {
   return (code > U' ' && code < 0x7F) || (code >= U'\uFF10' && code <= U'\uFF19') ||

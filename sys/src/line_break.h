@@ -24,6 +24,13 @@ bool mayNotEndRow(char32_t code);
 // Characters that join into one word with their neighbours of the same kind:
 // the ASCII letters, digits and signs, and the full-width letters and digits.
 bool joinsWord(char32_t code);
+// Marks a row never splits when two of them stand together: the dashes (the
+// em dash and the horizontal bar, which code page 932 gives for it) and the
+// leaders … and ‥.
+bool isInseparable(char32_t code);
+// Signs written before a number (¥ $ £ # € №, half and full width), which
+// stay with the digit after them.
+bool isPrefixSign(char32_t code);
 
 // The text's lines (split at CR LF or LF), each broken into rows no wider
 // than width in face. A row breaks only where the rules let it:
@@ -31,10 +38,15 @@ bool joinsWord(char32_t code);
 //   does not fit there, the character before it goes down with it (no mark
 //   hangs into the margin, so no row is ever wider than width);
 // - a character that may not end a row goes down to the next row;
-// - a run of joined characters (an English word, a number, a file name)
-//   is not split where it fits on a row of its own; a longer one breaks
-//   where the row is full;
-// - after an ASCII space; spaces at a break are dropped (they hang).
+// - two dashes or leaders together (―― ……) are not parted, nor a prefixed
+//   sign and its number (￥1,980);
+// - a word (an English word, a file name, a number with its sign and its
+//   group separators: 1,980 １，２３４ ３．５) that fits on a row of its own
+//   goes down whole; one that no row can hold starts where it stands and
+//   breaks where the row is full;
+// - after an ASCII space or a tab; white space at a break is dropped (it
+//   hangs). A tab stands for the space up to its tab stop, counted from
+//   its row's start (tabAdvance).
 // A row that has no place the rules allow breaks where it is full (inside a
 // too long word the stops and brackets still keep their sides); every row
 // takes one character at least. Without a face the lines are not broken.

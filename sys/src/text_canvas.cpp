@@ -109,6 +109,10 @@ int32_t Canvas::text(FontFace* face, int32_t x, int32_t y, std::string_view text
   // canvas draws nothing rather than wrapping round onto it.
   int64_t at = x;
   for (char32_t code : codePoints(toUtf8(firstLine(text)))) {
+    if (code == U'\t') {
+      at += tabAdvance(face, at - x);
+      continue;
+    }
     GlyphImage image;
     if (face->renderGlyph(code, &image, glyph_.data(), glyph_.size())) {
       for (int32_t row = 0; row < image.rows; ++row)
@@ -144,11 +148,23 @@ int32_t textWidth(FontFace* face, std::string_view text) {
                                size_t(face->metrics().ascent + face->metrics().descent + 8) * 2);
   int32_t width = 0;
   for (char32_t code : codePoints(toUtf8(firstLine(text)))) {
+    if (code == U'\t') {
+      width += tabAdvance(face, width);
+      continue;
+    }
     GlyphImage image;
     face->renderGlyph(code, &image, scratch.data(), scratch.size());
     width += image.advance;
   }
   return width;
+}
+
+int32_t tabAdvance(FontFace* face, int64_t position) {
+  constexpr int32_t TabColumns = 8;
+  if (!face) return 0;
+  const int32_t stop = std::max(face->metrics().averageWidth, 1) * TabColumns;
+  const int64_t into = ((position % stop) + stop) % stop;
+  return int32_t(stop - into);
 }
 
 int32_t scrolledStart(const Box& box, int32_t advance) {

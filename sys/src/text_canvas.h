@@ -41,8 +41,9 @@ class Canvas {
   // A one-pixel frame just inside box.
   void frame(const Box& box, uint32_t color);
   // Draws text (system bytes) from x with its cell's top at y, clipped to
-  // clip; a line break ends the text. The face may be null (nothing drawn).
-  // Returns the x after the text.
+  // clip; a line break ends the text, a tab is blank up to its tab stop
+  // (counted from x). The face may be null (nothing drawn). Returns the x
+  // after the text.
   int32_t text(FontFace* face, int32_t x, int32_t y, std::string_view text, uint32_t color, const Box& clip);
   // Copies the canvas onto the window's surface and shows it.
   void present(SDL_Window* window) const;
@@ -56,8 +57,14 @@ class Canvas {
   std::vector<uint8_t> glyph_;
 };
 
-// The advance of text (system bytes) in face; 0 without a face.
+// The advance of text (system bytes) in face; 0 without a face. A tab counts
+// as tabAdvance gives it from the text's start, as Canvas::text draws it.
 int32_t textWidth(FontFace* face, std::string_view text);
+
+// How far a tab at position (pixels from the start of its text) moves the
+// pen: to the next tab stop, every eight average character widths of face,
+// as a system box expands its tabs. Blank space, never a glyph.
+int32_t tabAdvance(FontFace* face, int64_t position);
 
 // Where a line of text as wide as advance starts in box so that its end, and
 // the one-pixel caret after it, stay inside: at the box's left while it fits,

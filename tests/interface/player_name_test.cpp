@@ -452,4 +452,49 @@ TEST_F(DialogTest, MessageBoxExGivesTheButtonPressed) {
   EXPECT_EQ(answerer.boxes()[0].style, 0x24u);
 }
 
+// A text longer than a box takes (519 bytes) is cut on a whole character:
+// where the cut falls between a lead byte and its trail byte the lead byte
+// goes too, and the box gets no broken character at its end. From Text.dat
+// and from a string register alike.
+TEST_F(DialogTest, MessageBoxExCutsALongTextOnAWholeCharacter) {
+  constexpr size_t Limit = 519;
+  std::string report;
+  for (int item = 1; report.size() < 2 * Limit; ++item)
+    report += "項目" + std::to_string(item) + "の確認が終わりました。";
+  // One byte more before it moves every character after it by one: of the
+  // two texts, one is cut after a character and one inside a character.
+  std::vector<bool> cutInside;
+  for (const std::string& utf8 : {report, "!" + report}) {
+    const std::string text = Sjis(utf8.c_str());
+    size_t whole = 0;  // the bytes of the characters that fit in Limit
+    for (size_t at = 0; at < Limit;) {
+      const size_t length =
+          at + 1 < text.size() && sys::isDoubleByte(static_cast<uint8_t>(text[at]), static_cast<uint8_t>(text[at + 1]))
+              ? 2
+              : 1;
+      if (at + length > Limit) break;
+      at += length;
+      whole = at;
+    }
+    cutInside.push_back(whole < Limit);
+    const std::string expected = sys::toUtf8(text.substr(0, whole));
+    for (const bool fromRegister : {false, true}) {
+      SCOPED_TRACE(std::string(whole < Limit ? "cut inside a character" : "cut after one") +
+                   (fromRegister ? ", from a register" : ", from Text.dat"));
+      testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+      if (fromRegister) {
+        Load("string(0) -> r2\nstrcpy(-1, \"" + utf8 + "\", r2)\nmessagebox_ex(0, \"確認\", r2) -> r1\n");
+      } else {
+        Load("messagebox_ex(0, \"確認\", \"" + utf8 + "\") -> r1\n");
+      }
+      Run();
+      EXPECT_EQ(Reg(1), sys::IdOk);
+      ASSERT_EQ(answerer.boxes().size(), 1u);
+      EXPECT_EQ(answerer.boxes()[0].caption, "確認");
+      EXPECT_EQ(answerer.boxes()[0].text, expected);
+    }
+  }
+  EXPECT_EQ(cutInside, (std::vector<bool>{false, true}));
+}
+
 }  // namespace

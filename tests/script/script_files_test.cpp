@@ -167,6 +167,8 @@ TEST_F(ScriptTest, TextOperands) {
       {"record", 16, 64, 0, "hello"},
       {"second_record", 16 + 10, 64, 1, sys::cp932("二番目")},
       {"record_cut_to_size", 16, 8, 0, "hel"},
+      {"record_cut_inside_a_character", 16 + 10, 8, 1, sys::cp932("二")},  // 番's lead byte goes
+      {"record_cut_after_a_character", 16 + 10, 9, 1, sys::cp932("二番")},
       {"string_register", adv::StringRef(4), 64, 0, "from a register"},
       {"string_register_cut", adv::StringRef(4), 9, 0, "from"},
       {"empty_file_value", adv::EmptyFileNameValue, 64, 0, ""},

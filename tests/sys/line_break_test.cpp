@@ -1,8 +1,10 @@
 // Japanese line breaking in the system layer's own windows: for each mark
 // that may not begin a row, a line whose row is full exactly before it; for
 // each that may not end one, a line whose row is full exactly after it; an
-// English word or a number that moves whole; the half-width forms of code
-// page 932; and lines the rules cannot break anywhere.
+// English word or a number that moves whole; doubled dashes and leaders,
+// prefixed signs and grouped numbers kept whole; a word longer than any row
+// split where it stands; tabs measured to their tab stops; the half-width
+// forms of code page 932; and lines the rules cannot break anywhere.
 #include "line_break.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +47,10 @@ class LineBreakTest : public ::testing::Test {
     }
     std::string unspaced;
     for (char c : text)
-      if (c != ' ') unspaced += c;
+      if (c != ' ' && c != '\t') unspaced += c;
     std::string joinedUnspaced;
     for (char c : joined)
-      if (c != ' ') joinedUnspaced += c;
+      if (c != ' ' && c != '\t') joinedUnspaced += c;
     EXPECT_EQ(sys::toUtf8(joinedUnspaced), sys::toUtf8(unspaced)) << "characters were lost or added";
     return rows;
   }
@@ -128,6 +130,130 @@ TEST_F(LineBreakTest, AWordOrNumberThatFitsARowMovesWhole) {
   const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
   EXPECT_EQ(Wrap(alphabet, Width("abcdefghij")), (std::vector<std::string>{"abcdefghij", "klmnopqrst", "uvwxyz"}));
   EXPECT_EQ(Wrap("abcdefghi.jklm", Width("abcdefghi")), (std::vector<std::string>{"abcdefgh", "i.jklm"}));
+}
+
+// Where the row is full inside a doubled dash or leader, the pair goes down
+// whole: a dash may begin a row, so the pair goes alone; a leader may not,
+// so the character before goes with it. A lone dash may begin a row.
+TEST_F(LineBreakTest, DoubledDashesAndLeadersStayWhole) {
+  const std::string head = Repeat("あ", 6);
+  const struct {
+    const char* marks;  // as written (UTF-8)
+    const char* shown;  // as code page 932 gives it back
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"――", "――", {head, "――いう"}},  // U+2015, the dash of code page 932
+      {"——", "――", {head, "――いう"}},  // U+2014, which code page 932 stores as the same
+      {"――――", "――――", {head, "――――いう"}},
+      {"……", "……", {Repeat("あ", 5), "あ……いう"}},
+      {"‥‥", "‥‥", {Repeat("あ", 5), "あ‥‥いう"}},
+      {"…‥", "…‥", {Repeat("あ", 5), "あ…‥いう"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marks);
+    const std::string first = FirstCharacter(sys::fromUtf8(c.shown));
+    EXPECT_EQ(Wrap(head + c.marks + "いう", Width(head + first)), c.rows);
+  }
+  EXPECT_EQ(Wrap(head + "―いう", Width(head)), (std::vector<std::string>{head, "―いう"}));
+  // A realistic line, the row full between the two dashes.
+  const std::string before = "記録が見つかりました。ゲームを再開するか";
+  EXPECT_EQ(Wrap(before + "――それとも最初から始めますか？", Width(before + "―")),
+            (std::vector<std::string>{before, "――それとも最初から始めますか？"}));
+}
+
+// A prefixed sign stays with its number, and a number with its group and
+// decimal separators, full width too, moves whole as an English word does;
+// a full-width comma that stands between words still ends a row.
+TEST_F(LineBreakTest, SignsAndGroupedNumbersStayWithTheirNumber) {
+  const struct {
+    const char* before;   // fits the row
+    const char* fitting;  // fits the row as well: the row is full right after it
+    const char* after;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"特別価格", "￥", "1,980（税込）", {"特別価格", "￥1,980（税込）"}},
+      {"特別価格", "￥1,", "980（税込）", {"特別価格", "￥1,980（税込）"}},
+      {"合計約", "１，", "２３４ＭＢです", {"合計約", "１，２３４ＭＢです"}},
+      {"合計約", "１，２", "３４ＭＢです", {"合計約", "１，２３４ＭＢです"}},
+      {"容量は", "３．", "５ＧＢです", {"容量は", "３．５ＧＢです"}},
+      {"価格は", "＄", "１２です", {"価格は", "＄１２です"}},
+      {"価格は", "£", "１２です", {"価格は", "￡１２です"}},  // code page 932 gives the full-width pound
+      {"番号は", "＃", "３です", {"番号は", "＃３です"}},
+      {"番号は", "№", "３です", {"番号は", "№３です"}},
+      {"価格は", "$", "12です", {"価格は", "$12です"}},
+      {"はい", "，", "いいえ", {"はい，", "いいえ"}},
+  };
+  // The rows after the first are narrower than it.
+  const std::string pad = Repeat("あ", 8);
+  for (const auto& c : cases) {
+    const std::string text = pad + c.before + c.fitting + c.after;
+    SCOPED_TRACE(text);
+    std::vector<std::string> rows = c.rows;
+    rows[0] = pad + rows[0];
+    EXPECT_EQ(Wrap(text, Width(pad + c.before + c.fitting)), rows);
+  }
+}
+
+// A word no row can hold starts where it stands and breaks where the row is
+// full, instead of leaving the row it stands on empty; a stop at that place
+// still does not begin a row. One that fits a row of its own goes down whole.
+TEST_F(LineBreakTest, AWordNoRowCanHoldStartsWhereItStands) {
+  const std::string path = "C:\\Users\\yamada\\AppData\\Roaming\\Lumaro\\slot_0001_backup_20261216.dat";
+  const std::string before = "ファイル「";
+  const int32_t width = Width(Repeat("あ", 30));
+  // How much of word fits on a row after head, the row full where no stop
+  // or bracket keeps the characters there together.
+  const auto fitting = [&](const std::string& head, const std::string& word) {
+    size_t count = 0;
+    while (count < word.size() && Width(head + word.substr(0, count + 1)) <= width) ++count;
+    EXPECT_TRUE(count > 0 && count < word.size() && std::string("([{").find(word[count - 1]) == std::string::npos &&
+                std::string(".,:;!?%)]}").find(word[count]) == std::string::npos)
+        << word.substr(0, count);
+    return count;
+  };
+  ASSERT_GT(Width(path), width);
+  const size_t inPath = fitting(before, path);
+  const std::string rest = path.substr(inPath) + "」を開けませんでした。";
+  ASSERT_LE(Width(rest), width);
+  EXPECT_EQ(Wrap(before + path + "」を開けませんでした。", width),
+            (std::vector<std::string>{before + path.substr(0, inPath), rest}));
+
+  // A web address after a space starts after it.
+  const std::string url = "https://www.example.co.jp/support/faq/save-data/troubleshooting/index.html";
+  const std::string intro = "詳しくは ";
+  ASSERT_GT(Width(url), width);
+  const size_t inUrl = fitting(intro, url);
+  EXPECT_EQ(Wrap(intro + url + " をご覧ください。", width),
+            (std::vector<std::string>{intro + url.substr(0, inUrl), url.substr(inUrl) + " をご覧ください。"}));
+
+  // Where the row is full right before a stop inside the word, the character
+  // before the stop goes down with it.
+  const std::string name = "abcdefghijklmnopqrstuvwxyz.dat";
+  const std::string head = "名前「";
+  const int32_t upToStop = Width(head + "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(Wrap(head + name + "」", upToStop),
+            (std::vector<std::string>{head + "abcdefghijklmnopqrstuvwxy", "z.dat」"}));
+  // A word that fits a row of its own goes down whole, the bracket with it.
+  EXPECT_EQ(Wrap(before + "save001.dat」", Width(before + "save00")),
+            (std::vector<std::string>{"ファイル", "「save001.dat」"}));
+}
+
+// A tab is blank space up to the next tab stop, counted from its row's
+// start: measured so, it decides where a row is full, and it is dropped
+// at a break as a space is.
+TEST_F(LineBreakTest, ATabReachesItsTabStop) {
+  const int32_t stop = sys::detail::tabAdvance(face_.get(), 0);
+  ASSERT_GT(stop, Width("項目"));
+  EXPECT_EQ(Width("項目\t"), stop);
+  EXPECT_EQ(Width("項目\tユキ"), stop + Width("ユキ"));
+  EXPECT_EQ(Width("\t\t値"), 2 * stop + Width("値"));
+  // The second tab reaches the second stop: the row is full before 値.
+  EXPECT_EQ(Wrap("項目\tユキ\t値", 2 * stop + Width("値") - 1), (std::vector<std::string>{"項目\tユキ", "値"}));
+  EXPECT_EQ(Wrap("項目\tユキ\t値", 2 * stop + Width("値")), (std::vector<std::string>{"項目\tユキ\t値"}));
+  // On a wrapped row the tab stops count from that row's start.
+  const std::string row = Repeat("あ", 6);
+  EXPECT_EQ(Wrap(row + "いう\tえ", Width(row) + Width("あ") / 2),
+            (std::vector<std::string>{row, "いう\tえ"}));
 }
 
 // Text written in half-width katakana wraps by the same rules.

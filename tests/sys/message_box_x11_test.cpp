@@ -4,7 +4,8 @@
 // window manager's close request. Every style's buttons by click and
 // Return, Escape and the close button, the focus going to the box and back
 // to the game window (whose next click and key arrive), a text taller than
-// the screen, the icons, and boxes where fontconfig offers no font.
+// the screen, the icons, boxes where fontconfig offers no font, and where
+// long lines break, read off the widest box row by row.
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -121,8 +122,7 @@ class MessageBoxX11Test : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = xvfb::Start(folder_.path(), std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", {},
-                          400);
+    server_ = xvfb::Start(folder_.path(), screen_, {}, 400);
     ASSERT_NE(server_.display, nullptr) << "Xvfb did not start";
     XSetErrorHandler(IgnoreXErrors);
     display_ = server_.display;
@@ -278,6 +278,8 @@ class MessageBoxX11Test : public ::testing::TestWithParam<bool> {
     return -1;
   }
 
+  // The screen's geometry, as Xvfb takes it.
+  std::string screen_ = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
   testing_support::TempFolder folder_{"message_box_x11"};
   xvfb::Server server_;
   Display* display_ = nullptr;
@@ -548,6 +550,186 @@ TEST_P(MessageBoxX11Test, WithoutFontconfigFontsTheEngineFontFilesDrawTheBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X, MessageBoxX11Test, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+
+// The widest box: 640 pixels, its rows drawn from its margin (beside the
+// icon, a 32-pixel icon and a margin further right), a row of 22 pixels
+// each, over a row of buttons 28 pixels high.
+constexpr int BoxWidth = 640, BoxMargin = 12, BoxRow = 22, BoxCell = 16, BoxButtonHeight = 28, IconRoom = 32 + 12;
+constexpr uint32_t BoxBackground = 0xF0F0F0;
+
+// The UTF-8 characters of text.
+std::vector<std::string> Characters(const std::string& utf8) {
+  std::vector<std::string> characters;
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t length = std::max<size_t>(sys::utf8CharacterLength(utf8.substr(at)), 1);
+    characters.push_back(utf8.substr(at, length));
+    at += length;
+  }
+  return characters;
+}
+
+// A box's rows as a player reads them: lines of text, each wrapped into the
+// rows expected, drawn as a system box draws a row, a tab blank up to the
+// next multiple of eight average character widths from the row's start.
+class BoxRows {
+ public:
+  BoxRows(sys::FontFace* face, int left) : face_(face), left_(left), limit_(BoxWidth - BoxMargin - left) {}
+
+  int limit() const { return limit_; }
+
+  // The row's width (UTF-8) when drawn from x.
+  int Width(const std::string& row, int x = 0) const {
+    const int start = x;
+    const std::vector<std::string> segments = Segments(row);
+    for (size_t i = 0; i < segments.size(); ++i) {
+      if (i > 0) x = NextStop(x, start);
+      x += sys::detail::textWidth(face_, sys::fromUtf8(segments[i]));
+    }
+    return x - start;
+  }
+
+  // Adds a line as it stands.
+  void Add(const std::string& text, const std::vector<std::string>& rows) {
+    text_ += (text_.empty() ? "" : "\n") + text;
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+  }
+
+  // Adds head, as much of filler as lets the first row be full right after
+  // fitting (it fits, the character after it does not), then before,
+  // fitting and after; its rows are given from before on, the first row's
+  // start left out.
+  void AddFull(const std::string& head, const std::string& filler, const std::string& before,
+               const std::string& fitting, const std::string& after, std::vector<std::string> rows) {
+    const std::vector<std::string> fill = Characters(filler);
+    const std::string next = Characters(after).front();
+    std::string pad;
+    bool found = false;
+    for (size_t count = fill.size() + 1; count-- > 0 && !found;) {
+      pad.clear();
+      for (size_t k = 0; k < count; ++k) pad += fill[k];
+      const std::string row = head + pad + before + fitting;
+      found = Width(row) <= limit_ && Width(row + next) > limit_;
+    }
+    ASSERT_TRUE(found) << "no start of the filler fills the row up to " << before + fitting;
+    rows.front() = head + pad + rows.front();
+    for (const std::string& row : rows) ASSERT_LE(Width(row), limit_) << row;
+    Add(head + pad + before + fitting + after, rows);
+  }
+
+  const std::string& text() const { return text_; }
+  const std::vector<std::string>& rows() const { return rows_; }
+
+  // Where the box's picture differs from the rows expected; "" when it
+  // shows them and nothing more: every row at its place, the box as wide as
+  // its widest row and as tall as its rows and its buttons.
+  std::string Difference(const Picture& picture) const {
+    int widest = 0;
+    for (const std::string& row : rows_) widest = std::max(widest, Width(row));
+    const int width = left_ + widest + BoxMargin;
+    const int height = BoxMargin + int(rows_.size()) * BoxRow + BoxMargin + BoxButtonHeight + BoxMargin;
+    if (picture.width != width || picture.height != height)
+      return "the box is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", not " +
+             std::to_string(width) + " x " + std::to_string(height);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      sys::detail::Canvas canvas(picture.width, BoxRow);
+      const sys::detail::Box all{0, 0, picture.width, BoxRow};
+      canvas.fill(all, 0xFF000000 | BoxBackground);
+      int x = left_;
+      const std::vector<std::string> segments = Segments(rows_[i]);
+      for (size_t k = 0; k < segments.size(); ++k) {
+        if (k > 0) x = NextStop(x, left_);
+        x = canvas.text(face_, x, (BoxRow - BoxCell) / 2, sys::fromUtf8(segments[k]), 0xFF000000, all);
+      }
+      for (int y = 0; y < BoxRow; ++y)
+        for (int px = left_; px < picture.width; ++px)
+          if (picture.at(px, BoxMargin + int(i) * BoxRow + y) != (canvas.pixel(px, y) & 0xFFFFFF))
+            return "row " + std::to_string(i) + " (" + rows_[i] + ") differs at " + std::to_string(px) + ", " +
+                   std::to_string(y);
+    }
+    return "";
+  }
+
+ private:
+  // The tab stop after x on a row that starts at start.
+  int NextStop(int x, int start) const {
+    const int stop = 8 * face_->metrics().averageWidth;
+    return start + ((x - start) / stop + 1) * stop;
+  }
+
+  static std::vector<std::string> Segments(const std::string& row) {
+    std::vector<std::string> segments(1);
+    for (const char c : row) {
+      if (c == '\t') segments.emplace_back();
+      else segments.back() += c;
+    }
+    return segments;
+  }
+
+  sys::FontFace* face_;
+  int left_;
+  int limit_;
+  std::string text_;
+  std::vector<std::string> rows_;
+};
+
+// On a screen wider than the widest box with room for a frame.
+class MessageBoxRowsX11Test : public MessageBoxX11Test {
+ protected:
+  MessageBoxRowsX11Test() { screen_ = "1024x768x24"; }
+};
+
+// Long lines in the widest box, with an icon and without (their text 572
+// and 616 pixels wide), read off the screen row by row: a doubled dash goes
+// down whole; a tab is blank to its tab stop and counts so where a row is
+// full; a file name or a web address too long for any row starts where it
+// stands; a price's sign and a grouped number stay with their number.
+TEST_P(MessageBoxRowsX11Test, LongLinesBreakAsInJapanesePrint) {
+  const std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, BoxCell);
+  if (!face) GTEST_SKIP() << "no system font face";
+  const std::string filler = "第三章までのセーブデータを読み込みました。前回の続きからすぐに遊ぶことができます。";
+  for (const uint32_t icon : {0u, sys::MbIconWarning}) {
+    const std::string caption = icon ? "rows beside an icon" : "rows";
+    SCOPED_TRACE(caption);
+    BoxRows box(face.get(), BoxMargin + (icon ? IconRoom : 0));
+    ASSERT_EQ(box.limit(), icon ? 572 : 616);
+    box.AddFull("", filler, "ゲームを再開するか", "―", "―それとも最初から始めますか？",
+                {"ゲームを再開するか", "――それとも最初から始めますか？"});
+    std::string letters;
+    for (int i = 0; i < 60; ++i) letters += "あ";
+    box.AddFull("", letters, "", "―", "―いうえお", {"", "――いうえお"});
+    box.Add("設定項目\t現在の値", {"設定項目\t現在の値"});
+    box.Add("画面モード\tウインドウ", {"画面モード\tウインドウ"});
+    box.AddFull("説明\t", filler, "", "次", "に起動したときも同じ画面で始まります。",
+                {"次", "に起動したときも同じ画面で始まります。"});
+    // A word too long for any row: as much of it as fits on the row where it
+    // starts, the rest on the next.
+    const auto tooLong = [&](const std::string& head, const std::string& word, const std::string& tail) {
+      ASSERT_GT(box.Width(word), box.limit());
+      size_t fitting = 0;
+      while (box.Width(head + word.substr(0, fitting + 1)) <= box.limit()) ++fitting;
+      ASSERT_EQ(std::string("([{").find(word[fitting - 1]), std::string::npos);
+      ASSERT_EQ(std::string(".,:;!?%)]}").find(word[fitting]), std::string::npos);
+      box.Add(head + word + tail, {head + word.substr(0, fitting), word.substr(fitting) + tail});
+    };
+    tooLong("ファイル「", "C:\\Users\\yamada\\AppData\\Roaming\\Lumaro\\SaveData\\backup\\slot_0001_backup_20261216.dat",
+            "」を開けませんでした。");
+    tooLong("詳しくは公式サイト ", "https://www.example.co.jp/support/faq/savedata/troubleshooting/index.html?from=game",
+            " をご覧ください。");
+    box.AddFull("", filler, "期間限定の特別価格", "￥", "1,980（税込）でお届けします。",
+                {"期間限定の特別価格", "￥1,980（税込）でお届けします。"});
+    box.AddFull("", filler, "ダウンロードするデータは合計約", "１，", "２３４ＭＢです。",
+                {"ダウンロードするデータは合計約", "１，２３４ＭＢです。"});
+    std::string difference = "never compared";
+    Ask(caption, box.text(), sys::MbOk | icon, [&](const ShownBox& shown) {
+      PumpUntil([&] { return (difference = box.Difference(Grab(shown.x))).empty(); });
+      Press(XK_Return);
+    });
+    EXPECT_EQ(difference, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(X, MessageBoxRowsX11Test, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
 
 }  // namespace

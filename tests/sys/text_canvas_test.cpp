@@ -97,4 +97,27 @@ TEST(CanvasTest, TextFarOffTheCanvasDrawsNothing) {
   EXPECT_TRUE(drawn);
 }
 
+// A tab is blank up to the next tab stop (eight average character widths),
+// counted from where the text starts, and measures so; no glyph stands for it.
+TEST(CanvasTest, ATabIsBlankUpToItsTabStop) {
+  std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, 16);
+  if (!face) GTEST_SKIP() << "no system font face";
+  const int32_t stop = 8 * face->metrics().averageWidth;
+  const std::string name = sys::fromUtf8("項目"), value = sys::fromUtf8("値");
+  ASSERT_LT(sys::detail::textWidth(face.get(), name), stop);
+  constexpr int32_t Left = 5, Width = 200, Height = 20;
+  const Box all{0, 0, Width, Height};
+  for (const std::string& before : {std::string(), name}) {
+    SCOPED_TRACE(before.empty() ? "a tab first" : "a tab after a word");
+    Canvas drawn(Width, Height), expected(Width, Height);
+    const int32_t end = drawn.text(face.get(), Left, 0, before + "\t" + value, Paint, all);
+    expected.text(face.get(), Left, 0, before, Paint, all);
+    expected.text(face.get(), Left + stop, 0, value, Paint, all);
+    EXPECT_EQ(end, Left + stop + sys::detail::textWidth(face.get(), value));
+    EXPECT_EQ(sys::detail::textWidth(face.get(), before + "\t" + value), end - Left);
+    for (int32_t y = 0; y < Height; ++y)
+      for (int32_t x = 0; x < Width; ++x) ASSERT_EQ(drawn.pixel(x, y), expected.pixel(x, y)) << x << ", " << y;
+  }
+}
+
 }  // namespace
