@@ -401,13 +401,14 @@ TEST_F(GuideGameTest, ASystemButtonsLabelMayResetAndJumpToTheTitleWhileALineWait
 // adds code after the old code, built with script_asm --stamp and the old
 // stamp, goes on from the save without a question (its load-after label runs
 // the patch's code). The reworded patch forced through with --break-saves
-// shows a piece of another text at the saved line, and the game goes on;
-// with a new stamp the game asks, and without a display the answer is Yes:
-// the saves are gone.
+// shows a piece of another text at the saved line, and with texts so short
+// that the saved places lie past the end of Text.dat an empty line, and the
+// game goes on; with a new stamp the game asks, and without a display the
+// answer is Yes: the saves are gone.
 TEST_F(GuideGameTest, APatchThatKeepsItsStampGoesOnFromTheOldSaves) {
   const std::string third = "Go down to the river, or stay here by the gate?";
   auto source = [&](const std::string& stamp, const std::string& first, const std::string& second,
-                    const std::string& version, const std::string& appended) {
+                    const std::string& version, const std::string& appended, const std::string& last = "") {
     return ".stamp " + stamp + R"(
     .start main
     main:
@@ -421,7 +422,7 @@ TEST_F(GuideGameTest, APatchThatKeepsItsStampGoesOnFromTheOldSaves) {
         text(0, ")" + first + R"(", "Mira", empty)
         text(0, ")" + second + R"(", "Mira", empty)
         system_btn_set(0, keep, 21)     ; stands for the player's key: called at once
-        text(0, ")" + third + R"(", "Kai", empty)
+        text(0, ")" + (last.empty() ? third : last) + R"(", "Kai", empty)
         end
     ended:
         run(0, 0, 0)
@@ -500,6 +501,13 @@ TEST_F(GuideGameTest, APatchThatKeepsItsStampGoesOnFromTheOldSaves) {
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(shownAfterLoad(), third);
   EXPECT_NE(result.output.find(outOfRange), std::string::npos) << result.output;
+  // Texts so short that the saved places lie past the end of Text.dat: the
+  // line shows nothing, and the game goes on.
+  ASSERT_EQ(assemble(source("3", "A.", "B.", "2", "", "C."), {"--break-saves"}).exitCode, 0);
+  ASSERT_LT(testing_support::ReadFile(game_ / "script" / "Text.dat").size(), 90u);
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(shownAfterLoad(), "");
 
   // A new stamp: the question, no old save; the new game saves anew.
   fs::remove(game_ / "save" / "GUIDE.INI");
