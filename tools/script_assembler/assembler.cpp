@@ -328,15 +328,15 @@ bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
       Error("expected a number after '-'");
       return false;
     }
-    *value = {Value::Number, -number.number, {}};
+    *value = {Value::Number, -number.number, {}, {}};
     return true;
   }
   if (token.kind == TokenKind::Number) {
-    *value = {Value::Number, token.number, {}};
+    *value = {Value::Number, token.number, {}, {}};
     return true;
   }
   if (token.kind == TokenKind::String) {
-    *value = {Value::Text, AddText(nextTextId_, token.text), {}};
+    *value = {Value::Text, AddText(nextTextId_, token.text), {}, {}};
     return true;
   }
   if (token.kind != TokenKind::Identifier) {
@@ -357,15 +357,15 @@ bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
       Error("str takes a string register number 0 to 15");
       return false;
     }
-    *value = {Value::StringRegister, number.number, {}};
+    *value = {Value::StringRegister, number.number, {}, {}};
     return true;
   }
   if (token.text == "empty") {
-    *value = {Value::Number, adv::EmptyTextValue, {}};
+    *value = {Value::Number, adv::EmptyTextValue, {}, {}};
     return true;
   }
   if (token.text == "nofile") {
-    *value = {Value::Number, adv::EmptyFileNameValue, {}};
+    *value = {Value::Number, adv::EmptyFileNameValue, {}, {}};
     return true;
   }
   uint32_t reg = 0;
@@ -373,7 +373,7 @@ bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
     Error(registerMessage + ", not the register " + token.text);
     return false;
   }
-  *value = {Value::Symbol, 0, token.text};
+  *value = {Value::Symbol, 0, token.text, {}};
   return true;
 }
 
@@ -395,7 +395,7 @@ bool Assembler::ParseOperand(Operand* operand, bool written) {
       if (!ParseValue(&operand->value, token.text + "[N] takes a number N")) return false;
     } else {
       if (!ParseRegisterToken(&operand->reg)) return false;
-      operand->offset = {Value::Number, 0, {}};
+      operand->offset = {Value::Number, 0, {}, {}};
       if (Accept("+")) {
         if (operand->form == Operand::UserMemory || operand->form == Operand::SystemMemory) {
           Error("user[] and sys[] take a register only");
