@@ -6,8 +6,8 @@
 // its table explains; a load turns auto and skip mode off and the load-after
 // label turns auto mode on again from a temp cell; a system button's label
 // may reset and jump to the title while a line waits; and a patch built with
-// the old stamp goes on from the old saves, while a new stamp asks and
-// deletes them.
+// the old stamp goes on from the old saves, one that would move what they
+// point at is refused, while a new stamp asks and deletes them.
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <signal.h>
@@ -27,6 +27,7 @@
 #include "support/guide.h"
 #include "support/process.h"
 #include "support/wave_file.h"
+#include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -392,15 +393,22 @@ TEST_F(GuideGameTest, ASystemButtonsLabelMayResetAndJumpToTheTitleWhileALineWait
     EXPECT_TRUE(Listed(expected, line)) << "\"" << line << "\"\n" << result.output;
 }
 
-// The guide's patch: a script that changes numbers and texts, and adds code
-// after the end of the old code, assembled with script_asm --stamp and the
-// old stamp, asks nothing and goes on from an old save (its load-after label
-// runs the new script's code). A script with a line added before a label
-// and a new stamp asks; without a display the answer is Yes, and the saves
-// are gone.
+// The guide's patch, built as the guide builds it (script_asm into the
+// folder of the released build). A player saved at the third line of the
+// released game. A patch with the same stamp that rewords texts to other
+// lengths is refused and leaves the released build, so the save still shows
+// its line; a patch that changes a text of the same length and a number and
+// adds code after the old code, built with script_asm --stamp and the old
+// stamp, goes on from the save without a question (its load-after label runs
+// the patch's code). The reworded patch forced through with --break-saves
+// shows a piece of another text at the saved line, and with texts so short
+// that the saved places lie past the end of Text.dat an empty line, and the
+// game goes on; with a new stamp the game asks, and without a display the
+// answer is Yes: the saves are gone.
 TEST_F(GuideGameTest, APatchThatKeepsItsStampGoesOnFromTheOldSaves) {
-  auto source = [](const std::string& stamp, const std::string& extraLine, const std::string& version,
-                   const std::string& appended) {
+  const std::string third = "Go down to the river, or stay here by the gate?";
+  auto source = [&](const std::string& stamp, const std::string& first, const std::string& second,
+                    const std::string& version, const std::string& appended, const std::string& last = "") {
     return ".stamp " + stamp + R"(
     .start main
     main:
@@ -410,54 +418,109 @@ TEST_F(GuideGameTest, APatchThatKeepsItsStampGoesOnFromTheOldSaves) {
         jz first, r3
         load(0)
     first:
-        save_set_text(")" + version + R"(")
-        save_point(0)
-        save(1, 0)
+        auto_set(1)
+        text(0, ")" + first + R"(", "Mira", empty)
+        text(0, ")" + second + R"(", "Mira", empty)
+        system_btn_set(0, keep, 21)     ; stands for the player's key: called at once
+        text(0, ")" + (last.empty() ? third : last) + R"(", "Kai", empty)
         end
     ended:
         run(0, 0, 0)
         jmp ended
-)" + extraLine + R"(
+    keep:                               ; while the third line waits
+        system_btn_release(0xFFFF)
+        save(1, r9)                     ; slot 0 in a new game, 1 after a load
+        end
+        jmp ended
     loaded:
+        mov r9, 1
         mov r5, )" + version + R"(
         write_private_profile_int(file("GUIDE.INI"), r5, "version", "load")
-        end
+        system_btn_set(0, keep, 21)
+        ret
 )" + appended;
   };
   const fs::path sourcePath = root_.path() / "game.asm";
   auto assemble = [&](const std::string& text, const std::vector<std::string>& options) {
     Write(sourcePath, text);
-    fs::remove_all(game_ / "script");
     testing_support::ProgramRun run;
     run.program = fs::path(TEV_BUILD_DIR) / "tools" / "script_asm";
     run.arguments = options;
     run.arguments.insert(run.arguments.end(), {"-o", (game_ / "script").string(), sourcePath.string()});
-    const RunResult result = testing_support::RunProgram(run);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    return testing_support::RunProgram(run);
+  };
+  // The text of the save made after a load: the line the load showed again.
+  auto shownAfterLoad = [&] {
+    const std::vector<uint8_t> save = testing_support::ReadFile(game_ / "save" / "save001.dat");
+    return save.size() > 8 ? sys::toUtf8(reinterpret_cast<const char*>(&save[8])) : std::string();
   };
   const std::string question = "スクリプトファイルが更新されています。";
+  const std::string outOfRange = "read flag id out of range";
 
-  assemble(source("3", "", "1", ""), {});
+  RunResult built = assemble(source("3", "We walked a long way.", "The gate was closed.", "1", ""), {});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
   RunResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   ASSERT_TRUE(fs::exists(game_ / "save" / "save000.dat"));
   EXPECT_EQ(Ini(), "");
 
-  // The patch: another text and number, code added at the end, and a
-  // .stamp the maker raised out of habit, which --stamp overrides.
-  assemble(source("4", "", "2", "    epilogue:\n        mov r6, 7\n        jmp epilogue\n"), {"--stamp", "3"});
+  // Texts reworded to other lengths under the same stamp: refused, and the
+  // released build stays whole, so the save goes on at its line.
+  const std::string reworded =
+      source("3", "We walked all day, the two of us.", "The old gate was closed and barred.", "2", "");
+  const std::vector<uint8_t> released = testing_support::ReadFile(game_ / "script" / "Text.dat");
+  built = assemble(reworded, {});
+  EXPECT_EQ(built.exitCode, 1);
+  EXPECT_NE(built.output.find(sourcePath.string() + ":11: the text \"We walked all day, the two of us.\""),
+            std::string::npos)
+      << built.output;
+  EXPECT_EQ(testing_support::ReadFile(game_ / "script" / "Text.dat"), released);
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find(question), std::string::npos) << result.output;
+  EXPECT_NE(Ini().find("version=1"), std::string::npos) << Ini();
+  EXPECT_EQ(shownAfterLoad(), third);
+  EXPECT_EQ(result.output.find(outOfRange), std::string::npos) << result.output;
+
+  // The patch: a text of the same length, another number, code added at the
+  // end, and a .stamp the maker raised out of habit, which --stamp overrides.
+  built = assemble(source("4", "We walked a long way.", "The gate was locked.", "2",
+                          "    epilogue:\n        mov r6, 7\n        jmp epilogue\n"),
+                   {"--stamp", "3"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
   result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output.find(question), std::string::npos) << result.output;
   EXPECT_NE(Ini().find("version=2"), std::string::npos) << Ini();
+  EXPECT_EQ(shownAfterLoad(), third);
 
-  // A line added before a label: a new stamp, the question, no old save.
-  assemble(source("4", "    wait(0, 1)\n", "3", ""), {});
+  // The reworded texts forced through: the saved line's place in Text.dat
+  // now lies inside another text. The load shows a piece of it and goes on.
+  ASSERT_EQ(assemble(reworded, {"--break-saves"}).exitCode, 0);
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(shownAfterLoad(), third);
+  EXPECT_NE(result.output.find(outOfRange), std::string::npos) << result.output;
+  // Texts so short that the saved places lie past the end of Text.dat: the
+  // line shows nothing, and the game goes on.
+  ASSERT_EQ(assemble(source("3", "A.", "B.", "2", "", "C."), {"--break-saves"}).exitCode, 0);
+  ASSERT_LT(testing_support::ReadFile(game_ / "script" / "Text.dat").size(), 90u);
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(shownAfterLoad(), "");
+
+  // A new stamp: the question, no old save; the new game saves anew.
+  fs::remove(game_ / "save" / "GUIDE.INI");
+  ASSERT_EQ(assemble(source("4", "We walked all day, the two of us.", "The old gate was closed and barred.", "3", ""),
+                     {})
+                .exitCode,
+            0);
   result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find(question), std::string::npos) << result.output;
-  EXPECT_EQ(Ini().find("version=3"), std::string::npos) << Ini();
-  EXPECT_TRUE(fs::exists(game_ / "save" / "save000.dat")) << "the new script's own save";
+  EXPECT_EQ(Ini(), "");
+  EXPECT_FALSE(fs::exists(game_ / "save" / "save001.dat"));
+  EXPECT_TRUE(fs::exists(game_ / "save" / "save000.dat")) << "the new game's own save";
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "support/fake_input.h"
 #include "support/files.h"
 #include "support/game_folder.h"
+#include "support/game_program_run.h"
 #include "support/guide.h"
 #include "support/process.h"
 
@@ -62,10 +63,7 @@ bool LooksLike(uint32_t pixel, uint32_t expected) {
 // Moves the fake mouse to where a game pixel is shown: the game's picture
 // stands letterboxed in the output rectangle of the window's client area.
 void MoveMouseTo(int32_t x, int32_t y) {
-  const TevRect output = tev::g_system->geometry.outputRect;
-  sys::inputFakeSetMouse(tev::g_system->mainWindow,
-                         output.left + int32_t((x + 0.5) * (output.right - output.left) / demo::BackgroundWidth),
-                         output.top + int32_t((y + 0.5) * (output.bottom - output.top) / demo::BackgroundHeight));
+  testing_support::MoveFakeMouseTo(x, y, demo::BackgroundWidth, demo::BackgroundHeight);
 }
 
 // A player's click on something that lights up under the mouse: the mouse
@@ -138,36 +136,15 @@ class RunPictureTest : public ::testing::Test {
   // where GL draws with the processor), else on the software one.
   void RunGame(int32_t width, int32_t height, const std::vector<fs::path>& folders, bool fullScreen = false,
                bool gpu = false) {
-    adv::ProgramValues& values = adv::AdvProgramValues();
-    values = adv::ProgramValues{};
-    std::snprintf(values.productName, sizeof(values.productName), "Run Picture Test %d", getpid());
-    std::snprintf(values.programFolder, sizeof(values.programFolder), "%s", root_.c_str());
-    std::snprintf(values.saveFolder, sizeof(values.saveFolder), "%s", (root_ / "save").c_str());
-    // The game's size, as lumaro sets it from its edition (save thumbnails
-    // are a tenth of it).
-    values.gameWidth = width;
-    values.gameHeight = height;
-    adv::AdvSetStartTaskData(nullptr);
-
-    TevSystemParameters params = engine_host::HiddenSoftwareParameters(width, height);
-    // As many image slots as the game program asks for (the demo's snow
-    // alone loads 255 flakes).
-    params.imageSlots = 1535;
-    params.reservedSlots = 1535;
-    params.engineFlags |= 1;  // the frames go on while the window is inactive
-    if (gpu) {
-      params.engineFlags |= 8u;
-      params.commandLine = "/DX";
-    }
-    params.virtualWidth = width;
-    params.virtualHeight = height;
-    params.frameRate = 60;
-    params.firstFunction = adv::AdvStartTaskCreate;
-    // What the first-boot question gives when answered yes.
-    params.fullScreen = fullScreen ? 1 : 0;
-    ASSERT_EQ(TevInit(&params), 1);
-    for (const fs::path& folder : folders) ASSERT_EQ(TevSystemPathSet(folder.c_str()), 1);
-    auto hook = [this](const tev::PixelBuffer& back) {
+    testing_support::GameProgramRun run;
+    run.programFolder = root_.path();
+    run.productName = "Run Picture Test " + std::to_string(getpid());
+    run.width = width;
+    run.height = height;
+    run.folders = folders;
+    run.fullScreen = fullScreen;
+    run.gpu = gpu;
+    testing_support::RunGameProgram(run, [this](const tev::PixelBuffer& back) {
       std::lock_guard lock(mutex_);
       Pixels frame(back.pixels, back.pixels + size_t(back.width) * back.height);
       if (watch_) watch_(frame, back.width);
@@ -184,18 +161,7 @@ class RunPictureTest : public ::testing::Test {
         pictures_.push_back(std::move(frame));
         samePictureFrames_ = 0;
       }
-    };
-    if (gpu) {
-      auto* renderer = dynamic_cast<tev::Direct3DRenderer*>(tev::g_system->direct3dRenderer);
-      ASSERT_NE(renderer, nullptr);
-      renderer->SetFrameHook(hook);
-    } else {
-      auto* renderer = static_cast<tev::DibRenderer*>(tev::g_system->dibRenderer);
-      ASSERT_NE(renderer, nullptr);
-      renderer->SetFrameHook(hook);
-    }
-    TevRun();
-    EXPECT_EQ(TevUninit(), 1);
+    });
   }
 
   void WriteScript(const std::string& source) { ASSERT_TRUE(testing_support::AssembleGame(source, root_ / "data")); }
@@ -385,30 +351,6 @@ TEST_F(RunPictureTest, DemoMoonButtonAsksAQuestionAndTakesTheClickedAnswer) {
   EXPECT_EQ(Difference(pictures_.back(), DemoLastPicture(), demo::BackgroundWidth), "");
 }
 
-// What a player does again and again until the game answers, for the
-// example game below: a press every eight frames, held for three (so a press
-// the game let pass during a moment it ignores input is made again).
-class Again {
- public:
-  explicit Again(std::function<void(bool down)> press) : press_(std::move(press)) {}
-  // One frame; true (the press let go) once the game answered.
-  bool Step(bool answered) {
-    if (answered) {
-      press_(false);
-      frames_ = 0;
-      return true;
-    }
-    const int phase = frames_++ % 8;
-    if (phase == 0) press_(true);
-    if (phase == 3) press_(false);
-    return false;
-  }
-
- private:
-  std::function<void(bool)> press_;
-  int frames_ = 0;
-};
-
 // The wheel turned by notches (positive away from the player), as the window
 // system reports it to the game's window.
 void TurnWheel(int32_t notches) {
@@ -478,16 +420,16 @@ TEST_F(RunPictureTest, GuideExampleGameOpensItsBacklogSavesLoadsAndEndsAtItsTitl
   // Clicks on the message window read the lines on (a line still revealing
   // shows whole first); the right button, the Up key and the wheel (up:
   // away from the player) as the window system reports them.
-  Again reader([](bool down) {
+  testing_support::Again reader([](bool down) {
     if (down) MoveMouseTo(640, 660);
     sys::inputFakeSetButton(sys::MouseButton::Left, down);
   });
-  Again rightButton([](bool down) { sys::inputFakeSetButton(sys::MouseButton::Right, down); });
-  Again upKey([](bool down) { sys::inputFakeSetKey(sys::VkUp, down); });
-  Again wheelUp([](bool down) {
+  testing_support::Again rightButton([](bool down) { sys::inputFakeSetButton(sys::MouseButton::Right, down); });
+  testing_support::Again upKey([](bool down) { sys::inputFakeSetKey(sys::VkUp, down); });
+  testing_support::Again wheelUp([](bool down) {
     if (down) TurnWheel(1);
   });
-  Again wheelDown([](bool down) {
+  testing_support::Again wheelDown([](bool down) {
     if (down) TurnWheel(-1);
   });
   // The sky above the scene at dusk, and under the backlog's veil.

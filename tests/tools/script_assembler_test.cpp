@@ -320,6 +320,23 @@ TEST(Assembler, AFileNamedWithItsExtensionWarns) {
   }
 }
 
+// Each warning quotes the name as its own line writes it, whatever spelling
+// of the same name came first.
+TEST(Assembler, AnExtensionWarningQuotesItsOwnLine) {
+  AssembleResult result = Assemble(
+      "se_play_ex(0, 0, 0, file(\"click.ogg\"), -1)\n"
+      " se_play_ex(0, 0, 0, file(\"CLICK.OGG\"), -1)\n"
+      " .equ CLICK file(\"Click.Ogg\")\n"
+      " se_play_ex(0, 0, 0, CLICK, -1)\n");
+  ASSERT_TRUE(result.ok) << result.errors;
+  const std::string tail = " names its extension, which the game adds itself: it would look for names such as "
+                           "\"CLICK.OGG.ogg\". Write file(";
+  EXPECT_EQ(result.warnings,
+            "<source>:1: warning: se_play_ex argument 4 (name): file(\"click.ogg\")" + tail + "\"click\")\n" +
+                "<source>:2: warning: se_play_ex argument 4 (name): file(\"CLICK.OGG\")" + tail + "\"CLICK\")\n" +
+                "<source>:4: warning: se_play_ex argument 4 (name): file(\"Click.Ogg\")" + tail + "\"Click\")\n");
+}
+
 // Every error of a source comes in one run, in line order: syntax errors,
 // unknown names of instructions, directives and calls, and refused
 // constants. Operands in the wrong order name what the instruction takes
@@ -359,6 +376,9 @@ TEST(Assembler, ErrorsOfEveryKindComeInOneRunAndNameTheOperandsInOrder) {
       {"call r3, r1", "<source>:1: call command, register: operand 1 is the command, not the register r3\n"},
       {"main:\n jz main", "<source>:2: expected ',': jz label, value takes 2 operands\n"},
       {"jz", "<source>:1: jz label, value takes 2 operands, 0 given\n"},
+      {"add r1, 2, 3", "<source>:1: add destination, value takes 2 operands, 3 given\n"},
+      {"main:\n jmp main, temp[r1 + 2], raw(1)", "<source>:2: jmp label takes 1 operand, 3 given\n"},
+      {"ret 5", "<source>:1: ret takes no operands\n"},
       {"mov r1, stack[r2]", "<source>:1: stack[N] takes a number N, not the register r2\n"},
       {"mov r1, temp[r1 + r2]", "<source>:1: the k of temp[rN + k] is a number, not the register r2\n"},
       {".start r1", "<source>:1: .start takes a label or an offset, not the register r1\n"},
@@ -455,11 +475,14 @@ TEST(ScriptTools, ASourceThatIsNotUtf8AndBadCharactersAreReportedWhole) {
   };
   const Case cases[] = {
       {"a comment in code page 932", "start:\n; " + cp932("最初の場面") + "\n  end\n",
-       ":2: the source is not UTF-8: byte " + byteOf(cp932("最")) + " in column 3"},
+       ":2: this line is not UTF-8: byte " + byteOf(cp932("最")) + " in column 3"},
       // The second byte of 表 is 0x5C, a backslash: read as UTF-8 the text
       // would run on past its closing quote.
       {"a text in code page 932", "start:\n  nop\n  messagebox(\"" + cp932("表示") + "\")\n  end\n",
-       ":3: the source is not UTF-8: byte " + byteOf(cp932("表")) + " in column 15"},
+       ":3: this line is not UTF-8: byte " + byteOf(cp932("表")) + " in column 15"},
+      {"a whole source in code page 932",
+       "start:\n; " + cp932("最初の場面") + "\n  messagebox(\"" + cp932("表示") + "\")\n  jmp nowhere\n",
+       ":2: the source is not UTF-8: byte " + byteOf(cp932("最")) + " in column 3"},
       {"an escape before a full-width character", "start:\n  messagebox(\"\\あ\")\n", ":2: unknown escape \\あ\n"},
       {"a full-width space between operands", "start:\n  mov r1,　5\n", ":2: unexpected character '　'\n"},
       {"a text left over at the end of a line", "start:\n  mov r1, 5 \"余り\"\n",
@@ -477,6 +500,38 @@ TEST(ScriptTools, ASourceThatIsNotUtf8AndBadCharactersAreReportedWhole) {
     // One message: none about strings or characters that the bytes only seem to hold.
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
   }
+}
+
+// A line in code page 932 pasted into a UTF-8 source is reported with its
+// hint, and read as code page 932 so that the rest of the source is checked
+// as usual (its label is known): every other mistake of the file comes in
+// the same run, in line order.
+TEST(ScriptTools, ALinePastedInCodePage932IsReportedAndTheRestIsChecked) {
+  testing_support::TempFolder root("script_pasted");
+  const std::filesystem::path source = root.path() / "scene.asm";
+  const std::string pasted = "greet: text(0, \"" + sys::fromUtf8("ようこそ、旅の人。") + "\", \"Mira\", empty)";
+  ASSERT_TRUE(testing_support::WriteFile(source, "main:\n"
+                                                 "  text_init(0, 550, 120, 110, 1040, 596, 120, 28)\n"
+                                                 "  text(0, \"こんにちは。\", \"Mira\", empty)\n"
+                                                 "  add r1, 2, 3\n" +
+                                                     pasted +
+                                                     "\n"
+                                                     "  txet(0, \"またね。\", \"Mira\", empty)\n"
+                                                     "  jmp greet\n"
+                                                     "  jz r3, main\n"));
+  testing_support::ProgramRun run;
+  run.program = std::filesystem::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+  run.arguments = {"-o", (root.path() / "out").string(), source.string()};
+  const testing_support::RunResult result = testing_support::RunProgram(run);
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string name = source.string();
+  EXPECT_EQ(result.output,
+            name + ":4: add destination, value takes 2 operands, 3 given\n" + name +
+                ":5: this line is not UTF-8: byte 0x82 in column 17 is no part of a UTF-8 character (text in code "
+                "page 932, Shift-JIS, copied from another file? Convert that file with iconv -f CP932 -t UTF-8 and "
+                "copy the line again)\n" +
+                name + ":6: unknown command 'txet' (did you mean text?)\n" + name +
+                ":8: jz label, value: operand 1 is the label, not the register r3\n");
 }
 
 // Sources as editors save them: with a byte-order mark and with CRLF line
@@ -523,7 +578,7 @@ TEST(ScriptTools, SourcesAsEditorsSaveThemAssembleAlike) {
   const Case cases[] = {
       {"a mark and an error on line 2", bom + "main:\r\n  jmp nowhere\r\n", ":2: unknown name 'nowhere'\n"},
       {"a mark and a code page 932 byte", bom + "main: ; " + sys::fromUtf8("場面") + "\n",
-       ":1: the source is not UTF-8: byte 0x8F in column 9"},
+       ":1: this line is not UTF-8: byte 0x8F in column 9"},
       {"UTF-16", std::string("\xFF\xFE" "m\0a\0", 6), ":1: the source is saved as UTF-16: save it as UTF-8"},
   };
   for (const Case& c : cases) {
@@ -539,6 +594,117 @@ TEST(ScriptTools, SourcesAsEditorsSaveThemAssembleAlike) {
             std::string::npos)
       << warned.output;
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(out) / "Script.src"));
+}
+
+// A build assembled into the folder of a build with the same stamp (the
+// guide's flow for a patch) keeps the saves players made with that build, or
+// is refused with nothing written: a patch that changes a text of the same
+// length, a number in a call, or adds code, texts and file names after the
+// old ones passes; one that rewords a text to another length, inserts a line
+// or adds a file name that sorts among the old ones is refused at the line
+// that moves them. A new stamp, or --break-saves, writes it all the same.
+TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
+  testing_support::TempFolder root("script_patch");
+  const std::filesystem::path tool = std::filesystem::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+  const std::filesystem::path source = root.path() / "game.asm";
+  const std::string released =
+      ".stamp 3\n"
+      ".start main\n"
+      "main:\n"
+      "    text_init(0, 550, 120, 110, 1040, 596, 120, 28)\n"
+      "    set_load_after_process(after_load)\n"
+      "    sp_set_ex(0, 0, 0, 0, file(\"BG\"))\n"
+      "    text(0, \"We walked a long way.\", \"Mira\", empty)\n"
+      "    text(0, \"The gate was closed.\", \"Mira\", file(\"MIRA002\"))\n"
+      "    end\n"
+      "after_load:\n"
+      "    ret\n";
+  auto patched = [&](const std::string& from, const std::string& to, std::string text = "") {
+    if (text.empty()) text = released;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  auto assemble = [&](const std::string& text, const std::filesystem::path& out, std::vector<std::string> options) {
+    EXPECT_TRUE(testing_support::WriteFile(source, text));
+    testing_support::ProgramRun run;
+    run.program = tool;
+    run.arguments = std::move(options);
+    run.arguments.insert(run.arguments.end(), {"-o", out.string(), source.string()});
+    return testing_support::RunProgram(run);
+  };
+  auto folderBytes = [](const std::filesystem::path& folder) {
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const char* name : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat"})
+      bytes.push_back(testing_support::ReadFile(folder / name));
+    return bytes;
+  };
+  const std::string name = source.string();
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<std::string> options;
+    std::string refusal;  // "" when the build passes; else the start of its first line
+  };
+  const Case cases[] = {
+      {"a text of the same length", patched("was closed.", "was locked."), {}, ""},
+      {"a number in a call", patched("text(0, \"We", "text(500, \"We"), {}, ""},
+      {"code, texts and a file name after the old ones",
+       released + "epilogue:\n    text(0, \"Later.\", empty, file(\"ZZ_END\"))\n    jmp epilogue\n", {}, ""},
+      {"a text reworded to another length", patched("a long way.", "for a very long way."), {},
+       name + ":7: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS, where the earlier "
+              "build's text at its place, \"We walked a long way.\", is 21: every text after it moves"},
+      {"a line inserted", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {},
+       name + ":8: the code from this line on does not stand where saves of the earlier build point: label number "
+              "2, 'after_load' (" + name + ":11), moves from code offset"},
+      {"a file name that sorts among the old ones", released + "    .file \"ALPHA\"\n", {},
+       name + ":12: file(\"ALPHA\") is a name the earlier build does not have and sorts before file(\"BG\")"},
+      {"a text reworded, with a new stamp",
+       patched(".stamp 3", ".stamp 4", patched("a long way.", "for a very long way.")), {}, ""},
+      {"a line inserted, with --stamp", patched("    end\n", "    wait(0, 1)\n    end\n"), {"--stamp", "4"}, ""},
+      {"a text reworded, with --break-saves", patched("a long way.", "for a very long way."), {"--break-saves"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path out = root.path() / "work" / "script";
+    std::filesystem::remove_all(root.path() / "work");
+    ASSERT_EQ(assemble(released, out, {}).exitCode, 0);
+    const auto before = folderBytes(out);
+    const std::filesystem::path map = root.path() / "work" / "script.map";
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--map", map.string()});
+    const testing_support::RunResult result = assemble(c.source, out, options);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.output;
+      EXPECT_EQ(result.output, "");
+      EXPECT_NE(folderBytes(out), before);
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output.rfind(c.refusal, 0), 0u) << result.output;
+    EXPECT_NE(result.output.find("script_asm: " + out.string() + " holds a build with the same stamp"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(folderBytes(out), before) << "the earlier build stays whole";
+    EXPECT_FALSE(std::filesystem::exists(map));
+    EXPECT_FALSE(std::filesystem::exists(out / "Script.src.writing"));
+  }
+
+  // --earlier names the released build when the patch goes to another folder.
+  const std::filesystem::path release = root.path() / "release";
+  ASSERT_EQ(assemble(released, release, {}).exitCode, 0);
+  const std::filesystem::path patch = root.path() / "patch";
+  const std::string reworded = patched("a long way.", "for a very long way.");
+  testing_support::RunResult result = assemble(reworded, patch, {"--earlier", release.string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find(name + ":7: the text"), std::string::npos) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(patch / "Script.src"));
+  EXPECT_EQ(assemble(patched("was closed.", "was locked."), patch, {"--earlier", release.string()}).exitCode, 0);
+  result = assemble(reworded, patch, {"--earlier", (root.path() / "none").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output.rfind("script_asm: --earlier " + (root.path() / "none").string() + ": cannot read", 0), 0u)
+      << result.output;
 }
 
 TEST(CommandTable, EveryArgumentListParses) {

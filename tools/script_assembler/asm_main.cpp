@@ -1,7 +1,8 @@
 // script_asm: assembles a script in the text form (tools/README.md) into
 // "Script.src", "File.dat", "Text.dat", "Mem.dat" and "Point.dat".
 //
-//   script_asm [--scramble] [--stamp N] [--map MAPFILE] -o FOLDER SOURCE
+//   script_asm [--scramble] [--stamp N] [--map MAPFILE] [--earlier FOLDER]
+//              [--break-saves] -o FOLDER SOURCE
 //   script_asm --commands [WORD]
 //
 // Errors are "SOURCE:LINE: message" lines on standard error, exit code 1;
@@ -9,6 +10,11 @@
 // written all the same.
 // --map writes the line map (code offsets to source lines) for
 // script_disasm --map; --commands lists the commands with their arguments.
+// Before it writes, a build with the same stamp as the one already in FOLDER
+// (or in the folder --earlier names) is checked against it: saves made with
+// that build point at its code, texts and file names, and the game takes
+// them over without asking. A build that moves one of those places is
+// refused, the old files left as they were, unless --break-saves is given.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,12 +28,18 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: script_asm [--scramble] [--stamp N] [--map MAPFILE] -o FOLDER SOURCE\n"
+    "usage: script_asm [--scramble] [--stamp N] [--map MAPFILE] [--earlier FOLDER] [--break-saves]\n"
+    "                  -o FOLDER SOURCE\n"
     "       script_asm --commands [WORD]\n"
     "Assembles SOURCE into Script.src, File.dat, Text.dat, Mem.dat and Point.dat in FOLDER.\n"
     "  --scramble     store the table bodies scrambled, as shipped games do\n"
     "  --stamp N      the build stamp of Script.src (overrides .stamp)\n"
     "  --map MAPFILE  also write the line map that script_disasm --map reads\n"
+    "  --earlier FOLDER  the build whose players' saves this one must keep (by\n"
+    "                 default the build already in the -o FOLDER); with the same\n"
+    "                 stamp, a build that moves code, texts or file names those\n"
+    "                 saves point at is refused and nothing is written\n"
+    "  --break-saves  write the build even so (no player has such saves)\n"
     "  --commands     list every command with its arguments in push order\n"
     "                 (those containing WORD); a name without a kind is a number,\n"
     "                 text a \"text\" or str(N), file a file(\"NAME\") or str(N),\n"
@@ -49,6 +61,31 @@ bool WriteText(const std::string& path, const std::string& text) {
   return file.good();
 }
 
+// Whether the new build keeps the places that saves of the earlier build in
+// folder point at (true when there is no such build, or it has another
+// stamp); the refusal's lines go to standard error. named: the maker named
+// the folder, which must then hold a build.
+bool KeepsEarlierSaves(const scriptasm::AssembleResult& result, const std::string& folder, bool named,
+                       const std::string& source) {
+  scriptasm::GameFiles earlier;
+  std::string message;
+  if (!scriptasm::ReadGameFiles(folder, &earlier, &message)) {
+    if (!named) return true;
+    std::fprintf(stderr, "script_asm: --earlier %s: %s\n", folder.c_str(), message.c_str());
+    return false;
+  }
+  const std::string moved = scriptasm::CheckSavePlaces(result, earlier, source);
+  if (moved.empty()) return true;
+  std::fputs(moved.c_str(), stderr);
+  std::fprintf(stderr,
+               "script_asm: %s holds a build with the same stamp, and saves made with it would point at moved code, "
+               "texts or file names (a player's line shown in pieces, a load going on at the wrong place). Give this "
+               "build a new stamp (.stamp or --stamp: the game then asks to delete the old saves), or keep every "
+               "place (see \"Patches\" in the guide); --break-saves writes it all the same. Nothing was written.\n",
+               folder.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +93,8 @@ int main(int argc, char** argv) {
   std::string folder;
   std::string source;
   std::string mapPath;
+  std::string earlier;
+  bool breakSaves = false;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty() && arguments[0] == "--commands" && arguments.size() <= 2)
     return ListCommands(arguments.size() == 2 ? arguments[1] : "");
@@ -69,6 +108,10 @@ int main(int argc, char** argv) {
       options.buildStamp = static_cast<uint32_t>(std::strtoul(arguments[++i].c_str(), nullptr, 0));
     } else if (argument == "--map" && hasValue) {
       mapPath = arguments[++i];
+    } else if (argument == "--earlier" && hasValue) {
+      earlier = arguments[++i];
+    } else if (argument == "--break-saves") {
+      breakSaves = true;
     } else if (argument == "-o" && hasValue) {
       folder = arguments[++i];
     } else if (source.empty() && !argument.empty() && argument[0] != '-') {
@@ -89,6 +132,8 @@ int main(int argc, char** argv) {
   scriptasm::AssembleResult result = scriptasm::Assemble(text, options, source);
   std::fputs(result.messages.c_str(), stderr);
   if (!result.ok) return 1;
+  if (!breakSaves && !KeepsEarlierSaves(result, earlier.empty() ? folder : earlier, !earlier.empty(), source))
+    return 1;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!scriptasm::WriteGameFiles(result.files, folder, &message)) {

@@ -71,29 +71,61 @@ std::string_view Assembler::SkipByteOrderMark(std::string_view source) {
   return source;
 }
 
-// The first byte of source that is no part of a UTF-8 character makes one
-// error at its line (a source saved in code page 932 would otherwise give
-// errors about strings and characters that stand elsewhere); true when there
-// is none.
-bool Assembler::CheckUtf8(std::string_view source) {
+// Lines that are no UTF-8. A source saved in code page 932 gets one error, at
+// the line of its first such byte, and nothing else is read (its strings and
+// characters would give errors about what the bytes only seem to hold): a
+// source with more than one line that is no UTF-8 and none of UTF-8 beyond
+// ASCII. Otherwise (a line pasted from a file in code page 932 into a
+// UTF-8 source) each such line gets its error and is read as code page 932,
+// so that the rest of the source, its labels included, is checked as usual.
+// The line numbers of the lines read as code page 932 go into
+// codePageLines; false when nothing is to be read.
+bool Assembler::CheckUtf8(std::string_view source, std::set<int>* codePageLines) {
+  struct BadLine {
+    int line;
+    size_t column;  // in characters
+    unsigned char byte;
+  };
+  std::vector<BadLine> bad;
+  // A line of UTF-8 with a character beyond ASCII (code page 932 bytes form
+  // such characters now and then, but hardly a whole line of them).
+  bool utf8Line = false;
   int line = 1;
-  size_t column = 1;  // in characters
+  size_t column = 1;
+  bool lineBad = false;
+  bool lineBeyondAscii = false;
   for (size_t at = 0; at < source.size(); ++column) {
-    const size_t length = Utf8SequenceAt(source, at);
+    size_t length = Utf8SequenceAt(source, at);
     if (length == 0) {
-      char byte[8];
-      std::snprintf(byte, sizeof(byte), "0x%02X", static_cast<unsigned char>(source[at]));
-      ErrorAt(line, std::string("the source is not UTF-8: byte ") + byte + " in column " +
-                        std::to_string(column) +
-                        " is no part of a UTF-8 character (a source saved in code page 932 is converted with "
-                        "iconv -f CP932 -t UTF-8)");
-      return false;
+      if (!lineBad) bad.push_back({line, column, static_cast<unsigned char>(source[at])});
+      lineBad = true;
+      length = 1;
     }
+    lineBeyondAscii = lineBeyondAscii || length > 1;
     at += length;
-    if (source[at - 1] == '\n') {
+    if (source[at - 1] == '\n' || at == source.size()) {
+      utf8Line = utf8Line || (lineBeyondAscii && !lineBad);
       ++line;
       column = 0;
+      lineBad = false;
+      lineBeyondAscii = false;
     }
+  }
+  const bool wholeSource = !utf8Line && bad.size() > 1;
+  for (const BadLine& entry : bad) {
+    char byte[8];
+    std::snprintf(byte, sizeof(byte), "0x%02X", entry.byte);
+    const std::string where = std::string("byte ") + byte + " in column " + std::to_string(entry.column) +
+                              " is no part of a UTF-8 character";
+    if (wholeSource) {
+      ErrorAt(entry.line, "the source is not UTF-8: " + where +
+                              " (a source saved in code page 932 is converted with iconv -f CP932 -t UTF-8)");
+      return false;
+    }
+    ErrorAt(entry.line, "this line is not UTF-8: " + where +
+                            " (text in code page 932, Shift-JIS, copied from another file? Convert that file with "
+                            "iconv -f CP932 -t UTF-8 and copy the line again)");
+    codePageLines->insert(entry.line);
   }
   return true;
 }
@@ -262,7 +294,7 @@ bool Assembler::ParseRegisterToken(uint32_t* reg, bool written) {
 }
 
 uint32_t Assembler::AddText(uint32_t id, std::string bytes) {
-  texts_.push_back({id, std::move(bytes)});
+  texts_.push_back({id, std::move(bytes), line_});
   nextTextId_ = id + 1;
   return static_cast<uint32_t>(texts_.size() - 1);
 }
@@ -283,8 +315,8 @@ bool Assembler::FileValue(std::string name, Value* value) {
     return false;
   }
   fileNames_.insert(name);
-  writtenFileNames_.emplace(name, written);
-  *value = {Value::File, 0, name};
+  fileLines_.emplace(name, line_);
+  *value = {Value::File, 0, name, written};
   return true;
 }
 
@@ -296,15 +328,15 @@ bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
       Error("expected a number after '-'");
       return false;
     }
-    *value = {Value::Number, -number.number, {}};
+    *value = {Value::Number, -number.number, {}, {}};
     return true;
   }
   if (token.kind == TokenKind::Number) {
-    *value = {Value::Number, token.number, {}};
+    *value = {Value::Number, token.number, {}, {}};
     return true;
   }
   if (token.kind == TokenKind::String) {
-    *value = {Value::Text, AddText(nextTextId_, token.text), {}};
+    *value = {Value::Text, AddText(nextTextId_, token.text), {}, {}};
     return true;
   }
   if (token.kind != TokenKind::Identifier) {
@@ -325,15 +357,15 @@ bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
       Error("str takes a string register number 0 to 15");
       return false;
     }
-    *value = {Value::StringRegister, number.number, {}};
+    *value = {Value::StringRegister, number.number, {}, {}};
     return true;
   }
   if (token.text == "empty") {
-    *value = {Value::Number, adv::EmptyTextValue, {}};
+    *value = {Value::Number, adv::EmptyTextValue, {}, {}};
     return true;
   }
   if (token.text == "nofile") {
-    *value = {Value::Number, adv::EmptyFileNameValue, {}};
+    *value = {Value::Number, adv::EmptyFileNameValue, {}, {}};
     return true;
   }
   uint32_t reg = 0;
@@ -341,7 +373,7 @@ bool Assembler::ParseValue(Value* value, const std::string& registerMessage) {
     Error(registerMessage + ", not the register " + token.text);
     return false;
   }
-  *value = {Value::Symbol, 0, token.text};
+  *value = {Value::Symbol, 0, token.text, {}};
   return true;
 }
 
@@ -363,7 +395,7 @@ bool Assembler::ParseOperand(Operand* operand, bool written) {
       if (!ParseValue(&operand->value, token.text + "[N] takes a number N")) return false;
     } else {
       if (!ParseRegisterToken(&operand->reg)) return false;
-      operand->offset = {Value::Number, 0, {}};
+      operand->offset = {Value::Number, 0, {}, {}};
       if (Accept("+")) {
         if (operand->form == Operand::UserMemory || operand->form == Operand::SystemMemory) {
           Error("user[] and sys[] take a register only");
@@ -572,7 +604,8 @@ void Assembler::Directive(const std::string& name) {
 
 AssembleResult Assembler::Run(std::string_view source) {
   source = SkipByteOrderMark(source);
-  size_t begin = errorCount_ == 0 && CheckUtf8(source) ? 0 : source.size() + 1;
+  std::set<int> codePageLines;
+  size_t begin = errorCount_ == 0 && CheckUtf8(source, &codePageLines) ? 0 : source.size() + 1;
   while (begin <= source.size()) {
     size_t end = source.find('\n', begin);
     if (end == std::string_view::npos) end = source.size();
@@ -580,7 +613,10 @@ AssembleResult Assembler::Run(std::string_view source) {
     std::string_view line = source.substr(begin, end - begin);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t wordsBefore = code_.size();
-    ParseLine(line);
+    if (codePageLines.count(line_))
+      ParseLine(sys::toUtf8(line));
+    else
+      ParseLine(line);
     if (code_.size() > wordsBefore)
       lineMap_.push_back({static_cast<uint32_t>(adv::LabelBase + 4 * wordsBefore),
                           static_cast<uint32_t>(adv::LabelBase + 4 * code_.size()), line_});
@@ -600,10 +636,14 @@ AssembleResult Assembler::Run(std::string_view source) {
   messages.insert(messages.end(), warnings_.begin(), warnings_.end());
   std::stable_sort(messages.begin(), messages.end(), byLine);
   for (const auto& [line, message] : messages) result.messages += message;
-  if (result.ok)
+  if (result.ok) {
     result.lineMap = std::move(lineMap_);
-  else
+    for (const TextRecord& text : texts_) result.places.textLines.push_back(text.line);
+    for (const auto& [name, label] : labels_) result.places.labels[label.number] = {name, label.line};
+    result.places.fileLines = fileLines_;
+  } else {
     result.files = {};
+  }
   return result;
 }
 

@@ -125,6 +125,24 @@ void Assembler::Instruction(const std::string& mnemonic) {
       }
     }
   }
+  // More operands than the instruction takes: the count of them, as a
+  // missing one is reported.
+  if (AtEnd() || (shape.count > 0 && !(Peek().kind == TokenKind::Punct && Peek().text == ","))) return;
+  if (shape.count == 0) {
+    Error(mnemonic + " takes no operands");
+    return;
+  }
+  size_t given = shape.count;
+  int depth = 0;
+  for (size_t i = cursor_; i < tokens_.size(); ++i) {
+    if (tokens_[i].kind != TokenKind::Punct) continue;
+    const std::string& punct = tokens_[i].text;
+    if (punct == "(" || punct == "[") ++depth;
+    if (punct == ")" || punct == "]") --depth;
+    if (punct == "," && depth == 0) ++given;
+  }
+  Error(form + " takes " + std::to_string(shape.count) + (shape.count == 1 ? " operand, " : " operands, ") +
+        std::to_string(given) + " given");
 }
 
 namespace {
@@ -355,7 +373,7 @@ bool TakesWholeFileName(std::string_view command) {
 void Assembler::CheckFileExtension(const CallCheck& call, size_t index) {
   const Value& value = Underlying(call.operands[index].value);
   if (value.kind != Value::File || !HasGameExtension(value.name) || TakesWholeFileName(call.command->name)) return;
-  const std::string& written = writtenFileNames_.at(value.name);
+  const std::string& written = value.written;
   const size_t dot = written.rfind('.');
   std::string extension = written.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -37,6 +37,7 @@ struct Value {
   enum Kind { Number, Symbol, Text, File, StringRegister } kind = Number;
   int64_t number = 0;  // Number, StringRegister; Text: the record index
   std::string name;    // Symbol; File: the stored name
+  std::string written;  // File: the name as this use writes it (UTF-8), for messages
 };
 
 struct Operand {
@@ -65,6 +66,7 @@ struct Label {
 struct TextRecord {
   uint32_t id;
   std::string bytes;
+  int line;
 };
 
 struct MemWordItem {
@@ -94,7 +96,7 @@ class Assembler {
   // Pass 1.
   void ParseLine(std::string_view line);
   std::string_view SkipByteOrderMark(std::string_view source);
-  bool CheckUtf8(std::string_view source);
+  bool CheckUtf8(std::string_view source, std::set<int>* codePageLines);
   bool Tokenize(std::string_view line, std::vector<Token>* tokens);
   bool DecodeString(std::string_view body, std::string* bytes);
   const Token& Peek(size_t ahead = 0) const;
@@ -178,8 +180,8 @@ class Assembler {
   uint32_t nextTextId_ = 0;
   std::optional<uint32_t> textCount_;
   std::set<std::string> fileNames_;
-  // Each stored file name as the source first writes it (UTF-8), for messages.
-  std::map<std::string, std::string> writtenFileNames_;
+  // Each stored file name's first line, for messages.
+  std::map<std::string, int> fileLines_;
   std::map<std::string, uint32_t> fileRecords_;
   std::vector<CallCheck> calls_;
   std::vector<LineMapEntry> lineMap_;

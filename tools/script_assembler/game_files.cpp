@@ -1,7 +1,11 @@
 // Reading and writing the five files of a compiled script in a folder, and
 // the text files the tools read.
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "script_assembler.h"
 
@@ -11,7 +15,8 @@ namespace {
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (file.good()) return true;
+  file.close();
+  if (!file.fail()) return true;
   *error = "cannot write " + path;
   return false;
 }
@@ -35,11 +40,26 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
   return true;
 }
 
+// Every file is written whole under a temporary name first and only then
+// renamed over the old one, so a write that fails (a full disk) leaves the
+// build that was there whole.
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error) {
-  if (!WriteFile(folder + "/" + adv::ScriptFileName, files.script, error)) return false;
+  std::vector<std::pair<std::string, const std::vector<uint8_t>*>> outputs = {
+      {folder + "/" + adv::ScriptFileName, &files.script}};
   for (int i = 0; i < adv::TableFileCount; ++i)
-    if (!WriteFile(folder + "/" + adv::TableFileNames[i], files.tables[i], error)) return false;
-  return true;
+    outputs.emplace_back(folder + "/" + adv::TableFileNames[i], &files.tables[i]);
+  auto temporary = [](const std::string& path) { return path + ".writing"; };
+  bool written = true;
+  for (const auto& [path, bytes] : outputs) written = written && WriteFile(temporary(path), *bytes, error);
+  for (const auto& [path, bytes] : outputs) {
+    std::error_code ignored;
+    if (written && std::rename(temporary(path).c_str(), path.c_str()) != 0) {
+      *error = "cannot write " + path;
+      written = false;
+    }
+    std::filesystem::remove(temporary(path), ignored);
+  }
+  return written;
 }
 
 bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* error) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,19 @@ struct LineMapEntry {
   int line = 0;
 };
 
+// Where the places a save can point at come from in the source: the line of
+// each Text.dat record (in record order), of each label by its number, and
+// of the first use of each File.dat name.
+struct LabelPlace {
+  std::string name;
+  int line = 0;
+};
+struct SourcePlaces {
+  std::vector<int> textLines;
+  std::map<uint32_t, LabelPlace> labels;
+  std::map<std::string, int> fileLines;  // by the stored (upper-case, code page 932) name
+};
+
 struct AssembleResult {
   bool ok = false;
   GameFiles files;
@@ -50,6 +64,7 @@ struct AssembleResult {
   std::string warnings;               // "name:line: warning: message" lines (the files are made all the same)
   std::string messages;               // the errors and warnings together, in line order
   std::vector<LineMapEntry> lineMap;  // in code order, one entry per line that made code
+  SourcePlaces places;
 };
 
 // The register the assembler keeps at zero to read constants that do not fit
@@ -81,6 +96,16 @@ std::string FormatLineMap(const std::vector<LineMapEntry>& map, std::string_view
 // offset: the interpreter's log lines give the program counter after the
 // instruction they report. Empty when no line of the map holds it.
 std::string LineMapLookUp(std::string_view mapText, uint32_t offset);
+
+// Saves made with one build of a script point into its files: at places in
+// the code (where a save goes on, return addresses, labels), at Text.dat
+// records (with the read-mark id each holds) and at File.dat records. A build
+// with the same stamp keeps those saves (the game asks nothing), so it must
+// keep every such place. The error lines ("SOURCE:LINE: message") for the
+// first place of each kind that this build moves, against an earlier build;
+// empty when the stamps differ, when earlier holds no usable script, or when
+// every place is kept.
+std::string CheckSavePlaces(const AssembleResult& build, const GameFiles& earlier, std::string_view sourceName);
 
 // Writes the five files into folder (which must exist); false with a message.
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error);
