@@ -249,7 +249,7 @@ int messageBox(void* owner, std::string_view text, std::string_view caption, uin
   result = showOwnWindow(owner, text, caption, style);
   if (result != NotShown) return result;
   // SDL's box asks the display too (for the pointer, the cursor, the focus).
-  if (!isHeadless() && detail::displayUsable()) {
+  if (!isHeadless()) {
     debugOutput("message box: its own window cannot be made; SDL's box shows it\n");
     result = runOnUiThread([&] { return showSdlBox(text, caption, style); });
     if (result != NotShown) return result;
