@@ -176,6 +176,12 @@ int32_t AdvStartTaskExit(void* data) {
   return 0;
 }
 
+void AdvSystemSnapshotBeforePlayerWait() {
+  if (!g_systemDataReady) return;
+  if (const auto* start = static_cast<const StartTaskData*>(TevTaskGetTaskData(nullptr)))
+    AdvSystemSnapshotTake(start);
+}
+
 void AdvSystemFilesWriteAtOnce() {
   std::lock_guard lock(g_filesFinalMutex);
   if (!g_filesFinal) AdvSystemSnapshotWrite();

@@ -87,6 +87,7 @@ struct Xlib {
   Status (*sendEvent)(Display*, ::Window, Bool, long, XEvent*) = nullptr;
   int (*sync)(Display*, Bool) = nullptr;
   int (*closeDisplay)(Display*) = nullptr;
+  Status (*getWindowAttributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
 };
 Xlib g_xlib;
 std::once_flag g_libraryOnce;
@@ -228,7 +229,8 @@ bool installHandlers() {
         !find(&found.getErrorDatabaseText, "XGetErrorDatabaseText") ||
         !find(&found.queryExtension, "XQueryExtension") || !find(&found.displayString, "XDisplayString") ||
         !find(&found.openDisplay, "XOpenDisplay") || !find(&found.sendEvent, "XSendEvent") ||
-        !find(&found.sync, "XSync") || !find(&found.closeDisplay, "XCloseDisplay"))
+        !find(&found.sync, "XSync") || !find(&found.closeDisplay, "XCloseDisplay") ||
+        !find(&found.getWindowAttributes, "XGetWindowAttributes"))
       return;
     g_xlib = found;
     g_watchingProcess = getpid();
@@ -374,6 +376,25 @@ void showWatchedWindow(SDL_Window* window) {
                  static_cast<long long>(ShowBound.count()));
     std::fflush(stderr);
   }
+}
+
+void setWatchedWindowBordered(SDL_Window* window, bool bordered) {
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  Display* display = nullptr;
+  ::Window x = 0;
+  XWindowAttributes attributes{};
+  const bool waits = (flags & SDL_WINDOW_HIDDEN) == 0 && nativeOf(window, &display, &x) &&
+                     g_xlib.getWindowAttributes(display, x, &attributes) && attributes.map_state != IsViewable;
+  if (!waits) {
+    SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+    return;
+  }
+  // Hiding waits for nothing of the window manager's: an unmap is never
+  // redirected.
+  SDL_HideWindow(window);
+  SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+  showWatchedWindow(window);
+  if (flags & SDL_WINDOW_MINIMIZED) SDL_MinimizeWindow(window);
 }
 
 void destroyWatchedWindow(SDL_Window* window) {

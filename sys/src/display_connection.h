@@ -24,6 +24,12 @@ SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int 
 // window manager to map the window. A window not shown within a few seconds,
 // or while a termination request comes, is taken as shown. UI thread.
 void showWatchedWindow(SDL_Window* window);
+// SDL_SetWindowBordered without its wait for the window manager: SDL 2.26
+// on X11 waits, without a limit, until a window it takes for shown is
+// viewable, and one the window manager keeps unmapped (minimised, or never
+// mapped) never is. Such a window is hidden for the change and shown again
+// under the bound (and minimised again when it was). UI thread.
+void setWatchedWindowBordered(SDL_Window* window, bool bordered);
 // Destroys a watched window (forgotten first: its own destruction is no news).
 void destroyWatchedWindow(SDL_Window* window);
 

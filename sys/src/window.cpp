@@ -712,7 +712,7 @@ void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
 bool windowPlaceBorderless(Window* window, const Rect& rect) {
   return onWindowThread(window, [&] {
     SDL_SetWindowResizable(window->sdl, SDL_FALSE);
-    SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+    detail::setWatchedWindowBordered(window->sdl, false);
     window->setWidth = rect.right - rect.left;
     window->setHeight = rect.bottom - rect.top;
     SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
@@ -726,7 +726,7 @@ bool windowPlaceBorderless(Window* window, const Rect& rect) {
 bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable) {
   return onWindowThread(window, [&] {
     SDL_SetWindowAlwaysOnTop(window->sdl, SDL_FALSE);
-    SDL_SetWindowBordered(window->sdl, SDL_TRUE);
+    detail::setWatchedWindowBordered(window->sdl, true);
     SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
     window->setWidth = rect.right - rect.left;
     window->setHeight = rect.bottom - rect.top;
