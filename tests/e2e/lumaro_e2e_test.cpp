@@ -115,6 +115,15 @@ class LumaroTest : public ::testing::Test {
     return run;
   }
 
+  // A headless run on the dummy audio driver whose temporary folder lies in
+  // tmp (made here), where a test can see that its end leaves nothing.
+  testing_support::ProgramRun GameRunInTmp(const fs::path& tmp) const {
+    fs::create_directories(tmp);
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.environment.push_back("TMPDIR=" + tmp.string());
+    return run;
+  }
+
   // A game that plays a short movie and then stores value in the first word
   // of the system memory (in "system.dat" at its end), whether the movie
   // played or was refused.
@@ -1133,9 +1142,7 @@ TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
   WriteVersion();
   WriteScript(CountAndWait);
   const fs::path tmp = root_ / "tmp";
-  fs::create_directories(tmp);
-  testing_support::ProgramRun run = GameRun("dummy");
-  run.environment.push_back("TMPDIR=" + tmp.string());
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
   uint32_t starts = 0;
   for (const SignalCase& c : SignalCases) {
     SCOPED_TRACE(c.name);
@@ -1206,9 +1213,7 @@ TEST_F(LumaroTest, ASignalTwoSecondsAfterTheFirstEndsTheGameAtOnceWithItsLastCom
   WriteVersion();
   WriteScript(StuckAfterAFrame);
   const fs::path tmp = root_ / "tmp";
-  fs::create_directories(tmp);
-  testing_support::ProgramRun run = GameRun("dummy");
-  run.environment.push_back("TMPDIR=" + tmp.string());
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
   const fs::path log = root_ / "run.log";
   const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
   ASSERT_GT(pid, 0);
@@ -1303,9 +1308,7 @@ spent:
     jmp counting
   )");
   const fs::path tmp = root_ / "tmp";
-  fs::create_directories(tmp);
-  testing_support::ProgramRun run = GameRun("dummy");
-  run.environment.push_back("TMPDIR=" + tmp.string());
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
   uint32_t before = 0;
   for (const SignalCase& c : {SignalCases[0], SignalCases[3], SignalCases[4], SignalCases[5]}) {
     SCOPED_TRACE(c.name);

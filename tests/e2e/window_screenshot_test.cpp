@@ -1242,8 +1242,9 @@ enum class Asking {
 // opens the player-name box when asked to, says so in "MARK.INI", asks a
 // Yes/No question whose default is Yes when asked to (its Yes would write
 // "ANSWERED.INI"), then waits frame after frame.
-std::string EndFromOutsideScript(Asking asking) {
-  std::string script = R"(
+// The start of a script that counts its starts in the system memory (in r2)
+// and jumps to "first" on the first one.
+const char* const CountingStart = R"(
     .textcount 4
     mov r1, 0
     mov r2, sys[r1]
@@ -1253,6 +1254,9 @@ std::string EndFromOutsideScript(Asking asking) {
     sub r5, 1
     jz first, r5
 )";
+
+std::string EndFromOutsideScript(Asking asking) {
+  std::string script = CountingStart;
   if (asking == Asking::NameEntry) script += "    player_name_set_begin(24, 30, 200, 100, 50, 16, \"名\")\n";
   script += "    write_private_profile_int(file(\"MARK.INI\"), r2, \"K\", \"S\")\n";
   if (asking == Asking::Question)
@@ -1419,15 +1423,7 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
   // A first start (headless) only counts itself; a later one counts itself,
   // goes to full screen (its window's border goes), says so in "MARK.INI",
   // asks in a box, and then waits frame after frame.
-  ASSERT_NO_FATAL_FAILURE(UseScript(R"(
-    .textcount 4
-    mov r1, 0
-    mov r2, sys[r1]
-    add r2, 1
-    mov sys[r1], r2
-    mov r5, r2
-    sub r5, 1
-    jz first, r5
+  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + R"(
     set_window_mode(1)
     wait_frame()
     write_private_profile_int(file("MARK.INI"), r2, "K", "S")
