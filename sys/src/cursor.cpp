@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cursor_internal.h"
-#include "display_connection.h"
 #include "sys/thread.h"
 #include "sys/window.h"
 

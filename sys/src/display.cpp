@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "display_connection.h"
 #include "sys/input_source.h"
 
 namespace sys {

@@ -33,7 +33,6 @@
 #endif
 
 #include "backend_name.h"
-#include "display_connection.h"
 #include "gl_context_internal.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "backend_name.h"
-#include "display_connection.h"
 #include "input_internal.h"
 #include "sys/debug_output.h"
 #include "sys/thread_queue.h"

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "dialog_window.h"
-#include "display_connection.h"
 #include "sys/debug_output.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"

@@ -5,7 +5,6 @@
 #include <climits>
 #include <mutex>
 
-#include "display_connection.h"
 #include "sys/text_codec.h"
 
 namespace sys::detail {

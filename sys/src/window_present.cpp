@@ -36,7 +36,6 @@
 #include <new>
 #include <unordered_map>
 
-#include "display_connection.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
 #include "sys/window.h"
