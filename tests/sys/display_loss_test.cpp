@@ -5,7 +5,9 @@
 // (its DestroyNotify pumped, or an X error on a request for it), and a stray
 // protocol error. The loss and the destroyed window end the process at once
 // with exit code 0, after the end's writer ran exactly once; a stray error is
-// logged once and the program goes on. Each case runs in a child process of
+// logged once and the program goes on. And a termination signal while SDL's
+// own box (shown where the system layer's box window cannot be made) waits
+// for an answer: the wait ends. Each case runs in a child process of
 // its own (a death test), which writes its log and the writer's runs into
 // the parent's folder; the parent starts the server (a server the child
 // started would keep the death test's pipe open), and names both in the
@@ -27,7 +29,9 @@
 #include <thread>
 
 #include "support/files.h"
+#include "dialog_window.h"
 #include "support/process.h"
+#include "sys/message_box.h"
 #include "sys/process.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -70,6 +74,10 @@ xvfb::Server StartChild() {
     std::this_thread::sleep_for(testing_support::HangLimit(std::chrono::seconds(60)));
     std::fprintf(stderr, "a step hung\n");
     std::fflush(stderr);
+    // Its children go with it (SDL's box), so that none keeps the death
+    // test's pipe open.
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    for (long child = 0; children >> child;) kill(static_cast<pid_t>(child), SIGKILL);
     std::_Exit(2);
   }).detach();
   sys::setEndAtOnceWriter(RecordWriterRun);
@@ -212,7 +220,37 @@ void MakeAStrayError() {
   std::_Exit(5);
 }
 
-class DisplayLossTest : public ::testing::Test {
+// True once the server shows a top-level window.
+bool AnyWindowShown(Display* display) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return false;
+  bool shown = false;
+  for (unsigned i = 0; i < count && !shown; ++i) {
+    XWindowAttributes attributes;
+    shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+// SDL's own box (the system layer's box window refused), answered by nobody;
+// SIGTERM once its window is up. The box ends with its default answer (No),
+// which gives exit code 6.
+void SignalUnderSdlsBox() {
+  const xvfb::Server server = StartChild();
+  sys::catchTerminationSignals();
+  sys::detail::refuseOwnBoxWindows(true);
+  std::thread([display = server.display] {
+    while (!AnyWindowShown(display)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(getpid(), SIGTERM);
+  }).detach();
+  const int answer = sys::messageBox(nullptr, "nobody answers", "SDL box", sys::MbYesNo | sys::MbDefButton2);
+  std::fflush(stderr);
+  std::_Exit(answer == sys::IdNo ? 6 : 7);
+}
+
+class EndFromOutsideTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
@@ -257,7 +295,7 @@ class DisplayLossTest : public ::testing::Test {
   xvfb::Server server_;
 };
 
-TEST_F(DisplayLossTest, TheDisplaysLossEndsTheProcessAtOnceAfterTheWriterRanOnce) {
+TEST_F(EndFromOutsideTest, TheDisplaysLossEndsTheProcessAtOnceAfterTheWriterRanOnce) {
   const struct {
     const char* name;
     Noticed where;
@@ -277,7 +315,7 @@ TEST_F(DisplayLossTest, TheDisplaysLossEndsTheProcessAtOnceAfterTheWriterRanOnce
   }
 }
 
-TEST_F(DisplayLossTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOnceAfterTheWriterRanOnce) {
+TEST_F(EndFromOutsideTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOnceAfterTheWriterRanOnce) {
   const struct {
     const char* name;
     Destruction how;
@@ -297,7 +335,7 @@ TEST_F(DisplayLossTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOnceA
   }
 }
 
-TEST_F(DisplayLossTest, AStrayProtocolErrorIsLoggedOnceAndTheProgramGoesOn) {
+TEST_F(EndFromOutsideTest, AStrayProtocolErrorIsLoggedOnceAndTheProgramGoesOn) {
   ASSERT_TRUE(Prepare()) << "Xvfb did not start";
   EXPECT_EXIT(MakeAStrayError(), ::testing::ExitedWithCode(5), "");
   const std::string log = Log();
@@ -306,6 +344,14 @@ TEST_F(DisplayLossTest, AStrayProtocolErrorIsLoggedOnceAndTheProgramGoesOn) {
   EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()), 1) << log;
   EXPECT_EQ(log.find("the game ends at once"), std::string::npos) << log;
   EXPECT_EQ(WriterRuns(), "") << log;
+}
+
+TEST_F(EndFromOutsideTest, ATerminationSignalEndsTheWaitForSdlsOwnBox) {
+  ASSERT_TRUE(Prepare()) << "Xvfb did not start";
+  EXPECT_EXIT(SignalUnderSdlsBox(), ::testing::ExitedWithCode(6), "");
+  const std::string log = Log();
+  EXPECT_NE(log.find("SDL's box shows it"), std::string::npos) << log;
+  EXPECT_NE(log.find("[SDL box] nobody answers"), std::string::npos) << log;
 }
 
 }  // namespace
