@@ -316,8 +316,8 @@ TEVAPI int32_t TevRun(void) {
   g_system->running.store(1);
   int32_t exitCode = 0;
   while (g_system->running.load()) {
-    // A termination signal, or the display's loss, closes the game as the
-    // window's close does, without the question; TevEnd asks only once.
+    // A termination signal closes the game as the window's close does,
+    // without the question; TevEnd asks only once.
     if (sys::terminationRequested() && !g_shutdown.load()) {
       LogError("%s: the game closes as its window's close does", sys::terminationCause().c_str());
       TevEnd();

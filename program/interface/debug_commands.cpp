@@ -12,6 +12,7 @@
 #include "script/save_points.h"
 #include "script/script_log.h"
 #include "shell/program_values.h"
+#include "shell/start_task.h"
 #include "sys/message_box.h"
 #include "sys/window.h"
 #include "text/message_layout.h"
@@ -43,6 +44,7 @@ int32_t CmdDebugPrint(ScriptContext* ctx) {
 int32_t CmdMessagebox(ScriptContext* ctx) {
   auto text = PopText<DebugTextSize>(ctx);
   // Blocks this thread until the box is closed; without a game window the box has no owner.
+  AdvSystemSnapshotBeforePlayerWait();
   sys::messageBox(GameWindow(), text.text(), "messagebox", sys::MbTopmost);
   return 1;
 }

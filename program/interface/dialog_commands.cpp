@@ -28,6 +28,7 @@
 #include "script/command_group_table.h"
 #include "script/instruction_set.h"
 #include "script/script_log.h"
+#include "shell/start_task.h"
 #include "sys/dialog.h"
 #include "sys/message_box.h"
 #include "sys/text_codec.h"
@@ -98,6 +99,7 @@ int32_t CmdEdit(ScriptContext* ctx) {
   spec.onChange = [maximum](const std::vector<std::string>& fields, std::string* status, bool* okEnabled) {
     *status = AdvEditCounter(fields[0], maximum, okEnabled);
   };
+  AdvSystemSnapshotBeforePlayerWait();
   const sys::DialogOutcome outcome = sys::dialogRun(Owner(), spec);
   if (!outcome.ok) {
     AdvLog(LogKeyCommand, "cansel edit");
@@ -119,6 +121,7 @@ int32_t CmdMessageboxEx(ScriptContext* ctx) {
   const std::string text = PopTextLimited(ctx, MessageLimit);
   const std::string caption = PopTextLimited(ctx, MessageLimit);
   const auto style = static_cast<uint32_t>(PopInt(ctx));
+  AdvSystemSnapshotBeforePlayerWait();
   AdvSetResult(ctx, sys::messageBox(Owner(), text, caption, style));
   return 1;
 }
@@ -183,6 +186,7 @@ int32_t FileDialog(ScriptContext* ctx, bool save) {
     *okEnabled = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
                  name.find('\\') == std::string::npos;
   };
+  AdvSystemSnapshotBeforePlayerWait();
   const sys::DialogOutcome outcome = sys::dialogRun(Owner(), spec);
   if (!outcome.ok || folder.empty()) {
     AdvSetResult(ctx, 0);
@@ -261,6 +265,7 @@ int32_t CmdStandEdit(ScriptContext* ctx) {
     }
     return true;
   };
+  AdvSystemSnapshotBeforePlayerWait();
   const sys::DialogOutcome outcome = sys::dialogRun(Owner(), spec);
   if (!outcome.ok) {
     AdvLog(LogKeyCommand, "STAND EDIT CANCEL");

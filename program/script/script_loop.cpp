@@ -183,8 +183,8 @@ void ReportHookDuringFastForward() {
   AdvLog(LogKeyError, "%s", sys::cp932("★エラー スキップ中に非同期関数が動作しています!!!"));
 }
 
-// Once the program is asked from outside to end (a termination signal, the
-// display's loss: sys/process.h) the script runs no further command: a run
+// Once the program is asked from outside to end (a termination signal:
+// sys/process.h) the script runs no further command: a run
 // under way stops before its next command call, or right after the command
 // that was running, whose box or dialog the request may have closed with an
 // answer no player gave; and no later run (the next frame's, a handler's, the

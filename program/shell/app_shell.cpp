@@ -215,6 +215,9 @@ int32_t AdvBootChooser() {
 
 int AdvWinMain(const char* commandLine) {
   ProgramValues& values = AdvProgramValues();
+  // An end at once (a signal that comes again, the display's loss, the game
+  // window destroyed from outside) writes what the last completed frame kept.
+  sys::setEndAtOnceWriter(AdvSystemFilesWriteAtOnce);
   // The version block, "System.ini" and the save folder.
   if (!AdvVersionInfoRead()) return 1;
   // A termination signal before the game runs ends the start where it is:
@@ -289,9 +292,9 @@ int AdvWinMain(const char* commandLine) {
     return 0;
   }
   DebugWindowsCreate();
-  // A termination request that came while the engine started (a signal, or
-  // the display's loss under the renderer's box) ends the start here: the
-  // game has read nothing that would need writing back.
+  // A termination signal that came while the engine started (under the
+  // renderer's box, say) ends the start here: the game has read nothing that
+  // would need writing back.
   if (sys::terminationRequested()) {
     TevUninit();
     return 0;

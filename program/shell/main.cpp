@@ -9,7 +9,9 @@
 // A termination signal (SIGTERM, SIGINT, SIGHUP) ends the program as the
 // window's close does, without its question: during start-up the start stops
 // (exit code 0), while the game runs the engine shuts down and the game's
-// files are written. A second one ends the process at once.
+// files are written. Signals within a second of it are part of the same
+// request; one later than that ends the game at once, with the system files
+// of its last completed frame (sys/process.h).
 #include <string>
 
 #include "shell/app_shell.h"

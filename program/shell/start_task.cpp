@@ -4,6 +4,8 @@
 // TevUninit, when no other engine thread runs.
 #include "shell/start_task.h"
 
+#include <mutex>
+
 #include "TEV.h"
 #include "script/instruction_set.h"
 #include "script/script_files.h"
@@ -33,6 +35,14 @@ namespace {
 // Written by the game thread in the first frame, read by the UI thread after
 // the game thread has ended.
 bool g_systemDataReady = false;
+
+// The exit's writes of the system files and its forgetting of their snapshot
+// are one step against the writer of an end at once (another thread): that
+// writes the snapshot before the exit writes, or nothing after it (the files
+// are written from the whole state by then, and the engine may be going away
+// under the snapshot's window mode).
+std::mutex g_filesFinalMutex;
+bool g_filesFinal = false;  // guarded by g_filesFinalMutex
 
 // The step after a failed first frame: the program is ending; nothing runs.
 int32_t AdvStartTaskIdle(void*) { return 0; }
@@ -72,6 +82,10 @@ int32_t AdvStartTaskCreate() {
 int32_t AdvStartTaskInit(void* data) {
   auto* start = static_cast<StartTaskData*>(data);
   g_systemDataReady = false;
+  {
+    std::lock_guard lock(g_filesFinalMutex);
+    g_filesFinal = false;
+  }
   AdvSystemSnapshotForget();
   if (AdvSystemDataRead(start)) {
     TevEffectEnable(start->settings.effectsOn);
@@ -147,15 +161,30 @@ int32_t AdvStartTaskExit(void* data) {
     RunHandler(ctx, ctx->code.lastProcessLabel);
   }
   AdvScriptUninit(ctx);
-  if (g_systemDataReady) {
-    AdvSystemDataWrite(start);
-    AdvAccessWrite(start);
+  {
+    std::lock_guard lock(g_filesFinalMutex);
+    if (g_systemDataReady) {
+      AdvSystemDataWrite(start);
+      AdvAccessWrite(start);
+    }
+    g_systemDataReady = false;
+    AdvSystemSnapshotForget();
+    g_filesFinal = true;
   }
-  g_systemDataReady = false;
-  AdvSystemSnapshotForget();
   AdvSystemBitmapsFree(start);
   AdvAccessFree();
   return 0;
+}
+
+void AdvSystemSnapshotBeforePlayerWait() {
+  if (!g_systemDataReady) return;
+  if (const auto* start = static_cast<const StartTaskData*>(TevTaskGetTaskData(nullptr)))
+    AdvSystemSnapshotTake(start);
+}
+
+void AdvSystemFilesWriteAtOnce() {
+  std::lock_guard lock(g_filesFinalMutex);
+  if (!g_filesFinal) AdvSystemSnapshotWrite();
 }
 
 }  // namespace adv

@@ -26,5 +26,15 @@ int32_t AdvStartTaskUpdate(void* data);
 // The release callback: the script's last process, the interpreter's
 // release, "system.dat" and "access.dat", the bitmaps and the access list.
 int32_t AdvStartTaskExit(void* data);
+// The script is about to wait, inside its frame, for the player (a box, a
+// dialog): what the frame did so far is kept as a completed frame's is, so
+// that an end at once while the player is asked keeps it. The interpreter's
+// thread, inside its command (under RenderLock, as at a step's end).
+void AdvSystemSnapshotBeforePlayerWait();
+// The writer of an end at once (sys::endAtOnce, which runs it on a thread of
+// its own): "system.dat" and "access.dat" from the last completed frame's
+// snapshot, unless the exit has written them already; nothing before the
+// first frame has completed.
+void AdvSystemFilesWriteAtOnce();
 
 }  // namespace adv

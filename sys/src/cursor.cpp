@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cursor_internal.h"
-#include "display_connection.h"
 #include "sys/thread.h"
 #include "sys/window.h"
 
@@ -39,9 +38,8 @@ std::vector<Cursor*> g_withSdl;    // live records that have an SDL cursor; guar
 Cursor* g_applied = nullptr;       // guarded by g_cursorMutex
 std::atomic<int32_t> g_displayCount{0};
 
-// Where SDL's cursors may be made, shown and freed: on the UI thread, while
-// the display is there (SDL asks it for each).
-bool onUiThread() { return videoIsUp() && uiThreadId() == currentThreadId() && detail::displayUsable(); }
+// Where SDL's cursors may be made, shown and freed: on the UI thread.
+bool onUiThread() { return videoIsUp() && uiThreadId() == currentThreadId(); }
 
 SDL_SystemCursor systemCursorOf(int32_t id, bool* known) {
   *known = true;
@@ -86,10 +84,8 @@ SDL_Cursor* sdlCursorOf(Cursor* cursor) {
 // cursor first when it shows this one.
 void freeRecord(Cursor* cursor) {
   if (cursor->sdl) {
-    if (detail::displayUsable()) {
-      if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
-      SDL_FreeCursor(cursor->sdl);
-    }
+    if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(cursor->sdl);
     std::erase(g_withSdl, cursor);
   }
   if (g_applied == cursor) g_applied = nullptr;
@@ -177,10 +173,8 @@ void cursorReset() {
     // SDL frees every cursor it made as video goes down; the records that
     // live on make theirs again when next applied.
     for (Cursor* cursor : g_withSdl) {
-      if (detail::displayUsable()) {
-        if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
-        SDL_FreeCursor(cursor->sdl);
-      }
+      if (SDL_GetCursor() == cursor->sdl) SDL_SetCursor(SDL_GetDefaultCursor());
+      SDL_FreeCursor(cursor->sdl);
       cursor->sdl = nullptr;
     }
     g_withSdl.clear();

@@ -171,12 +171,12 @@ class DialogWindow {
     if (!window_) return;
     removeEventRoute(route_);
     // Text input goes back to what it was (an edit box may be taking it).
-    if (textInputStarted_ && !textInputWasOn_ && displayUsable()) SDL_StopTextInput();
+    if (textInputStarted_ && !textInputWasOn_) SDL_StopTextInput();
     destroyWatchedWindow(window_);
     // The owner takes the focus back, with a window manager or without. It
     // is not raised: windows the game keeps above it (the player-name box)
     // would go under it where no window manager keeps them on top.
-    if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_) && displayUsable())
+    if (owner_ && windowIsAlive(owner_) && !windowIsMinimized(owner_))
       SDL_SetWindowInputFocus(static_cast<SDL_Window*>(windowNativeHandle(owner_)));
   }
 
@@ -748,8 +748,7 @@ class DialogWindow {
 // The loop of a dialog shown on this thread: this thread's messages are
 // handled as its own loop would (a quit is kept for that loop and cancels
 // the dialog), SDL's events reach the dialog through the routes. A
-// termination request (a signal, or the display's loss) cancels it too: the
-// program is ending.
+// termination request cancels it too: the program is ending.
 void runNested(DialogWindow& window, bool uiThread) {
   while (!window.done()) {
     if (terminationRequested()) return;
@@ -764,10 +763,8 @@ void runNested(DialogWindow& window, bool uiThread) {
       }
       pumpWindowEvents();
     } else {
-      // The display is asked again after each poll: the event of the poll
-      // that noticed its loss is not routed (see pumpWindowEvents).
       SDL_Event event;
-      while (!window.done() && displayUsable() && SDL_PollEvent(&event) && displayUsable()) routeEvent(event);
+      while (!window.done() && SDL_PollEvent(&event)) routeEvent(event);
     }
     glContextRepaintExposed();
     window.waitDone(5);

@@ -36,6 +36,10 @@ bool dialogShowOnScreen(void* owner, const DialogSpec& spec, DialogOutcome* outc
 // True while tests have dialogs shown although headless.
 bool dialogsShownWhenHeadless();
 
+// Test hook: while refused, a message box's own window is never made, as
+// where SDL cannot make a window, and SDL's box shows it instead.
+void refuseOwnBoxWindows(bool refuse);
+
 // A box's caption and text (system bytes) on standard error, as one line
 // "[caption] text" in UTF-8: for a box nobody can see, or one whose text no
 // font can draw.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "display_connection.h"
 #include "sys/input_source.h"
 
 namespace sys {
@@ -44,8 +43,7 @@ int displayNearestPoint(int32_t x, int32_t y) {
 }
 
 int displayModeCount(int display) {
-  // SDL asks the display for its modes; a lost one has none.
-  if (display < 0 || display >= displayCount() || !detail::displayUsable()) return 0;
+  if (display < 0 || display >= displayCount()) return 0;
   int count = SDL_GetNumDisplayModes(display);
   return count > 0 ? count : 0;
 }

@@ -1,8 +1,7 @@
-// The connection to the X server that SDL's video opens, and what becomes of
-// the program when the server goes away under it (see
-// display_connection.cpp). Every part of the system layer that calls SDL's
-// video asks displayUsable() first: once the connection is lost nothing is
-// asked of it again, from any thread.
+// The connection to the X server that SDL's video opens: what becomes of the
+// game when the server goes away, when a protocol error comes, or when
+// another program destroys one of the game's windows, and the show of a
+// window that the window manager may never map (see display_connection.cpp).
 #pragma once
 
 #include <SDL.h>
@@ -10,24 +9,28 @@
 namespace sys::detail {
 
 // Brings SDL's video up on the calling thread (the UI thread's videoInit, or
-// a dialog shown before there is a game window), with the loss of its
-// connection watched from before it opens: the loss becomes a close request
-// (sys/process.h) instead of the end of the process. False when SDL's video
-// cannot start, or the display was lost already.
+// a dialog shown before there is a game window), with Xlib's error handlers
+// in place from before its connection opens. False when SDL's video cannot
+// start.
 bool videoUp();
-// Takes SDL's video down again (the thread that brought it up). After a lost
-// connection SDL is left as it is: closing it would ask the dead server.
+// Takes SDL's video down again (the thread that brought it up).
 void videoDown();
 
-// False once the connection to the display has been lost. Any thread.
-bool displayUsable();
-
-// An SDL window as SDL_CreateWindow makes it (shown unless flags hide it),
-// watched: a thread that waits in Xlib for news of it when the connection
-// goes (SDL's show and hide wait for the server's answer) is let go. UI
-// thread; null when SDL cannot make it or the display is lost.
+// An SDL window as SDL_CreateWindow makes it (shown unless flags hide it, see
+// showWatchedWindow), watched: its destruction by another program ends the
+// game at once. UI thread; null when SDL cannot make it.
 SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int height, Uint32 flags);
-// Destroys a watched window; once the display is lost it is only forgotten.
+// SDL_ShowWindow under a bound: on X11 SDL waits, without a limit, for the
+// window manager to map the window. A window not shown within a few seconds,
+// or while a termination request comes, is taken as shown. UI thread.
+void showWatchedWindow(SDL_Window* window);
+// SDL_SetWindowBordered without its wait for the window manager: SDL 2.26
+// on X11 waits, without a limit, until a window it takes for shown is
+// viewable, and one the window manager keeps unmapped (minimised, or never
+// mapped) never is. Such a window is hidden for the change and shown again
+// under the bound (and minimised again when it was). UI thread.
+void setWatchedWindowBordered(SDL_Window* window, bool bordered);
+// Destroys a watched window (forgotten first: its own destruction is no news).
 void destroyWatchedWindow(SDL_Window* window);
 
 }  // namespace sys::detail

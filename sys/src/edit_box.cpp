@@ -140,7 +140,7 @@ bool onEvent(EditBox& box, const SDL_Event& event) {
 }  // namespace
 
 EditBox* editBoxCreate(const EditBoxDesc& desc) {
-  if (!videoIsUp() || !detail::displayUsable()) return nullptr;
+  if (!videoIsUp()) return nullptr;
   if (g_redrawEvent.load() == 0) {
     const Uint32 type = SDL_RegisterEvents(1);
     if (type == static_cast<Uint32>(-1)) return nullptr;
@@ -169,7 +169,7 @@ EditBox* editBoxCreate(const EditBoxDesc& desc) {
 }
 
 void editBoxPlace(EditBox* box, const Rect& rect, int32_t fontHeight) {
-  if (!box || !detail::displayUsable()) return;
+  if (!box) return;
   box->rect = rect;
   SDL_SetWindowPosition(box->window, rect.left, rect.top);
   SDL_SetWindowSize(box->window, widthOf(rect), heightOf(rect));
@@ -200,7 +200,7 @@ void editBoxSetText(EditBox* box, std::string_view text) {
 void editBoxDestroy(EditBox* box) {
   if (!box) return;
   detail::removeEventRoute(box->route);
-  if (!box->textInputWasOn && detail::displayUsable()) SDL_StopTextInput();
+  if (!box->textInputWasOn) SDL_StopTextInput();
   detail::destroyWatchedWindow(box->window);
   delete box;
 }

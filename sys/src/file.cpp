@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -385,7 +386,55 @@ bool folderFlush(std::string_view folderGamePath) {
 namespace {
 // The byte count of the next atomic write that is to fail, or -1.
 std::atomic<int64_t> g_failingAtomicWrite{-1};
+
+// The temporary files of the atomic replacements under way, for the end of
+// the process: a fixed table that a writer claims a slot of and the end reads
+// without a lock. A slot goes Free -> Claimed (the writer fills it) -> Held
+// (the file may exist) -> Free; the end takes a Held slot over (Ending) before
+// it reads the name, so that no writer refills it meanwhile. A write that
+// finds every slot taken goes on unrecorded.
+enum SlotState : int { SlotFree, SlotClaimed, SlotHeld, SlotEnding };
+struct UnderWay {
+  std::atomic<int> state{SlotFree};
+  pid_t process = 0;  // the writer's process: a child forked meanwhile removes none of them
+  char path[PATH_MAX] = {};
+};
+constexpr size_t UnderWaySlots = 32;
+UnderWay g_underWay[UnderWaySlots];
+
+// The slot that records temporary, or -1.
+int recordUnderWay(const std::string& temporary) {
+  if (temporary.size() >= PATH_MAX) return -1;
+  for (size_t i = 0; i < UnderWaySlots; ++i) {
+    int free = SlotFree;
+    if (!g_underWay[i].state.compare_exchange_strong(free, SlotClaimed)) continue;
+    g_underWay[i].process = ::getpid();
+    std::memcpy(g_underWay[i].path, temporary.c_str(), temporary.size() + 1);
+    g_underWay[i].state.store(SlotHeld);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void forgetUnderWay(int slot) {
+  if (slot < 0) return;
+  int held = SlotHeld;
+  // An end that took the slot over ends the process: the slot stays its.
+  g_underWay[slot].state.compare_exchange_strong(held, SlotFree);
+}
+
 }  // namespace
+
+namespace detail {
+void removeAtomicWritesUnderWay() {
+  const pid_t self = ::getpid();
+  for (UnderWay& slot : g_underWay) {
+    int held = SlotHeld;
+    if (!slot.state.compare_exchange_strong(held, SlotEnding)) continue;
+    if (slot.process == self) ::unlink(slot.path);
+  }
+}
+}  // namespace detail
 
 void failNextAtomicWrite(size_t bytesWritten) {
   g_failingAtomicWrite.store(static_cast<int64_t>(bytesWritten), std::memory_order_relaxed);
@@ -402,8 +451,13 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
   // A temporary name that holds anything but a regular file (or a link) is
   // not written through.
+  // Recorded before the file exists, forgotten once it is renamed or gone.
+  const int slot = recordUnderWay(temporary);
   int fd = openRegular(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    forgetUnderWay(slot);
+    return false;
+  }
   bool ok = ::ftruncate(fd, 0) == 0;
   if (failAfter >= 0) {
     if (ok) fileWrite(fd, data, std::min(size, static_cast<size_t>(failAfter)));
@@ -414,6 +468,7 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
+  forgetUnderWay(slot);
   detail::entryChanged(path);
   return ok;
 }

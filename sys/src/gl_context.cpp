@@ -33,7 +33,6 @@
 #endif
 
 #include "backend_name.h"
-#include "display_connection.h"
 #include "gl_context_internal.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
@@ -203,10 +202,6 @@ GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
     Refuse("contexts are made on the UI thread");
     return nullptr;
   }
-  if (!detail::displayUsable()) {
-    Refuse("the display is lost");
-    return nullptr;
-  }
   auto* sdl = static_cast<SDL_Window*>(windowNativeHandle(window));
   if (!sdl) {
     Refuse("the window is gone");
@@ -242,8 +237,6 @@ GlContext* glContextCreate(Window* window, const GlContextDesc& desc) {
   return record;
 }
 
-// Once the display is lost a context is neither made current nor released
-// (GLX asks the display for both): it is left to the process's end.
 void glContextDestroy(GlContext* context) {
   if (!context) return;
   {
@@ -251,21 +244,15 @@ void glContextDestroy(GlContext* context) {
     g_contexts.erase(std::remove(g_contexts.begin(), g_contexts.end(), context), g_contexts.end());
   }
   // The kept picture's framebuffer goes with the context.
-  const bool usable = detail::displayUsable();
   if (t_current == context) {
-    if (usable) SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_MakeCurrent(nullptr, nullptr);
     t_current = nullptr;
   }
-  if (usable) SDL_GL_DeleteContext(context->context);
+  SDL_GL_DeleteContext(context->context);
   delete context;
 }
 
 bool glContextMakeCurrent(GlContext* context) {
-  if (!detail::displayUsable()) {
-    // The thread lets go of its context without a word to the display.
-    if (!context) t_current = nullptr;
-    return !context;
-  }
   if (!context) {
     if (SDL_GL_MakeCurrent(nullptr, nullptr) != 0) return false;
     t_current = nullptr;
@@ -282,11 +269,11 @@ bool glContextMakeCurrent(GlContext* context) {
 GlContext* glContextCurrent() { return t_current; }
 
 bool glContextSetSwapInterval(int32_t interval) {
-  return t_current && detail::displayUsable() && SDL_GL_SetSwapInterval(interval) == 0;
+  return t_current && SDL_GL_SetSwapInterval(interval) == 0;
 }
 
 void glContextSwap(GlContext* context) {
-  if (!context || !detail::displayUsable()) return;
+  if (!context) return;
   if (context == t_current) keepBackBuffer(*context);
   // The new picture covers whatever was uncovered before it.
   context->exposed.store(false, std::memory_order_relaxed);
@@ -306,7 +293,6 @@ void glContextWindowExposed(SDL_Window* window) {
 void glContextRepaintExposed() {
   GlContext* context = t_current;
   if (!context || !context->kept || !context->exposed.exchange(false, std::memory_order_relaxed)) return;
-  if (!detail::displayUsable()) return;
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(context->window, &width, &height);
   // A window of another size shows the next frame, drawn for that size.

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "backend_name.h"
-#include "display_connection.h"
 #include "input_internal.h"
 #include "sys/debug_output.h"
 #include "sys/thread_queue.h"
@@ -157,10 +156,9 @@ bool inputWarpMouse(Window* window, int32_t x, int32_t y) {
     return true;
   }
   void* native = windowNativeHandle(window);
-  if (!native || !detail::displayUsable()) return false;
+  if (!native) return false;
   const ThreadId owner = windowThread(window);
   auto warp = [=] {
-    if (!detail::displayUsable()) return intptr_t{0};
     SDL_WarpMouseInWindow(static_cast<SDL_Window*>(windowNativeHandle(window)), x, y);
     return intptr_t{1};
   };

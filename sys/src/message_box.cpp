@@ -15,11 +15,15 @@
 #include "sys/message_box.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,8 +32,8 @@
 #include <vector>
 
 #include "dialog_window.h"
-#include "display_connection.h"
 #include "sys/debug_output.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
@@ -39,6 +43,7 @@ namespace {
 
 std::mutex g_responderMutex;
 MessageBoxResponder g_responder;  // guarded by g_responderMutex
+std::atomic<bool> g_ownWindowsRefused{false};  // a test's
 
 // SDL's box labels its buttons in English as it always has; the own window,
 // whose fonts draw Japanese, labels them as the game's players know them.
@@ -147,7 +152,7 @@ int showOwnWindow(void* owner, std::string_view text, std::string_view caption, 
   spec.icon = iconOf(style);
   spec.topmost = (style & MbTopmost) != 0;
   DialogOutcome outcome;
-  if (!detail::dialogShowOnScreen(owner, spec, &outcome)) return NotShown;
+  if (g_ownWindowsRefused.load() || !detail::dialogShowOnScreen(owner, spec, &outcome)) return NotShown;
   if (outcome.button < 0) {
     debugOutput("message box: closed without an answer; its default button is taken\n");
     return messageBoxDefaultButton(style);
@@ -155,8 +160,21 @@ int showOwnWindow(void* owner, std::string_view text, std::string_view caption, 
   return buttons[size_t(outcome.button)].result;
 }
 
+// Ends the child processes of a thread of this process (SIGTERM).
+void endChildrenOf(pid_t thread) {
+  std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+  long child = 0;
+  while (children >> child)
+    if (child > 0) ::kill(static_cast<pid_t>(child), SIGTERM);
+}
+
 // SDL's own box; NotShown when SDL cannot show it. Its close button cannot
 // be refused: on a box without an escape answer the box comes again.
+//
+// On X11 SDL shows it from a child process that it forks and then waits for
+// without a limit. A termination request ends that child (a child forked so
+// dies by the signal, sys/process.h), SDL has no answer, and the box counts
+// as not shown: the program is ending.
 int showSdlBox(std::string_view text, std::string_view caption, uint32_t style) {
   const std::string textUtf8 = toUtf8(text);
   const std::string captionUtf8 = toUtf8(caption);
@@ -181,14 +199,33 @@ int showSdlBox(std::string_view text, std::string_view caption, uint32_t style) 
   data.message = textUtf8.c_str();
   data.numbuttons = static_cast<int>(sdlButtons.size());
   data.buttons = sdlButtons.data();
-  for (;;) {
-    int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) break;
-    if (chosen >= 0) return chosen;
-    if (escape != NoEscape) return escape;
+  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+  std::atomic<bool> answered{false};
+  std::thread watchdog;
+  try {
+    watchdog = std::thread([&answered, self] {
+      for (; !answered.load(); std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+        if (terminationRequested()) endChildrenOf(self);
+    });
+  } catch (const std::system_error&) {
+    // Without the watchdog the box waits for its answer.
   }
-  debugOutput("message box: SDL cannot show it either (" + std::string(SDL_GetError()) + ")\n");
-  return NotShown;
+  int result = NotShown;
+  while (!terminationRequested()) {
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+      if (!terminationRequested())
+        debugOutput("message box: SDL cannot show it either (" + std::string(SDL_GetError()) + ")\n");
+      break;
+    }
+    if (chosen >= 0 || escape != NoEscape) {
+      result = chosen >= 0 ? chosen : escape;
+      break;
+    }
+  }
+  answered.store(true);
+  if (watchdog.joinable()) watchdog.join();
+  return result;
 }
 
 // On the UI thread: show runs on a helper thread while this thread keeps
@@ -243,13 +280,17 @@ int answerWithoutWindow(std::string_view text, std::string_view caption, uint32_
 
 }  // namespace
 
+namespace detail {
+void refuseOwnBoxWindows(bool refuse) { g_ownWindowsRefused.store(refuse); }
+}  // namespace detail
+
 int messageBox(void* owner, std::string_view text, std::string_view caption, uint32_t style) {
   int result = runOnUiThread([&] { return answerWithoutWindow(text, caption, style); });
   if (result != NotShown) return result;
   result = showOwnWindow(owner, text, caption, style);
   if (result != NotShown) return result;
   // SDL's box asks the display too (for the pointer, the cursor, the focus).
-  if (!isHeadless() && detail::displayUsable()) {
+  if (!isHeadless()) {
     debugOutput("message box: its own window cannot be made; SDL's box shows it\n");
     result = runOnUiThread([&] { return showSdlBox(text, caption, style); });
     if (result != NotShown) return result;

@@ -1,15 +1,31 @@
-// Process facts from /proc, and the termination signals (see process.h).
+// Process facts from /proc, the ends of the process and the termination
+// signals (see process.h).
+//
+// Signals: the handler records each one (the first number in an atomic, and
+// a note with its time on the monotonic clock written to a pipe); the
+// watcher thread, started with the handler, reads the notes and ends the
+// game at once on one that comes more than a second after the first. Only
+// async-signal-safe calls run in the handler.
 #include "sys/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "file_internal.h"
 #include "sys/temp_folder.h"
 
 namespace sys {
@@ -32,62 +48,170 @@ void processEnd(int exitCode) {
   std::fflush(nullptr);
   // The exit handlers that would remove it do not run.
   detail::privateTempFolderRemoveAtEnd();
+  // Last, so that a writer has the least time to begin another.
+  detail::removeAtomicWritesUnderWay();
   _exit(exitCode);
 }
 
 namespace {
 
+// ---- Ending at once ----
+
+// How long the caller of endAtOnce waits for the writer: long enough for two
+// small files on a busy machine, short enough that the end stays well within
+// the grace session managers give after SIGTERM.
+constexpr std::chrono::seconds WriterWaitCap{3};
+
+std::atomic<EndAtOnceWriter> g_writer{nullptr};
+std::atomic<bool> g_endingAtOnce{false};
+
+[[noreturn]] void waitForTheEnd() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The writer's run: it finishes, or the caller stops waiting. Never destroyed
+// (the process ends with _exit while the writer may still run).
+struct WriterRun {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;  // guarded by mutex
+};
+
+void runWriter(EndAtOnceWriter writer) {
+  static WriterRun* const run = new WriterRun;
+  try {
+    std::thread([writer] {
+      writer();
+      {
+        std::lock_guard lock(run->mutex);
+        run->done = true;
+      }
+      run->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: written here, without a bound.
+    writer();
+    return;
+  }
+  std::unique_lock lock(run->mutex);
+  if (!run->finished.wait_for(lock, WriterWaitCap, [] { return run->done; }))
+    std::fprintf(stderr, "the system files were not written within %lld s; the game ends without them\n",
+                 static_cast<long long>(WriterWaitCap.count()));
+}
+
+// ---- Termination signals ----
+
 constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int TerminationSignalCount = 3;
-// Which of them are caught; set before the handler is installed, read by it.
-std::atomic<bool> g_caught[TerminationSignalCount] = {};
+// Signals that come within this time of the first one are one request.
+constexpr int64_t SameRequestNanoseconds = 1'000'000'000;
 
 // Written by the signal handler, read by any thread: a lock-free atomic is
 // safe to touch from a handler.
 std::atomic<int> g_terminationSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The process that installed the handler, and the pipe from the handler to
+// the watcher: set before the handler is installed, then only read.
+pid_t g_catchingProcess = 0;
+int g_notePipe[2] = {-1, -1};
+
+// What the handler tells the watcher: one write, well under PIPE_BUF, so
+// notes never interleave.
+struct SignalNote {
+  int32_t signal;
+  int64_t nanoseconds;  // CLOCK_MONOTONIC
+};
+
 void onTerminationSignal(int signal) {
   const int savedErrno = errno;
-  // The usual effect again for the next one: sigaction is async-signal-safe.
-  // The three are blocked on this thread while this runs (sa_mask), so one
-  // that comes meanwhile is delivered after it, and ends the process. The
-  // request is recorded only afterwards: once any thread sees it, a next
-  // signal ends the process.
-  struct sigaction usual {};
-  usual.sa_handler = SIG_DFL;
-  sigemptyset(&usual.sa_mask);
-  for (int i = 0; i < TerminationSignalCount; ++i)
-    if (g_caught[i].load()) sigaction(TerminationSignals[i], &usual, nullptr);
+  if (getpid() != g_catchingProcess) {
+    // A child forked without exec (SDL's message box): the signal has its
+    // usual effect there, once this handler returns and unblocks it.
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    sigaction(signal, &usual, nullptr);
+    raise(signal);
+    errno = savedErrno;
+    return;
+  }
   int none = 0;
   g_terminationSignal.compare_exchange_strong(none, signal);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const SignalNote note{signal, static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec};
+  // A full pipe (thousands of notes unread) drops the note: the watcher has
+  // enough to act on.
+  (void)!write(g_notePipe[1], &note, sizeof(note));
   errno = savedErrno;
+}
+
+// The watcher thread: the first note starts the request; one more than a
+// second after it ends the game at once.
+void watchSignals() {
+  bool first = true;
+  SignalNote request{};
+  for (;;) {
+    SignalNote note{};
+    const ssize_t got = read(g_notePipe[0], &note, sizeof(note));
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof(note))) return;
+    if (first) {
+      request = note;
+      first = false;
+      continue;
+    }
+    const int64_t after = note.nanoseconds - request.nanoseconds;
+    if (after <= SameRequestNanoseconds) continue;
+    char why[128];
+    std::snprintf(why, sizeof(why), "signal %d came %lld ms after signal %d", note.signal,
+                  static_cast<long long>(after / 1'000'000), request.signal);
+    endAtOnce(why);
+  }
 }
 
 }  // namespace
 
+void setEndAtOnceWriter(EndAtOnceWriter writer) { g_writer.store(writer); }
+
+void endAtOnce(const char* why) {
+  if (g_endingAtOnce.exchange(true)) waitForTheEnd();
+  std::fprintf(stderr, "%s; the game ends at once\n", why);
+  std::fflush(stderr);
+  if (EndAtOnceWriter writer = g_writer.load()) runWriter(writer);
+  processEnd(0);
+}
+
 void catchTerminationSignals() {
+  if (g_catchingProcess == getpid()) return;
+  if (pipe2(g_notePipe, O_CLOEXEC) != 0) return;
+  // The handler never waits for the watcher.
+  fcntl(g_notePipe[1], F_SETFL, O_NONBLOCK);
+  g_catchingProcess = getpid();
+  try {
+    std::thread(watchSignals).detach();
+  } catch (const std::system_error&) {
+    // Without the watcher a later signal is part of the first request.
+  }
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   // Interrupted reads and writes go on: the program does not expect EINTR.
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : TerminationSignals) sigaddset(&action.sa_mask, signal);
-  for (int i = 0; i < TerminationSignalCount; ++i) {
+  for (int signal : TerminationSignals) {
     struct sigaction inherited {};
-    if (sigaction(TerminationSignals[i], nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-    g_caught[i].store(true);
-    if (sigaction(TerminationSignals[i], &action, nullptr) != 0) g_caught[i].store(false);
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
   }
 }
 
-bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0 || displayLost(); }
+bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0; }
 
 int terminationSignal() { return g_terminationSignal.load(std::memory_order_relaxed); }
 
 std::string terminationCause() {
   if (const int signal = terminationSignal()) return "signal " + std::to_string(signal);
-  if (displayLost()) return "the display's connection was lost";
   return {};
 }
 

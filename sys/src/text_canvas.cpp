@@ -5,7 +5,6 @@
 #include <climits>
 #include <mutex>
 
-#include "display_connection.h"
 #include "sys/text_codec.h"
 
 namespace sys::detail {
@@ -128,7 +127,6 @@ int32_t Canvas::text(FontFace* face, int32_t x, int32_t y, std::string_view text
 }
 
 void Canvas::present(SDL_Window* window) const {
-  if (!displayUsable()) return;
   // The window surface stays in system memory, as the game window's does
   // (window_present.cpp): SDL would otherwise probe GL for it.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);

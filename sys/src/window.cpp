@@ -449,15 +449,10 @@ void setVideoHints() {
 
 void pumpWindowEvents() {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return;
-  // Once the display is lost only the timers go on: there are no more events,
-  // and nothing is asked of the display. It is asked after each step, since
-  // the loss may be noticed inside any of them (SDL's poll among them): the
-  // event that a poll took as it noticed goes nowhere, for what it would do (a
-  // box's redraw, a window's focus) would ask the lost display again.
   SDL_Event event;
-  while (displayUsable() && SDL_PollEvent(&event) && displayUsable())
+  while (SDL_PollEvent(&event))
     if (!routeEvent(event)) translateEvent(event);
-  if (displayUsable()) detail::sdlInputFollowPointer();
+  detail::sdlInputFollowPointer();
   std::vector<Window*> windows;
   {
     std::lock_guard lock(g_windowsMutex);
@@ -466,9 +461,8 @@ void pumpWindowEvents() {
   for (Window* window : windows) {
     if (window->owner != currentThreadId()) continue;
     runTimers(window);
-    if (displayUsable()) endSizingIfSettled(window);
+    endSizingIfSettled(window);
   }
-  if (!displayUsable()) return;
   cursorCollect();
   presentPendingFrames();
 }
@@ -610,9 +604,9 @@ ThreadId windowThread(Window* window) {
 }
 
 void windowShow(Window* window, bool show) {
-  if (!windowIsAlive(window) || windowThread(window) != currentThreadId() || !detail::displayUsable()) return;
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return;
   if (show) {
-    SDL_ShowWindow(window->sdl);
+    detail::showWatchedWindow(window->sdl);
   } else {
     SDL_HideWindow(window->sdl);
   }
@@ -633,7 +627,7 @@ bool windowGetRect(Window* window, Rect* rect) {
 }
 
 bool windowMove(Window* window, int32_t x, int32_t y) {
-  if (!windowIsAlive(window) || windowThread(window) != currentThreadId() || !detail::displayUsable()) return false;
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
   SDL_SetWindowPosition(window->sdl, x, y);
   return true;
 }
@@ -648,11 +642,11 @@ int windowDisplayIndex(Window* window) {
 namespace {
 
 // Runs call on the window's thread and gives its result; false for a window
-// that is gone, or once the display is lost (each call asks it something).
+// that is gone.
 bool onWindowThread(Window* window, const std::function<bool()>& call) {
   ThreadId owner = windowThread(window);
   if (owner == 0) return false;
-  const auto usableCall = [&] { return windowIsAlive(window) && detail::displayUsable() && call(); };
+  const auto usableCall = [&] { return windowIsAlive(window) && call(); };
   if (owner == currentThreadId()) return usableCall();
   intptr_t result = 0;
   if (!sendCall(owner, [&] { return intptr_t{usableCall()}; }, &result)) return false;
@@ -718,7 +712,7 @@ void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
 bool windowPlaceBorderless(Window* window, const Rect& rect) {
   return onWindowThread(window, [&] {
     SDL_SetWindowResizable(window->sdl, SDL_FALSE);
-    SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+    detail::setWatchedWindowBordered(window->sdl, false);
     window->setWidth = rect.right - rect.left;
     window->setHeight = rect.bottom - rect.top;
     SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
@@ -732,7 +726,7 @@ bool windowPlaceBorderless(Window* window, const Rect& rect) {
 bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable) {
   return onWindowThread(window, [&] {
     SDL_SetWindowAlwaysOnTop(window->sdl, SDL_FALSE);
-    SDL_SetWindowBordered(window->sdl, SDL_TRUE);
+    detail::setWatchedWindowBordered(window->sdl, true);
     SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
     window->setWidth = rect.right - rect.left;
     window->setHeight = rect.bottom - rect.top;
@@ -805,20 +799,20 @@ bool windowHasTimer(Window* window, uintptr_t id) {
 }
 
 void textInputStop() {
-  if (uiThreadId() == currentThreadId() && detail::displayUsable()) SDL_StopTextInput();
+  if (uiThreadId() == currentThreadId()) SDL_StopTextInput();
 }
 
 void textInputStart() {
-  if (uiThreadId() == currentThreadId() && detail::displayUsable()) SDL_StartTextInput();
+  if (uiThreadId() == currentThreadId()) SDL_StartTextInput();
 }
 
 void windowRaise(Window* window) {
-  if (!windowIsAlive(window) || windowThread(window) != currentThreadId() || !detail::displayUsable()) return;
+  if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return;
   SDL_RaiseWindow(window->sdl);
 }
 
 void screenSaverAllow(bool allow) {
-  if (uiThreadId() != currentThreadId() || !detail::displayUsable()) return;
+  if (uiThreadId() != currentThreadId()) return;
   if (allow) {
     SDL_EnableScreenSaver();
   } else {

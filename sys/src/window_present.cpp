@@ -36,7 +36,6 @@
 #include <new>
 #include <unordered_map>
 
-#include "display_connection.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
 #include "sys/window.h"
@@ -139,8 +138,7 @@ bool makeSurface(Presenter& presenter) {
   presenter.allBlack = false;
   presenter.framed = false;
   presenter.shown = false;
-  // SDL makes a window surface with the display's help.
-  presenter.surface = presenter.sdl && detail::displayUsable() ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
+  presenter.surface = presenter.sdl ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
   if (!presenter.surface) {
     debugOutput(std::string("present: the window has no surface: ") + SDL_GetError() + "\n");
     return false;
@@ -324,7 +322,6 @@ void windowPresenterResized(Window* window) {
 }
 
 void windowPresenterExposed(Window* window) {
-  if (!displayUsable()) return;
   std::shared_ptr<Presenter> presenter = findPresenter(window, false);
   if (!presenter) return;
   std::lock_guard lock(presenter->mutex);
@@ -358,8 +355,6 @@ void releaseWindowPresenter(Window* window) {
 }
 
 void presentPendingFrames() {
-  // Once the display is lost no picture is shown again; they wait unseen.
-  if (!displayUsable()) return;
   std::vector<std::pair<Window*, std::shared_ptr<Presenter>>> all;
   {
     std::lock_guard lock(g_presentersMutex);
@@ -432,7 +427,7 @@ void presentFailDraws(Window* window, int count) {
 }
 
 void presentBlack(Window* window) {
-  if (!onUiThread() || !windowIsAlive(window) || !detail::displayUsable()) return;
+  if (!onUiThread() || !windowIsAlive(window)) return;
   std::shared_ptr<Presenter> presenter = findPresenter(window, true);
   std::lock_guard lock(presenter->mutex);
   presenter->wanted = true;
@@ -448,7 +443,7 @@ void presentBlack(Window* window) {
 }
 
 bool presentPending(Window* window) {
-  if (!onUiThread() || !windowIsAlive(window) || !detail::displayUsable()) return false;
+  if (!onUiThread() || !windowIsAlive(window)) return false;
   std::shared_ptr<Presenter> presenter = findPresenter(window, false);
   if (!presenter) return false;
   std::lock_guard lock(presenter->mutex);

@@ -115,6 +115,15 @@ class LumaroTest : public ::testing::Test {
     return run;
   }
 
+  // A headless run on the dummy audio driver whose temporary folder lies in
+  // tmp (made here), where a test can see that its end leaves nothing.
+  testing_support::ProgramRun GameRunInTmp(const fs::path& tmp) const {
+    fs::create_directories(tmp);
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.environment.push_back("TMPDIR=" + tmp.string());
+    return run;
+  }
+
   // A game that plays a short movie and then stores value in the first word
   // of the system memory (in "system.dat" at its end), whether the movie
   // played or was refused.
@@ -1074,14 +1083,31 @@ pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, co
   return -1;
 }
 
-// Sends the signal and waits for the run to end (it is killed when it does
-// not).
-testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) {
-  EXPECT_EQ(kill(pid, signal), 0);
+// Sends the signals, back to back, and waits for the run to end (it is killed
+// when it does not).
+testing_support::ProgramEnd SignalAndWait(pid_t pid, const std::vector<int>& signals) {
+  for (const int signal : signals) EXPECT_EQ(kill(pid, signal), 0);
   const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
   if (!end.ended) EndRun(pid);
   return end;
 }
+testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) { return SignalAndWait(pid, std::vector<int>{signal}); }
+
+// The termination signals of a run's end: one, or a pair as a log-out sends
+// them (SIGTERM and SIGHUP at once), or as a person sends Ctrl+C into a
+// terminal that is being closed.
+struct SignalCase {
+  const char* name;
+  std::vector<int> signals;
+};
+const SignalCase SignalCases[] = {
+    {"SIGTERM", {SIGTERM}},
+    {"SIGINT", {SIGINT}},
+    {"SIGHUP", {SIGHUP}},
+    {"SIGTERM and SIGHUP", {SIGTERM, SIGHUP}},
+    {"SIGHUP and SIGTERM", {SIGHUP, SIGTERM}},
+    {"SIGINT and SIGTERM", {SIGINT, SIGTERM}},
+};
 
 // Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
 // then waits, frame after frame, for the player.
@@ -1097,28 +1123,37 @@ waiting:
     jmp waiting
 )";
 
-// SIGTERM (a log-out, kill, a service stop), SIGINT and SIGHUP end a running
-// game as the window's close does: exit code 0, with "system.dat" holding what
-// the script put in the system memory, and "config.dat" and "access.dat"
-// written at the end. The start count goes on from run to run.
+// Expects a run's end to have left nothing behind: no temporary file of an
+// atomic replacement in the save folder, and no temporary folder of the game
+// in tmp (the run's TMPDIR).
+void ExpectNothingLeft(const fs::path& save, const fs::path& tmp, const std::string& output) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(save))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path() << "\n" << output;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp))
+    ADD_FAILURE() << entry.path() << " was left\n" << output;
+}
+
+// SIGTERM (a log-out, kill, a service stop), SIGINT and SIGHUP, alone or in a
+// pair sent back to back, end a running game as the window's close does:
+// exit code 0, with "system.dat" holding what the script put in the system
+// memory, "config.dat" and "access.dat" written at the end, and the game's
+// temporary folder gone. The start count goes on from run to run.
 TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
   WriteVersion();
   WriteScript(CountAndWait);
-  const struct {
-    int signal;
-    const char* name;
-  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  const fs::path tmp = root_ / "tmp";
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
   uint32_t starts = 0;
-  for (const auto& c : cases) {
+  for (const SignalCase& c : SignalCases) {
     SCOPED_TRACE(c.name);
     const fs::path log = root_ / "run.log";
-    const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
+    const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
     ASSERT_GT(pid, 0);
     ++starts;
     // What is written at the end only: gone before the signal.
     fs::remove(SaveFile("config.dat"));
     fs::remove(SaveFile("access.dat"));
-    const testing_support::ProgramEnd end = SignalAndWait(pid, c.signal);
+    const testing_support::ProgramEnd end = SignalAndWait(pid, c.signals);
     const std::string output = testing_support::ReadText(log);
     ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
     ASSERT_EQ(end.signal, 0) << "the signal ended the process at once\n" << output;
@@ -1128,55 +1163,15 @@ TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
     EXPECT_EQ(Le32(system, MemoryOffset), starts) << output;
     EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
     EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    ExpectNothingLeft(game_ / "save", tmp, output);
   }
 }
 
-// The first signal begins the close; a second one, while the close is held up
-// (here by a game thread stuck in an endless loop, which the close waits for
-// about a second), ends the process at once, by that signal. "system.dat"
-// stays as it was: the close had not come to writing it.
-TEST_F(LumaroTest, ASecondTerminationSignalEndsTheGameAtOnce) {
-  WriteVersion();
-  WriteScript(R"(
-    .textcount 4
-    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
-spin:
-    jmp spin
-  )");
-  const fs::path log = root_ / "run.log";
-  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
-  ASSERT_GT(pid, 0);
-  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  // The close has begun once the log says so; it then waits for the game
-  // thread.
-  bool closing = false;
-  for (auto until = std::chrono::steady_clock::now() + Patience(); !closing && std::chrono::steady_clock::now() < until;) {
-    closing = testing_support::ReadText(log).find("signal 15: the game closes") != std::string::npos;
-    if (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!closing) {
-    EndRun(pid);
-    FAIL() << "the close never began\n" << testing_support::ReadText(log);
-  }
-  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
-  const std::string output = testing_support::ReadText(log);
-  ASSERT_TRUE(end.ended) << "the second signal did not end the game\n" << output;
-  EXPECT_EQ(end.signal, SIGTERM) << output;
-  EXPECT_EQ(ReadFile(SaveFile("system.dat")), system) << output;
-}
-
-// A signal while the script spins in an endless loop, one frame after it
-// counted itself in SystemMemory word 0 and entered a name in the access
-// list: the game thread never ends its frame, so the close leaves it after
-// about a second and the process ends with exit code 0, "config.dat" written
-// and "system.dat" and "access.dat" holding what the last completed frame
-// had: the count and the name, but neither word 1 nor the second name, which
-// the stuck frame added (nothing is read from the state the stuck thread
-// holds).
-TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithWhatItsLastFrameHad) {
-  WriteVersion();
-  WriteScript(R"(
+// The game of the stuck-game tests: it counts itself in SystemMemory word 0
+// and enters a name in the access list, completes that frame, and in the next
+// sets word 1, enters a second name, says so in "MARK.INI" and spins in an
+// endless loop: the game thread never completes that frame.
+const char* const StuckAfterAFrame = R"(
     .textcount 4
     mov r1, 0
     mov r2, sys[r1]
@@ -1193,7 +1188,68 @@ TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithWhatItsLastFrameHad) {
     write_private_profile_int(file("MARK.INI"), 1, "K", "S")
 spin:
     jmp spin
-  )");
+  )";
+
+// Expects "system.dat" and "access.dat" to hold what StuckAfterAFrame's
+// completed frame had: the count and the first name, neither word 1 nor the
+// second name (nothing is read from the state the stuck thread holds).
+void ExpectTheCompletedFrame(const fs::path& save, const std::string& output) {
+  const std::vector<uint8_t> system = ReadFile(save / "system.dat");
+  ASSERT_GE(system.size(), BitmapsOffset) << output;
+  EXPECT_EQ(Le32(system, MemoryOffset), 1u) << output;
+  EXPECT_EQ(Le32(system, MemoryOffset + 4), 0u) << output;
+  std::vector<uint8_t> access = ReadFile(save / "access.dat");
+  ASSERT_EQ(access.size(), 33u) << output;
+  adv::UnscrambleBuffer(access.data(), access.size());
+  EXPECT_STRCASEEQ(reinterpret_cast<const char*>(access.data()), "counted.ogg");
+}
+
+// A person who presses Ctrl+C again, two seconds after the first, while a
+// game stuck in an endless loop is closing (held here, stopped, so that the
+// close has not ended by itself in between): the game ends at once, with exit
+// code 0, "system.dat" and "access.dat" holding what the last completed frame
+// had, and nothing left behind.
+TEST_F(LumaroTest, ASignalTwoSecondsAfterTheFirstEndsTheGameAtOnceWithItsLastCompletedFrame) {
+  WriteVersion();
+  WriteScript(StuckAfterAFrame);
+  const fs::path tmp = root_ / "tmp";
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  fs::remove(SaveFile("access.dat"));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  // The close has begun once the log says so; it then waits a second of the
+  // stuck thread's time for it.
+  bool closing = false;
+  for (auto until = std::chrono::steady_clock::now() + Patience(); !closing && std::chrono::steady_clock::now() < until;) {
+    closing = testing_support::ReadText(log).find("signal 2: the game closes") != std::string::npos;
+    if (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!closing) {
+    EndRun(pid);
+    FAIL() << "the close never began\n" << testing_support::ReadText(log);
+  }
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGCONT);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  ExpectTheCompletedFrame(game_ / "save", output);
+  ExpectNothingLeft(game_ / "save", tmp, output);
+}
+
+// A signal while the script spins in an endless loop, one frame after it
+// counted itself and entered a name in the access list: the game thread never
+// ends its frame, so the close leaves it after about a second and the process
+// ends with exit code 0, "config.dat" written and "system.dat" and
+// "access.dat" holding what the last completed frame had.
+TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithWhatItsLastFrameHad) {
+  WriteVersion();
+  WriteScript(StuckAfterAFrame);
   const fs::path log = root_ / "run.log";
   const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
   ASSERT_GT(pid, 0);
@@ -1213,23 +1269,17 @@ spin:
   // take seconds more.
   EXPECT_NE(output.find("the game thread has not ended after"), std::string::npos) << output;
   EXPECT_LT(took, std::chrono::seconds(30)) << output;
-  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
-  ASSERT_GE(system.size(), BitmapsOffset) << output;
-  EXPECT_EQ(Le32(system, MemoryOffset), 1u) << output;
-  EXPECT_EQ(Le32(system, MemoryOffset + 4), 0u) << output;
-  std::vector<uint8_t> access = ReadFile(SaveFile("access.dat"));
-  ASSERT_EQ(access.size(), 33u) << output;
-  adv::UnscrambleBuffer(access.data(), access.size());
-  EXPECT_STRCASEEQ(reinterpret_cast<const char*>(access.data()), "counted.ogg");
+  ExpectTheCompletedFrame(game_ / "save", output);
   EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
 }
 
 // Every frame counts itself in SystemMemory word 0 and then stays busy for
-// 1.5 s (on the clock) before it ends; the second one says so in "MARK.INI"
-// right after its count. A signal then finds the game thread in a slow
-// frame: whether the stop waits for it or leaves it, the game ends with exit
-// code 0 and "system.dat" holds at least the count of the last frame
-// completed before the signal.
+// 1.5 s (on the clock) before it ends; the run's second one says so in
+// "MARK.INI" right after its count. A signal, or a pair of them, then finds the game
+// thread in a slow frame: whether the stop waits for it or leaves it, the
+// game ends with exit code 0, "system.dat" holds at least the count of the
+// last frame completed before the signal, "config.dat" and "access.dat" are
+// written and nothing is left behind.
 TEST_F(LumaroTest, ASignalInASlowFrameKeepsTheLastCompletedFrame) {
   WriteVersion();
   WriteScript(R"(
@@ -1239,7 +1289,8 @@ counting:
     mov r2, sys[r1]
     add r2, 1
     mov sys[r1], r2
-    mov r3, r2
+    add r6, 1
+    mov r3, r6
     sub r3, 2
     jz marking, r3
     jmp busy
@@ -1256,17 +1307,30 @@ spent:
     wait_frame()
     jmp counting
   )");
-  const fs::path log = root_ / "run.log";
-  const pid_t pid = StartUntil(GameRun("dummy"), log, SaveFile("MARK.INI"));
-  ASSERT_GT(pid, 0);
-  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
-  const std::string output = testing_support::ReadText(log);
-  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
-  EXPECT_EQ(end.signal, 0) << output;
-  EXPECT_EQ(end.exitCode, 0) << output;
-  const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
-  ASSERT_GE(system.size(), BitmapsOffset) << output;
-  EXPECT_GE(Le32(system, MemoryOffset), 1u) << output;
+  const fs::path tmp = root_ / "tmp";
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
+  uint32_t before = 0;
+  for (const SignalCase& c : {SignalCases[0], SignalCases[3], SignalCases[4], SignalCases[5]}) {
+    SCOPED_TRACE(c.name);
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
+    ASSERT_GT(pid, 0);
+    fs::remove(SaveFile("config.dat"));
+    fs::remove(SaveFile("access.dat"));
+    const testing_support::ProgramEnd end = SignalAndWait(pid, c.signals);
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
+    EXPECT_EQ(end.signal, 0) << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
+    const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GE(system.size(), BitmapsOffset) << output;
+    // This run's first frame counted past the last run's count.
+    EXPECT_GE(Le32(system, MemoryOffset), before + 1) << output;
+    before = Le32(system, MemoryOffset);
+    EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    ExpectNothingLeft(game_ / "save", tmp, output);
+  }
 }
 
 // Two copies of a game on one save folder, started from two sessions with

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1229,12 +1230,21 @@ asking:
   XCloseDisplay(display);
 }
 
+// What a game asks while an end from outside comes.
+enum class Asking {
+  Nothing,
+  Question,   // a Yes/No question whose Yes would write "ANSWERED.INI"
+  NameEntry,  // the player-name box, open while frames go on
+};
+
 // The game of the tests of an end from outside: a first start (headless)
 // only counts itself in the system memory; a later one counts itself too,
-// says so in "MARK.INI", asks when asking a Yes/No question whose default is
-// Yes, and whose Yes would write "ANSWERED.INI", then waits frame after frame.
-std::string EndFromOutsideScript(bool asking) {
-  std::string script = R"(
+// opens the player-name box when asked to, says so in "MARK.INI", asks a
+// Yes/No question whose default is Yes when asked to (its Yes would write
+// "ANSWERED.INI"), then waits frame after frame.
+// The start of a script that counts its starts in the system memory (in r2)
+// and jumps to "first" on the first one.
+const char* const CountingStart = R"(
     .textcount 4
     mov r1, 0
     mov r2, sys[r1]
@@ -1243,9 +1253,13 @@ std::string EndFromOutsideScript(bool asking) {
     mov r5, r2
     sub r5, 1
     jz first, r5
-    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
 )";
-  if (asking)
+
+std::string EndFromOutsideScript(Asking asking) {
+  std::string script = CountingStart;
+  if (asking == Asking::NameEntry) script += "    player_name_set_begin(24, 30, 200, 100, 50, 16, \"名\")\n";
+  script += "    write_private_profile_int(file(\"MARK.INI\"), r2, \"K\", \"S\")\n";
+  if (asking == Asking::Question)
     script += R"(
     messagebox_ex(0x24, "Lumaro question", "Delete every save?") -> r3
     eq r3, 6
@@ -1262,30 +1276,44 @@ first:
   return script;
 }
 
-// The X server going away under a game that plays (its frames drawn by the
-// software renderer or by GL) or that asks a Yes/No question closes the game
-// as its window's close does: it ends by itself with exit code 0, no crash,
-// "system.dat" holding this start's count from the system memory, and
-// "config.dat" and "access.dat" written at the end. A SIGTERM while the
-// question is up ends it the same way. The question, closed with its default
-// (Yes) by the end, is no answer: the script runs no further command, and what
-// its Yes would do is never done.
+// An end from outside under a game that plays (its frames drawn by the
+// software renderer or by GL), that asks a Yes/No question, or that has the
+// player-name box open: the X server going away, the game's window destroyed
+// by another program (XDestroyWindow from a client of the test's), SIGTERM.
+// The game ends by itself with exit code 0, no crash, "system.dat" holding
+// this start's count from the system memory, "access.dat" written, and
+// nothing left behind (no temporary file beside the save files, no temporary
+// folder). SIGTERM closes it as its window's close does, so "config.dat" is
+// written too; the server's end and the window's destruction end it at once,
+// with the system files the script's last completed frame (or its question)
+// had, and no "config.dat". The question, closed with its default (Yes) by
+// a signal or left open by an end at once, is no answer: the script runs no
+// further command, and what its Yes would do is never done. The end's cause
+// is logged in one line.
 TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnNoAnswer) {
+  enum class End { ServerEnds, WindowDestroyed, Sigterm };
   struct Case {
     const char* name;
     const char* rendererSwitch;
-    bool asking;
-    bool serverEnds;  // else SIGTERM
+    Asking asking;
+    End end;
   };
   const Case cases[] = {
-      {"software frames, the X server ends", "/DIB", false, true},
-      {"GL frames, the X server ends", "/DX", false, true},
-      {"a Yes/No question, the X server ends", "/DIB", true, true},
-      {"a Yes/No question, SIGTERM", "/DIB", true, false},
+      {"software frames, the X server ends", "/DIB", Asking::Nothing, End::ServerEnds},
+      {"GL frames, the X server ends", "/DX", Asking::Nothing, End::ServerEnds},
+      {"a Yes/No question, the X server ends", "/DIB", Asking::Question, End::ServerEnds},
+      {"a Yes/No question, SIGTERM", "/DIB", Asking::Question, End::Sigterm},
+      {"software frames, the game window destroyed", "/DIB", Asking::Nothing, End::WindowDestroyed},
+      {"GL frames, the game window destroyed", "/DX", Asking::Nothing, End::WindowDestroyed},
+      {"a Yes/No question, the game window destroyed", "/DIB", Asking::Question, End::WindowDestroyed},
+      {"GL frames, a Yes/No question, the game window destroyed", "/DX", Asking::Question, End::WindowDestroyed},
+      {"the player-name box, the game window destroyed", "/DIB", Asking::NameEntry, End::WindowDestroyed},
   };
-  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(false)));
+  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(Asking::Nothing)));
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
   const fs::path log = root_ / "run.log";
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(c.asking)));
@@ -1293,10 +1321,19 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
     fs::remove(SaveFile("MARK.INI"));
     Display* display = StartServer({});
     ASSERT_NE(display, nullptr) << "Xvfb did not start";
-    const pid_t game = testing_support::StartProgram(OnDisplay(c.rendererSwitch), log);
+    ProgramRun run = OnDisplay(c.rendererSwitch);
+    run.environment.push_back("TMPDIR=" + tmp.string());
+    const pid_t game = testing_support::StartProgram(run, log);
     ASSERT_GT(game, 0);
+    Window gameWindow = 0;
     const bool ready = WaitFor([&] {
-      return fs::exists(SaveFile("MARK.INI")) && (!c.asking || FindBox(display, "Lumaro question").window != 0);
+      if (!fs::exists(SaveFile("MARK.INI")) || (gameWindow = GameWindow(display)) == 0) return false;
+      if (c.asking == Asking::Question) return FindBox(display, "Lumaro question").window != 0;
+      if (c.asking == Asking::NameEntry) {
+        const std::vector<ShownWindow> shown = ShownWindows(display);
+        return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return w.width == 200 && w.height == 30; });
+      }
+      return true;
     });
     if (!ready) {
       kill(game, SIGKILL);
@@ -1306,22 +1343,141 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
     // What is written at the end only: gone before it.
     fs::remove(SaveFile("config.dat"));
     fs::remove(SaveFile("access.dat"));
-    if (c.serverEnds) {
-      EndServer(display);
-    } else {
-      ASSERT_EQ(kill(game, SIGTERM), 0);
+    switch (c.end) {
+      case End::ServerEnds: EndServer(display); break;
+      case End::WindowDestroyed:
+        XDestroyWindow(display, gameWindow);
+        XSync(display, False);
+        break;
+      case End::Sigterm: ASSERT_EQ(kill(game, SIGTERM), 0); break;
     }
     ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
-    if (!c.serverEnds) EndServer(display);
+    if (c.end != End::ServerEnds) EndServer(display);
     const std::string output = testing_support::ReadText(log);
-    if (c.serverEnds) {
-      EXPECT_NE(output.find("the display's connection was lost"), std::string::npos) << output;
+    if (c.end == End::ServerEnds) {
+      EXPECT_TRUE(std::regex_search(output, std::regex("the connection to the display :[0-9]+ was lost; the game ends "
+                                                       "at once\n")))
+          << output;
+      EXPECT_EQ(output.find("was lost"), output.rfind("was lost")) << "the loss was logged twice\n" << output;
     }
+    if (c.end == End::WindowDestroyed) {
+      EXPECT_NE(output.find("destroyed by another program"), std::string::npos) << output;
+      EXPECT_EQ(output.find("the game goes on"), std::string::npos) << output;
+    }
+    EXPECT_EQ(StartCount(), count) << output;
+    if (c.end == End::Sigterm) {
+      EXPECT_TRUE(fs::exists(SaveFile("config.dat")) && fs::file_size(SaveFile("config.dat")) == 36u) << output;
+    } else {
+      EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
+    }
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    EXPECT_FALSE(fs::exists(SaveFile("ANSWERED.INI"))) << "the script acted on an answer nobody gave\n" << output;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_ / "save"))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path() << "\n" << output;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tmp))
+      ADD_FAILURE() << entry.path() << " was left\n" << output;
+  }
+}
+
+// A window manager that has hung, or one still starting: it has taken the
+// root window's map requests, as a window manager does, and never answers
+// one, so no window of another client is ever mapped while it runs.
+class NeverMappingManager {
+ public:
+  explicit NeverMappingManager(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
+    if (!connection_) return;
+    XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask);
+    XSync(connection_, False);
+  }
+  ~NeverMappingManager() {
+    if (connection_) XCloseDisplay(connection_);
+  }
+  NeverMappingManager(const NeverMappingManager&) = delete;
+  NeverMappingManager& operator=(const NeverMappingManager&) = delete;
+  bool Running() const { return connection_ != nullptr; }
+
+ private:
+  Display* connection_;
+};
+
+// A top-level window named name (UTF-8), mapped or not; 0 when there is none.
+Window TopLevelNamed(Display* display, const std::string& name) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i)
+    if (WindowName(display, children[i]) == name) found = children[i];
+  if (children) XFree(children);
+  return found;
+}
+
+// Under a window manager that never maps a window, no wait for it is without
+// a bound and none outlasts a termination signal. SIGTERM while the
+// first-start question waits to be shown ends the start with exit code 0 and
+// nothing written. A game window never mapped is taken as shown after a few
+// seconds (the log says so) and the script runs on, through a switch to full
+// screen; SIGTERM while its box waits to be shown then ends the game with its
+// files, as at any box.
+TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhileAndNeverAgainstASignal) {
+  // A first start (headless) only counts itself; a later one counts itself,
+  // goes to full screen (its window's border goes), says so in "MARK.INI",
+  // asks in a box, and then waits frame after frame.
+  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + R"(
+    set_window_mode(1)
+    wait_frame()
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+    messagebox("signal")
+waiting:
+    wait_frame()
+    jmp waiting
+first:
+    end
+  )"));
+  const fs::path log = root_ / "run.log";
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const NeverMappingManager manager(display_);
+  ASSERT_TRUE(manager.Running());
+  {
+    SCOPED_TRACE("the first-start question");
+    const pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitFor([&] { return TopLevelNamed(display, "Lumaro Demo") != 0 || waitpid(game, nullptr, WNOHANG) != 0; }))
+        << testing_support::ReadText(log);
+    ASSERT_EQ(kill(game, SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    EXPECT_FALSE(fs::exists(SystemData())) << testing_support::ReadText(log);
+  }
+  {
+    SCOPED_TRACE("the game window, then a script's box");
+    ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+    const int count = StartCount() + 1;
+    fs::remove(SaveFile("MARK.INI"));
+    fs::remove(SaveFile("config.dat"));
+    const pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    const bool asking = WaitFor([&] {
+      return (fs::exists(SaveFile("MARK.INI")) && TopLevelNamed(display, "messagebox") != 0) ||
+             waitpid(game, nullptr, WNOHANG) != 0;
+    });
+    const std::string before = testing_support::ReadText(log);
+    if (!asking || !fs::exists(SaveFile("MARK.INI"))) {
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+      FAIL() << "the script never came to its box\n" << before;
+    }
+    EXPECT_TRUE(std::regex_search(before, std::regex("the window manager did not show window 0x[0-9a-f]+ within 3 s; "
+                                                     "it is taken as shown")))
+        << before;
+    ASSERT_EQ(kill(game, SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    const std::string output = testing_support::ReadText(log);
     EXPECT_EQ(StartCount(), count) << output;
     EXPECT_TRUE(fs::exists(SaveFile("config.dat")) && fs::file_size(SaveFile("config.dat")) == 36u) << output;
     EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
-    EXPECT_FALSE(fs::exists(SaveFile("ANSWERED.INI"))) << "the script acted on an answer nobody gave\n" << output;
   }
+  XCloseDisplay(display);
 }
 
 // The X server going away under a box of the start, before the game runs:
@@ -1332,7 +1488,7 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
 // game's is written: no "system.dat" after the question, the one there
 // unchanged after the renderer's box.
 TEST_F(WindowScreenshotTest, TheXServerEndingUnderAStartUpBoxEndsTheStartWithNothingWritten) {
-  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(false)));
+  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(Asking::Nothing)));
   const fs::path log = root_ / "run.log";
   {
     SCOPED_TRACE("the first-start question");
@@ -1376,7 +1532,7 @@ TEST_F(WindowScreenshotTest, TheXServerEndingWhileAStartUpBoxTakesTheFocusEndsTh
       {"the first-start question", true, "/DIB"},
       {"the renderer's box", false, ""},
   };
-  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(false)));
+  ASSERT_NO_FATAL_FAILURE(UseScript(EndFromOutsideScript(Asking::Nothing)));
   const fs::path log = root_ / "run.log";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1395,7 +1551,7 @@ TEST_F(WindowScreenshotTest, TheXServerEndingWhileAStartUpBoxTakesTheFocusEndsTh
       ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
       EXPECT_TRUE(proxy.Cut()) << "no box took the focus\n" << testing_support::ReadText(log);
     }
-    EXPECT_NE(testing_support::ReadText(log).find("was lost; the game closes"), std::string::npos)
+    EXPECT_NE(testing_support::ReadText(log).find("was lost; the game ends at once"), std::string::npos)
         << testing_support::ReadText(log);
     XCloseDisplay(display);
     kill(server_, SIGTERM);

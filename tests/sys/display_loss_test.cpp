@@ -1,14 +1,17 @@
-// The X server going away under the system layer (an Xvfb of the test's own,
-// ended by SIGKILL): the loss of the connection is a close request, and no
-// thread is ended, held or crashed by what Xlib does with a broken
-// connection: the thread that noticed goes on, the others' calls on the
-// connection return, a wait for a window's MapNotify or UnmapNotify (as
-// SDL's show and hide wait) ends, a window's size asked of the lost display
-// (as Mesa's software GLX asks it every frame) is the size it last had, not
-// what the caller's variables held, and its modifier map (as SDL asks it on
-// a focus change) is an empty one, not null. Each case runs in a child
-// process of its own (a death test): a lost connection stays lost to the
-// process's end.
+// The X connection's news that ends a game from outside, and the news that
+// does not: on an X server of the test's own, the server killed (its
+// connection lost, noticed on the UI thread, on another thread, or before any
+// window was made), one of the game's windows destroyed by another client
+// (its DestroyNotify pumped, or an X error on a request for it), and a stray
+// protocol error. The loss and the destroyed window end the process at once
+// with exit code 0, after the end's writer ran exactly once; a stray error is
+// logged once and the program goes on. And a termination signal while SDL's
+// own box (shown where the system layer's box window cannot be made) waits
+// for an answer: the wait ends. Each case runs in a child process of
+// its own (a death test), which writes its log and the writer's runs into
+// the parent's folder; the parent starts the server (a server the child
+// started would keep the death test's pipe open), and names both in the
+// environment.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,10 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "support/files.h"
+#include "dialog_window.h"
 #include "support/process.h"
 #include "sys/message_box.h"
 #include "sys/process.h"
@@ -34,51 +40,68 @@
 #include "e2e/xvfb_server.h"
 #include <SDL_syswm.h>
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// The parent's folder and server, named to the death test's child in the
+// environment.
+constexpr const char* SharedFolderVariable = "SYS_DISPLAY_LOSS_TEST_FOLDER";
+constexpr const char* ServerNameVariable = "SYS_DISPLAY_LOSS_TEST_SERVER";
+constexpr const char* ServerPidVariable = "SYS_DISPLAY_LOSS_TEST_SERVER_PID";
+
+fs::path g_shared;  // in the child: the parent's folder
 
 // In the child: a step that fails ends it with exit code 3, saying which.
 void Require(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "failed: %s\n", what);
+  std::fflush(stderr);
   std::_Exit(3);
 }
 
-// In the child: a step that hangs ends it with exit code 2.
-void StartWatchdog() {
+// The end's writer: one line for each run, naming the thread it ran on.
+void RecordWriterRun() {
+  std::ofstream((g_shared / "writer.txt").string(), std::ios::app) << "ran\n";
+}
+
+// In the child: the log into the parent's folder, a watchdog that ends a hang
+// with exit code 2, the writer, a connection of its own to the parent's
+// server and SDL's video on it.
+xvfb::Server StartChild() {
+  std::freopen((g_shared / "child.log").c_str(), "w", stderr);
   std::thread([] {
     std::this_thread::sleep_for(testing_support::HangLimit(std::chrono::seconds(60)));
     std::fprintf(stderr, "a step hung\n");
+    std::fflush(stderr);
+    // Its children go with it (SDL's box), so that none keeps the death
+    // test's pipe open.
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    for (long child = 0; children >> child;) kill(static_cast<pid_t>(child), SIGKILL);
     std::_Exit(2);
   }).detach();
-}
-
-// In the child: an X server of its own and SDL's video on it (the child's
-// own connection closed first, so that only the system layer's are left).
-xvfb::Server StartVideoOnOwnServer(const std::filesystem::path& folder) {
-  const xvfb::Server server = xvfb::Start(folder, "640x480x24", {}, 500);
-  Require(server.display != nullptr, "Xvfb started");
-  XCloseDisplay(server.display);
+  sys::setEndAtOnceWriter(RecordWriterRun);
+  xvfb::Server server;
+  server.name = std::getenv(ServerNameVariable) ? std::getenv(ServerNameVariable) : "";
+  server.pid = std::getenv(ServerPidVariable) ? std::atoi(std::getenv(ServerPidVariable)) : -1;
+  server.display = XOpenDisplay(server.name.c_str());
+  Require(server.display != nullptr && server.pid > 0, "the parent's Xvfb runs");
   setenv("DISPLAY", server.name.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   Require(sys::videoInit(), "SDL's video started on the server");
   return server;
 }
 
-void EndServer(const xvfb::Server& server) {
-  kill(server.pid, SIGKILL);
-  waitpid(server.pid, nullptr, 0);
-}
-
 intptr_t Ignore(sys::Window*, uint32_t, uintptr_t, intptr_t) { return 0; }
 
-sys::Window* MakeWindow(bool visible) {
+sys::Window* MakeWindow() {
   sys::WindowDesc desc;
   desc.title = "display loss";
   desc.x = 20;
   desc.y = 20;
   desc.clientWidth = 200;
   desc.clientHeight = 150;
-  desc.visible = visible;
+  desc.visible = true;
   desc.procedure = Ignore;
   return sys::windowCreate(desc);
 }
@@ -100,101 +123,235 @@ Native NativeOf(sys::Window* window) {
   return native;
 }
 
-// The predicates SDL's show and hide wait with.
-Bool IsMapNotifyOf(Display*, XEvent* event, XPointer window) {
-  return event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window);
-}
-Bool IsUnmapNotifyOf(Display*, XEvent* event, XPointer window) {
-  return event->type == UnmapNotify && event->xunmap.window == *reinterpret_cast<Window*>(window);
-}
-
-// Windows shown and hidden, the server killed, the loss noticed on a thread
-// other than the UI thread; then every kind of call made afterwards returns.
-void LoseTheDisplayUnderWindows(const std::filesystem::path& folder) {
-  StartWatchdog();
-  const xvfb::Server server = StartVideoOnOwnServer(folder);
-  sys::Window* shown = MakeWindow(true);
-  sys::Window* hidden = MakeWindow(false);
-  Require(shown && hidden, "the windows were made");
-  Native shownX = NativeOf(shown), hiddenX = NativeOf(hidden);
-  Require(shownX.display && shownX.display == hiddenX.display, "the windows are on SDL's connection");
+// The UI thread's pump, for the events and errors that are waiting.
+void Pump() {
   sys::Message message;
   while (sys::peekMessage(&message)) sys::dispatchMessage(message);
-  Window root = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0, border = 0, depth = 0;
-  Require(XGetGeometry(shownX.display, shownX.window, &root, &x, &y, &width, &height, &border, &depth) != 0,
-          "the server gave the window's size");
-  EndServer(server);
-
-  // Another thread notices, in a call that waits for the server's answer.
-  std::thread([display = shownX.display] { XSync(display, False); }).join();
-  Require(sys::displayLost(), "the loss was noticed");
-  Require(sys::terminationRequested(), "the loss asks the program to end");
-  Require(sys::terminationCause() == "the display's connection was lost", "the log names the loss");
-  // This thread's next call on the connection returns: the thread that
-  // noticed did not keep the connection's lock.
-  Require(XPending(shownX.display) >= 0, "a call from another thread returned");
-  // The waits of a show and a hide end.
-  XEvent event{};
-  XIfEvent(shownX.display, &event, IsMapNotifyOf, reinterpret_cast<XPointer>(&hiddenX.window));
-  Require(event.type == MapNotify, "the wait for the hidden window's map ended");
-  XIfEvent(shownX.display, &event, IsUnmapNotifyOf, reinterpret_cast<XPointer>(&shownX.window));
-  Require(event.type == UnmapNotify, "the wait for the shown window's unmap ended");
-  // The size of a window asked of the lost display.
-  unsigned lostWidth = 0xDEAD, lostHeight = 0xDEAD, lostBorder = 0xDEAD, lostDepth = 0xDEAD;
-  Require(XGetGeometry(shownX.display, shownX.window, &root, &x, &y, &lostWidth, &lostHeight, &lostBorder,
-                       &lostDepth) == 0,
-          "the lost display answers no size");
-  Require(lostWidth == width && lostHeight == height && lostDepth == depth, "the window keeps the size it had");
-  // The modifier map asked of the lost display (as SDL asks it when a window
-  // takes the focus, reading the answer unchecked).
-  XModifierKeymap* modifiers = XGetModifierMapping(shownX.display);
-  Require(modifiers && modifiers->max_keypermod == 0, "the lost display gives an empty modifier map");
-  XFreeModifiermap(modifiers);
-
-  // The system layer asks nothing more and answers at once.
-  while (sys::peekMessage(&message)) sys::dispatchMessage(message);
-  Require(sys::messageBox(sys::windowMain(), "a box", "nobody sees", sys::MbYesNo) == sys::IdYes,
-          "a box gives its default button");
-  Require(MakeWindow(true) == nullptr, "no window is made on a lost display");
-  sys::windowShow(hidden, true);
-  sys::windowDestroy(shown);
-  sys::windowDestroy(hidden);
-  sys::videoQuit();
-  std::filesystem::remove_all(folder);
-  std::exit(0);
 }
 
-// The server killed after SDL's video started and before any window showed
-// which connection is SDL's: the thread that brought the video up cannot go
-// on (Xlib would end the process), so the process ends at once, with exit
-// code 0: nothing of a game needs writing yet.
-void LoseTheDisplayBeforeTheFirstWindow(const std::filesystem::path& folder) {
-  StartWatchdog();
-  const xvfb::Server server = StartVideoOnOwnServer(folder);
-  std::filesystem::remove_all(folder);
-  EndServer(server);
-  SDL_Rect area{};
-  SDL_GetDisplayUsableBounds(0, &area);  // asks the server
+enum class Noticed { OnTheUiThread, OnAnotherThread, BeforeAnyWindow };
+
+// The server killed under a window (or before any); the loss is noticed where
+// the case says. The process must not go on.
+void LoseTheDisplay(Noticed where) {
+  const xvfb::Server server = StartChild();
+  Native native;
+  if (where != Noticed::BeforeAnyWindow) {
+    sys::Window* window = MakeWindow();
+    Require(window != nullptr, "the window was made");
+    native = NativeOf(window);
+    Require(native.display != nullptr, "the window is on SDL's connection");
+    Pump();
+  }
+  XCloseDisplay(server.display);
+  kill(server.pid, SIGKILL);
+  // The server is the parent's child (until the parent reaps it, it answers
+  // kill): its end shows as a connection refused.
+  while (Display* probe = XOpenDisplay(server.name.c_str())) {
+    XCloseDisplay(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  switch (where) {
+    case Noticed::OnTheUiThread:
+      for (;;) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    case Noticed::OnAnotherThread:
+      std::thread([display = native.display] { XSync(display, False); }).join();
+      break;
+    case Noticed::BeforeAnyWindow: {
+      SDL_Rect area{};
+      SDL_GetDisplayUsableBounds(0, &area);  // asks the server
+      break;
+    }
+  }
   std::fprintf(stderr, "the process went on\n");
+  std::fflush(stderr);
   std::_Exit(4);
 }
 
-TEST(DisplayLossTest, AfterTheServerWentEveryThreadsCallsReturnAndTheLossAsksForTheEnd) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const testing_support::TempFolder folder("display_loss");
-  EXPECT_EXIT(LoseTheDisplayUnderWindows(folder.path()), ::testing::ExitedWithCode(0),
-              "connection to the display :[0-9]+ was lost");
+enum class Destruction { NoticedByItsDestroyNotify, NoticedByAnErrorOnIt };
+
+// Another client destroys the game's window; the game notices as the case
+// says. The process must not go on.
+void DestroyTheGameWindow(Destruction how) {
+  const xvfb::Server server = StartChild();
+  sys::Window* window = MakeWindow();
+  Require(window != nullptr, "the window was made");
+  const Native native = NativeOf(window);
+  Require(native.display != nullptr, "the window is on SDL's connection");
+  Pump();
+  XDestroyWindow(server.display, native.window);
+  XSync(server.display, False);
+  if (how == Destruction::NoticedByItsDestroyNotify) {
+    for (;;) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // A request for the window, as a frame's present makes one, from the game
+  // thread.
+  std::thread([display = native.display, x = native.window] {
+    XMapWindow(display, x);
+    XSync(display, False);
+  }).join();
+  std::fprintf(stderr, "the process went on\n");
+  std::fflush(stderr);
+  std::_Exit(4);
 }
 
-TEST(DisplayLossTest, AServerThatGoesBeforeTheFirstWindowEndsTheStartWithExitCodeZero) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const testing_support::TempFolder folder("display_loss");
-  EXPECT_EXIT(LoseTheDisplayBeforeTheFirstWindow(folder.path()), ::testing::ExitedWithCode(0),
-              "the display went while the video started or ended");
+// Requests that name a window nobody has, twice, on SDL's connection; the
+// program goes on and ends by itself with exit code 5.
+void MakeAStrayError() {
+  StartChild();
+  sys::Window* window = MakeWindow();
+  Require(window != nullptr, "the window was made");
+  const Native native = NativeOf(window);
+  Require(native.display != nullptr, "the window is on SDL's connection");
+  constexpr Window Nobodys = 0x1fffff0;
+  for (int i = 0; i < 2; ++i) {
+    XMapWindow(native.display, Nobodys);
+    XSync(native.display, False);
+    Pump();
+  }
+  Require(sys::windowIsAlive(window), "the game's window lives on");
+  std::fflush(stderr);
+  std::_Exit(5);
+}
+
+// True once the server shows a top-level window.
+bool AnyWindowShown(Display* display) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return false;
+  bool shown = false;
+  for (unsigned i = 0; i < count && !shown; ++i) {
+    XWindowAttributes attributes;
+    shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+// SDL's own box (the system layer's box window refused), answered by nobody;
+// SIGTERM once its window is up. The box ends with its default answer (No),
+// which gives exit code 6.
+void SignalUnderSdlsBox() {
+  const xvfb::Server server = StartChild();
+  sys::catchTerminationSignals();
+  sys::detail::refuseOwnBoxWindows(true);
+  std::thread([display = server.display] {
+    while (!AnyWindowShown(display)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(getpid(), SIGTERM);
+  }).detach();
+  const int answer = sys::messageBox(nullptr, "nobody answers", "SDL box", sys::MbYesNo | sys::MbDefButton2);
+  std::fflush(stderr);
+  std::_Exit(answer == sys::IdNo ? 6 : 7);
+}
+
+class EndFromOutsideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs the test anew, with a folder of its own;
+    // it works in the parent's.
+    const char* inherited = std::getenv(SharedFolderVariable);
+    g_shared = inherited ? fs::path(inherited) : folder_.path();
+    environment_ = std::make_unique<testing_support::ScopedEnvironment>(SharedFolderVariable, g_shared.string());
+  }
+  void TearDown() override { EndServer(); }
+
+  bool InChild() const { return g_shared != folder_.path(); }
+
+  // Before each case (in the parent): no log, no writer's runs, a new server
+  // named in the environment. False when none started.
+  bool Prepare() {
+    if (InChild()) return true;
+    fs::remove(g_shared / "child.log");
+    fs::remove(g_shared / "writer.txt");
+    EndServer();
+    server_ = xvfb::Start(g_shared, "640x480x24", {}, 500);
+    if (!server_.display) return false;
+    XCloseDisplay(server_.display);
+    server_.display = nullptr;
+    setenv(ServerNameVariable, server_.name.c_str(), 1);
+    setenv(ServerPidVariable, std::to_string(server_.pid).c_str(), 1);
+    return true;
+  }
+  // The parent's server, when the child left it running.
+  void EndServer() {
+    if (server_.pid <= 0) return;
+    kill(server_.pid, SIGKILL);
+    testing_support::WaitProgram(server_.pid, std::chrono::seconds(10));
+    server_.pid = -1;
+  }
+  std::string Log() const { return testing_support::ReadText(g_shared / "child.log"); }
+  std::string WriterRuns() const { return testing_support::ReadText(g_shared / "writer.txt"); }
+
+  testing_support::TempFolder folder_{"display_loss"};
+  std::unique_ptr<testing_support::ScopedEnvironment> environment_;
+  xvfb::Server server_;
+};
+
+TEST_F(EndFromOutsideTest, TheDisplaysLossEndsTheProcessAtOnceAfterTheWriterRanOnce) {
+  const struct {
+    const char* name;
+    Noticed where;
+  } cases[] = {
+      {"noticed on the UI thread", Noticed::OnTheUiThread},
+      {"noticed on another thread", Noticed::OnAnotherThread},
+      {"before any window", Noticed::BeforeAnyWindow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Prepare()) << "Xvfb did not start";
+    EXPECT_EXIT(LoseTheDisplay(c.where), ::testing::ExitedWithCode(0), "");
+    const std::string log = Log();
+    EXPECT_TRUE(std::regex_search(log, std::regex("the connection to the display :[0-9]+ was lost; the game ends at once")))
+        << log;
+    EXPECT_EQ(WriterRuns(), "ran\n") << log;
+  }
+}
+
+TEST_F(EndFromOutsideTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOnceAfterTheWriterRanOnce) {
+  const struct {
+    const char* name;
+    Destruction how;
+  } cases[] = {
+      {"its DestroyNotify", Destruction::NoticedByItsDestroyNotify},
+      {"an X error on a request for it", Destruction::NoticedByAnErrorOnIt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Prepare()) << "Xvfb did not start";
+    EXPECT_EXIT(DestroyTheGameWindow(c.how), ::testing::ExitedWithCode(0), "");
+    const std::string log = Log();
+    EXPECT_NE(log.find("destroyed by another program"), std::string::npos) << log;
+    EXPECT_NE(log.find("the game ends at once"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the game goes on"), std::string::npos) << "taken for a stray error\n" << log;
+    EXPECT_EQ(WriterRuns(), "ran\n") << log;
+  }
+}
+
+TEST_F(EndFromOutsideTest, AStrayProtocolErrorIsLoggedOnceAndTheProgramGoesOn) {
+  ASSERT_TRUE(Prepare()) << "Xvfb did not start";
+  EXPECT_EXIT(MakeAStrayError(), ::testing::ExitedWithCode(5), "");
+  const std::string log = Log();
+  const std::regex line("X error BadWindow \\(invalid Window parameter\\) on request 8 \\(X_MapWindow\\), resource "
+                        "0x1fffff0; the game goes on\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()), 1) << log;
+  EXPECT_EQ(log.find("the game ends at once"), std::string::npos) << log;
+  EXPECT_EQ(WriterRuns(), "") << log;
+}
+
+TEST_F(EndFromOutsideTest, ATerminationSignalEndsTheWaitForSdlsOwnBox) {
+  ASSERT_TRUE(Prepare()) << "Xvfb did not start";
+  EXPECT_EXIT(SignalUnderSdlsBox(), ::testing::ExitedWithCode(6), "");
+  const std::string log = Log();
+  EXPECT_NE(log.find("SDL's box shows it"), std::string::npos) << log;
+  EXPECT_NE(log.find("[SDL box] nobody answers"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -271,8 +271,7 @@ class RenderDevice {
   virtual int32_t LoadPicture(SpriteImage*, const uint8_t*, uint32_t) { return 0; }
 
   // True while the window must not be drawn (the frame render skips its
-  // frame): the software renderer's while its window is hidden, the GPU
-  // renderer's once the display is lost.
+  // frame): the software renderer's while its window is hidden.
   virtual bool DrawingStopped() const { return false; }
   // Fills the whole back buffer with a colour.
   virtual void FrameClear(uint32_t colour) = 0;

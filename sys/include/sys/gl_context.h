@@ -13,10 +13,6 @@
 // (glContextMakeCurrent(nullptr)) before another makes it current, as the
 // renderer does when it lends its context to the UI thread for a window
 // change. Swaps and GL calls run on the thread where it is current.
-//
-// Once the display is lost (sys/process.h) nothing here asks it anything:
-// no context is made or made current (giving one back still succeeds), a
-// swap shows nothing and a destroyed context is only forgotten.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Facts about the running process, and the termination signals it is asked
-// to end by.
+// Facts about the running process, the ways it ends, and the termination
+// signals it is asked to end by.
 #pragma once
 #include <string>
 
@@ -12,39 +12,54 @@ std::string executablePath();
 std::string folderOf(const std::string& path);
 
 // Ends the process with exitCode at once, after flushing standard output and
-// error and removing the private temporary folder (temp_folder.h): no static
+// error and removing the private temporary folder (temp_folder.h) and the
+// temporary files of atomic replacements under way (file.h): no static
 // destructor or exit handler runs, so a thread still running never meets a
-// torn-down object. Files being replaced atomically (file.h) by
-// such a thread keep their old contents.
+// torn-down object, and a file being replaced by such a thread keeps its old
+// contents.
 [[noreturn]] void processEnd(int exitCode);
 
+// Ending at once, when the game cannot close in its own time: a termination
+// signal that comes again, the display's loss, the game's window destroyed
+// by another program. The program registers, once at its start, what must be
+// written first: the game's system files from the copy that the last
+// completed frame kept. Null (the default) writes nothing.
+//
+// endAtOnce logs one line (why, then "the game ends at once"), has the writer
+// run once and ends the process with exit code 0 (processEnd). The writer runs
+// on a thread of its own, and is waited for a few seconds at most: the caller
+// may be inside Xlib's handlers, or hold a lock the writer would wait for, so
+// the writer must make no X call itself. Only the first call acts; a call from
+// another thread meanwhile waits for the end for good. Any thread; makes no X
+// call.
+using EndAtOnceWriter = void (*)();
+void setEndAtOnceWriter(EndAtOnceWriter writer);
+[[noreturn]] void endAtOnce(const char* why);
+
 // Termination signals: SIGTERM (a log-out, kill, a service stop), SIGINT
-// (Ctrl+C) and SIGHUP (the terminal went). Once caught, the first of them
-// only records the request: the program ends in its own time, as a close of
-// its window would end it, and its files are written. The handler does
-// nothing else (it is async-signal-safe): the waits of the UI thread and of
-// the dialogs look at terminationRequested() as they go round. The first
-// signal also gives all three back their usual effect, so a second one ends
-// the process at once. A signal the process was started with ignored (nohup)
-// stays ignored.
+// (Ctrl+C) and SIGHUP (the terminal went). The first of them only records the
+// request: the program ends in its own time, as a close of its window would
+// end it, and its files are written; the waits of the UI thread and of the
+// dialogs look at terminationRequested() as they go round. Signals within a
+// second of the first belong to the same request (a log-out sends SIGTERM and
+// SIGHUP together). One that comes later (a person who presses Ctrl+C again)
+// ends the game at once (endAtOnce): the system files of the last completed
+// frame are written, and the process ends with exit code 0. The handler stays
+// in place for the whole run and only records the signal (it is
+// async-signal-safe); a thread of this layer acts on it. A signal the process
+// was started with ignored (nohup) stays ignored. Programs started later get
+// the usual effect of each signal back (exec resets caught signals; a child
+// forked without exec, such as SDL's message box, ends by the signal as a
+// program without the handler would).
 //
 // Call once, at the start of main, before any thread exists.
 void catchTerminationSignals();
-// True once a termination signal has arrived or the display was lost. Any
-// thread.
+// True once a termination signal has arrived. Any thread.
 bool terminationRequested();
 // The number of the first termination signal that arrived, 0 for none.
 int terminationSignal();
-// What asked the program to end, for the log ("signal 15", "the display's
-// connection was lost"); empty while nothing has.
+// What asked the program to end, for the log ("signal 15"); empty while
+// nothing has.
 std::string terminationCause();
-
-// The display went away: the connection to the X server broke (a log-out
-// where the display ends first, a closed remote session, a restarted X
-// server). The system layer then asks nothing more of the display, from any
-// thread, and the program closes as for a termination signal: its files are
-// written and it ends with exit code 0, as a close of its window would end
-// it (sys/src/display_connection.cpp). Any thread.
-bool displayLost();
 
 }  // namespace sys

@@ -44,11 +44,9 @@
 // Window sizes are client sizes: the frame belongs to the window manager, so
 // windowAdjustRect leaves a rectangle as it is.
 //
-// Once the display is lost (sys/process.h) nothing here reaches it, from any
-// thread: no window is made (windowCreate gives null), a destroyed window is
-// only forgotten, the pump brings no events (timers go on), the calls that
-// change a window do nothing and give false, and videoQuit leaves SDL as it
-// is.
+// The display's loss, and a window of the game's destroyed by another
+// program, end the game at once (sys/process.h, endAtOnce). A window the
+// window manager does not show within a few seconds is taken as shown.
 #pragma once
 
 #include <cstdint>

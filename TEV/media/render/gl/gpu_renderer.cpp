@@ -14,7 +14,6 @@
 #include "sys/debug_output.h"
 #include "sys/display.h"
 #include "sys/error.h"
-#include "sys/process.h"
 #include "sys/text_codec.h"
 #include "sys/window.h"
 
@@ -210,8 +209,6 @@ bool Direct3DRenderer::DeviceReady() const {
   }
   return false;
 }
-
-bool Direct3DRenderer::DrawingStopped() const { return sys::displayLost(); }
 
 bool Direct3DRenderer::AcquireOnThread() { return device_ && device_->MakeCurrent(); }
 void Direct3DRenderer::ReleaseFromThread() {

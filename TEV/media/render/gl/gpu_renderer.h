@@ -79,9 +79,6 @@ class Direct3DRenderer final : public RenderDevice {
   int32_t SavePng(SpriteImage* image, const char* fileName) override;
   int32_t SavePng24(SpriteImage* image, const char* fileName) override;
   int32_t LoadPicture(SpriteImage* image, const uint8_t* file, uint32_t size) override;
-  // Once the display is lost nothing is drawn into the window: nobody sees
-  // it, and GL would ask the lost display for the window's size.
-  bool DrawingStopped() const override;
   void FrameClear(uint32_t colour) override { BackBufferClear(colour); }
   int32_t FrameBegin() override { return D3DBeginScene(); }
   void FrameEnd() override { D3DDrawRenderTarget(); }
