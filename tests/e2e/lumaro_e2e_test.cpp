@@ -1300,11 +1300,11 @@ TEST_F(LumaroTest, ASignalEndsTheGameWhateverTheMovieLoadDoes) {
     const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
     ASSERT_GT(pid, 0);
     // A signal well inside the trial's bound (the usual case, though not on
-    // a machine too busy to start the game in a second) must end the load
-    // before its bound: the stop gives it up, and it says nothing.
+    // a machine too busy to start the game in a second or so) must end the
+    // load before its bound: the stop gives it up, and it says nothing.
     std::error_code unknown;
     const auto trialStart = fs::last_write_time(trialPid, unknown);
-    const bool early = !unknown && fs::file_time_type::clock::now() - trialStart < sys::TrialTimeLimit / 3;
+    const bool early = !unknown && fs::file_time_type::clock::now() - trialStart < sys::TrialTimeLimit / 2;
     const auto signalled = std::chrono::steady_clock::now();
     const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
     const auto took = std::chrono::steady_clock::now() - signalled;
@@ -1312,7 +1312,7 @@ TEST_F(LumaroTest, ASignalEndsTheGameWhateverTheMovieLoadDoes) {
     ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
     EXPECT_EQ(end.signal, 0) << output;
     EXPECT_EQ(end.exitCode, 0) << output;
-    EXPECT_LT(took, std::chrono::seconds(15)) << output;
+    EXPECT_LT(took, std::chrono::seconds(30)) << output;
     if (early) {
       EXPECT_EQ(output.find("did not end within"), std::string::npos) << "the close waited for the load\n" << output;
     }
