@@ -1215,6 +1215,20 @@ testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) {
   return end;
 }
 
+// Sends SIGTERM and expects the run to end by itself with exit code 0 (one
+// that does not end is killed); its output, and in took how long the end
+// took.
+std::string CloseBySignal(pid_t pid, const fs::path& log, std::chrono::steady_clock::duration* took) {
+  const auto signalled = std::chrono::steady_clock::now();
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  *took = std::chrono::steady_clock::now() - signalled;
+  const std::string output = testing_support::ReadText(log);
+  EXPECT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  return output;
+}
+
 // Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
 // then waits, frame after frame, for the player.
 const char* const CountAndWait = R"(
@@ -1305,13 +1319,9 @@ TEST_F(LumaroTest, ASignalEndsTheGameWhateverTheMovieLoadDoes) {
     std::error_code unknown;
     const auto trialStart = fs::last_write_time(trialPid, unknown);
     const bool early = !unknown && fs::file_time_type::clock::now() - trialStart < sys::TrialTimeLimit / 2;
-    const auto signalled = std::chrono::steady_clock::now();
-    const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    const std::string output = testing_support::ReadText(log);
-    ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
-    EXPECT_EQ(end.signal, 0) << output;
-    EXPECT_EQ(end.exitCode, 0) << output;
+    std::chrono::steady_clock::duration took{};
+    const std::string output = CloseBySignal(pid, log, &took);
+    ASSERT_FALSE(HasFailure());
     EXPECT_LT(took, std::chrono::seconds(30)) << output;
     if (early) {
       EXPECT_EQ(output.find("did not end within"), std::string::npos) << "the close waited for the load\n" << output;
@@ -1390,13 +1400,9 @@ spin:
   ASSERT_GT(pid, 0);
   fs::remove(SaveFile("config.dat"));
   fs::remove(SaveFile("access.dat"));
-  const auto signalled = std::chrono::steady_clock::now();
-  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
-  const auto took = std::chrono::steady_clock::now() - signalled;
-  const std::string output = testing_support::ReadText(log);
-  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
-  EXPECT_EQ(end.signal, 0) << output;
-  EXPECT_EQ(end.exitCode, 0) << output;
+  std::chrono::steady_clock::duration took{};
+  const std::string output = CloseBySignal(pid, log, &took);
+  ASSERT_FALSE(HasFailure());
   // Left by the stop after a second of its own time: about a second on a
   // quiet machine, on a busy one at most the stop's longest wait of 5 s. The
   // bound only tells that from a hang: on a busy machine, and under the
