@@ -228,12 +228,14 @@ done:
 
 // FFmpeg is loaded when the game's folders hold a movie, ahead of its first
 // movie, as start-up begins: a game that shows a picture and has a movie in
-// an archive loads it, one without any movie never does, and a script that
-// plays the movie has it. SDL2_image is loaded only by the first picture
-// only it reads, so none of these loads it. The dynamic loader names every
-// library it loads (LD_DEBUG=files). FFmpeg says nothing on standard error,
-// neither while its decoders are opened ahead nor while the movie plays (its
-// lines begin "[name @ 0x...]").
+// an archive loads it (here the game goes on until the load has come to
+// libavformat, since a game that ends first gives the load up), one without
+// any movie never does, and a script that plays the movie has it.
+// SDL2_image is loaded only by the first picture only it reads, so none of
+// these loads it. The dynamic loader names every library it loads
+// (LD_DEBUG=files). FFmpeg says nothing on standard error, neither while its
+// decoders are opened ahead nor while the movie plays (its lines begin
+// "[name @ 0x...]").
 TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
   const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
   fs::copy_file(built / "image.pac", game_ / "image.pac");
@@ -247,28 +249,53 @@ TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
     run(0, 0, 0)
     run(0, 0, 0)
 )";
+  const std::string untilStopped = R"(
+waiting:
+    wait_frame()
+    get_private_profile_int(file("STOP.INI"), 0, "K", "S") -> r4
+    jz waiting, r4
+    end
+)";
   struct Case {
     const char* what;
     const char* archives;
-    const char* script;
+    std::string script;
     bool ffmpeg;
   };
   const Case cases[] = {
       {"a picture, no movie anywhere", "image", "    end\n", false},
-      {"a picture, a movie in an archive", "image|movie", "    end\n", true},
+      {"a picture, a movie in an archive", "image|movie", untilStopped, true},
       {"a picture, then the movie", "image|movie", "    movie_play(0, file(\"OPENING\"))\n    end\n", true},
   };
+  const auto patience = testing_support::HangLimit(std::chrono::seconds(120));
   for (const Case& c : cases) {
     WriteFile(game_ / "data" / "archive.dat", c.archives);
     WriteScript(picture + c.script);
-    const RunResult result = Run("", "LD_DEBUG=files");
-    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
-    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << c.what << result.output;
-    EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
-    EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
-    EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos) << c.what;
-    EXPECT_FALSE(std::regex_search(result.output, std::regex(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])")))
-        << c.what << result.output;
+    fs::remove(SaveFile("STOP.INI"));
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.environment.push_back("LD_DEBUG=files");
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = testing_support::StartProgram(run, log);
+    ASSERT_GT(pid, 0) << c.what;
+    if (c.script == untilStopped) {
+      const auto until = std::chrono::steady_clock::now() + patience;
+      while (testing_support::ReadText(log).find("libavformat") == std::string::npos &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
+    }
+    const int exitCode = testing_support::WaitProgram(pid, patience);
+    if (exitCode == -1) {
+      kill(pid, SIGKILL);
+      testing_support::WaitProgram(pid, std::chrono::seconds(30));
+    }
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_EQ(exitCode, 0) << c.what << output;
+    EXPECT_EQ(output.find("error movie_play"), std::string::npos) << c.what << output;
+    EXPECT_EQ(output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
+    EXPECT_EQ(output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
+    EXPECT_EQ(output.find("libSDL2_image"), std::string::npos) << c.what;
+    EXPECT_FALSE(std::regex_search(output, std::regex(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])"))) << c.what << output;
   }
 }
 
