@@ -380,8 +380,9 @@ TEVAPI int32_t TevUninit(void) {
   g_system->running.store(0);
   TouchRelease();
   // Engine threads still running (TevRun failed half-way, or no shut-down
-  // happened) are stopped first: their tasks and jobs use what follows.
-  if (g_system->workThread || g_system->gameThread) StopEngineThreads();
+  // happened) are stopped first: their tasks and jobs use what follows. So is
+  // the movie libraries' load of a start that ended before TevRun.
+  StopEngineThreads();
   if (g_system->threadsLeftRunning) {
     // What the engine would release now (tasks with the game's release
     // callbacks, sound, images, the renderer) may be in the hands of a thread

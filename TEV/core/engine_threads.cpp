@@ -24,6 +24,7 @@
 #include "core/frame_loop.h"
 #include "core/render_list.h"
 #include "media/render/render_device.h"
+#include "media/video/ffmpeg_functions.h"
 #include "sys/message_box.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
@@ -248,9 +249,21 @@ void WaitEventPumping(std::unique_ptr<EngineThread>& slot) {
 int32_t StopEngineThreads() {
   g_shutdown.store(1);
   if (!g_system) return 1;
+  // The movie libraries' load under way gives up first: an engine thread may
+  // be waiting for it, or running it.
+  FfmpegLoadGiveUp();
   const auto deadline = StopClock::now() + StopWaitCap;
   StopEngineThread(g_system->workThread, "work", "job", deadline);
   StopEngineThread(g_system->gameThread, "game", "frame", deadline);
+  // Its worker, given up, ends at its next look; one that does not is left
+  // as a stuck engine thread is, and the process ends around it.
+  const auto begin = StopClock::now();
+  if (!FfmpegLoadEnd(std::max(deadline, begin + StuckLimit))) {
+    LogError("the movie libraries' loading thread has not ended after %lld ms, when the stop waits no longer; the "
+             "process ends once the shut-down is done",
+             static_cast<long long>(std::chrono::duration_cast<Milliseconds>(StopClock::now() - begin).count()));
+    ++g_system->threadsLeftRunning;
+  }
   return 1;
 }
 

@@ -26,7 +26,10 @@ void WaitEventPumping(std::unique_ptr<EngineThread>& slot);
 // waited for while it completes steps (frames, jobs), for at most a few
 // seconds in all; one that completes no step in a second of its own time is
 // stuck. A thread that is stuck or has not ended in time is left running and
-// counted in TevSystem::threadsLeftRunning.
+// counted in TevSystem::threadsLeftRunning. The movie libraries' load under
+// way is given up first and its worker waited for last, within the same
+// bound (counted as left running when it has not ended). Called again, it
+// finds nothing left to stop.
 int32_t StopEngineThreads();
 
 // Holding the work thread still: while held, the work thread starts no job.

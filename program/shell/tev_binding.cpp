@@ -19,6 +19,7 @@
 #include <string>
 
 #include "TEV.h"
+#include "sys/library.h"
 
 namespace adv {
 namespace {
@@ -75,8 +76,8 @@ std::string FormatWhole(const char* format, va_list arguments) {
 
 bool TevBindingOpen(const std::string& programFolder) {
   if (g_library) return true;
-  std::string path = programFolder + "/dll/libTEV.so";
-  g_library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // By path, whatever the folder is named (sys/library.h).
+  g_library = sys::openLibraryFile(programFolder + "/dll/libTEV.so", RTLD_LAZY | RTLD_LOCAL);
   return g_library != nullptr;
 }
 

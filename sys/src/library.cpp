@@ -1,6 +1,7 @@
 // Shared libraries loaded in steps, from the files the dynamic loader itself
 // takes (library.h): the trial load in a throwaway process, the order that
-// loads each object after its needs, and the steps themselves.
+// loads each object after its needs, and the steps themselves; and the open
+// of a library by its path that every load by path in the game goes through.
 #include "sys/library.h"
 
 #include <dlfcn.h>
@@ -15,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -36,14 +39,21 @@ namespace {
 constexpr auto PauseBetweenSteps = std::chrono::microseconds(20);
 // How often a held-back step asks again.
 constexpr auto HoldBackPoll = std::chrono::microseconds(250);
-// The trial maps a hundred objects in a few milliseconds; one that has said
-// nothing for this long while it was waited for never will (it is ended,
-// and the load refused).
-constexpr auto LongestSilence = std::chrono::seconds(30);
+// The longest a read of the trial waits before it looks again at the trial's
+// bound, at whether the load is given up and at whether the trial's own
+// process has ended (a child of it may hold the pipes open).
+constexpr auto TrialPoll = std::chrono::milliseconds(10);
+constexpr const char* GivenUp = "the load was given up";
 // What is read of the trial's records and of the loader's messages; the
 // records of a hundred objects take some kilobytes.
 constexpr size_t MostRecordBytes = 16 << 20;
 constexpr size_t MostMessageBytes = 4096;
+// The record pipe's size: the whole of a trial's records, so that the trial
+// never waits for a reader busy with the load's steps.
+constexpr int RecordPipeBytes = 1 << 20;
+// The most read from the pipes at one look: a trial that writes without end
+// does not keep the reader from its bound.
+constexpr int MostReadsAtOnce = 64;
 // Where the parent's copies of the trial's descriptors go before they are
 // moved to their numbers in the trial: above every number they move to.
 constexpr int FirstHighDescriptor = 10;
@@ -94,7 +104,8 @@ struct Trial {
   std::string damagedPath, damagedWhy;              // an object the audit module refused
   std::string message;                              // the loader's first line of complaint
   int status = 0;                                   // waitpid's
-  std::string failure;  // set when no trial could be made, or it did not end
+  std::string program;  // the trial's program, which a crash before any search names
+  std::string failure;  // set when no trial could be made, it did not end or it was given up
   std::string bytes;    // records read and not yet taken
 };
 
@@ -217,72 +228,82 @@ std::string FirstComplaint(const std::string& messages, const std::string& progr
   return line;
 }
 
+// Why the dynamic loader would not take the audit module, in its words
+// ("file too short", "undefined symbol: la_version"), or nothing. It says so
+// in a line "ERROR: ld.so: object 'NAME' cannot be loaded as audit
+// interface: REASON; ignored." and goes on without the module, which then
+// reports nothing.
+std::string AuditComplaint(const std::string& messages) {
+  const std::string frame = "cannot be loaded as audit interface: ";
+  const size_t at = messages.find(frame);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + frame.size();
+  const size_t end = std::min(messages.find("; ignored", begin), messages.find('\n', begin));
+  return messages.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 // The trial load of the named libraries, read as it goes: trial() is what it
 // has said so far, and all of it once Read() says it has ended.
 class TrialLoad {
  public:
-  explicit TrialLoad(const std::vector<std::string>& libraryNames) { Start(libraryNames); }
+  TrialLoad(const std::vector<std::string>& libraryNames, std::function<bool()> giveUp) : giveUp_(std::move(giveUp)) {
+    Start(libraryNames);
+  }
 
   // A trial still running (a load that gave up on it) is ended.
-  ~TrialLoad() {
-    if (child_ < 0) return;
-    ::kill(child_, SIGKILL);
-    Reap();
-  }
+  ~TrialLoad() { End(); }
 
   TrialLoad(const TrialLoad&) = delete;
   TrialLoad& operator=(const TrialLoad&) = delete;
 
-  // Reads what the trial has said, waiting at most wait for it to say
-  // something; false once the trial has ended (or none could be made).
+  // Reads what the trial has said, waiting at most wait (and TrialPoll) for
+  // it to say something; false once the trial has ended, was ended at its
+  // bound or given up, or none could be made.
   bool Read(std::chrono::milliseconds wait) {
     if (child_ < 0) return false;
-    pollfd fds[2] = {{records_.get(), POLLIN, 0}, {messages_.get(), POLLIN, 0}};
-    const auto before = std::chrono::steady_clock::now();
-    const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
-    if (ready == 0) {
-      silence_ += std::chrono::steady_clock::now() - before;
-      if (silence_ >= LongestSilence) {
-        ::kill(child_, SIGKILL);
-        Reap();
-        trial_.failure = "the trial load did not end";
-        return false;
-      }
-    }
-    for (int i = 0; i < 2 && ready > 0; ++i) {
-      if (fds[i].fd < 0 || !fds[i].revents) continue;
-      char chunk[16384];
-      const ssize_t got = ::read(fds[i].fd, chunk, sizeof(chunk));
-      if (got < 0 && errno == EINTR) continue;
-      silence_ = {};
-      if (got <= 0) {
-        (i == 0 ? records_ : messages_).reset();
-        continue;
-      }
-      std::string& sink = i == 0 ? trial_.bytes : messageBytes_;
-      const size_t limit = i == 0 ? MostRecordBytes : MostMessageBytes;
-      sink.append(chunk, std::min(limit - std::min(limit, sink.size()), static_cast<size_t>(got)));
-    }
+    if (giveUp_ && giveUp_()) return Stop(GivenUp);
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
+    // With both pipes closed only the trial's own end is waited for: a look
+    // every millisecond.
+    const milliseconds most = records_.get() < 0 && messages_.get() < 0 ? milliseconds(1) : TrialPoll;
+    ReadPipes(std::clamp(std::min(wait, most), milliseconds(0), std::max(left, milliseconds(0))));
     TakeRecords(&trial_);
-    if (records_.get() >= 0 || messages_.get() >= 0) return true;
-    Reap();
-    trial_.message = FirstComplaint(messageBytes_, program_);
-    return false;
+    if (!trial_.failure.empty()) return Stop(trial_.failure);
+    if (Ended()) {
+      // Whatever of its process group is left goes with it (a child that
+      // holds the pipes open); what the trial wrote before its end is read.
+      ::kill(-child_, SIGKILL);
+      while (ReadPipes(std::chrono::milliseconds(0)) && Clock::now() < deadline_) {
+      }
+      TakeRecords(&trial_);
+      Reap();
+      trial_.message = FirstComplaint(messageBytes_, program_);
+      const std::string audit = AuditComplaint(messageBytes_);
+      if (!audit.empty()) trial_.failure = module_ + " is damaged or missing: " + audit;
+      return false;
+    }
+    if (Clock::now() >= deadline_)
+      return Stop(program_ + " did not end within " + std::to_string(TrialTimeLimit.count()) + " s");
+    return true;
   }
 
   // Reads until the trial has ended.
   void ReadToEnd() {
-    while (Read(std::chrono::seconds(1))) {
+    while (Read(TrialPoll)) {
     }
   }
 
   const Trial& trial() const { return trial_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Start(const std::vector<std::string>& libraryNames) {
     const std::string folder = OwnFolder();
     program_ = folder + "/trial_load";
-    const std::string module = folder + "/trial_load_audit.so";
+    module_ = folder + "/trial_load_audit.so";
+    trial_.program = program_;
     // Each descriptor the trial gets is first copied above the numbers it
     // takes there, so that no move overwrites one that is still to move.
     auto high = [](int fd) {
@@ -290,9 +311,9 @@ class TrialLoad {
       if (fd >= 0) ::close(fd);
       return copy;
     };
-    const Descriptor audit(high(::open(module.c_str(), O_RDONLY | O_CLOEXEC)));
+    const Descriptor audit(high(::open(module_.c_str(), O_RDONLY | O_CLOEXEC)));
     if (audit.get() < 0) {
-      trial_.failure = module + " cannot be opened";
+      trial_.failure = module_ + " is damaged or missing: " + std::strerror(errno);
       return;
     }
     int records[2];
@@ -302,6 +323,7 @@ class TrialLoad {
       return;
     }
     records_.reset(records[0]);
+    ::fcntl(records[0], F_SETPIPE_SZ, RecordPipeBytes);
     const Descriptor recordsWrite(high(records[1]));
     if (::pipe2(messages, O_CLOEXEC) != 0) {
       trial_.failure = "no pipe for the trial load";
@@ -321,19 +343,72 @@ class TrialLoad {
     posix_spawn_file_actions_adddup2(&actions, recordsWrite.get(), TEV_TRIAL_RECORD_FD);
     posix_spawn_file_actions_adddup2(&actions, audit.get(), TEV_TRIAL_AUDIT_FD);
     posix_spawn_file_actions_addclosefrom_np(&actions, TEV_TRIAL_AUDIT_FD + 1);
+    // A process group of its own, ended as a whole: nothing the trial starts
+    // outlives it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     const std::vector<std::string> environment = TrialEnvironment(libraryNames);
     std::vector<char*> pointers;
     for (const std::string& entry : environment) pointers.push_back(const_cast<char*>(entry.c_str()));
     pointers.push_back(nullptr);
     char* arguments[] = {const_cast<char*>(program_.c_str()), nullptr};
-    const int spawned = ::posix_spawn(&child_, program_.c_str(), &actions, nullptr, arguments, pointers.data());
+    const int spawned = ::posix_spawn(&child_, program_.c_str(), &actions, &attributes, arguments, pointers.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    deadline_ = Clock::now() + TrialTimeLimit;
     if (spawned != 0) {
       child_ = -1;
       records_.reset();
       messages_.reset();
-      trial_.failure = program_ + " cannot be started: " + std::strerror(spawned);
+      trial_.failure = program_ + " is damaged or missing: " + std::strerror(spawned);
     }
+  }
+
+  // Reads what the pipes hold, waiting at most wait for the first bytes;
+  // true when it stopped at MostReadsAtOnce with more to read.
+  bool ReadPipes(std::chrono::milliseconds wait) {
+    for (int reads = 0; reads < MostReadsAtOnce;) {
+      pollfd fds[2] = {{records_.get(), POLLIN, 0}, {messages_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return false;
+      wait = std::chrono::milliseconds(0);
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !fds[i].revents) continue;
+        char chunk[16384];
+        const ssize_t got = ::read(fds[i].fd, chunk, sizeof(chunk));
+        ++reads;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          (i == 0 ? records_ : messages_).reset();
+          continue;
+        }
+        std::string& sink = i == 0 ? trial_.bytes : messageBytes_;
+        const size_t limit = i == 0 ? MostRecordBytes : MostMessageBytes;
+        sink.append(chunk, std::min(limit - std::min(limit, sink.size()), static_cast<size_t>(got)));
+      }
+    }
+    return true;
+  }
+
+  // Whether the trial's own process has ended; it stays to be reaped, so
+  // that its number still names its process group.
+  bool Ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, child_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child_;
+  }
+
+  // Ends the trial's process group, with why the load cannot go on.
+  bool Stop(const std::string& why) {
+    trial_.failure = why;
+    End();
+    return false;
+  }
+
+  void End() {
+    if (child_ < 0) return;
+    ::kill(-child_, SIGKILL);
+    Reap();
   }
 
   void Reap() {
@@ -344,13 +419,14 @@ class TrialLoad {
     messages_.reset();
   }
 
+  const std::function<bool()> giveUp_;
   Trial trial_;
-  std::string program_;
+  std::string program_, module_;
   pid_t child_ = -1;
+  Clock::time_point deadline_;
   Descriptor records_;
   Descriptor messages_;
   std::string messageBytes_;
-  std::chrono::steady_clock::duration silence_{};
 };
 
 bool IsFile(const std::string& path) {
@@ -363,8 +439,11 @@ std::string TrialFault(const Trial& trial) {
   if (!trial.failure.empty()) return trial.failure;
   if (!trial.damagedPath.empty()) return trial.damagedPath + " is damaged: " + trial.damagedWhy;
   if (WIFSIGNALED(trial.status)) {
-    const std::string crash = "the dynamic loader crashes on it (signal " + std::to_string(WTERMSIG(trial.status)) + ")";
-    return trial.lastTried.empty() ? "the trial load crashed" : trial.lastTried + " is damaged: " + crash;
+    // A crash before the loader looked for anything is the program's own.
+    const std::string signal = std::to_string(WTERMSIG(trial.status));
+    return trial.lastTried.empty() ? trial.program + " is damaged or missing: it ends on signal " + signal
+                                   : trial.lastTried + " is damaged: the dynamic loader crashes on it (signal " +
+                                         signal + ")";
   }
   if (!WIFEXITED(trial.status) || WEXITSTATUS(trial.status) != 0) {
     const std::string message = trial.message.empty() ? "the trial load failed" : trial.message;
@@ -497,12 +576,19 @@ bool StillTheTriedFile(const TrialObject& object) {
 }
 
 // One step of a load: when holdBack lets it (for at most longestHold), the
-// object from the file the trial mapped, or false with why.
+// object from the file the trial mapped, or false with why (also once the
+// load is given up).
 bool LoadStep(const TrialObject& object, const std::function<bool()>& holdBack, std::chrono::milliseconds longestHold,
-              std::string* why) {
+              const std::function<bool()>& giveUp, std::string* why) {
+  auto givenUp = [&] { return giveUp && giveUp(); };
   if (holdBack) {
     const auto until = std::chrono::steady_clock::now() + longestHold;
-    while (holdBack() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(HoldBackPoll);
+    while (holdBack() && std::chrono::steady_clock::now() < until && !givenUp())
+      std::this_thread::sleep_for(HoldBackPoll);
+  }
+  if (givenUp()) {
+    *why = GivenUp;
+    return false;
   }
   if (!StillTheTriedFile(object)) {
     *why = object.path + ": changed since it was checked";
@@ -510,7 +596,7 @@ bool LoadStep(const TrialObject& object, const std::function<bool()>& holdBack, 
   }
   // Kept loaded: the named libraries need it for as long as they live. One
   // that does not load alone is brought in by its dependant's step.
-  if (!dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL)) dlerror();
+  if (!openLibraryFile(object.path, RTLD_NOW | RTLD_LOCAL)) dlerror();
   std::this_thread::sleep_for(PauseBetweenSteps);
   return true;
 }
@@ -533,8 +619,41 @@ class LeastTimerSlack {
 
 }  // namespace
 
+void* openLibraryFile(const std::string& path, int mode) {
+  // Every token begins with '$': a path without one is taken as it is.
+  if (path.find('$') == std::string::npos) return dlopen(path.c_str(), mode);
+  // Otherwise the object is named through a descriptor of its folder,
+  // "/proc/self/fd/N/NAME". The loader takes the object's $ORIGIN (for its
+  // run path, its own later loads) from that name for as long as the object
+  // lives, so the descriptor stays open for the rest of the process: one for
+  // each folder, never closed (and never freed, for a thread that loads as
+  // the process ends).
+  struct Folders {
+    std::mutex mutex;
+    std::map<std::string, int> descriptors;  // guarded by mutex
+  };
+  static Folders* const folders = new Folders;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+  int descriptor = -1;
+  {
+    std::lock_guard<std::mutex> guard(folders->mutex);
+    const auto found = folders->descriptors.find(folder);
+    if (found != folders->descriptors.end()) {
+      descriptor = found->second;
+    } else {
+      descriptor = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      // Without it, dlopen's own answer says what is wrong.
+      if (descriptor < 0) return dlopen(path.c_str(), mode);
+      folders->descriptors.emplace(folder, descriptor);
+    }
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(descriptor) + "/" + FileName(path);
+  return dlopen(name.c_str(), mode);
+}
+
 SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryNames) {
-  TrialLoad trial(libraryNames);
+  TrialLoad trial(libraryNames, {});
   trial.ReadToEnd();
   LoadState state(LoadedNames());
   for (const TrialObject& object : trial.trial().objects) state.Add(&object);
@@ -546,8 +665,9 @@ SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryN
 }
 
 std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNames, std::string* why,
-                                       const std::function<bool()>& holdBack, std::chrono::milliseconds longestHold) {
-  TrialLoad run(libraryNames);
+                                       const std::function<bool()>& holdBack, std::chrono::milliseconds longestHold,
+                                       const std::function<bool()>& giveUp) {
+  TrialLoad run(libraryNames, giveUp);
   const Trial& trial = run.trial();
   LoadState state(LoadedNames());
   const LeastTimerSlack slack;
@@ -556,6 +676,8 @@ std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNa
   // after it, so most steps wait for the trial's last objects, but the
   // trial's time is spent beside the steps, not before them. Only objects
   // the trial has checked are loaded; a fault it finds later stops the load.
+  // The trial is read after each step, so that it never waits for a reader
+  // busy with steps held back.
   std::vector<const TrialObject*> waiting;
   size_t seen = 0;
   for (bool running = true;;) {
@@ -564,22 +686,20 @@ std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNa
       if (!state.LoadedBefore(trial.objects[seen])) waiting.push_back(&trial.objects[seen]);
     }
     if (!trial.damagedPath.empty() || !trial.failure.empty()) break;
-    bool stepped = false;
-    for (bool again = true; again;) {
-      again = false;
-      for (auto it = waiting.begin(); it != waiting.end();) {
-        if (!state.Ready(**it)) {
-          ++it;
-          continue;
-        }
-        if (!LoadStep(**it, holdBack, longestHold, why)) return {};
-        state.Loaded(*it);
-        it = waiting.erase(it);
-        again = stepped = true;
-      }
+    const auto ready = std::find_if(waiting.begin(), waiting.end(), [&](const TrialObject* object) {
+      return state.Ready(*object);
+    });
+    const bool stepped = ready != waiting.end();
+    if (stepped) {
+      if (!LoadStep(**ready, holdBack, longestHold, giveUp, why)) return {};
+      state.Loaded(*ready);
+      waiting.erase(ready);
     }
-    if (!running) break;
-    running = run.Read(stepped ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000));
+    if (running) {
+      running = run.Read(stepped ? std::chrono::milliseconds(0) : TrialPoll);
+    } else if (!stepped) {
+      break;
+    }
   }
   run.ReadToEnd();
   const LoadPlan plan = PlanRest(libraryNames, trial, state);
@@ -588,13 +708,13 @@ std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNa
     return {};
   }
   for (const TrialObject* object : plan.order)
-    if (!LoadStep(*object, holdBack, longestHold, why)) return {};
+    if (!LoadStep(*object, holdBack, longestHold, giveUp, why)) return {};
   // Each named library is loaded now: its handle comes from its path, or,
   // for one the process had before, from its name.
   std::vector<void*> handles;
   for (size_t i = 0; i < libraryNames.size(); ++i) {
     const TrialObject* object = plan.named[i];
-    void* handle = object ? dlopen(object->path.c_str(), RTLD_NOW | RTLD_LOCAL)
+    void* handle = object ? openLibraryFile(object->path, RTLD_NOW | RTLD_LOCAL)
                           : dlopen(libraryNames[i].c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!handle) {
       const char* error = dlerror();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -41,6 +42,7 @@ extern "C" {
 #include "support/wave_file.h"
 #include "sys/display.h"
 #include "sys/instance_lock.h"
+#include "sys/library.h"
 
 namespace fs = std::filesystem;
 
@@ -124,17 +126,21 @@ class LumaroTest : public ::testing::Test {
     return run;
   }
 
-  // A game that plays a short movie and then stores value in the first word
-  // of the system memory (in "system.dat" at its end), whether the movie
-  // played or was refused.
-  void WriteMovieGame(int value) {
+  // A game with a short movie, OPENING, in its folder; its script runs the
+  // commands.
+  void WriteMovieGameRunning(const std::string& commands) {
     moviewriter::MovieSpec spec;
     spec.frames = 5;
     ASSERT_TRUE(testing_support::WriteFile(game_ / "data" / "OPENING.mpg", moviewriter::EncodeMpeg1(spec)));
     WriteVersion();
-    WriteScript(R"(
-    .textcount 4
-    .file "OPENING"
+    WriteScript("    .textcount 4\n    .file \"OPENING\"\n" + commands);
+  }
+
+  // A game that plays a short movie and then stores value in the first word
+  // of the system memory (in "system.dat" at its end), whether the movie
+  // played or was refused.
+  void WriteMovieGame(int value) {
+    WriteMovieGameRunning(R"(
     movie_play(0, file("OPENING"))
     mov r1, )" + std::to_string(value) + R"(
     mov r2, 0
@@ -231,12 +237,14 @@ done:
 
 // FFmpeg is loaded when the game's folders hold a movie, ahead of its first
 // movie, as start-up begins: a game that shows a picture and has a movie in
-// an archive loads it, one without any movie never does, and a script that
-// plays the movie has it. SDL2_image is loaded only by the first picture
-// only it reads, so none of these loads it. The dynamic loader names every
-// library it loads (LD_DEBUG=files). FFmpeg says nothing on standard error,
-// neither while its decoders are opened ahead nor while the movie plays (its
-// lines begin "[name @ 0x...]").
+// an archive loads it (here the game goes on until the load has come to
+// libavformat, since a game that ends first gives the load up), one without
+// any movie never does, and a script that plays the movie has it.
+// SDL2_image is loaded only by the first picture only it reads, so none of
+// these loads it. The dynamic loader names every library it loads
+// (LD_DEBUG=files). FFmpeg says nothing on standard error, neither while its
+// decoders are opened ahead nor while the movie plays (its lines begin
+// "[name @ 0x...]").
 TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
   const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
   fs::copy_file(built / "image.pac", game_ / "image.pac");
@@ -250,28 +258,53 @@ TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
     run(0, 0, 0)
     run(0, 0, 0)
 )";
+  const std::string untilStopped = R"(
+waiting:
+    wait_frame()
+    get_private_profile_int(file("STOP.INI"), 0, "K", "S") -> r4
+    jz waiting, r4
+    end
+)";
   struct Case {
     const char* what;
     const char* archives;
-    const char* script;
+    std::string script;
     bool ffmpeg;
   };
   const Case cases[] = {
       {"a picture, no movie anywhere", "image", "    end\n", false},
-      {"a picture, a movie in an archive", "image|movie", "    end\n", true},
+      {"a picture, a movie in an archive", "image|movie", untilStopped, true},
       {"a picture, then the movie", "image|movie", "    movie_play(0, file(\"OPENING\"))\n    end\n", true},
   };
+  const auto patience = testing_support::HangLimit(std::chrono::seconds(120));
   for (const Case& c : cases) {
     WriteFile(game_ / "data" / "archive.dat", c.archives);
     WriteScript(picture + c.script);
-    const RunResult result = Run("", "LD_DEBUG=files");
-    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
-    EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << c.what << result.output;
-    EXPECT_EQ(result.output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
-    EXPECT_EQ(result.output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
-    EXPECT_EQ(result.output.find("libSDL2_image"), std::string::npos) << c.what;
-    EXPECT_FALSE(std::regex_search(result.output, std::regex(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])")))
-        << c.what << result.output;
+    fs::remove(SaveFile("STOP.INI"));
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.environment.push_back("LD_DEBUG=files");
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = testing_support::StartProgram(run, log);
+    ASSERT_GT(pid, 0) << c.what;
+    if (c.script == untilStopped) {
+      const auto until = std::chrono::steady_clock::now() + patience;
+      while (testing_support::ReadText(log).find("libavformat") == std::string::npos &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
+    }
+    const int exitCode = testing_support::WaitProgram(pid, patience);
+    if (exitCode == -1) {
+      kill(pid, SIGKILL);
+      testing_support::WaitProgram(pid, std::chrono::seconds(30));
+    }
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_EQ(exitCode, 0) << c.what << output;
+    EXPECT_EQ(output.find("error movie_play"), std::string::npos) << c.what << output;
+    EXPECT_EQ(output.find("libavformat") != std::string::npos, c.ffmpeg) << c.what;
+    EXPECT_EQ(output.find("libavcodec") != std::string::npos, c.ffmpeg) << c.what;
+    EXPECT_EQ(output.find("libSDL2_image"), std::string::npos) << c.what;
+    EXPECT_FALSE(std::regex_search(output, std::regex(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])"))) << c.what << output;
   }
 }
 
@@ -279,6 +312,21 @@ TEST_F(LumaroTest, FfmpegIsLoadedAtStartUpOnlyWhenTheGameHasMovies) {
 std::string LibraryHolding(const void* address) {
   Dl_info library{};
   return dladdr(address, &library) != 0 && library.dli_fname ? library.dli_fname : "";
+}
+
+// The file of a library this program has loaded, found by the start of its
+// file name; empty when none.
+std::string LoadedLibrary(const std::string& namePrefix) {
+  std::pair<std::string, std::string> search{namePrefix, ""};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<std::pair<std::string, std::string>*>(data);
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        if (fs::path(path).filename().string().rfind(search->first, 0) == 0) search->second = path;
+        return 0;
+      },
+      &search);
+  return search.second;
 }
 
 // The file cut to half its size (its segments run on past the cut).
@@ -304,14 +352,7 @@ TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMov
   const std::vector<uint8_t> truncatedFormat = TruncatedCopyOf(formatPath);
   // A codec library libavcodec needs that nothing else of the game loads
   // (this program has it, with libavcodec).
-  std::string x264Path;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        const std::string path = info->dlpi_name ? info->dlpi_name : "";
-        if (fs::path(path).filename().string().rfind("libx264.so.", 0) == 0) *static_cast<std::string*>(data) = path;
-        return 0;
-      },
-      &x264Path);
+  const std::string x264Path = LoadedLibrary("libx264.so.");
   ASSERT_FALSE(x264Path.empty());
   const std::string codec = fs::path(x264Path).filename().string();
   const std::vector<uint8_t> truncatedCodec = TruncatedCopyOf(x264Path);
@@ -352,20 +393,34 @@ TEST_F(LumaroTest, ADamagedFfmpegLibraryFoundFirstLeavesTheGameRunningWithoutMov
 // FFmpeg is loaded from the files the dynamic loader takes, as it finds
 // them for the game: a copy on the library path before the system's, a
 // glibc-hwcaps copy before a damaged plain copy beside it (the loader never
-// looks at the plain one), under a limit of 64 open descriptors, and from a
-// game folder whose path holds a colon (which splits the loader's lists).
-// The movie plays each time, and the loader's own log (LD_DEBUG=files)
-// names the file it loaded.
+// looks at the plain one), under a limit of 64 open descriptors, from a game
+// folder whose path holds a colon (which splits the loader's lists) or one of
+// the loader's own tokens (which it would expand in a path given to dlopen;
+// there the GPU renderer, where it can be had, takes its effects from the
+// game's effect module too), and a need of it in the working folder, which
+// an empty entry of the library path names. The movie plays each time, and
+// the loader's own log (LD_DEBUG=files) names the file it loaded.
 TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
   WriteMovieGame(63);
   const std::string formatPath = LibraryHolding(reinterpret_cast<void*>(&avformat_version));
   const std::string format = fs::path(formatPath).filename().string();
   const std::vector<uint8_t> whole = ReadFile(formatPath);
   const std::vector<uint8_t> truncated = TruncatedCopyOf(formatPath);
+  // A library libavutil needs that nothing else of the game loads.
+  const std::string vaPath = LoadedLibrary("libva.so.");
+  ASSERT_FALSE(vaPath.empty());
+  const std::string va = fs::path(vaPath).filename().string();
+  const std::vector<uint8_t> vaBytes = ReadFile(vaPath);
   const fs::path libraryPath = root_ / "library path";
   const fs::path hwcaps = libraryPath / "glibc-hwcaps" / "x86-64-v2";
-  const fs::path colonGame = root_ / "a:game";
-  fs::copy(game_, colonGame, fs::copy_options::recursive);
+  const fs::path work = root_ / "work";
+  fs::create_directories(work);
+  auto copyOfTheGame = [&](const std::string& name) {
+    const fs::path copy = root_ / name;
+    fs::copy(game_, copy, fs::copy_options::recursive);
+    return copy;
+  };
+  const bool gpu = gl_testing::GlUnavailable() == nullptr;
   struct File {
     fs::path path;
     const std::vector<uint8_t>& bytes;
@@ -374,8 +429,11 @@ TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
     const char* what;
     std::vector<File> files;
     fs::path game;
-    fs::path taken;  // the libavformat the loader names; empty: the system's
+    fs::path taken;  // a file the loader names; empty: the system's libavformat
     int descriptorLimit = 0;
+    bool gpu = false;  // with /DX
+    std::string libraryPathEntries = "";  // before the library path folder
+    fs::path workingFolder = "/";
   };
   const Case cases[] = {
       {"a copy on the library path", {{libraryPath / format, whole}}, game_, libraryPath / format},
@@ -384,7 +442,19 @@ TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
        game_,
        hwcaps / format},
       {"a limit of 64 descriptors", {}, game_, "", 64},
-      {"a game folder with a colon in its path", {}, colonGame, ""},
+      {"a game folder with a colon in its path", {}, copyOfTheGame("a:game"), ""},
+      {"a game folder named $ORIGIN", {}, copyOfTheGame("g$ORIGIN"), "", 0, gpu},
+      {"a game folder named ${ORIGIN}", {}, copyOfTheGame("g${ORIGIN}"), "", 0, gpu},
+      {"a game folder named $LIB", {}, copyOfTheGame("$LIB"), "", 0, gpu},
+      {"a game folder named $PLATFORM", {}, copyOfTheGame("g$PLATFORM"), "", 0, gpu},
+      {"a need in the working folder, named by an empty library path entry",
+       {{work / va, vaBytes}},
+       game_,
+       fs::canonical(work) / va,
+       0,
+       false,
+       ":",
+       work},
   };
   for (const Case& c : cases) {
     fs::remove_all(libraryPath);
@@ -395,8 +465,10 @@ TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
     fs::remove_all(c.game / "save");
     testing_support::ProgramRun run = GameRun("dummy");
     run.program = c.game / "lumaro";
+    if (c.gpu) run.arguments.push_back("/DX");
+    run.workingFolder = c.workingFolder;
     run.environment.push_back("LD_DEBUG=files");
-    run.environment.push_back("LD_LIBRARY_PATH=" + libraryPath.string());
+    run.environment.push_back("LD_LIBRARY_PATH=" + c.libraryPathEntries + libraryPath.string());
     struct rlimit before {};
     getrlimit(RLIMIT_NOFILE, &before);
     if (c.descriptorLimit) {
@@ -405,12 +477,99 @@ TEST_F(LumaroTest, FfmpegIsLoadedFromTheFilesTheDynamicLoaderTakes) {
     }
     const RunResult result = testing_support::RunProgram(run);
     setrlimit(RLIMIT_NOFILE, &before);
+    for (const File& file : c.files) fs::remove(file.path);
     ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
     EXPECT_EQ(result.output.find("FFmpeg cannot be loaded"), std::string::npos) << c.what << result.output;
     EXPECT_EQ(result.output.find("error movie_play"), std::string::npos) << c.what << result.output;
+    EXPECT_EQ(result.output.find("Load Library Error"), std::string::npos) << c.what << result.output;
+    if (c.gpu) {
+      EXPECT_EQ(result.output.find("DIB モード"), std::string::npos) << c.what << result.output;
+    }
     const fs::path taken = c.taken.empty() ? fs::path(formatPath) : c.taken;
     EXPECT_NE(result.output.find("file=" + taken.string() + " "), std::string::npos) << c.what << result.output;
     EXPECT_EQ(Le32(ReadFile(c.game / "save" / "system.dat"), MemoryOffset), 63u) << c.what;
+  }
+}
+
+// Whether the process is gone (or only waits to be reaped).
+bool ProcessGone(pid_t pid) {
+  const std::vector<uint8_t> stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text(stat.begin(), stat.end());
+  const size_t state = text.rfind(") ");
+  return state == std::string::npos || text.compare(state + 2, 1, "Z") == 0;
+}
+
+// The trial load itself stuck or broken ends no start: the movie libraries'
+// load is refused with one line that names what is wrong, movie_play is
+// refused and the script goes on to its end. A trial that never ends, or
+// writes without end, is ended at its bound; one that ends leaving a child
+// that holds its pipes is done with at once, and the child is ended with it.
+// An audit module that is an empty file, another library or a folder, and a
+// missing trial program, are named as damaged or missing.
+TEST_F(LumaroTest, AStuckOrBrokenTrialLoadLeavesTheGameRunningWithoutMovies) {
+  WriteMovieGame(64);
+  const fs::path program = game_ / "dll" / "trial_load";
+  const fs::path module = game_ / "dll" / "trial_load_audit.so";
+  const fs::path kept = root_ / "kept";
+  fs::create_directories(kept);
+  fs::copy_file(program, kept / "trial_load");
+  fs::copy_file(module, kept / "trial_load_audit.so");
+  const fs::path childFile = root_ / "child.pid";
+  const std::string bound =
+      program.string() + " did not end within " + std::to_string(sys::TrialTimeLimit.count()) + " s";
+  const std::string otherLibrary = LoadedLibrary("libva.so.");
+  ASSERT_FALSE(otherLibrary.empty());
+  auto standIn = [](const fs::path& path) { fs::copy_file(TRIAL_STAND_IN, path); };
+  struct Case {
+    const char* what;
+    fs::path replaced;
+    std::function<void(const fs::path&)> make;  // puts the replacement in place
+    const char* standIn;
+    std::string reason;  // what the line says, after "FFmpeg cannot be loaded ("
+  };
+  const Case cases[] = {
+      {"a trial that never ends", program, standIn, "forever", bound},
+      {"a trial that writes without end", program, standIn, "chatter", bound},
+      {"a trial that leaves a child holding its pipes", program, standIn, "child",
+       "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR) + " cannot be found"},
+      {"an empty audit module", module, [](const fs::path& path) { WriteFile(path, ""); }, "",
+       module.string() + " is damaged or missing: "},
+      {"another library as the audit module", module,
+       [&](const fs::path& path) { fs::copy_file(otherLibrary, path); }, "",
+       module.string() + " is damaged or missing: "},
+      {"a folder as the audit module", module, [](const fs::path& path) { fs::create_directory(path); }, "",
+       module.string() + " is damaged or missing: "},
+      {"no trial program", program, [](const fs::path&) {}, "", program.string() + " is damaged or missing: "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(c.replaced);
+    c.make(c.replaced);
+    fs::remove_all(game_ / "save");
+    fs::remove(childFile);
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.environment.push_back(std::string("TRIAL_STAND_IN=") + c.standIn);
+    run.environment.push_back("TRIAL_STAND_IN_PID=" + childFile.string());
+    const RunResult result = testing_support::RunProgram(run);
+    fs::remove_all(c.replaced);
+    fs::copy_file(kept / c.replaced.filename(), c.replaced);
+    ASSERT_EQ(result.exitCode, 0) << c.what << result.output;
+    const std::string line = "movies: FFmpeg cannot be loaded (" + c.reason;
+    const size_t at = result.output.find(line);
+    ASSERT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << result.output;
+    EXPECT_EQ(result.output.find("FFmpeg cannot be loaded (", at + line.size()), std::string::npos)
+        << c.what << ": one line at most\n" << result.output;
+    EXPECT_NE(result.output.find("error movie_play [OPENING]"), std::string::npos) << c.what << result.output;
+    EXPECT_EQ(Le32(ReadFile(SaveFile("system.dat")), MemoryOffset), 64u) << c.what << result.output;
+    if (std::string(c.standIn) == "child") {
+      const std::vector<uint8_t> written = ReadFile(childFile);
+      const pid_t child = std::atoi(std::string(written.begin(), written.end()).c_str());
+      ASSERT_GT(child, 0) << c.what;
+      const auto until = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(60));
+      while (!ProcessGone(child) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(ProcessGone(child)) << c.what << ": the trial's child outlives it";
+      if (!ProcessGone(child)) kill(child, SIGKILL);
+    }
   }
 }
 
@@ -1109,6 +1268,20 @@ const SignalCase SignalCases[] = {
     {"SIGINT and SIGTERM", {SIGINT, SIGTERM}},
 };
 
+// Sends SIGTERM and expects the run to end by itself with exit code 0 (one
+// that does not end is killed); its output, and in took how long the end
+// took.
+std::string CloseBySignal(pid_t pid, const fs::path& log, std::chrono::steady_clock::duration* took) {
+  const auto signalled = std::chrono::steady_clock::now();
+  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
+  *took = std::chrono::steady_clock::now() - signalled;
+  const std::string output = testing_support::ReadText(log);
+  EXPECT_TRUE(end.ended) << "the game did not end\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  return output;
+}
+
 // Each start counts itself in SystemMemory word 0, says so in "MARK.INI" and
 // then waits, frame after frame, for the player.
 const char* const CountAndWait = R"(
@@ -1164,6 +1337,61 @@ TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
     EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
     EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
     ExpectNothingLeft(game_ / "save", tmp, output);
+  }
+}
+
+// A movie load that never answers (here a trial that never ends) holds no
+// close: a signal while the game thread waits for the load to play the first
+// movie, or while a game that has a movie but has played none waits for its
+// player, ends the game as the window's close does, with exit code 0 and
+// "system.dat" holding what the script stored, within the stop's own bound.
+// The time allowed only tells that from a close the load holds up: on a busy
+// machine, and under the sanitizers, the signal's handling and the files'
+// writes around the stop take seconds more.
+TEST_F(LumaroTest, ASignalEndsTheGameWhateverTheMovieLoadDoes) {
+  fs::copy_file(TRIAL_STAND_IN, game_ / "dll" / "trial_load", fs::copy_options::overwrite_existing);
+  const std::string stored = R"(
+    mov r1, 0
+    mov r2, 65
+    mov sys[r1], r2
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+)";
+  const std::string waiting = "waiting:\n    wait_frame()\n    jmp waiting\n";
+  const struct {
+    const char* what;
+    std::string commands;
+  } cases[] = {
+      {"waiting for the load to play a movie", stored + "    movie_play(0, file(\"OPENING\"))\n" + waiting},
+      {"having played no movie", stored + waiting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteMovieGameRunning(c.commands);
+    fs::remove_all(game_ / "save");
+    testing_support::ProgramRun run = GameRun("dummy");
+    run.environment.push_back("TRIAL_STAND_IN=forever");
+    const fs::path trialPid = root_ / "trial.pid";
+    fs::remove(trialPid);
+    run.environment.push_back("TRIAL_STAND_IN_PID=" + trialPid.string());
+    const fs::path log = root_ / "run.log";
+    const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
+    ASSERT_GT(pid, 0);
+    // A signal well inside the trial's bound (the usual case, though not on
+    // a machine too busy to start the game in a second or so) must end the
+    // load before its bound: the stop gives it up, and it says nothing.
+    std::error_code unknown;
+    const auto trialStart = fs::last_write_time(trialPid, unknown);
+    const bool early = !unknown && fs::file_time_type::clock::now() - trialStart < sys::TrialTimeLimit / 2;
+    std::chrono::steady_clock::duration took{};
+    const std::string output = CloseBySignal(pid, log, &took);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_LT(took, std::chrono::seconds(30)) << output;
+    if (early) {
+      EXPECT_EQ(output.find("did not end within"), std::string::npos) << "the close waited for the load\n" << output;
+    }
+    const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
+    ASSERT_GE(system.size(), BitmapsOffset) << output;
+    EXPECT_EQ(Le32(system, MemoryOffset), 65u) << output;
   }
 }
 
@@ -1255,13 +1483,9 @@ TEST_F(LumaroTest, ATerminationSignalEndsAStuckGameWithWhatItsLastFrameHad) {
   ASSERT_GT(pid, 0);
   fs::remove(SaveFile("config.dat"));
   fs::remove(SaveFile("access.dat"));
-  const auto signalled = std::chrono::steady_clock::now();
-  const testing_support::ProgramEnd end = SignalAndWait(pid, SIGTERM);
-  const auto took = std::chrono::steady_clock::now() - signalled;
-  const std::string output = testing_support::ReadText(log);
-  ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
-  EXPECT_EQ(end.signal, 0) << output;
-  EXPECT_EQ(end.exitCode, 0) << output;
+  std::chrono::steady_clock::duration took{};
+  const std::string output = CloseBySignal(pid, log, &took);
+  ASSERT_FALSE(HasFailure());
   // Left by the stop after a second of its own time: about a second on a
   // quiet machine, on a busy one at most the stop's longest wait of 5 s. The
   // bound only tells that from a hang: on a busy machine, and under the

@@ -2,7 +2,9 @@
 // the trial load's answer (which file, for a copy on the library path, a
 // glibc-hwcaps copy, a damaged, foreign or missing object), the order that
 // puts every object after its needs, the load that takes exactly the files
-// the trial found, and the steps that keep to another thread's idle moments.
+// the trial found, the steps that keep to another thread's idle moments and
+// the load given up; and a library opened by its path whatever its folder
+// is named.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -265,6 +267,37 @@ TEST_F(LibraryTest, TheLoadMapsEachObjectAfterItsNeeds) {
   EXPECT_TRUE(sys::sharedObjectLoadOrder({ImageLibrary}).paths.empty()) << "everything is loaded now";
 }
 
+// A load given up stops at its next look: held back at its first step until
+// giveUp says so, it ends there, says why and has loaded nothing (so the
+// library stays for the tests of the steps after it).
+TEST_F(LibraryTest, AGivenUpLoadStopsAtItsNextLook) {
+  std::vector<std::string> order;
+  const std::string library = LibraryWithUnloadedNeeds(&order);
+  ASSERT_FALSE(order.empty());
+  std::atomic<bool> givenUp{false};
+  std::atomic<int> asked{0};
+  std::string why;
+  std::vector<void*> handles = {nullptr};
+  std::thread loader([&] {
+    handles = sys::loadSharedLibraries(
+        {library}, &why,
+        [&] {
+          ++asked;
+          return !givenUp.load();
+        },
+        std::chrono::hours(1), [&] { return givenUp.load(); });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(60));
+  while (asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(asked.load(), 0) << "no step was held back";
+  givenUp = true;
+  loader.join();
+  EXPECT_TRUE(handles.empty());
+  EXPECT_EQ(why, "the load was given up");
+  for (const std::string& path : order) EXPECT_FALSE(Loaded(path)) << path;
+}
+
 // A load beside other work keeps to that work's idle moments: a step waits
 // while it is held back, and goes on once let go.
 TEST_F(LibraryTest, AHeldBackStepWaitsUntilItIsLetGo) {
@@ -314,6 +347,27 @@ TEST_F(LibraryTest, AStepHeldBackForEverGoesOnAfterTheLongestHold) {
   EXPECT_EQ(handles.size(), 1u) << why;
   EXPECT_GE(asked, 1);
   for (const std::string& path : order) EXPECT_TRUE(Loaded(path)) << path;
+}
+
+// A library is opened by its path whatever its folder is named: the dynamic
+// loader's tokens in the name ($ORIGIN, ${ORIGIN}, $LIB, $PLATFORM), which
+// dlopen would expand, are read as they stand, and the very file is loaded
+// (here the trial's audit module, an object that needs nothing but the C
+// library).
+TEST_F(LibraryTest, ALibraryIsOpenedByItsPathWhateverItsFolderIsNamed) {
+  const fs::path module = fs::path(TEV_BUILD_DIR) / "game" / "dll" / "trial_load_audit.so";
+  for (const char* folderName : {"a$ORIGIN", "${ORIGIN}b", "$LIB", "a/$PLATFORM/b"}) {
+    const fs::path path = folder_ / folderName / "module.so";
+    fs::create_directories(path.parent_path());
+    fs::copy_file(module, path);
+    void* handle = sys::openLibraryFile(path.string(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << folderName << ": " << dlerror();
+    EXPECT_NE(dlsym(handle, "la_version"), nullptr) << folderName;
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(handle, RTLD_DI_LINKMAP, &map), 0) << folderName;
+    EXPECT_TRUE(fs::equivalent(map->l_name, path)) << folderName << ": " << map->l_name;
+    dlclose(handle);
+  }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 //
 // Threads: the loader runs once, on the thread of the first Ffmpeg() or on
 // the worker that FfmpegLoadAhead() starts; every other asker waits for it
-// under the loader's lock. The worker goes on to warm the decoders after
-// waking its waiters, and is joined when the process ends.
+// under the loader's lock, until the game is asked to end. The worker goes
+// on to warm the decoders after waking its waiters. The engine's stop gives
+// a load under way up and joins the worker, or leaves one that does not end
+// in time running (FfmpegLoadEnd): the process then ends around it.
 #include "media/video/ffmpeg_functions.h"
 
 #include <dlfcn.h>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +28,7 @@
 #include "core/error_report.h"
 #include "core/frame_loop.h"
 #include "sys/library.h"
+#include "sys/process.h"
 
 namespace tev {
 namespace {
@@ -45,11 +49,12 @@ constexpr auto LongestHold = std::chrono::milliseconds(100);
 // function up; false with the reason. FFmpeg's log is silenced at once,
 // before anything opens a decoder: what FFmpeg says goes to standard error,
 // and nothing it says helps a player. holdBack, for a load beside the
-// game's start-up: each object is loaded when holdBack lets it (see
-// sys/library.h).
-bool Load(FfmpegFunctions* functions, std::string* why, const std::function<bool()>& holdBack) {
-  const std::vector<void*> libraries =
-      sys::loadSharedLibraries({std::begin(LibraryNames), std::end(LibraryNames)}, why, holdBack, LongestHold);
+// game's start-up: each object is loaded when holdBack lets it; once giveUp
+// says so, the load stops (see sys/library.h).
+bool Load(FfmpegFunctions* functions, std::string* why, const std::function<bool()>& holdBack,
+          const std::function<bool()>& giveUp) {
+  const std::vector<void*> libraries = sys::loadSharedLibraries({std::begin(LibraryNames), std::end(LibraryNames)},
+                                                                why, holdBack, LongestHold, giveUp);
   if (libraries.empty()) return false;
   auto find = [&](const char* name) -> void* {
     for (void* library : libraries)
@@ -99,11 +104,11 @@ void WarmUp(const FfmpegFunctions& ff) {
 // The one load of the process and who waits for it.
 class Loader {
  public:
-  // Joins the worker (a game that ended before its first movie, or one whose
-  // worker still warms the decoders): it must not outlive the process's last
-  // steps, and holds nothing back now.
+  // A process that never stopped the engine (a test, a tool) ends here: the
+  // load under way gives up, and its worker, ending at its next look, is
+  // joined. A game's stop has dealt with the worker already (FfmpegLoadEnd).
   ~Loader() {
-    wanted_.store(true);
+    GiveUp();
     std::thread worker;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -122,16 +127,24 @@ class Loader {
       return result_;
     }
     // Someone waits: the load keeps out of the game thread's way no longer
-    // (the asker may be the game thread itself, in its frame's work).
+    // (the asker may be the game thread itself, in its frame's work). The
+    // wait ends without the functions when the load is given up, and as
+    // soon as the game is asked to end (a signal, the display's loss), which
+    // the engine's stop follows.
     wanted_.store(true);
-    finished_.wait(lock, [this] { return done_.load(std::memory_order_relaxed); });
+    const uint32_t attempt = attempt_;
+    while (!done_.load(std::memory_order_relaxed)) {
+      if (attempt_ != attempt || sys::terminationRequested()) return nullptr;
+      finished_.wait_for(lock, WaitLook);
+    }
     return result_;
   }
 
   void Ahead() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (begun_) return;
+    if (begun_ || worker_.joinable()) return;
     begun_ = true;
+    workerDone_ = false;
     try {
       worker_ = std::thread([this] { Run(true); });
     } catch (...) {
@@ -147,30 +160,73 @@ class Loader {
 
   bool Ended() const { return done_.load(std::memory_order_acquire); }
 
+  // The load under way, if any, gives up at its next look.
+  void GiveUp() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (begun_ && !done_.load(std::memory_order_relaxed)) givingUp_.store(true);
+  }
+
+  // Gives the load up and waits for the worker until the deadline: joined
+  // when it has ended, left running (detached) when not.
+  bool End(std::chrono::steady_clock::time_point deadline) {
+    GiveUp();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!worker_.joinable()) return true;
+    const bool ended = finished_.wait_until(lock, deadline, [this] { return workerDone_; });
+    std::thread worker = std::move(worker_);
+    lock.unlock();
+    if (ended) {
+      worker.join();
+    } else {
+      worker.detach();
+    }
+    return ended;
+  }
+
  private:
+  // How often a waiter looks whether the game is asked to end.
+  static constexpr auto WaitLook = std::chrono::milliseconds(10);
+
   // ahead: on the worker, beside the game's start-up, whose frame work it
   // keeps out of the way of until someone waits for the load; then, with
-  // every waiter woken, it warms the decoders.
+  // every waiter woken, it warms the decoders. A load given up ends as if
+  // none had begun, so that an engine brought up again in the process loads
+  // afresh, and says nothing: the game is ending.
   void Run(bool ahead) {
     std::string why;
     const std::function<bool()> holdBack = [this] { return !wanted_.load() && FrameWorkRunning(); };
-    const bool loaded = Load(&functions_, &why, ahead ? holdBack : std::function<bool()>());
-    if (!loaded) LogError("movies: FFmpeg cannot be loaded (%s); no movie plays", why.c_str());
+    const std::function<bool()> giveUp = [this] { return givingUp_.load(); };
+    const bool loaded = Load(&functions_, &why, ahead ? holdBack : std::function<bool()>(), giveUp);
+    const bool givenUp = !loaded && givingUp_.load();
+    if (!loaded && !givenUp) LogError("movies: FFmpeg cannot be loaded (%s); no movie plays", why.c_str());
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      result_ = loaded ? &functions_ : nullptr;
-      done_.store(true, std::memory_order_release);
+      givingUp_.store(false);
+      if (givenUp) {
+        begun_ = false;
+        ++attempt_;
+      } else {
+        result_ = loaded ? &functions_ : nullptr;
+        done_.store(true, std::memory_order_release);
+      }
       finished_.notify_all();
     }
     if (loaded && ahead) WarmUp(functions_);
+    if (!ahead) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    workerDone_ = true;
+    finished_.notify_all();
   }
 
   std::mutex mutex_;
   std::condition_variable finished_;
-  bool begun_ = false;             // mutex_
-  std::thread worker_;             // mutex_
-  std::atomic<bool> done_{false};  // set once, under mutex_, after result_
-  std::atomic<bool> wanted_{false};  // someone waits for the load, or the process ends
+  bool begun_ = false;               // mutex_
+  uint32_t attempt_ = 0;             // mutex_: loads given up so far
+  std::thread worker_;               // mutex_
+  bool workerDone_ = false;          // mutex_: the worker has nothing left to do
+  std::atomic<bool> done_{false};    // set once, under mutex_, after result_
+  std::atomic<bool> wanted_{false};  // someone waits for the load
+  std::atomic<bool> givingUp_{false};  // set under mutex_ while a load is under way
   const FfmpegFunctions* result_ = nullptr;
   FfmpegFunctions functions_;  // the loader's until done_
 };
@@ -189,5 +245,9 @@ void FfmpegLoadAhead() { TheLoader().Ahead(); }
 bool FfmpegLoadBegun() { return TheLoader().Begun(); }
 
 bool FfmpegLoadEnded() { return TheLoader().Ended(); }
+
+void FfmpegLoadGiveUp() { TheLoader().GiveUp(); }
+
+bool FfmpegLoadEnd(std::chrono::steady_clock::time_point deadline) { return TheLoader().End(deadline); }
 
 }  // namespace tev

@@ -8,8 +8,11 @@
 //
 // Threads: any thread may ask (movies open on the game and work threads);
 // the libraries are loaded once, by the first asker or by a worker started
-// ahead of the first movie, whom every asker waits for.
+// ahead of the first movie, whom every asker waits for (until the game is
+// asked to end, or the engine stops).
 #pragma once
+
+#include <chrono>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,8 +47,10 @@ struct FfmpegFunctions {
 // The functions, the libraries loaded by the first call (or the load that
 // FfmpegLoadAhead began, waited for); null when a library or a function
 // cannot be had: the reason is logged once, "FFmpeg cannot be loaded (...);
-// no movie plays", and every later call gives null at once. FFmpeg's own log
-// is silenced as soon as the functions are there.
+// no movie plays", and every later call gives null at once. Null as well,
+// with nothing logged, once the game is asked to end (a signal, the display's
+// loss) or the engine's stop gives the load up. FFmpeg's own log is silenced
+// as soon as the functions are there.
 const FfmpegFunctions* Ffmpeg();
 
 // Begins loading the libraries on a worker thread, beside whatever the
@@ -56,6 +61,16 @@ bool FfmpegLoadBegun();
 // Whether a load has ended (the libraries are there, or cannot be had);
 // never waits.
 bool FfmpegLoadEnded();
+
+// The engine's stop: a load under way gives up at its next look (a step, or
+// some milliseconds into the trial), and whoever waits for it gets null; a
+// later call of Ffmpeg() loads afresh. UI thread.
+void FfmpegLoadGiveUp();
+// Then gives the load up and waits for the worker of FfmpegLoadAhead until
+// the deadline; true when it has ended (or there was none), false when it is
+// left running (its thread detached; the process must end without returning
+// from main, since it may still be loading). UI thread.
+bool FfmpegLoadEnd(std::chrono::steady_clock::time_point deadline);
 
 // The loaded functions, for code that runs only once Ffmpeg() gave them
 // (an opened decoder).

@@ -26,6 +26,11 @@
 // object at a time, each after the objects it needs, it stops them for one
 // object at most.
 //
+// The trial has a bound in wall time (TrialTimeLimit), counted from its start
+// whatever it writes meanwhile: one that has not ended by then is ended, with
+// every process it started (it runs in a process group of its own, which is
+// also ended as soon as the trial itself ends), and the load is refused.
+//
 // Any thread; the loader's own lock orders the steps with everything else.
 #pragma once
 
@@ -35,6 +40,17 @@
 #include <vector>
 
 namespace sys {
+
+// The trial maps a hundred objects in a few milliseconds; one still running
+// after this long never ends.
+constexpr std::chrono::seconds TrialTimeLimit{3};
+
+// Opens the shared library at path as dlopen(path, mode) would, except that
+// no part of the path is read as one of the dynamic loader's tokens ($ORIGIN,
+// $LIB, $PLATFORM, also spelt ${ORIGIN} and so on), which dlopen expands in
+// any name it is given: a game's folder may be named anything. The file's
+// name itself holds no such token. Null on failure, dlerror() saying why.
+void* openLibraryFile(const std::string& path, int mode);
 
 // The objects of a load of the named libraries, as paths in load order: each
 // after the objects it needs, the named libraries among them, as the trial
@@ -64,8 +80,14 @@ SharedObjectOrder sharedObjectLoadOrder(const std::vector<std::string>& libraryN
 // step waits (asking again every quarter of a millisecond), for at most
 // longestHold; so a load beside other work can keep to that work's idle
 // moments.
+//
+// giveUp, when given, is asked as the load goes, at least every ten
+// milliseconds and before each step: once it says so, the trial is ended and
+// no further object is loaded; the result is empty, why "the load was given
+// up".
 std::vector<void*> loadSharedLibraries(const std::vector<std::string>& libraryNames, std::string* why,
                                        const std::function<bool()>& holdBack = {},
-                                       std::chrono::milliseconds longestHold = std::chrono::milliseconds(0));
+                                       std::chrono::milliseconds longestHold = std::chrono::milliseconds(0),
+                                       const std::function<bool()>& giveUp = {});
 
 }  // namespace sys

@@ -11,6 +11,11 @@
  * trial with its "D" record. Anything else wrong with an object makes the
  * loader fail or crash in this process, never in the game.
  *
+ * The loader names a file it found through a relative folder of its search
+ * path (an empty entry of LD_LIBRARY_PATH is the working folder) relative to
+ * the working folder; it is reported with that folder before it, as the
+ * game's own loader, in the same folder, would take it.
+ *
  * Runs in the loader's audit namespace, on the trial's only thread. */
 #define _GNU_SOURCE
 #include <elf.h>
@@ -19,6 +24,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <limits.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +70,16 @@ static void send(void) {
     if (wrote <= 0) _exit(1);
     done += (size_t)wrote;
   }
+}
+
+/* The path the loader gave, with the working folder before a relative one;
+ * in a buffer of its own for each of the two kinds of record. */
+static const char* absolute(const char* path, char (*buffer)[PATH_MAX * 2]) {
+  if (path[0] == '/') return path;
+  char folder[PATH_MAX];
+  if (!getcwd(folder, sizeof(folder))) return path;
+  snprintf(*buffer, sizeof(*buffer), "%s/%s", folder, path);
+  return *buffer;
 }
 
 static void damaged(const char* path, const char* why) {
@@ -122,8 +139,9 @@ unsigned int la_version(unsigned int version) { return version < LAV_CURRENT ? v
 char* la_objsearch(const char* name, uintptr_t* cookie, unsigned int flag) {
   (void)cookie;
   if (flag != LA_SER_ORIG) {
+    static char buffer[PATH_MAX * 2];
     begin("S");
-    add(name);
+    add(absolute(name, &buffer));
     send();
   }
   return (char*)name;
@@ -131,17 +149,19 @@ char* la_objsearch(const char* name, uintptr_t* cookie, unsigned int flag) {
 
 unsigned int la_objopen(struct link_map* map, Lmid_t lmid, uintptr_t* cookie) {
   (void)cookie;
-  /* The program itself has no name, the kernel's own object no folder. */
-  if (lmid != LM_ID_BASE || !map->l_name || !strchr(map->l_name, '/')) return 0;
+  /* The program itself has no name; the kernel's own object has no file. */
+  if (lmid != LM_ID_BASE || !map->l_name || !map->l_name[0] || map->l_addr == getauxval(AT_SYSINFO_EHDR)) return 0;
+  static char buffer[PATH_MAX * 2];
+  const char* path = absolute(map->l_name, &buffer);
   struct stat state;
-  const char* why = segmentsOutside(map->l_name, &state);
-  if (why) damaged(map->l_name, why);
+  const char* why = segmentsOutside(path, &state);
+  if (why) damaged(path, why);
   static struct Names names;
   names.soname = "";
   names.count = 0;
   if (map->l_ld) tev_dynamic_names(map->l_ld, map->l_addr, collect, &names);
   begin("O");
-  add(map->l_name);
+  add(path);
   addNumber((long long)state.st_dev);
   addNumber((long long)state.st_ino);
   addNumber((long long)state.st_size);
@@ -152,7 +172,7 @@ unsigned int la_objopen(struct link_map* map, Lmid_t lmid, uintptr_t* cookie) {
   add(names.soname);
   addNumber(names.count);
   for (int i = 0; i < names.count; ++i) add(names.needs[i]);
-  if (g_overflow) damaged(map->l_name, "its dynamic section names too much");
+  if (g_overflow) damaged(path, "its dynamic section names too much");
   send();
   return 0;
 }

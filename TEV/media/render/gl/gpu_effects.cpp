@@ -21,6 +21,7 @@
 #include "media/render/gl/fx_module_abi.h"
 #include "media/render/gl/gpu_renderer.h"
 #include "sys/debug_output.h"
+#include "sys/library.h"
 #include "sys/text_codec.h"
 
 namespace tev {
@@ -45,8 +46,8 @@ class FxModule {
   explicit FxModule(bool programFolderToo) {
     const std::string folder = ModuleFolder();
     const std::string base = folder.empty() ? std::string() : folder + "/";
-    handle_ = dlopen((base + "dll/libFX.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_ && programFolderToo) handle_ = dlopen((base + "libFX.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = sys::openLibraryFile(base + "dll/libFX.so", RTLD_NOW | RTLD_LOCAL);
+    if (!handle_ && programFolderToo) handle_ = sys::openLibraryFile(base + "libFX.so", RTLD_NOW | RTLD_LOCAL);
     if (handle_) find_ = reinterpret_cast<TevFxFindResourceFunction>(dlsym(handle_, TevFxFindResourceSymbol));
   }
   ~FxModule() {
