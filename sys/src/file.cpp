@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -388,8 +389,8 @@ namespace {
 std::atomic<int64_t> g_failingAtomicWrite{-1};
 
 // The temporary files of the atomic replacements under way, for the end of
-// the process: a fixed table that a writer claims a slot of and the end reads
-// without a lock. A slot goes Free -> Claimed (the writer fills it) -> Held
+// the process: a fixed table that a writer claims a slot of and the end reads.
+// A slot goes Free -> Claimed (the writer fills it) -> Held
 // (the file may exist) -> Free; the end takes a Held slot over (Ending) before
 // it reads the name, so that no writer refills it meanwhile. A write that
 // finds every slot taken goes on unrecorded.
@@ -401,6 +402,16 @@ struct UnderWay {
 };
 constexpr size_t UnderWaySlots = 32;
 UnderWay g_underWay[UnderWaySlots];
+
+// Held by a writer from its look at g_processEnding until its temporary file
+// exists, and by the end while it removes the files: a write either begins
+// before the end and has its file removed, or finds the process ending and
+// creates nothing.
+std::timed_mutex g_creating;
+bool g_processEnding = false;  // guarded by g_creating
+// How long the end waits for a writer inside its open (a hung file system):
+// then it removes what it can without the lock.
+constexpr std::chrono::seconds CreatingWaitCap{1};
 
 // The slot that records temporary, or -1.
 int recordUnderWay(const std::string& temporary) {
@@ -428,6 +439,8 @@ void forgetUnderWay(int slot) {
 namespace detail {
 void removeAtomicWritesUnderWay() {
   const pid_t self = ::getpid();
+  // Never unlocked: the process ends right after, and no write may begin.
+  if (g_creating.try_lock_for(CreatingWaitCap)) g_processEnding = true;
   for (UnderWay& slot : g_underWay) {
     int held = SlotHeld;
     if (!slot.state.compare_exchange_strong(held, SlotEnding)) continue;
@@ -452,8 +465,14 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   // A temporary name that holds anything but a regular file (or a link) is
   // not written through.
   // Recorded before the file exists, forgotten once it is renamed or gone.
+  std::unique_lock creating(g_creating);
+  if (g_processEnding) {
+    setLastError(ErrorFileNotFound);
+    return false;
+  }
   const int slot = recordUnderWay(temporary);
   int fd = openRegular(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  creating.unlock();
   if (fd < 0) {
     forgetUnderWay(slot);
     return false;

@@ -5,17 +5,21 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "support/files.h"
 #include "sys/error.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +276,33 @@ TEST_F(FileTest, AtomicWriteReplacesWholeOrNotAtAll) {
   size_t entries = 0;
   for ([[maybe_unused]] auto& entry : fs::directory_iterator(root_.path())) ++entries;
   EXPECT_EQ(entries, 3u);
+}
+
+// The process's end removes the temporary files of the writes under way and
+// lets no write begin after it: a child whose threads replace files without
+// pause, ended by processEnd, leaves only whole files behind.
+TEST_F(FileTest, TheProcessEndLeavesNoTemporaryFileOfAWrite) {
+  const std::string payload(64 * 1024, 'x');
+  for (int run = 0; run < 20; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::atomic<int> written{0};
+      for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+        std::thread([&, path = Game(name)] {
+          for (;;)
+            if (sys::writeFileAtomic(path, payload.data(), payload.size())) written.fetch_add(1);
+        }).detach();
+      }
+      while (written.load() < 3) std::this_thread::yield();
+      sys::processEnd(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_.path()))
+      ASSERT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "run " << run << ": " << entry.path();
+  }
 }
 
 }  // namespace
