@@ -1,10 +1,9 @@
-// Every frame of the game ends by comparing what "system.dat" and
-// "access.dat" would hold with the copy kept (and keeping a new one when they
-// changed), so it must stay cheap. The state is that of a large game: read
-// flags for 200000 text lines, access bits for 65535 files, 64 entries in the
-// access list. Each reports bytes per second of the "system.dat" image; the
-// peer is memcpy of the same bytes. Goals: a frame that changed nothing
-// within 4x of memcpy, one that changed a word of the system memory within 6x.
+// Every frame of the game ends by keeping a copy of what "system.dat" and
+// "access.dat" would hold, so it must stay cheap. The state is that of a
+// large game: read flags for 200000 text lines, access bits for 65535 files,
+// 64 entries in the access list. The frame reports bytes per second of the
+// "system.dat" image; the peer is memcpy of the same bytes. Goal: a frame
+// within 2x of memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,20 +55,14 @@ LargeGame& Game() {
   return game;
 }
 
-void SnapshotUnchangedFrame(benchmark::State& state) {
-  if (!Game().ok) return state.SkipWithError("no game state");
-  adv::AdvSystemSnapshotTake(Game().data.get());
-  for (auto _ : state) {
-    adv::AdvSystemSnapshotTake(Game().data.get());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Game().imageSize));
-}
-BENCHMARK(SnapshotUnchangedFrame);
-
-void SnapshotChangedFrame(benchmark::State& state) {
+// A frame that changed a word of the system memory (the copy is taken
+// whether or not anything changed).
+void SnapshotFrame(benchmark::State& state) {
   if (!Game().ok) return state.SkipWithError("no game state");
   int32_t& word = Game().data->context.systemMemory[700];
+  // The first frames size the buffers; the measured ones allocate nothing.
+  adv::AdvSystemSnapshotTake(Game().data.get());
+  adv::AdvSystemSnapshotTake(Game().data.get());
   for (auto _ : state) {
     ++word;
     adv::AdvSystemSnapshotTake(Game().data.get());
@@ -77,7 +70,7 @@ void SnapshotChangedFrame(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Game().imageSize));
 }
-BENCHMARK(SnapshotChangedFrame);
+BENCHMARK(SnapshotFrame);
 
 void MemcpySystemImage(benchmark::State& state) {
   if (!Game().ok) return state.SkipWithError("no game state");
@@ -95,6 +88,5 @@ BENCHMARK(MemcpySystemImage);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunWithPeerRatios(
-      argc, argv, {{"SnapshotUnchangedFrame", "MemcpySystemImage"}, {"SnapshotChangedFrame", "MemcpySystemImage"}});
+  return bench::RunWithPeerRatios(argc, argv, {{"SnapshotFrame", "MemcpySystemImage"}});
 }

@@ -146,18 +146,6 @@ void KeepAside(const char* name, const char* keptName, bool* writable) {
   AdvErrorLog("%s could not be read and cannot be kept as %s; it is not written over", path.c_str(), kept.c_str());
 }
 
-// Calls visit with each record of the access list in list order, until it
-// returns false; false then.
-template <typename Visit>
-bool ForEachAccessRecord(const StartTaskData* data, Visit visit) {
-  if (!data->accessList) return true;
-  for (TevListNode* node = data->accessList->next; node; node = node->next) {
-    const auto* entry = reinterpret_cast<const AccessEntry*>(node->data);
-    if (entry && !visit(*entry)) return false;
-  }
-  return true;
-}
-
 bool EndsWith(const std::string& name, const char* suffix) {
   size_t length = std::strlen(suffix);
   return name.size() >= length && name.compare(name.size() - length, length, suffix) == 0;
@@ -380,22 +368,11 @@ std::vector<uint8_t> AdvAccessImage(const StartTaskData* data) {
 
 void AdvAccessRecordsInto(const StartTaskData* data, std::vector<uint8_t>* records) {
   records->clear();
-  ForEachAccessRecord(data, [records](const AccessEntry& entry) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
-    records->insert(records->end(), bytes, bytes + sizeof(AccessEntry));
-    return true;
-  });
-}
-
-bool AdvAccessRecordsMatch(const StartTaskData* data, const std::vector<uint8_t>& records) {
-  size_t at = 0;
-  const bool same = ForEachAccessRecord(data, [&](const AccessEntry& entry) {
-    const bool fits = records.size() - at >= sizeof(AccessEntry);
-    if (!fits || std::memcmp(records.data() + at, &entry, sizeof(AccessEntry)) != 0) return false;
-    at += sizeof(AccessEntry);
-    return true;
-  });
-  return same && at == records.size();
+  if (!data->accessList) return;
+  for (TevListNode* node = data->accessList->next; node; node = node->next) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(node->data);
+    if (bytes) records->insert(records->end(), bytes, bytes + sizeof(AccessEntry));
+  }
 }
 
 void AdvAccessRead(StartTaskData*) {

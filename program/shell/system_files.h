@@ -113,9 +113,6 @@ std::vector<uint8_t> AdvAccessImage(const StartTaskData* data);
 // The access list's records as they are in memory (not scrambled) into
 // *records, reusing its memory.
 void AdvAccessRecordsInto(const StartTaskData* data, std::vector<uint8_t>* records);
-// Whether the access list holds just these records (AdvAccessRecordsInto's
-// form), compared in place.
-bool AdvAccessRecordsMatch(const StartTaskData* data, const std::vector<uint8_t>& records);
 // Reads "access.dat" from the save folder when it exists and is not empty;
 // one that is too large or cannot be read is kept as "access.dat.bad".
 void AdvAccessRead(StartTaskData* data);

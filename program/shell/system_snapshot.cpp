@@ -1,11 +1,13 @@
 // The images of "system.dat" and "access.dat" at the end of the start task's
 // last completed step (see system_snapshot.h).
 //
-// Each step builds the "system.dat" image into a buffer of the game thread's
-// own and compares it with the image kept; only a changed image is handed
-// over, by swapping buffers under the mutex, so a step allocates nothing once
-// the sizes have settled. The access list is compared in place with the
-// records kept and copied only when it changed.
+// Each step builds both images into buffers of the game thread's own and
+// hands them over by swapping them with the ones kept, under the mutex: the
+// buffers swapped out are the next step's to build into, so a step allocates
+// nothing once the sizes have settled. The images are not compared with the
+// ones kept: building them is one copy of the state, and a comparison would
+// read the state and the copy kept besides, which costs more than the copy
+// it could save.
 #include "shell/system_snapshot.h"
 
 #include <mutex>
@@ -20,8 +22,8 @@ namespace {
 
 struct Kept {
   std::mutex mutex;
-  // Written by the game thread under the mutex; read by the game thread
-  // alone without it (it is their only writer) and by the UI thread under it.
+  // Written by the game thread and read by the UI thread, both under the
+  // mutex.
   bool held = false;
   std::vector<uint8_t> system;
   std::vector<uint8_t> accessRecords;  // not scrambled
@@ -29,8 +31,7 @@ struct Kept {
 };
 Kept g_kept;
 
-// The game thread's next "system.dat" image, and the buffer a changed access
-// list is copied into (game thread).
+// The game thread's next images, built outside the mutex (game thread only).
 std::vector<uint8_t> g_systemBuilt;
 std::vector<uint8_t> g_accessBuilt;
 
@@ -38,18 +39,11 @@ std::vector<uint8_t> g_accessBuilt;
 
 void AdvSystemSnapshotTake(const StartTaskData* data) {
   AdvSystemDataImageInto(data, &g_systemBuilt);
-  const bool accessListExists = data->accessList != nullptr;
-  const bool systemChanged = !g_kept.held || g_systemBuilt != g_kept.system;
-  const bool accessChanged = !g_kept.held || accessListExists != g_kept.accessListExists ||
-                             !AdvAccessRecordsMatch(data, g_kept.accessRecords);
-  if (!systemChanged && !accessChanged) return;
-  if (accessChanged) AdvAccessRecordsInto(data, &g_accessBuilt);
+  AdvAccessRecordsInto(data, &g_accessBuilt);
   std::lock_guard lock(g_kept.mutex);
-  if (systemChanged) g_kept.system.swap(g_systemBuilt);
-  if (accessChanged) {
-    g_kept.accessRecords.swap(g_accessBuilt);
-    g_kept.accessListExists = accessListExists;
-  }
+  g_kept.system.swap(g_systemBuilt);
+  g_kept.accessRecords.swap(g_accessBuilt);
+  g_kept.accessListExists = data->accessList != nullptr;
   g_kept.held = true;
 }
 

@@ -15,7 +15,7 @@
 namespace adv {
 
 // Game thread, at the end of each step of the start task: keeps the images of
-// both files when they differ from the ones kept.
+// both files as the step left them.
 void AdvSystemSnapshotTake(const StartTaskData* data);
 // Forgets the images kept (a start task that begins or ends).
 void AdvSystemSnapshotForget();

@@ -46,20 +46,35 @@ std::vector<const adv::CommandName*> ScriptCommands() {
   return commands;
 }
 
-class CommandArgumentsTest : public text_testing::TextTest,
-                             public ::testing::WithParamInterface<const adv::CommandName*> {
+// The cases share one text fixture (see SuiteTextFixture): each begins with
+// a fresh start-task block and the text state, and what its command made
+// goes at its end.
+class CommandArgumentsTest : public ::testing::TestWithParam<const adv::CommandName*> {
  protected:
+  static void SetUpTestSuite() {
+    fixture_ = new text_testing::SuiteTextFixture;
+    fixture_->SuiteBegin();
+  }
+  static void TearDownTestSuite() {
+    fixture_->SuiteEnd();
+    delete fixture_;
+    fixture_ = nullptr;
+  }
+
   void SetUp() override {
-    TextTest::SetUp();
+    ASSERT_TRUE(fixture_ && fixture_->Up()) << "the text fixture is not up";
+    fixture_->CaseBegin();
+    ctx_ = fixture_->Context();
     adv::AdvCommandGroupTableInit();
     // Nothing a command opens reaches the desktop.
     sys::setOpenDocumentHook([](const std::string&, const std::string&) { return false; });
   }
   void TearDown() override {
+    if (!ctx_) return;
     sys::setOpenDocumentHook(nullptr);
     // What the command made (sprites, button sets, windows, sounds) goes as
     // it goes when a game ends; the render object and the return list are
-    // the fixture's and stay for its own tear-down.
+    // the fixture's and stay for its own end of the case.
     TevRender* render = ctx_->render;
     TevList* returns = ctx_->returnList;
     ctx_->render = nullptr;
@@ -68,8 +83,11 @@ class CommandArgumentsTest : public text_testing::TextTest,
     ctx_->render = render;
     ctx_->returnList = returns;
     TevReleaseCursor();  // set_cursor's, which the engine's shut-down releases
-    TextTest::TearDown();
+    fixture_->CaseEnd();
   }
+
+  static inline text_testing::SuiteTextFixture* fixture_ = nullptr;
+  adv::ScriptContext* ctx_ = nullptr;
 };
 
 TEST_P(CommandArgumentsTest, HandlerPopsExactlyTheListedArguments) {

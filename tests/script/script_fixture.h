@@ -30,8 +30,23 @@ inline bool TestCommandBind(adv::Command command, adv::CommandHandler handler) {
 
 class ScriptTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    data_ = std::make_unique<adv::StartTaskData>();
+  void SetUp() override { StartTaskBegin(); }
+
+  void TearDown() override {
+    StartTaskEnd();
+    engine_.Stop();
+  }
+
+  // A fresh start-task block, made current (SetUp's; a fixture that keeps
+  // the engine up for a whole suite makes one for each case, in the memory
+  // of the one before: the block is megabytes, dear to map anew).
+  void StartTaskBegin() {
+    if (data_) {
+      std::destroy_at(data_.get());
+      std::construct_at(data_.get());
+    } else {
+      data_ = std::make_unique<adv::StartTaskData>();
+    }
     adv::AdvSetStartTaskData(data_.get());
     ctx_ = &data_->context;
     // The message window holds no button group, as the script reset at a
@@ -41,13 +56,13 @@ class ScriptTest : public ::testing::Test {
     data_->accessList = TevListCreate();
   }
 
-  void TearDown() override {
+  // Frees the block and what the script loaded into it; the engine stays.
+  void StartTaskEnd() {
     while (ctx_->returnList->next) TevMemoryFree(reinterpret_cast<void*>(TevListPopFirst(ctx_->returnList)));
     TevListRelease(ctx_->returnList);
     adv::AdvAccessFree();
     adv::AdvScriptFilesFree(ctx_);
     adv::AdvSetStartTaskData(nullptr);
-    engine_.Stop();
   }
 
   static uint8_t* Block(const std::vector<uint8_t>& bytes) {

@@ -23,13 +23,18 @@ class GameFolderTest : public ScriptTest {
     std::filesystem::create_directories(root_ / "data");
     std::filesystem::create_directories(root_ / "save");
     ASSERT_TRUE(engine_.StartFileLayer(Data()));
-    adv::AdvProgramValues() = adv::ProgramValues{};
-    Copy(adv::AdvProgramValues().programFolder, root_.string());
-    Copy(adv::AdvProgramValues().saveFolder, Save());
+    ProgramValuesReset();
   }
   void TearDown() override {
     ScriptTest::TearDown();
     adv::AdvProgramValues() = adv::ProgramValues{};
+  }
+
+  // The program values' defaults, with the game folder and its save folder.
+  void ProgramValuesReset() {
+    adv::AdvProgramValues() = adv::ProgramValues{};
+    Copy(adv::AdvProgramValues().programFolder, root_.string());
+    Copy(adv::AdvProgramValues().saveFolder, Save());
   }
 
   std::string Data() const { return (root_ / "data").string(); }

@@ -5,6 +5,7 @@
 // 0x82 is a solid square of size - 2 pixels at the pen (advance = size), each
 // ASCII character a half-width box (advance size / 2). Sets of 12, 24 and 40
 // pixels are loaded; the font is type 4 at 24 pixels, effect 0, colour white.
+// SuiteTextFixture keeps the same fixture up for a whole suite of cases.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,45 +68,51 @@ class TextTest : public GameFolderTest {
     ASSERT_TRUE(engine_.StartLoadBuffer());
     ASSERT_TRUE(engine_.StartSoftwareRenderer(ScreenWidth, ScreenHeight, 256));
     ASSERT_TRUE(engine_.StartRender());
+    for (int32_t size : FontSetSizes) WriteFile(root_ / "data" / FontSetName(size), TestFontSet(size));
+    ASSERT_EQ(TevRenderLockEnter(), 1);
+    TextCaseBegin();
+  }
+
+  void TearDown() override {
+    TextCaseEnd();
+    TevRenderLockLeave();
+    TevRenderSetActive(nullptr);
+    ctx_->render = nullptr;
+    adv::AdvSystemBitmapsFree(data_.get());  // made by the tests that load scripts
+    GameFolderTest::TearDown();
+  }
+
+  // What a case begins with once the engine is up and the font sets are
+  // written: the fake clock at 1000 ms, the render object given to the
+  // script, the main context without a frame hook, the game's size, the font
+  // sets loaded with the font above, and the text layout and reveal mode at
+  // their defaults with no glyphs listed.
+  void TextCaseBegin() {
     sys::clockInstallFake(1000);
     TevUpdateTime();
     ctx_->render = engine_.render;
-    ASSERT_EQ(TevRenderLockEnter(), 1);
     adv::AdvScriptContextIdSet(adv::ContextMain);
     adv::AdvScriptFrameHookSet(nullptr);
     adv::AdvProgramValues().gameWidth = ScreenWidth;
     adv::AdvProgramValues().gameHeight = ScreenHeight;
     tev::FontSettingsSetDefaults();
-    for (int32_t size : {12, 24, 40}) {
-      const std::string name = "text" + std::to_string(size) + ".fnt";
-      WriteFile(root_ / "data" / name, TestFontSet(size));
-      ASSERT_EQ(TevFontOrgSetLoad(name.c_str()), 1);
-    }
+    for (int32_t size : FontSetSizes) ASSERT_EQ(TevFontOrgSetLoad(FontSetName(size).c_str()), 1);
     ASSERT_EQ(TevFontSetType(4), 1);
     TevFontSetFontSize(24);
     TevFontSetEffect(0);
     TevFontSetColor(0x00FFFFFF, 0);
-    adv::TextLayout = adv::TextLayoutSettings{};
-    adv::AdvRevealModeSet(0, 1, 0);
-    adv::ShownGlyphList.clear();
-    adv::NewGlyphList.clear();
+    TextStateReset();
   }
 
-  void TearDown() override {
+  // Releases what a case made (its sprites, the glyph mask, every font) and
+  // puts the text state back; the engine stays up.
+  void TextCaseEnd() {
     for (SpriteRecord* sprite : sprites_) TevSpriteRelease(ctx_->render, sprite);
     sprites_.clear();
     adv::AdvGlyphMaskFree(&mask_);
     tev::FontReleaseAll();
-    TevRenderLockLeave();
-    TevRenderSetActive(nullptr);
-    ctx_->render = nullptr;
     sys::clockRemoveFake();
-    adv::TextLayout = adv::TextLayoutSettings{};
-    adv::AdvRevealModeSet(0, 1, 0);
-    adv::ShownGlyphList.clear();
-    adv::NewGlyphList.clear();
-    adv::AdvSystemBitmapsFree(data_.get());  // made by the tests that load scripts
-    GameFolderTest::TearDown();
+    TextStateReset();
   }
 
   // A transparent sprite of that size, released by the fixture.
@@ -129,8 +136,70 @@ class TextTest : public GameFolderTest {
     return copy;
   }
 
+  static constexpr int32_t FontSetSizes[] = {12, 24, 40};
+  static std::string FontSetName(int32_t size) { return "text" + std::to_string(size) + ".fnt"; }
+
+  static void TextStateReset() {
+    adv::TextLayout = adv::TextLayoutSettings{};
+    adv::AdvRevealModeSet(0, 1, 0);
+    adv::ShownGlyphList.clear();
+    adv::NewGlyphList.clear();
+  }
+
   adv::GlyphRevealMask mask_{};
   std::vector<SpriteRecord*> sprites_;
+};
+
+// The text fixture brought up once for a whole suite whose cases each need
+// the engine but change only what a case's start and end put back: a fresh
+// start-task block, the program values, the fonts and the text state.
+// Bringing the engine up costs far more than such a case (the software
+// renderer's buffers above all, which the address sanitizer makes dear to
+// allocate and free), so a suite of hundreds of them keeps one from its
+// SetUpTestSuite to its TearDownTestSuite and calls CaseBegin and CaseEnd
+// around each case.
+class SuiteTextFixture : public TextTest {
+ public:
+  void TestBody() override {}
+  // SetUp begins a case of its own, and TearDown ends one. A fixture that
+  // could not be brought up is taken down at once and is not Up().
+  void SuiteBegin() {
+    SetUp();
+    up_ = !HasFatalFailure();
+    if (up_) {
+      CaseEnd();
+    } else {
+      TearDown();
+    }
+  }
+  void SuiteEnd() {
+    if (!up_) return;
+    up_ = false;
+    CaseBegin();
+    TearDown();
+  }
+  bool Up() const { return up_; }
+
+  void CaseBegin() {
+    StartTaskBegin();
+    ProgramValuesReset();
+    // The search paths as the file layer began (a command may set others).
+    TevSystemPathClear();
+    ASSERT_EQ(TevSystemPathSet(Data().c_str()), 1);
+    TextCaseBegin();
+  }
+  void CaseEnd() {
+    TextCaseEnd();
+    ctx_->render = nullptr;
+    adv::AdvSystemBitmapsFree(data_.get());
+    StartTaskEnd();
+    adv::AdvProgramValues() = adv::ProgramValues{};
+  }
+
+  adv::ScriptContext* Context() const { return ctx_; }
+
+ private:
+  bool up_ = false;
 };
 
 }  // namespace text_testing

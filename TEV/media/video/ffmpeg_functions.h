@@ -18,6 +18,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -28,14 +29,15 @@ namespace tev {
 #define TEV_FFMPEG_FUNCTIONS(X)                                                                              \
   X(av_channel_layout_compare) X(av_channel_layout_copy) X(av_channel_layout_uninit) X(av_find_best_stream)  \
   X(av_find_input_format) X(av_frame_alloc) X(av_frame_free) X(av_frame_move_ref) X(av_frame_unref)          \
-  X(av_free) X(av_freep) X(av_log_set_level) X(av_malloc) X(av_packet_alloc) X(av_packet_free)               \
+  X(av_free) X(av_freep) X(av_log_set_level) X(av_malloc) X(av_opt_set_double)                               \
+  X(av_packet_alloc) X(av_packet_free)                                                                       \
   X(av_packet_unref) X(av_read_frame) X(av_rescale) X(av_rescale_q) X(av_seek_frame) X(av_strdup)            \
   X(avcodec_alloc_context3) X(avcodec_find_decoder) X(avcodec_flush_buffers) X(avcodec_free_context)         \
   X(avcodec_open2) X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_send_packet)          \
   X(avformat_alloc_context) X(avformat_close_input) X(avformat_find_stream_info) X(avformat_flush)           \
   X(avformat_free_context) X(avformat_open_input) X(avformat_seek_file) X(avio_alloc_context)                \
   X(avio_context_free) X(avio_seek) X(swr_alloc_set_opts2) X(swr_close) X(swr_convert) X(swr_free)           \
-  X(swr_get_out_samples) X(swr_init) X(swr_set_matrix) X(sws_freeContext) X(sws_getCachedContext)            \
+  X(swr_get_out_samples) X(swr_init) X(sws_freeContext) X(sws_getCachedContext)                              \
   X(sws_scale)
 
 struct FfmpegFunctions {

@@ -598,16 +598,8 @@ bool MovieDecoder::SetUpResampler(const AVChannelLayout& layout, int format, int
   Ff().av_channel_layout_uninit(resamplerLayout_.get());
   resamplerFormat_ = -1;
   resamplerRate_ = 0;
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  // Any layout but plain stereo is mixed down by the engine's own matrix.
-  const bool plainStereo = layout.order == AV_CHANNEL_ORDER_NATIVE && layout.u.mask == AV_CH_LAYOUT_STEREO;
-  const std::vector<double> matrix = plainStereo ? std::vector<double>() : MovieDownmixMatrix(layout);
-  if (layout.nb_channels <= 0 || rate <= 0 || format < 0 || (!plainStereo && matrix.empty()) ||
-      Ff().swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, sys::AudioDeviceRate,
-                          const_cast<AVChannelLayout*>(&layout),
-                          static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
-      (!plainStereo && Ff().swr_set_matrix(resampler_, matrix.data(), layout.nb_channels) < 0) ||
-      Ff().swr_init(resampler_) < 0 || Ff().av_channel_layout_copy(resamplerLayout_.get(), &layout) < 0) {
+  resampler_ = MovieResamplerCreate(layout, format, rate);
+  if (!resampler_ || Ff().av_channel_layout_copy(resamplerLayout_.get(), &layout) < 0) {
     Ff().swr_free(&resampler_);
     return false;
   }
