@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -407,8 +408,10 @@ UnderWay g_underWay[UnderWaySlots];
 // exists, and by the end while it removes the files: a write either begins
 // before the end and has its file removed, or finds the process ending and
 // creates nothing.
-std::timed_mutex g_creating;
-bool g_processEnding = false;  // guarded by g_creating
+std::mutex g_creating;
+// Set by the end; read by writers under g_creating. Atomic because an end
+// that cannot have the lock sets it all the same.
+std::atomic<bool> g_processEnding{false};
 // How long the end waits for a writer inside its open (a hung file system):
 // then it removes what it can without the lock.
 constexpr std::chrono::seconds CreatingWaitCap{1};
@@ -440,7 +443,12 @@ namespace detail {
 void removeAtomicWritesUnderWay() {
   const pid_t self = ::getpid();
   // Never unlocked: the process ends right after, and no write may begin.
-  if (g_creating.try_lock_for(CreatingWaitCap)) g_processEnding = true;
+  // Tried rather than waited for with a time limit, which the thread
+  // sanitizer cannot follow.
+  const auto giveUp = std::chrono::steady_clock::now() + CreatingWaitCap;
+  while (!g_creating.try_lock() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_processEnding.store(true);
   for (UnderWay& slot : g_underWay) {
     int held = SlotHeld;
     if (!slot.state.compare_exchange_strong(held, SlotEnding)) continue;
@@ -466,7 +474,7 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   // not written through.
   // Recorded before the file exists, forgotten once it is renamed or gone.
   std::unique_lock creating(g_creating);
-  if (g_processEnding) {
+  if (g_processEnding.load()) {
     setLastError(ErrorFileNotFound);
     return false;
   }
