@@ -23,8 +23,25 @@ cmake --build "$build" -j"${JOBS:-$(nproc)}" --target lumaro TEV demo "${program
 
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Every report goes to a file of its own, in reports/ (one per process), so
+# that a report of a program a test started (lumaro, a death test's child) is
+# shown even where the test shows only its exit code (66); they are printed
+# at the end, whatever the end.
+reports=$(mktemp -d)
+session=$(mktemp -d)
+show_reports() {
+  local status=$?
+  if compgen -G "$reports/report.*" >/dev/null; then
+    cat "$reports"/report.*
+    echo "tsan: the reports above were made"
+    (( status != 0 )) || status=1
+  fi
+  rm -rf "$session" "$reports"
+  exit "$status"
+}
+trap show_reports EXIT
 # The programs lumaro's tests start inherit these settings.
-export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1 log_path=$reports/report"
 
 regex="^($(IFS='|'; echo "${programs[*]}"))(\\..*)?$"
 ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" -R "$regex" -LE e2e
@@ -36,8 +53,6 @@ ctest --test-dir "$build" --output-on-failure -j"$e2e_jobs" -R "$regex" -L e2e
 
 # lumaro on a copy of the demo game, in session folders of its own. The limit
 # only ends a hang: instrumented, the demo runs for minutes on a busy machine.
-session=$(mktemp -d)
-trap 'rm -rf "$session"' EXIT
 cp -r "$build/game" "$session/game"
 rm -rf "$session/game/save"
 mkdir -m 700 "$session/runtime"
@@ -47,9 +62,5 @@ if ! (cd / && XDG_RUNTIME_DIR="$session/runtime" XDG_DATA_HOME="$session/appdata
   echo "tsan: lumaro on the demo game failed"
   exit 1
 fi
-if grep -q "ThreadSanitizer" "$session/lumaro.log"; then
-  cat "$session/lumaro.log"
-  echo "tsan: lumaro on the demo game reported a race"
-  exit 1
-fi
+if compgen -G "$reports/report.*" >/dev/null; then exit 1; fi
 echo "tsan: clean"

@@ -221,7 +221,8 @@ again:
 done:
     end
 )");
-  ASSERT_EQ(Run("/DX").exitCode, 0);
+  const RunResult first = Run("/DX");
+  ASSERT_EQ(first.exitCode, 0) << first.output;
   for (uint32_t stored : {1u, 0u, 1u}) {
     std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
     ASSERT_GT(system.size(), BitmapsOffset);

@@ -5,12 +5,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/process.h"
 #include "sys/error.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
@@ -279,28 +280,33 @@ TEST_F(FileTest, AtomicWriteReplacesWholeOrNotAtAll) {
 }
 
 // The process's end removes the temporary files of the writes under way and
-// lets no write begin after it: a child whose threads replace files without
+// lets no write begin after it: a process whose threads replace files without
 // pause, ended by processEnd, leaves only whole files behind.
 TEST_F(FileTest, TheProcessEndLeavesNoTemporaryFileOfAWrite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each run is a death test's child, which runs this test anew (a fresh
+  // process whose only threads are its own) with a folder of its own; it
+  // writes in the parent's, which it finds in the environment.
+  constexpr const char* ParentRoot = "SYS_FILE_TEST_ROOT";
+  const char* inherited = std::getenv(ParentRoot);
+  const fs::path root = inherited ? fs::path(inherited) : root_.path();
+  const testing_support::ScopedEnvironment shared(ParentRoot, root.string());
   const std::string payload(64 * 1024, 'x');
   for (int run = 0; run < 20; ++run) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::atomic<int> written{0};
-      for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
-        std::thread([&, path = Game(name)] {
-          for (;;)
-            if (sys::writeFileAtomic(path, payload.data(), payload.size())) written.fetch_add(1);
-        }).detach();
-      }
-      while (written.load() < 3) std::this_thread::yield();
-      sys::processEnd(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root_.path()))
+    EXPECT_EXIT(
+        {
+          std::atomic<int> written{0};
+          for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+            std::thread([&, path = root.string() + "\\" + name] {
+              for (;;)
+                if (sys::writeFileAtomic(path, payload.data(), payload.size())) written.fetch_add(1);
+            }).detach();
+          }
+          while (written.load() < 3) std::this_thread::yield();
+          sys::processEnd(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
       ASSERT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "run " << run << ": " << entry.path();
   }
 }
