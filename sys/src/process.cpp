@@ -188,11 +188,21 @@ void catchTerminationSignals() {
   // The handler never waits for the watcher.
   fcntl(g_notePipe[1], F_SETFL, O_NONBLOCK);
   g_catchingProcess = getpid();
+  // The watcher takes none of the signals itself (it is started with them
+  // blocked, and keeps that mask): a handler that ran on it would write the
+  // note its own read waits for, which holds only while the read is
+  // interrupted for it (the thread sanitizer's runtime, for one, holds a
+  // signal back until the read returns).
+  sigset_t termination, before;
+  sigemptyset(&termination);
+  for (int signal : TerminationSignals) sigaddset(&termination, signal);
+  pthread_sigmask(SIG_BLOCK, &termination, &before);
   try {
     std::thread(watchSignals).detach();
   } catch (const std::system_error&) {
     // Without the watcher a later signal is part of the first request.
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   // Interrupted reads and writes go on: the program does not expect EINTR.
