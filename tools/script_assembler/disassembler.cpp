@@ -187,15 +187,11 @@ void Disassembler::Tables() {
   const std::vector<uint8_t>& textList = tables_[adv::TableTextList];
   uint32_t maxId = 0;
   bool any = false;
-  for (uint32_t offset = adv::TableHeaderSize; adv::TextListOffsetOk(textList.size(), offset);) {
-    uint32_t id = sys::ByteReader(textList).u32(offset);
-    const char* text = reinterpret_cast<const char*>(textList.data() + offset + 4);
-    size_t length = strnlen(text, textList.size() - offset - 4);
-    texts_[offset] = std::string(text, length);
-    out_ << ".text " << id << " " << Quote(texts_[offset]) << "  ; offset " << offset << "\n";
-    maxId = std::max(maxId, id + 1);
+  for (StoredText& record : ReadTextRecords(textList)) {
+    out_ << ".text " << record.id << " " << Quote(record.bytes) << "  ; offset " << record.offset << "\n";
+    maxId = std::max(maxId, record.id + 1);
     any = true;
-    offset += 4 + static_cast<uint32_t>(length) + 1;
+    texts_[record.offset] = std::move(record.bytes);
   }
   uint32_t textCount = adv::TableImageCount(textList.data(), textList.size());
   if (textCount != (any ? maxId : 0)) out_ << ".textcount " << textCount << "\n";

@@ -1,13 +1,16 @@
 // Reading and writing the five files of a compiled script in a folder, and
 // the text files the tools read.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "format/script_image.h"
 #include "script_assembler.h"
+#include "sys/byte_stream.h"
 
 namespace scriptasm {
 namespace {
@@ -67,6 +70,17 @@ bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* err
   for (int i = 0; i < adv::TableFileCount; ++i)
     if (!ReadFile(folder + "/" + adv::TableFileNames[i], &files->tables[i], error)) return false;
   return true;
+}
+
+std::vector<StoredText> ReadTextRecords(const std::vector<uint8_t>& table) {
+  std::vector<StoredText> records;
+  for (uint32_t offset = adv::TableHeaderSize; adv::TextListOffsetOk(table.size(), offset);) {
+    const char* text = reinterpret_cast<const char*>(table.data() + offset + 4);
+    const size_t length = strnlen(text, table.size() - offset - 4);
+    records.push_back({offset, sys::ByteReader(table).u32(offset), std::string(text, length)});
+    offset += 4 + static_cast<uint32_t>(length) + 1;
+  }
+  return records;
 }
 
 }  // namespace scriptasm

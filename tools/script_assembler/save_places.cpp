@@ -74,23 +74,6 @@ bool Calls(const Step& step) {
   return step.core && (opcode == adv::Core_op_call || opcode == adv::Core_gosub);
 }
 
-struct TextRecordAt {
-  uint32_t offset;
-  uint32_t id;
-  std::string bytes;
-};
-
-std::vector<TextRecordAt> ReadTexts(const std::vector<uint8_t>& table) {
-  std::vector<TextRecordAt> texts;
-  for (uint32_t offset = adv::TableHeaderSize; adv::TextListOffsetOk(table.size(), offset);) {
-    const char* text = reinterpret_cast<const char*>(table.data() + offset + 4);
-    const size_t length = strnlen(text, table.size() - offset - 4);
-    texts.push_back({offset, sys::ByteReader(table).u32(offset), std::string(text, length)});
-    offset += 4 + static_cast<uint32_t>(length) + 1;
-  }
-  return texts;
-}
-
 std::vector<std::string> ReadFileNames(const std::vector<uint8_t>& table) {
   std::vector<std::string> names;
   const uint32_t records = adv::FileListRecordCount(table.size());
@@ -219,8 +202,8 @@ class Comparison {
   }
 
   void Texts() {
-    const std::vector<TextRecordAt> old = ReadTexts(earlier_.tables[adv::TableTextList]);
-    const std::vector<TextRecordAt> fresh = ReadTexts(now_.tables[adv::TableTextList]);
+    const std::vector<StoredText> old = ReadTextRecords(earlier_.tables[adv::TableTextList]);
+    const std::vector<StoredText> fresh = ReadTextRecords(now_.tables[adv::TableTextList]);
     const std::vector<int>& lines = result_.places.textLines;
     auto lineOf = [&](size_t k) { return k < lines.size() ? lines[k] : 1; };
     for (size_t k = 0; k < old.size(); ++k) {

@@ -114,4 +114,15 @@ bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* err
 // Reads a whole text file (a source, a line map); false with a message.
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
 
+// A record of a Text.dat table: its offset in the table, the read-mark id
+// stored before the text, and the text.
+struct StoredText {
+  uint32_t offset = 0;
+  uint32_t id = 0;
+  std::string bytes;
+};
+// Every record of a descrambled Text.dat table in order, read through the
+// program's bounded views (a text cut off by the table's end ends there).
+std::vector<StoredText> ReadTextRecords(const std::vector<uint8_t>& table);
+
 }  // namespace scriptasm
