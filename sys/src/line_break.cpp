@@ -174,6 +174,36 @@ size_t rowEnd(const std::vector<Character>& characters, size_t first, size_t ful
   return full;
 }
 
+// How many of a line's leading blanks, the spaces and tabs before
+// characters[first] (no blank, or the line's end), stay on its first row:
+// all of them while they leave room for what must follow them there, the
+// first run of characters the rules keep together (the first character
+// alone when that run fits no row); else as many as leave that room. A line
+// of blanks alone keeps as many as fit.
+size_t keptBlanks(FontFace* face, const std::vector<Character>& characters, size_t first, int32_t width) {
+  const size_t count = characters.size();
+  size_t end = first;
+  if (first < count) {
+    end = first + 1;
+    while (end < count && !mayBreakBefore(characters, end, true)) ++end;
+    while (end > first + 1 && isSpace(characters[end - 1])) --end;  // blanks after the run hang
+  }
+  // Where the run ends when it starts at position (a tab in it reaches its
+  // tab stop from the row's start).
+  const auto reach = [&](int64_t position) {
+    for (size_t k = first; k < end; ++k)
+      position += characters[k].code == U'\t' ? tabAdvance(face, position) : characters[k].advance;
+    return position;
+  };
+  if (end > first + 1 && reach(0) > width) end = first + 1;
+  // The blanks' advances count from the line's start, which is the row's.
+  std::vector<int64_t> indent(first + 1, 0);
+  for (size_t k = 0; k < first; ++k) indent[k + 1] = indent[k] + characters[k].advance;
+  size_t kept = first;
+  while (kept > 0 && reach(indent[kept]) > width) --kept;
+  return kept;
+}
+
 // Appends the rows of one line (system bytes without line breaks).
 void wrapLine(FontFace* face, const std::string& line, int32_t width, std::vector<std::string>* rows) {
   std::vector<Character> characters;
@@ -196,6 +226,19 @@ void wrapLine(FontFace* face, const std::string& line, int32_t width, std::vecto
     return;
   }
   const size_t count = characters.size();
+  // Leading blanks too wide for the row give way: those that leave no room
+  // for the first characters are dropped, as blanks at a break are, and the
+  // line is wrapped without them.
+  size_t blanks = 0;
+  while (blanks < count && isSpace(characters[blanks])) ++blanks;
+  if (blanks > 0) {
+    const size_t kept = keptBlanks(face, characters, blanks, width);
+    if (kept < blanks) {
+      const size_t from = blanks < count ? characters[blanks].at : line.size();
+      wrapLine(face, line.substr(0, characters[kept].at) + line.substr(from), width, rows);
+      return;
+    }
+  }
   const auto bytesOf = [&](size_t from, size_t to) {
     const size_t begin = characters[from].at;
     const size_t end = to < count ? characters[to].at : line.size();

@@ -49,7 +49,11 @@ bool isPrefixSign(char32_t code);
 //   its row's start (tabAdvance).
 // A row that has no place the rules allow breaks where it is full (inside a
 // too long word the stops and brackets still keep their sides); every row
-// takes one character at least. Without a face the lines are not broken.
+// takes one character at least. White space at a line's start indents its
+// first row only as far as it leaves room there for what must follow it
+// (the first characters the rules keep together, or the first character of
+// a word no row can hold); the white space beyond that is dropped, as at a
+// break. Without a face the lines are not broken.
 std::vector<std::string> wrapLines(FontFace* face, const std::string& text, int32_t width);
 
 }  // namespace sys::detail

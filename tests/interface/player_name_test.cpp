@@ -454,20 +454,15 @@ TEST_F(DialogTest, MessageBoxExGivesTheButtonPressed) {
 
 // A text longer than a box takes (519 bytes) is cut on a whole character:
 // where the cut falls between a lead byte and its trail byte the lead byte
-// goes too, and the box gets no broken character at its end. From Text.dat
-// and from a string register alike.
-TEST_F(DialogTest, MessageBoxExCutsALongTextOnAWholeCharacter) {
+// goes too, and the box gets no broken character at its end; a text of
+// exactly 519 bytes shows whole. messagebox and messagebox_ex alike, from
+// Text.dat and from a string register.
+TEST_F(DialogTest, MessageBoxesCutALongTextOnAWholeCharacter) {
   constexpr size_t Limit = 519;
-  std::string report;
-  for (int item = 1; report.size() < 2 * Limit; ++item)
-    report += "項目" + std::to_string(item) + "の確認が終わりました。";
-  // One byte more before it moves every character after it by one: of the
-  // two texts, one is cut after a character and one inside a character.
-  std::vector<bool> cutInside;
-  for (const std::string& utf8 : {report, "!" + report}) {
-    const std::string text = Sjis(utf8.c_str());
-    size_t whole = 0;  // the bytes of the characters that fit in Limit
-    for (size_t at = 0; at < Limit;) {
+  // The bytes of the characters of text (system bytes) that fit in Limit.
+  const auto wholeCut = [](const std::string& text) {
+    size_t whole = 0;
+    for (size_t at = 0; at < Limit && at < text.size();) {
       const size_t length =
           at + 1 < text.size() && sys::isDoubleByte(static_cast<uint8_t>(text[at]), static_cast<uint8_t>(text[at + 1]))
               ? 2
@@ -476,25 +471,48 @@ TEST_F(DialogTest, MessageBoxExCutsALongTextOnAWholeCharacter) {
       at += length;
       whole = at;
     }
-    cutInside.push_back(whole < Limit);
+    return whole;
+  };
+  std::string report;
+  for (int item = 1; report.size() < 2 * Limit; ++item)
+    report += "項目" + std::to_string(item) + "の確認が終わりました。";
+  // One byte more before it moves every character after it by one: of the
+  // two long texts, one is cut after a character and one inside a character.
+  // The third is the first as far as its cut: exactly as long as a box takes.
+  const std::string reportSjis = Sjis(report.c_str());
+  const std::string exact = sys::toUtf8(reportSjis.substr(0, wholeCut(reportSjis)));
+  std::vector<bool> longer;
+  std::vector<size_t> shown;
+  for (const std::string& utf8 : {report, "!" + report, exact}) {
+    const std::string text = Sjis(utf8.c_str());
+    const size_t whole = wholeCut(text);
+    longer.push_back(text.size() > Limit);
+    shown.push_back(whole);
     const std::string expected = sys::toUtf8(text.substr(0, whole));
-    for (const bool fromRegister : {false, true}) {
-      SCOPED_TRACE(std::string(whole < Limit ? "cut inside a character" : "cut after one") +
-                   (fromRegister ? ", from a register" : ", from Text.dat"));
-      testing_support::MessageBoxAnswerer answerer(sys::IdOk);
-      if (fromRegister) {
-        Load("string(0) -> r2\nstrcpy(-1, \"" + utf8 + "\", r2)\nmessagebox_ex(0, \"確認\", r2) -> r1\n");
-      } else {
-        Load("messagebox_ex(0, \"確認\", \"" + utf8 + "\") -> r1\n");
+    for (const bool extended : {false, true})
+      for (const bool fromRegister : {false, true}) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes" + (extended ? ", messagebox_ex" : ", messagebox") +
+                     (fromRegister ? ", from a register" : ", from Text.dat"));
+        testing_support::MessageBoxAnswerer answerer(sys::IdOk);
+        const std::string operand = fromRegister ? "r2" : "\"" + utf8 + "\"";
+        std::string script = fromRegister ? "string(0) -> r2\nstrcpy(-1, \"" + utf8 + "\", r2)\n" : "";
+        script += extended ? "messagebox_ex(0, \"確認\", " + operand + ") -> r1\n" : "messagebox(" + operand + ")\n";
+        Load(script);
+        Run();
+        if (extended) {
+          EXPECT_EQ(Reg(1), sys::IdOk);
+        }
+        const std::vector<testing_support::MessageBoxAnswerer::Box> boxes = answerer.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, extended ? "確認" : "messagebox");
+        EXPECT_EQ(Sjis(boxes[0].text.c_str()).size(), whole) << "the bytes shown";
+        EXPECT_TRUE(boxes[0].text == expected) << "the text shown is the start of the script's";
       }
-      Run();
-      EXPECT_EQ(Reg(1), sys::IdOk);
-      ASSERT_EQ(answerer.boxes().size(), 1u);
-      EXPECT_EQ(answerer.boxes()[0].caption, "確認");
-      EXPECT_EQ(answerer.boxes()[0].text, expected);
-    }
   }
-  EXPECT_EQ(cutInside, (std::vector<bool>{false, true}));
+  // Longer than a box takes and cut after a character; cut inside one;
+  // exactly as long as a box takes.
+  EXPECT_EQ(longer, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(shown, (std::vector<size_t>{Limit, Limit - 1, Limit}));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // each that may not end one, a line whose row is full exactly after it; an
 // English word or a number that moves whole; doubled dashes and leaders,
 // prefixed signs and grouped numbers kept whole; a word longer than any row
-// split where it stands; tabs measured to their tab stops; the half-width
-// forms of code page 932; and lines the rules cannot break anywhere.
+// split where it stands; tabs measured to their tab stops; leading blanks
+// too wide for the row; the half-width forms of code page 932; and lines
+// the rules cannot break anywhere.
 #include "line_break.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,52 @@ TEST_F(LineBreakTest, ATabReachesItsTabStop) {
   const std::string row = Repeat("あ", 6);
   EXPECT_EQ(Wrap(row + "いう\tえ", Width(row) + Width("あ") / 2),
             (std::vector<std::string>{row, "いう\tえ"}));
+}
+
+// Blanks at a line's start too wide to leave room on the row for what must
+// follow them give way: as many stay as leave room for the first
+// characters the rules keep together (a character, a bracket with the
+// character after it, a word that fits a row; the first letter of a word
+// no row can hold); the rest are dropped. No row is wider than the row,
+// and every character is still there (Wrap checks both).
+TEST_F(LineBreakTest, LeadingBlanksTooWideForTheRowGiveWay) {
+  const std::string tooLong = Repeat("abcdefghij", 12);
+  const struct {
+    const char* blank;  // the blanks are made of it
+    std::string text;
+    std::string run;  // what the blanks leave room for
+  } cases[] = {
+      {"\t", "字下げした項目の値です", "字"},
+      {" ", "字下げした項目の値です", "字"},
+      {" \t", "字下げした項目の値です", "字"},
+      {"\t", "「設定」の値を変えました。", "「設"},
+      {" ", "Configuration file", "Configuration"},
+      {"\t", tooLong + "です", "a"},
+      {"\t", "", ""},
+      {" ", "", ""},
+  };
+  for (const int32_t width : {616, 572, Width(Repeat("あ", 10))}) {
+    ASSERT_LE(Width("Configuration"), width);
+    ASSERT_GT(Width(tooLong), width);
+    for (const auto& c : cases) {
+      // Blanks wider than the row, and as many as the row holds, which
+      // leave it too little room for the text when they are near its end.
+      std::string wider;
+      while (Width(wider) <= width) wider += c.blank;
+      const std::string held = wider.substr(0, wider.size() - std::string(c.blank).size());
+      for (const std::string& blanks : {wider, held}) {
+        SCOPED_TRACE(std::to_string(width) + " pixels, " + std::to_string(blanks.size()) + " blanks, " + c.text);
+        const std::vector<std::string> rows = Wrap(blanks + c.text, width);
+        size_t kept = blanks.size();
+        while (kept > 0 && Width(blanks.substr(0, kept) + c.run) > width) --kept;
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].substr(0, kept + c.run.size()), blanks.substr(0, kept) + c.run);
+        if (c.text.empty()) {
+          EXPECT_EQ(rows.size(), 1u);
+        }
+      }
+    }
+  }
 }
 
 // Text written in half-width katakana wraps by the same rules.

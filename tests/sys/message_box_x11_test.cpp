@@ -5,7 +5,8 @@
 // Return, Escape and the close button, the focus going to the box and back
 // to the game window (whose next click and key arrive), a text taller than
 // the screen, the icons, boxes where fontconfig offers no font, and where
-// long lines break, read off the widest box row by row.
+// long lines and lines indented wider than a row break, read off the
+// widest box row by row.
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -720,6 +721,45 @@ TEST_P(MessageBoxRowsX11Test, LongLinesBreakAsInJapanesePrint) {
                 {"期間限定の特別価格", "￥1,980（税込）でお届けします。"});
     box.AddFull("", filler, "ダウンロードするデータは合計約", "１，", "２３４ＭＢです。",
                 {"ダウンロードするデータは合計約", "１，２３４ＭＢです。"});
+    std::string difference = "never compared";
+    Ask(caption, box.text(), sys::MbOk | icon, [&](const ShownBox& shown) {
+      PumpUntil([&] { return (difference = box.Difference(Grab(shown.x))).empty(); });
+      Press(XK_Return);
+    });
+    EXPECT_EQ(difference, "");
+  }
+}
+
+// Lines that begin with blanks wider than the box's row, beside an icon and
+// without, read off the screen row by row: as many tabs or spaces stay as
+// leave room for the first character, the rest give way; the first row
+// holds as much of the text as then fits, the next row the rest. No row is
+// wider than the box's, every character shows at its place, and the lines
+// after them are where they belong.
+TEST_P(MessageBoxRowsX11Test, LeadingBlanksWiderThanTheRowGiveWay) {
+  const std::unique_ptr<sys::FontFace> face = sys::detail::openUiFace("sans-serif", 400, BoxCell);
+  if (!face) GTEST_SKIP() << "no system font face";
+  const std::string text = "字下げした項目の値です";
+  const std::vector<std::string> characters = Characters(text);
+  for (const uint32_t icon : {0u, sys::MbIconWarning}) {
+    const std::string caption = icon ? "indented beside an icon" : "indented";
+    SCOPED_TRACE(caption);
+    BoxRows box(face.get(), BoxMargin + (icon ? IconRoom : 0));
+    for (const std::string blank : {"\t", " "}) {
+      std::string blanks;
+      while (box.Width(blanks) <= box.limit()) blanks += blank;
+      size_t kept = blanks.size();
+      while (kept > 0 && box.Width(blanks.substr(0, kept) + characters[0]) > box.limit()) --kept;
+      std::string first = blanks.substr(0, kept), rest;
+      size_t fitting = 0;
+      while (fitting < characters.size() && box.Width(first + characters[fitting]) <= box.limit())
+        first += characters[fitting++];
+      for (size_t k = fitting; k < characters.size(); ++k) rest += characters[k];
+      ASSERT_GT(fitting, 0u);
+      ASSERT_LT(fitting, characters.size());
+      box.Add(blanks + text, {first, rest});
+    }
+    box.Add("設定項目\t現在の値", {"設定項目\t現在の値"});
     std::string difference = "never compared";
     Ask(caption, box.text(), sys::MbOk | icon, [&](const ShownBox& shown) {
       PumpUntil([&] { return (difference = box.Difference(Grab(shown.x))).empty(); });
