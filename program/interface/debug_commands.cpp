@@ -21,11 +21,10 @@
 namespace adv {
 namespace {
 
-// Text operands of the debug commands and the scene name.
-constexpr size_t DebugTextSize = 520;
-// messagebox's text operand: the 4-byte text id, up to 519 bytes of text
-// and the terminator.
-constexpr size_t MessageboxTextSize = TextArgHeaderSize + 519 + 1;
+// Text operands of the debug commands (their texts, debug_printf's format
+// and its "%t" texts): the 4-byte text id, up to 519 bytes of text and the
+// terminator.
+constexpr size_t DebugTextSize = TextArgHeaderSize + 519 + 1;
 constexpr size_t SceneTextSize = 261;
 // The output window of debug_print and debug_printf.
 constexpr int32_t DebugKeyOutput = 16;
@@ -45,7 +44,7 @@ int32_t CmdDebugPrint(ScriptContext* ctx) {
 }
 
 int32_t CmdMessagebox(ScriptContext* ctx) {
-  auto text = PopText<MessageboxTextSize>(ctx);
+  auto text = PopText<DebugTextSize>(ctx);
   // Blocks this thread until the box is closed; without a game window the box has no owner.
   AdvSystemSnapshotBeforePlayerWait();
   sys::messageBox(GameWindow(), text.text(), "messagebox", sys::MbTopmost);

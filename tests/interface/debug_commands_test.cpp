@@ -110,6 +110,19 @@ TEST_F(DebugCommandTest, OutsideDebugModeTheValuesArePoppedAndNothingPrinted) {
   EXPECT_TRUE(Lines(16).empty());
 }
 
+// A text operand shows up to 519 bytes: debug_print's text, debug_printf's
+// format and each "%t" text alike.
+TEST_F(DebugCommandTest, EachTextShowsItsFirst519Bytes) {
+  DebugMode(true);
+  std::string text;
+  for (int i = 0; text.size() < 700; ++i) text += std::to_string(i % 10);
+  const std::string shown = text.substr(0, 519);
+  Script("debug_print(\"" + text + "\")\n"
+         "debug_printf(0, 0, 0, 0, 0, 0, 0, \"" + text + "\")\n"
+         "debug_printf(0, 0, 0, 0, 0, 0, \"" + text + "\", \"[%t]\")");
+  EXPECT_EQ(Lines(16), (std::vector<std::string>{shown, shown, "[" + shown + "]"}));
+}
+
 TEST_F(DebugCommandTest, ALineOverItsLimitIsPrintedAsFarAsItGot) {
   DebugMode(true);
   const std::string piece(500, 'a');
