@@ -137,8 +137,9 @@ class GuidePlayTest : public ::testing::Test {
       if (step == steps.size() && clickLinesOn) readOn.Step(false);
       // A step that never comes (a picture that never shows) ends the game.
       const auto now = std::chrono::steady_clock::now();
-      if (!ended && (now - start > testing_support::HangLimit(std::chrono::seconds(300)) ||
-                     (step < steps.size() && now - stepStart > testing_support::HangLimit(std::chrono::seconds(60))))) {
+      const bool stepStuck =
+          step < steps.size() && now - stepStart > testing_support::HangLimit(std::chrono::seconds(60));
+      if (!ended && (now - start > testing_support::HangLimit(std::chrono::seconds(300)) || stepStuck)) {
         ended = true;
         TevEnd();
       }
@@ -258,7 +259,7 @@ TEST_F(GuidePlayTest, TheNameEntryRefusesAnAsciiNameAndTakesAJapaneseOne) {
   EXPECT_TRUE(okLabelled) << "the OK plate shows its label";
   EXPECT_GT(hintShown, 0);
   EXPECT_GT(shown, hintShown);
-  EXPECT_EQ(leftOver, 0) << "pixels of the question, the plate or the hint left on the screen under the story's line";
+  EXPECT_EQ(leftOver, 0) << "pixels of the question, the plate or the hint left under the story's line";
 }
 
 // F2 while a line waits keeps the line on the screen, with its speaker and

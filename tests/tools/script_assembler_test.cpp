@@ -677,7 +677,8 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
   const fs::path out = root.path() / "work" / "script";
   const std::string longer = patched("a long way.", "for a very long way.");
   const std::string kept = patched("was closed.", "was locked.");
-  const std::string refusedOverDamage = "script_asm: " + out.string() + " holds a damaged build with the same stamp (3)";
+  const std::string refusedOverDamage =
+      "script_asm: " + out.string() + " holds a damaged build with the same stamp (3)";
   struct Case {
     const char* what;
     std::string source;
@@ -733,8 +734,8 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
        false},
       {"Text.dat cut short after a whole text", longer, {}, lastTextGone,
        "script_asm: " + out.string() + "/Text.dat is cut short: it ends at byte ", refusedOverDamage, false},
-      {"an empty Point.dat", longer, {}, emptied("Point.dat"), "script_asm: " + out.string() + "/Point.dat is empty.",
-       refusedOverDamage, false},
+      {"an empty Point.dat", longer, {}, emptied("Point.dat"),
+       "script_asm: " + out.string() + "/Point.dat is empty.", refusedOverDamage, false},
       {"Point.dat a label short", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {},
        cut("Point.dat", 4),
        "script_asm: " + out.string() + "/Point.dat holds 1 label where its header counts 2", refusedOverDamage,

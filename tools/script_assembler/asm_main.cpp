@@ -105,8 +105,9 @@ bool MayWrite(const scriptasm::AssembleResult& result, const std::string& folder
   const std::optional<uint32_t> earlierStamp = scriptasm::ScriptStamp(earlier.script);
   if (earlierStamp && earlierStamp != stamp) return true;  // the game asks to delete the old saves
   if (!damage.empty()) {
-    const std::string which = earlierStamp ? "a damaged build with the same stamp (" + std::to_string(*earlierStamp) + ")"
-                                           : "a damaged build whose stamp cannot be read (it may be this one's)";
+    const std::string which =
+        earlierStamp ? "a damaged build with the same stamp (" + std::to_string(*earlierStamp) + ")"
+                     : "a damaged build whose stamp cannot be read (it may be this one's)";
     if (breakSaves) {
       std::fprintf(stderr,
                    "script_asm: warning: %s; written with --break-saves without a comparison, over %s in %s: "

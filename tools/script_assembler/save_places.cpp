@@ -225,13 +225,16 @@ class Comparison {
     if (LabelName(now).empty() || !was || !is || !Same(*was, *is)) return "";
     *line = LabelLine(shift > 0 ? static_cast<uint32_t>(at) : now);
     const std::string renumbered = ": saves keep labels by number, and " + Named(now) + ", label " +
-                                   std::to_string(shown) + " at code offset " + std::to_string(place(before, shown)) +
-                                   " in the earlier build, is label " + std::to_string(now) + " at code offset " +
-                                   std::to_string(place(after, now)) + " here";
-    if (shift < 0)
-      return "label " + std::to_string(at) + " of the earlier build (code offset " + std::to_string(place(before, at)) +
-             ")" + (shift < -1 ? " and the " + std::to_string(-shift - 1) + " after it are" : " is") +
-             " gone, so the labels after " + (shift < -1 ? "them" : "it") + " take lower numbers" + renumbered;
+                                   std::to_string(shown) + " at code offset " +
+                                   std::to_string(place(before, shown)) + " in the earlier build, is label " +
+                                   std::to_string(now) + " at code offset " + std::to_string(place(after, now)) +
+                                   " here";
+    if (shift < 0) {
+      const std::string gone = shift < -1 ? " and the " + std::to_string(-shift - 1) + " after it are" : " is";
+      return "label " + std::to_string(at) + " of the earlier build (code offset " +
+             std::to_string(place(before, at)) + ")" + gone + " gone, so the labels after " +
+             (shift < -1 ? "them" : "it") + " take lower numbers" + renumbered;
+    }
     const uint32_t added = static_cast<uint32_t>(at);
     if (shared)
       return Named(added) + " and " + Named(added + 1) +
@@ -481,9 +484,8 @@ std::string CodeDamage(const Build& build) {
       if (!value || *value == adv::EmptyTextValue || (*value & adv::StringRefBit)) continue;
       if (*value >= texts.size())
         return "Text.dat is cut short: it ends at byte " + std::to_string(texts.size()) + ", and the " +
-               command->name +
-               " call at code offset " + std::to_string(step.offset) + " names a text at offset " +
-               std::to_string(*value);
+               std::string(command->name) + " call at code offset " + std::to_string(step.offset) +
+               " names a text at offset " + std::to_string(*value);
     }
   }
   return "";
