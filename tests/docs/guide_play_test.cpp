@@ -128,8 +128,10 @@ class GuidePlayTest : public ::testing::Test {
     testing_support::RunGameProgram(run, [&](const tev::PixelBuffer& frame) {
       // The hidden window never gets the focus, which the engine's input needs.
       tev::g_system->active.store(1);
+      // The steps read the frame as the game's screen.
       screen_ = &frame;
-      if (step < steps.size() && steps[step].second()) {
+      const bool gameSized = frame.width == GameWidth && frame.height == GameHeight;
+      if (gameSized && step < steps.size() && steps[step].second()) {
         ++step;
         stepStart = std::chrono::steady_clock::now();
       }
