@@ -108,8 +108,9 @@ class GuidePlayTest : public ::testing::Test {
   // Plays the guide's snippet holding marker, a player's steps in order
   // (each a name and what it does in a frame, true once it is done); after
   // the last the player clicks the lines on until the game ends, or with
-  // clickLinesOn false does nothing more. Should a step never come, or the
-  // game not end, it is ended instead of holding the suite.
+  // clickLinesOn false does nothing more. Should a step not come within a
+  // minute (a picture that never shows), or the game not end, it is ended
+  // instead of holding the suite. The game must log no error.
   void Play(const std::string& marker, const std::vector<std::pair<const char*, std::function<bool()>>>& steps,
             bool clickLinesOn = true) {
     const std::string snippet = GuideSnippet(marker);
@@ -137,7 +138,6 @@ class GuidePlayTest : public ::testing::Test {
       }
       screen_ = nullptr;
       if (step == steps.size() && clickLinesOn) readOn.Step(false);
-      // A step that never comes (a picture that never shows) ends the game.
       const auto now = std::chrono::steady_clock::now();
       const bool stepStuck =
           step < steps.size() && now - stepStart > testing_support::HangLimit(std::chrono::seconds(60));
@@ -150,7 +150,6 @@ class GuidePlayTest : public ::testing::Test {
                                   << steps[std::min(step, steps.size() - 1)].first << "\"\n"
                                   << sys::toUtf8(log_.All());
     EXPECT_FALSE(ended);
-    // The example as the guide gives it runs without an error of the game's.
     EXPECT_EQ(log_.CountStartingWith(adv::LogKeyError, ""), 0u) << sys::toUtf8(log_.All());
   }
 
