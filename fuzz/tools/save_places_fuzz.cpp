@@ -1,7 +1,9 @@
 // script_asm's comparison of a new build with an earlier one in its folder
-// (CheckSavePlaces): the earlier build's five files are arbitrary bytes (a
-// folder may hold anything), read through the program's bounded views. It may
-// refuse, pass or quote what it finds, but never read outside the files.
+// (EarlierBuildDamage, then CheckSavePlaces): the earlier build's five files
+// are arbitrary bytes (a folder may hold anything, a damaged build among
+// them), read through the program's bounded views. It may call the build
+// damaged, refuse, pass or quote what it finds, but never read outside the
+// files.
 //
 // Input: five parts, each a u16 little-endian length and that many bytes
 // (Script.src, File.dat, Text.dat, Mem.dat, Point.dat). The new build is a
@@ -45,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scriptasm::AssembleResult now = built;
   for (size_t i = 4; i < 8 && i < earlier.script.size() && i < now.files.script.size(); ++i)
     now.files.script[i] = earlier.script[i];
+  scriptasm::ScriptStamp(earlier.script);
+  // script_asm compares only a build it finds whole; the comparison itself
+  // must hold on any bytes all the same.
+  scriptasm::EarlierBuildDamage(earlier);
   scriptasm::CheckSavePlaces(now, earlier, "new.asm");
   return 0;
 }

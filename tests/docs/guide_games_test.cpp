@@ -397,10 +397,11 @@ TEST_F(GuideGameTest, ASystemButtonsLabelMayResetAndJumpToTheTitleWhileALineWait
 // folder of the released build). A player saved at the third line of the
 // released game. A patch with the same stamp that rewords texts to other
 // lengths is refused and leaves the released build, so the save still shows
-// its line; a patch that changes a text of the same length and a number and
-// adds code after the old code, built with script_asm --stamp and the old
-// stamp, goes on from the save without a question (its load-after label runs
-// the patch's code). The reworded patch forced through with --break-saves
+// its line, and so it is while the build in the folder is damaged; a patch
+// that changes a text of the same length and a number and adds code after
+// the old code, built with script_asm --stamp and the old stamp, goes on
+// from the save without a question (its load-after label runs the patch's
+// code). The reworded patch forced through with --break-saves
 // shows a piece of another text at the saved line, and with texts so short
 // that the saved places lie past the end of Text.dat an empty line, and the
 // game goes on; with a new stamp the game asks, and without a display the
@@ -481,6 +482,23 @@ TEST_F(GuideGameTest, APatchThatKeepsItsStampGoesOnFromTheOldSaves) {
   EXPECT_NE(Ini().find("version=1"), std::string::npos) << Ini();
   EXPECT_EQ(shownAfterLoad(), third);
   EXPECT_EQ(result.output.find(outOfRange), std::string::npos) << result.output;
+
+  // The build in the folder damaged, its Text.dat cut short after its
+  // header as an interrupted copy may leave it: nothing there says that the
+  // texts moved, but the reworded patch cannot be checked against it and is
+  // refused, the file named, nothing written. The maker restores the file
+  // from the release (had the patch been written, its files would be what
+  // players get), and the save still goes on at its line.
+  const fs::path textFile = game_ / "script" / "Text.dat";
+  const std::vector<uint8_t> damaged(released.begin(), released.begin() + 16);
+  Write(textFile, damaged);
+  built = assemble(reworded, {});
+  EXPECT_EQ(built.exitCode, 1);
+  EXPECT_EQ(built.output.rfind("script_asm: " + textFile.string() + " is cut short", 0), 0u) << built.output;
+  if (testing_support::ReadFile(textFile) == damaged) Write(textFile, released);
+  result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(shownAfterLoad(), third);
 
   // The patch: a text of the same length, another number, code added at the
   // end, and a .stamp the maker raised out of habit, which --stamp overrides.

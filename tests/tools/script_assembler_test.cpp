@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "format/command_table.h"
@@ -601,12 +602,21 @@ TEST(ScriptTools, SourcesAsEditorsSaveThemAssembleAlike) {
 // is refused with nothing written: a patch that changes a text of the same
 // length, a number in a call, or adds code, texts and file names after the
 // old ones passes; one that rewords a text to another length, inserts a line
-// or adds a file name that sorts among the old ones is refused at the line
-// that moves them. A new stamp, or --break-saves, writes it all the same.
+// or a label, or adds a file name that sorts among the old ones is refused
+// at the line that moves them (a label inserted says which labels it
+// renumbers). A new stamp writes it all the same, and so does --break-saves,
+// which says what moved in warning lines.
+//
+// A damaged earlier build (a file missing, empty or cut short) cannot be
+// compared: a build is refused over it, naming the damaged file, unless the
+// earlier build's stamp, read from its Script.src, differs, or
+// --break-saves is given, which says that nothing was compared. A build whose
+// stamp cannot be read may have any stamp: only --break-saves writes over it.
 TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
+  namespace fs = std::filesystem;
   testing_support::TempFolder root("script_patch");
-  const std::filesystem::path tool = std::filesystem::path(TEV_BUILD_DIR) / "tools" / "script_asm";
-  const std::filesystem::path source = root.path() / "game.asm";
+  const fs::path tool = fs::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+  const fs::path source = root.path() / "game.asm";
   const std::string released =
       ".stamp 3\n"
       ".start main\n"
@@ -625,7 +635,7 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
-  auto assemble = [&](const std::string& text, const std::filesystem::path& out, std::vector<std::string> options) {
+  auto assemble = [&](const std::string& text, const fs::path& out, std::vector<std::string> options) {
     EXPECT_TRUE(testing_support::WriteFile(source, text));
     testing_support::ProgramRun run;
     run.program = tool;
@@ -633,77 +643,169 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
     run.arguments.insert(run.arguments.end(), {"-o", out.string(), source.string()});
     return testing_support::RunProgram(run);
   };
-  auto folderBytes = [](const std::filesystem::path& folder) {
+  auto folderBytes = [](const fs::path& folder) {
     std::vector<std::vector<uint8_t>> bytes;
     for (const char* name : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat"})
       bytes.push_back(testing_support::ReadFile(folder / name));
     return bytes;
   };
+  // Damage done to a file of the released build.
+  using Damage = std::function<void(const fs::path& folder)>;
+  auto emptied = [](const char* name) -> Damage {
+    return [name](const fs::path& folder) { ASSERT_TRUE(testing_support::WriteFile(folder / name, std::string())); };
+  };
+  auto cut = [](const char* name, size_t removed) -> Damage {
+    return [name, removed](const fs::path& folder) {
+      std::vector<uint8_t> bytes = testing_support::ReadFile(folder / name);
+      ASSERT_GT(bytes.size(), removed);
+      bytes.resize(bytes.size() - removed);
+      ASSERT_TRUE(testing_support::WriteFile(folder / name, bytes));
+    };
+  };
+  // Text.dat without its last text, cut right after the text before it.
+  const Damage lastTextGone = [](const fs::path& folder) {
+    std::vector<uint8_t> bytes = testing_support::ReadFile(folder / "Text.dat");
+    const std::string last = "The gate was closed.";
+    const auto at = std::search(bytes.begin(), bytes.end(), last.begin(), last.end());
+    ASSERT_NE(at, bytes.end());
+    bytes.erase(at - 4, bytes.end());
+    ASSERT_TRUE(testing_support::WriteFile(folder / "Text.dat", bytes));
+  };
+  const Damage memGone = [](const fs::path& folder) { ASSERT_TRUE(fs::remove(folder / "Mem.dat")); };
+
   const std::string name = source.string();
+  const fs::path out = root.path() / "work" / "script";
+  const std::string longer = patched("a long way.", "for a very long way.");
+  const std::string kept = patched("was closed.", "was locked.");
+  const std::string refusedOverDamage =
+      "script_asm: " + out.string() + " holds a damaged build with the same stamp (3)";
   struct Case {
     const char* what;
     std::string source;
     std::vector<std::string> options;
-    std::string refusal;  // "" when the build passes; else the start of its first line
+    Damage damage;
+    // What script_asm says (the start of its first line, and a later line
+    // when not empty): "" for a build written without a word.
+    std::string first, later;
+    bool written;
   };
   const Case cases[] = {
-      {"a text of the same length", patched("was closed.", "was locked."), {}, ""},
-      {"a number in a call", patched("text(0, \"We", "text(500, \"We"), {}, ""},
+      {"a text of the same length", kept, {}, nullptr, "", "", true},
+      {"a number in a call", patched("text(0, \"We", "text(500, \"We"), {}, nullptr, "", "", true},
       {"code, texts and a file name after the old ones",
-       released + "epilogue:\n    text(0, \"Later.\", empty, file(\"ZZ_END\"))\n    jmp epilogue\n", {}, ""},
-      {"a text reworded to another length", patched("a long way.", "for a very long way."), {},
+       released + "epilogue:\n    text(0, \"Later.\", empty, file(\"ZZ_END\"))\n    jmp epilogue\n", {}, nullptr, "",
+       "", true},
+      {"a text reworded to another length", longer, {}, nullptr,
        name + ":7: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS, where the earlier "
-              "build's text at its place, \"We walked a long way.\", is 21: every text after it moves"},
-      {"a line inserted", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {},
+              "build's text at its place, \"We walked a long way.\", is 21: every text after it moves",
+       "script_asm: " + out.string() + " holds a build with the same stamp", false},
+      {"a line inserted", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {}, nullptr,
        name + ":8: the code from this line on does not stand where saves of the earlier build point: label number "
-              "2, 'after_load' (" + name + ":11), moves from code offset"},
-      {"a file name that sorts among the old ones", released + "    .file \"ALPHA\"\n", {},
-       name + ":12: file(\"ALPHA\") is a name the earlier build does not have and sorts before file(\"BG\")"},
-      {"a text reworded, with a new stamp",
-       patched(".stamp 3", ".stamp 4", patched("a long way.", "for a very long way.")), {}, ""},
-      {"a line inserted, with --stamp", patched("    end\n", "    wait(0, 1)\n    end\n"), {"--stamp", "4"}, ""},
-      {"a text reworded, with --break-saves", patched("a long way.", "for a very long way."), {"--break-saves"},
-       ""},
+              "2, 'after_load' (" + name + ":11), moves from code offset",
+       "", false},
+      {"a label with its code inserted where an old label stands",
+       patched("after_load:\n", "extra_place:\n    wait(0, 1)\nafter_load:\n"), {}, nullptr,
+       name + ":11: the code from this line on does not stand where saves of the earlier build point: "
+              "'extra_place' (" + name + ":10) is a new label among the earlier build's: it takes number 2, and "
+              "the labels after it take the next numbers: saves keep labels by number, and 'after_load' (" +
+              name + ":12), label 2 at code offset ",
+       "", false},
+      {"a label inserted without code", patched("main:\n", "main:\nstart_here:\n"), {}, nullptr,
+       name + ":3: the labels are numbered anew: 'main' (" + name + ":3) and 'start_here' (" + name +
+              ":4) stand at one place, and one of them is a new label among the earlier build's, so the labels "
+              "after them take the next numbers: saves keep labels by number, and 'after_load' (" + name +
+              ":11), label 2 at code offset ",
+       "", false},
+      {"a file name that sorts among the old ones", released + "    .file \"ALPHA\"\n", {}, nullptr,
+       name + ":12: file(\"ALPHA\") is a name the earlier build does not have and sorts before file(\"BG\")", "",
+       false},
+      {"a text reworded, with a new stamp", patched(".stamp 3", ".stamp 4", longer), {}, nullptr, "", "", true},
+      {"a line inserted, with --stamp", patched("    end\n", "    wait(0, 1)\n    end\n"), {"--stamp", "4"},
+       nullptr, "", "", true},
+      {"a text reworded, with --break-saves", longer, {"--break-saves"}, nullptr,
+       name + ":7: warning: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS",
+       "script_asm: warning: written with --break-saves over a build with the same stamp in " + out.string() +
+           ": saves made with it point at what the lines above say moved",
+       true},
+      {"an empty Text.dat", longer, {}, emptied("Text.dat"), "script_asm: " + out.string() + "/Text.dat is empty.",
+       refusedOverDamage, false},
+      {"Text.dat cut short in a text", longer, {}, cut("Text.dat", 5),
+       "script_asm: " + out.string() + "/Text.dat is cut short: its last text, at offset ", refusedOverDamage,
+       false},
+      {"Text.dat cut short after a whole text", longer, {}, lastTextGone,
+       "script_asm: " + out.string() + "/Text.dat is cut short: it ends at byte ", refusedOverDamage, false},
+      {"an empty Point.dat", longer, {}, emptied("Point.dat"),
+       "script_asm: " + out.string() + "/Point.dat is empty.", refusedOverDamage, false},
+      {"Point.dat a label short", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {},
+       cut("Point.dat", 4),
+       "script_asm: " + out.string() + "/Point.dat holds 1 label where its header counts 2", refusedOverDamage,
+       false},
+      {"Script.src cut short before a label", longer, {}, cut("Script.src", 8),
+       "script_asm: " + out.string() + "/Script.src is cut short: it ends at byte ", refusedOverDamage, false},
+      {"Script.src cut short in an instruction", longer, {}, cut("Script.src", 12),
+       "script_asm: " + out.string() + "/Script.src is cut short: it ends inside the instruction at code offset ",
+       refusedOverDamage, false},
+      {"Mem.dat gone", longer, {}, memGone,
+       "script_asm: " + out.string() + "/Mem.dat is missing, while " + out.string() +
+           " holds Script.src, File.dat, Text.dat, Point.dat of a build",
+       refusedOverDamage, false},
+      {"a patch that keeps every place, over a damaged Text.dat", kept, {}, cut("Text.dat", 5),
+       "script_asm: " + out.string() + "/Text.dat is cut short", refusedOverDamage, false},
+      {"an empty Script.src: its stamp is not known", longer, {"--stamp", "4"}, emptied("Script.src"),
+       "script_asm: " + out.string() + "/Script.src is empty.",
+       "script_asm: " + out.string() + " holds a damaged build whose stamp cannot be read", false},
+      {"a damaged Text.dat, with a new stamp", longer, {"--stamp", "4"}, cut("Text.dat", 5), "", "", true},
+      {"a damaged Text.dat, with --break-saves", longer, {"--break-saves"}, cut("Text.dat", 5),
+       "script_asm: warning: " + out.string() + "/Text.dat is cut short: its last text, at offset ", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::filesystem::path out = root.path() / "work" / "script";
-    std::filesystem::remove_all(root.path() / "work");
+    fs::remove_all(root.path() / "work");
     ASSERT_EQ(assemble(released, out, {}).exitCode, 0);
+    if (c.damage) c.damage(out);
     const auto before = folderBytes(out);
-    const std::filesystem::path map = root.path() / "work" / "script.map";
+    const fs::path map = root.path() / "work" / "script.map";
     std::vector<std::string> options = c.options;
     options.insert(options.end(), {"--map", map.string()});
     const testing_support::RunResult result = assemble(c.source, out, options);
-    if (c.refusal.empty()) {
-      EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, c.written ? 0 : 1) << result.output;
+    if (c.first.empty()) {
       EXPECT_EQ(result.output, "");
+    } else {
+      EXPECT_EQ(result.output.rfind(c.first, 0), 0u) << result.output;
+    }
+    if (!c.later.empty()) {
+      EXPECT_NE(result.output.find("\n" + c.later), std::string::npos) << result.output;
+    }
+    if (c.written) {
       EXPECT_NE(folderBytes(out), before);
+      EXPECT_TRUE(fs::exists(map));
       continue;
     }
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output.rfind(c.refusal, 0), 0u) << result.output;
-    EXPECT_NE(result.output.find("script_asm: " + out.string() + " holds a build with the same stamp"),
-              std::string::npos)
-        << result.output;
-    EXPECT_EQ(folderBytes(out), before) << "the earlier build stays whole";
-    EXPECT_FALSE(std::filesystem::exists(map));
-    EXPECT_FALSE(std::filesystem::exists(out / "Script.src.writing"));
+    EXPECT_NE(result.output.find("Nothing was written.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(folderBytes(out), before) << "the earlier build stays as it was";
+    EXPECT_FALSE(fs::exists(map));
+    EXPECT_FALSE(fs::exists(out / "Script.src.writing"));
   }
 
   // --earlier names the released build when the patch goes to another folder.
-  const std::filesystem::path release = root.path() / "release";
+  const fs::path release = root.path() / "release";
   ASSERT_EQ(assemble(released, release, {}).exitCode, 0);
-  const std::filesystem::path patch = root.path() / "patch";
-  const std::string reworded = patched("a long way.", "for a very long way.");
-  testing_support::RunResult result = assemble(reworded, patch, {"--earlier", release.string()});
+  const fs::path patch = root.path() / "patch";
+  testing_support::RunResult result = assemble(longer, patch, {"--earlier", release.string()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find(name + ":7: the text"), std::string::npos) << result.output;
-  EXPECT_FALSE(std::filesystem::exists(patch / "Script.src"));
-  EXPECT_EQ(assemble(patched("was closed.", "was locked."), patch, {"--earlier", release.string()}).exitCode, 0);
-  result = assemble(reworded, patch, {"--earlier", (root.path() / "none").string()});
+  EXPECT_FALSE(fs::exists(patch / "Script.src"));
+  EXPECT_EQ(assemble(kept, patch, {"--earlier", release.string()}).exitCode, 0);
+  // A folder without a build, or with a damaged one, is no release to keep.
+  result = assemble(longer, patch, {"--earlier", (root.path() / "none").string()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output.rfind("script_asm: --earlier " + (root.path() / "none").string() + ": cannot read", 0), 0u)
+      << result.output;
+  cut("Text.dat", 5)(release);
+  result = assemble(kept, patch, {"--earlier", release.string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output.rfind("script_asm: " + release.string() + "/Text.dat is cut short", 0), 0u)
       << result.output;
 }
 

@@ -72,6 +72,37 @@ bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* err
   return true;
 }
 
+FolderBuild ReadFolderBuild(const std::string& folder, GameFiles* files, std::string* problem) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>*>> inputs = {{adv::ScriptFileName, &files->script}};
+  for (int i = 0; i < adv::TableFileCount; ++i) inputs.emplace_back(adv::TableFileNames[i], &files->tables[i]);
+  std::string present, missing, unreadable;
+  int missingCount = 0;
+  for (const auto& [name, bytes] : inputs) {
+    const std::string path = folder + "/" + name;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      missing += missing.empty() ? path : ", " + path;
+      ++missingCount;
+      continue;
+    }
+    present += present.empty() ? name : ", " + name;
+    std::string message;
+    if ((std::filesystem::is_directory(path, error) || !ReadFile(path, bytes, &message)) && unreadable.empty())
+      unreadable = path;
+  }
+  if (present.empty()) return FolderBuild::None;
+  if (!unreadable.empty()) {
+    *problem = unreadable + " cannot be read";
+    return FolderBuild::Damaged;
+  }
+  if (!missing.empty()) {
+    *problem = missing + (missingCount == 1 ? " is" : " are") + " missing, while " +
+               folder + " holds " + present + " of a build";
+    return FolderBuild::Damaged;
+  }
+  return FolderBuild::Read;
+}
+
 std::vector<StoredText> ReadTextRecords(const std::vector<uint8_t>& table) {
   std::vector<StoredText> records;
   for (uint32_t offset = adv::TableHeaderSize; adv::TextListOffsetOk(table.size(), offset);) {

@@ -23,6 +23,7 @@
 // Both builds come in as stored (tables scrambled or not) and are read
 // through the program's bounded views.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ struct Step {
   bool core;
 };
 
+bool IsCoreInstruction(uint32_t word) {
+  const uint32_t opcode = adv::CommandIndexOf(word);
+  return adv::CommandGroupOf(word) == adv::CoreGroup && opcode >= 1 &&
+         opcode <= static_cast<uint32_t>(adv::CoreInstructionCount);
+}
+
 std::vector<Step> Walk(const std::vector<uint8_t>& script) {
   std::vector<Step> steps;
   const sys::ByteReader code(script);
@@ -54,8 +61,7 @@ std::vector<Step> Walk(const std::vector<uint8_t>& script) {
     const uint32_t word = code.u32(at);
     const uint32_t opcode = adv::CommandIndexOf(word);
     Step step{at, at + 4, word, 0, false};
-    if (adv::CommandGroupOf(word) == adv::CoreGroup && opcode >= 1 &&
-        opcode <= static_cast<uint32_t>(adv::CoreInstructionCount)) {
+    if (IsCoreInstruction(word)) {
       const uint32_t end = at + 4 + 4 * adv::CoreInstructionShape(opcode).count;
       if (end <= script.size()) {
         step.core = true;
@@ -156,44 +162,146 @@ class Comparison {
     return found == result_.places.labels.end() ? 1 : found->second.line;
   }
 
+  // The step that starts at offset; null when none does.
+  static const Step* StepAt(const std::vector<Step>& steps, uint64_t offset) {
+    const auto at = std::lower_bound(steps.begin(), steps.end(), offset,
+                                     [](const Step& step, uint64_t place) { return step.offset < place; });
+    return at != steps.end() && at->offset == offset ? &*at : nullptr;
+  }
+  // Whether two steps are the same instruction (its operands aside).
+  static bool Same(const Step& a, const Step& b) {
+    return a.end - a.offset == b.end - b.offset && a.core == b.core && a.command == b.command &&
+           (!a.core || a.word == b.word);
+  }
+
+  // "'name' (SOURCE:LINE)" of a label of this build.
+  std::string Named(uint32_t number) const {
+    return "'" + LabelName(number) + "' (" + source_ + ":" + std::to_string(LabelLine(number)) + ")";
+  }
+
+  // When labels were inserted among the earlier build's (or some of them
+  // removed), the labels after them are the earlier ones under numbers
+  // shifted by the count, each as far from where it stood as the others
+  // (the code between them is the same). Says so, naming the labels added
+  // and the first earlier label renumbered (line: the line to report it
+  // at); "" when the labels do not line up so. moved: the earlier label the
+  // change shows at, so the labels were inserted or removed at that number
+  // or before it (a label inserted right where an earlier one stands takes
+  // its offset).
+  std::string Renumbered(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, uint32_t moved,
+                         const std::vector<Step>& old, const std::vector<Step>& fresh, int* line) const {
+    const int64_t shift = static_cast<int64_t>(after.size()) - static_cast<int64_t>(before.size());
+    if (shift == 0) return "";
+    const int64_t count = static_cast<int64_t>(before.size());
+    auto place = [](const std::vector<uint32_t>& labels, int64_t n) {
+      return adv::LabelBase + labels[static_cast<size_t>(n)];
+    };
+    // at: the first number inserted or removed; first: the first earlier
+    // label after them, which is label first + shift now.
+    int64_t at = 0, first = 0;
+    for (int64_t n = 1; n <= moved && !at; ++n) {
+      const int64_t from = shift > 0 ? n : n - shift;
+      if (from >= count) continue;
+      std::optional<int64_t> distance;
+      bool even = true;
+      for (int64_t m = from; m < count && even; ++m) {
+        const int64_t d = int64_t{place(after, m + shift)} - int64_t{place(before, m)};
+        even = !distance || *distance == d;
+        distance = d;
+      }
+      if (even) at = n, first = from;
+    }
+    if (!at) return "";
+    // A label added without code stands where the label after it stands,
+    // and their places cannot tell which of the two is new: both are named,
+    // and the first earlier label renumbered is the first at another place.
+    const bool shared = shift == 1 && place(after, at) == place(after, at + 1);
+    int64_t shown = first;
+    while (shared && shown + 1 < count && place(after, shown + shift) == place(after, at)) ++shown;
+    const uint32_t now = static_cast<uint32_t>(shown + shift);
+    // The label renumbered runs the instruction it ran before.
+    const Step* was = StepAt(old, place(before, shown));
+    const Step* is = StepAt(fresh, place(after, now));
+    if (LabelName(now).empty() || !was || !is || !Same(*was, *is)) return "";
+    *line = LabelLine(shift > 0 ? static_cast<uint32_t>(at) : now);
+    const std::string renumbered = ": saves keep labels by number, and " + Named(now) + ", label " +
+                                   std::to_string(shown) + " at code offset " +
+                                   std::to_string(place(before, shown)) + " in the earlier build, is label " +
+                                   std::to_string(now) + " at code offset " + std::to_string(place(after, now)) +
+                                   " here";
+    if (shift < 0) {
+      const std::string gone = shift < -1 ? " and the " + std::to_string(-shift - 1) + " after it are" : " is";
+      return "label " + std::to_string(at) + " of the earlier build (code offset " +
+             std::to_string(place(before, at)) + ")" + gone + " gone, so the labels after " +
+             (shift < -1 ? "them" : "it") + " take lower numbers" + renumbered;
+    }
+    const uint32_t added = static_cast<uint32_t>(at);
+    if (shared)
+      return Named(added) + " and " + Named(added + 1) +
+             " stand at one place, and one of them is a new label among the earlier build's, so the labels after "
+             "them take the next numbers" + renumbered;
+    if (shift == 1)
+      return Named(added) + " is a new label among the earlier build's: it takes number " + std::to_string(added) +
+             ", and the labels after it take the next numbers" + renumbered;
+    return Named(added) + " and " + std::to_string(shift - 1) + (shift == 2 ? " label" : " labels") +
+           " after it are new among the earlier build's: they take numbers " + std::to_string(added) + " to " +
+           std::to_string(added + shift - 1) + ", and the labels after them take the numbers after those" +
+           renumbered;
+  }
+
   void Code() {
     const std::vector<uint32_t> before = ReadLabels(earlier_.tables[adv::TablePointList]);
     const std::vector<uint32_t> after = ReadLabels(now_.tables[adv::TablePointList]);
-    // The first label that lost its number or its offset.
-    uint32_t moved = 0;
-    for (uint32_t n = 1; n < before.size() && !moved; ++n)
-      if (n >= after.size() || after[n] != before[n]) moved = n;
-    std::string label;
-    if (moved && moved < after.size() && !LabelName(moved).empty())
-      label = "label number " + std::to_string(moved) + ", '" + LabelName(moved) + "' (" + source_ + ":" +
-              std::to_string(LabelLine(moved)) + "), moves from code offset " +
-              std::to_string(adv::LabelBase + before[moved]) + " to " + std::to_string(adv::LabelBase + after[moved]);
-    else if (moved)
-      label = "label number " + std::to_string(moved) + " (code offset " +
-              std::to_string(adv::LabelBase + before[moved]) + " in the earlier build) is gone";
 
     // The first instruction before the end of the earlier code's last place
     // a save can hold that is not the same instruction at the same offset.
+    // A label's place holds the instruction a call of the label runs first.
     const std::vector<Step> old = Walk(*earlier_.script);
     const std::vector<Step> fresh = Walk(*now_.script);
     uint32_t limit = 0;
     for (const Step& step : old)
       if (Calls(step)) limit = std::max(limit, step.end);
-    for (uint32_t n = 1; n < before.size(); ++n)
-      if (adv::LabelBase + uint64_t{before[n]} <= earlier_.script->size())
-        limit = std::max(limit, adv::LabelBase + before[n]);
+    for (uint32_t n = 1; n < before.size(); ++n) {
+      const uint64_t place = adv::LabelBase + uint64_t{before[n]};
+      if (place > earlier_.script->size()) continue;
+      const Step* first = StepAt(old, place);
+      limit = std::max(limit, first ? first->end : static_cast<uint32_t>(place));
+    }
     std::optional<uint32_t> changed;
-    for (size_t i = 0; i < old.size() && old[i].offset < limit && !changed; ++i) {
-      const bool same = i < fresh.size() && fresh[i].offset == old[i].offset && fresh[i].end == old[i].end &&
-                        fresh[i].core == old[i].core && fresh[i].command == old[i].command &&
-                        (!old[i].core || fresh[i].word == old[i].word);
-      if (!same) changed = old[i].offset;
+    for (size_t i = 0; i < old.size() && old[i].offset < limit && !changed; ++i)
+      if (i >= fresh.size() || fresh[i].offset != old[i].offset || !Same(fresh[i], old[i])) changed = old[i].offset;
+
+    // The first label that lost its number or its offset; or, with the
+    // labels in place but more or fewer of them, the one whose place holds
+    // the change (a label inserted right at an earlier one's place takes its
+    // number and offset, and the earlier one moves on).
+    uint32_t moved = 0;
+    for (uint32_t n = 1; n < before.size() && !moved; ++n)
+      if (n >= after.size() || after[n] != before[n]) moved = n;
+    uint32_t probe = moved;
+    for (uint32_t n = 1; n < before.size() && !probe && changed && after.size() != before.size(); ++n)
+      if (adv::LabelBase + uint64_t{before[n]} == *changed) probe = n;
+    int labelLine = moved ? LabelLine(moved) : 1;
+    std::string label = probe ? Renumbered(before, after, probe, old, fresh, &labelLine) : "";
+    if (!label.empty() || !moved) {
+      // Said already, or nothing to say.
+    } else if (moved < after.size() && !LabelName(moved).empty() && after.size() == before.size()) {
+      label = "label number " + std::to_string(moved) + ", " + Named(moved) + ", moves from code offset " +
+              std::to_string(adv::LabelBase + before[moved]) + " to " + std::to_string(adv::LabelBase + after[moved]);
+    } else if (moved < after.size() && !LabelName(moved).empty()) {
+      label = "label number " + std::to_string(moved) + " stood at code offset " +
+              std::to_string(adv::LabelBase + before[moved]) + " in the earlier build and is " + Named(moved) +
+              " at " + std::to_string(adv::LabelBase + after[moved]) +
+              " here; with labels added or removed among the earlier ones, those after them are numbered anew";
+    } else {
+      label = "label number " + std::to_string(moved) + " (code offset " +
+              std::to_string(adv::LabelBase + before[moved]) + " in the earlier build) is gone";
     }
 
     if (!changed && !moved) return;
     if (!changed) {
       // Labels renumbered (a label added or dropped) with the code in place.
-      Error(LabelLine(moved), "the labels are numbered anew: " + label);
+      Error(labelLine, "the labels are numbered anew: " + label);
       return;
     }
     std::string message = "the code from this line on does not stand where saves of the earlier build point";
@@ -268,7 +376,153 @@ class Comparison {
   std::vector<std::pair<int, std::string>> errors_;
 };
 
+// ---- Damage ----
+
+std::string Counted(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+std::string Bytes(size_t size) { return Counted(size, "byte"); }
+
+// What is wrong with a table file's size and header count ("" when nothing):
+// recordSize 0 for Text.dat, whose records vary (and whose header counts
+// read-mark ids, not records).
+std::string TableDamage(const char* name, const std::vector<uint8_t>& table, uint32_t recordSize,
+                        const char* record) {
+  const std::string file = name;
+  if (table.empty()) return file + " is empty";
+  if (table.size() < adv::TableHeaderSize)
+    return file + " is cut short: " + Bytes(table.size()) + ", less than its " +
+           std::to_string(adv::TableHeaderSize) + "-byte header";
+  if (!adv::TableImageSizeOk(table.size())) return file + " is larger than any script's (" + Bytes(table.size()) + ")";
+  if (recordSize == 0) return "";
+  const size_t body = table.size() - adv::TableHeaderSize;
+  if (body % recordSize != 0)
+    return file + " is cut short: its " + Bytes(table.size()) + " end inside a " + record + " (of " +
+           Bytes(recordSize) + ")";
+  const uint32_t count = adv::TableImageCount(table.data(), table.size());
+  if (body / recordSize != count)
+    return file + " holds " + Counted(body / recordSize, record) + " where its header counts " +
+           std::to_string(count) + ": it is cut short, or its header is another build's";
+  return "";
+}
+
+std::string TextTableDamage(const std::vector<uint8_t>& table) {
+  uint32_t offset = adv::TableHeaderSize;
+  while (adv::TextListOffsetOk(table.size(), offset)) {
+    const size_t room = table.size() - offset - 4;
+    const size_t length = strnlen(reinterpret_cast<const char*>(table.data() + offset + 4), room);
+    if (length == room)
+      return "Text.dat is cut short: its last text, at offset " + std::to_string(offset) +
+             ", ends with the file, where a text ends with a zero byte";
+    offset += 4 + static_cast<uint32_t>(length) + 1;
+  }
+  if (offset < table.size())
+    return "Text.dat is cut short: it ends " + Bytes(table.size() - offset) + " into the record at offset " +
+           std::to_string(offset);
+  return "";
+}
+
+const adv::CommandName* CommandByCode(uint32_t code) {
+  for (const adv::CommandName& command : adv::AllCommandNames())
+    if (command.code == code && adv::CommandGroupOf(code) != adv::CoreGroup) return &command;
+  return nullptr;
+}
+
+// The constant an operand word stands for, when it is one: an immediate, or
+// a Mem.dat word read through the assembler's zero register.
+std::optional<uint32_t> Constant(uint32_t word, const std::vector<uint8_t>& memList) {
+  if (adv::OperandIsImmediate(word)) return word;
+  if (adv::OperandKindOf(word) != adv::OperandMemWord || adv::OperandIndexOf(word) != ZeroRegister)
+    return std::nullopt;
+  const uint32_t index = adv::OperandOffsetOf(word);
+  if (index >= adv::MemListWordCount(memList.size())) return std::nullopt;
+  return sys::ByteReader(memList).u32(adv::TableHeaderSize + 4 * size_t{index});
+}
+
+// The code, against itself and the tables: whole instructions, every label
+// inside it, and every text a command call names by a constant inside
+// Text.dat (the texts of the lines saves hold).
+std::string CodeDamage(const Build& build) {
+  const std::vector<uint8_t>& script = *build.script;
+  if ((script.size() - adv::LabelBase) % 4 != 0)
+    return "Script.src is cut short: its " + Bytes(script.size()) + " end inside a code word";
+  // The walk takes an instruction whose operands run past the end for a
+  // word it skips.
+  const std::vector<Step> steps = Walk(script);
+  const sys::ByteReader code(script);
+  for (const Step& step : steps)
+    if (!step.core && IsCoreInstruction(step.word))
+      return "Script.src is cut short: it ends inside the instruction at code offset " + std::to_string(step.offset);
+  const std::vector<uint32_t> labels = ReadLabels(build.tables[adv::TablePointList]);
+  for (uint32_t n = 1; n < labels.size(); ++n)
+    if (adv::LabelBase + uint64_t{labels[n]} > script.size())
+      return "Script.src is cut short: it ends at byte " + std::to_string(script.size()) + ", before label " +
+             std::to_string(n) + " of Point.dat (code offset " + std::to_string(adv::LabelBase + uint64_t{labels[n]}) +
+             ")";
+
+  const std::vector<uint8_t>& texts = build.tables[adv::TableTextList];
+  const std::vector<uint8_t>& memList = build.tables[adv::TableMemList];
+  size_t pushes = 0;  // the push instructions right before this step
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    const uint32_t opcode = adv::CommandIndexOf(step.word);
+    if (step.core && opcode == adv::Core_op_push) {
+      ++pushes;
+      continue;
+    }
+    const size_t before = pushes;
+    pushes = 0;
+    if (!step.core || opcode != adv::Core_op_call) continue;
+    const adv::CommandName* command = CommandByCode(step.command);
+    std::vector<adv::CommandArgument> arguments;
+    if (!command || !adv::ParseCommandArguments(command->arguments, &arguments)) continue;
+    if (arguments.size() > before) continue;  // arguments pushed some other way
+    for (size_t k = 0; k < arguments.size(); ++k) {
+      if (arguments[k].kind != adv::ArgumentKind::Text) continue;
+      const Step& push = steps[i - arguments.size() + k];
+      const std::optional<uint32_t> value = Constant(code.u32(push.offset + 4), memList);
+      if (!value || *value == adv::EmptyTextValue || (*value & adv::StringRefBit)) continue;
+      if (*value >= texts.size())
+        return "Text.dat is cut short: it ends at byte " + std::to_string(texts.size()) + ", and the " +
+               std::string(command->name) + " call at code offset " + std::to_string(step.offset) +
+               " names a text at offset " + std::to_string(*value);
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+std::optional<uint32_t> ScriptStamp(const std::vector<uint8_t>& script) {
+  if (script.size() < offsetof(adv::ScriptHeader, buildStamp) + 4 ||
+      std::memcmp(script.data(), adv::ScriptMagic, sizeof(adv::ScriptMagic)) != 0)
+    return std::nullopt;
+  return sys::ByteReader(script).u32(offsetof(adv::ScriptHeader, buildStamp));
+}
+
+std::string EarlierBuildDamage(const GameFiles& earlier) {
+  const std::vector<uint8_t>& script = earlier.script;
+  if (script.empty()) return "Script.src is empty";
+  if (script.size() < sizeof(adv::ScriptHeader) &&
+      std::memcmp(script.data(), adv::ScriptMagic, std::min(script.size(), sizeof(adv::ScriptMagic))) == 0)
+    return "Script.src is cut short: " + Bytes(script.size()) + ", less than its " +
+           std::to_string(sizeof(adv::ScriptHeader)) + "-byte header";
+  adv::ScriptImageInfo info;
+  if (!ScriptStamp(script)) return "Script.src is not a compiled script: it does not begin with \"Sv20\"";
+  if (!adv::ScriptImageCheck(script.data(), script.size(), &info))
+    return "Script.src's start offset lies outside its " + Bytes(script.size()) + ": it is cut short";
+  const char* const* names = adv::TableFileNames;
+  const Build build(earlier);
+  const uint32_t recordSizes[adv::TableFileCount] = {adv::FileRecordSize, 0, 4, 4};
+  const char* records[adv::TableFileCount] = {"name", "text", "word", "label"};
+  for (int i = 0; i < adv::TableFileCount; ++i) {
+    std::string damage = TableDamage(names[i], earlier.tables[i], recordSizes[i], records[i]);
+    if (!damage.empty()) return damage;
+  }
+  std::string damage = TextTableDamage(build.tables[adv::TableTextList]);
+  if (damage.empty()) damage = CodeDamage(build);
+  return damage;
+}
 
 std::string CheckSavePlaces(const AssembleResult& build, const GameFiles& earlier, std::string_view sourceName) {
   const Build before(earlier);

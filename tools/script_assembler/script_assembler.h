@@ -104,13 +104,30 @@ std::string LineMapLookUp(std::string_view mapText, uint32_t offset);
 // keep every such place. The error lines ("SOURCE:LINE: message") for the
 // first place of each kind that this build moves, against an earlier build;
 // empty when the stamps differ, when earlier holds no usable script, or when
-// every place is kept.
+// every place is kept. Check EarlierBuildDamage first: the places of a
+// damaged build (a file cut short) are not all there to compare.
 std::string CheckSavePlaces(const AssembleResult& build, const GameFiles& earlier, std::string_view sourceName);
+
+// Why the five files of an earlier build cannot be compared with a new one,
+// beginning with the damaged file's name ("Text.dat is cut short: ..."); empty
+// when each is whole and they agree with one another. A build script_asm
+// wrote always passes: every file has its header, every table its header's
+// count of whole records, the code whole instructions, every label and every
+// text a call names lies inside the files.
+std::string EarlierBuildDamage(const GameFiles& earlier);
+// The build stamp of a Script.src whose header can be read.
+std::optional<uint32_t> ScriptStamp(const std::vector<uint8_t>& script);
 
 // Writes the five files into folder (which must exist); false with a message.
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error);
 // Reads the five files from folder; false with a message.
 bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* error);
+// What a folder holds of a build: none of the five files (no build: the
+// first one is about to be written), all five read, or a damaged build: some
+// of them missing or unreadable (problem names them). The files that could be
+// read are in files either way.
+enum class FolderBuild { None, Read, Damaged };
+FolderBuild ReadFolderBuild(const std::string& folder, GameFiles* files, std::string* problem);
 // Reads a whole text file (a source, a line map); false with a message.
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
 
