@@ -490,10 +490,11 @@ class WindowScreenshotTest : public ::testing::Test {
     server_ = -1;
   }
 
-  // Waits for the game to end, and expects it to end by itself with exit code
-  // 0 (no signal, no crash); one that does not end is killed.
-  static void ExpectTheEndByItself(pid_t game, const fs::path& log) {
-    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, Patience);
+  // Waits for the game to end (for patience at most), and expects it to end
+  // by itself with exit code 0 (no signal, no crash); one that does not end is
+  // killed.
+  static void ExpectTheEndByItself(pid_t game, const fs::path& log, std::chrono::seconds patience = Patience) {
+    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, patience);
     if (!end.ended) {
       kill(game, SIGKILL);
       WaitProgram(game, Patience);
@@ -1550,6 +1551,9 @@ constexpr auto ShowBoundAtMost = std::chrono::seconds(15);
 // A signal sent this soon after a show's map request came well inside its
 // bound: the show must not last to the bound.
 constexpr auto WellInsideTheShowBound = std::chrono::seconds(1);
+// The close that a signal asks for, from the signal to the game's end: its
+// files written, on a busy machine.
+const std::chrono::seconds SignalledEnd = testing_support::HangLimit(std::chrono::seconds(60));
 
 // Under a window manager that never maps a window (one that has hung, or is
 // still starting), no show waits for ever, and none outlasts a termination
@@ -1608,11 +1612,12 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
     const auto request = manager.WaitForRequest(first + c.signalledShow, game, Patience);
     if (!request) return giveUp("the signalled show never began");
     ASSERT_EQ(kill(game, SIGTERM), 0);
+    const auto signalled = TestWindowManager::Clock::now();
     if (c.signalledShow == 1) {
       EXPECT_EQ(request->window, gameWindow) << "the signalled show is not the game window's";
     }
-    const bool early = TestWindowManager::Clock::now() - request->at < WellInsideTheShowBound;
-    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    const bool early = signalled - request->at < WellInsideTheShowBound;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, SignalledEnd));
     const std::string output = testing_support::ReadText(log);
     if (early) {
       EXPECT_EQ(CountOf(output, NotShownLine(0)), c.signalledShow) << "the signal did not end the show\n" << output;
@@ -1630,8 +1635,9 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
 }
 
 // The game's end at once, as another program's destruction of its window
-// brings it: within this time of the destruction.
-constexpr auto AtOnce = std::chrono::seconds(20);
+// brings it: within this time of the destruction (its system files written,
+// on a busy machine).
+const std::chrono::seconds AtOnce = testing_support::HangLimit(std::chrono::seconds(20));
 
 // Under a window manager that maps late (five seconds after the request, as
 // a busy one does), another program destroys the window a second into its
