@@ -1387,6 +1387,12 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
   }
 }
 
+// True once the game has ended (its status left for the test to take).
+bool HasEnded(pid_t game) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == game;
+}
+
 // A window manager of the test's own: it takes the root window's map
 // requests, as a window manager does, on a thread of its own, notes each one
 // (the window, and when it came: the moment that window's show began), and
@@ -1434,19 +1440,13 @@ class TestWindowManager {
         [&] {
           std::lock_guard lock(mutex_);
           if (n < requests_.size()) request = requests_[n];
-          return request.has_value() || Ended(game);
+          return request.has_value() || HasEnded(game);
         },
         patience);
     return request;
   }
 
  private:
-  // True once the game has ended (its status left for the test to take).
-  static bool Ended(pid_t game) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == game;
-  }
-
   void Run() {
     std::vector<std::pair<Window, Clock::time_point>> maps;  // due
     while (!stop_.load()) {
@@ -1491,20 +1491,19 @@ class TestWindowManager {
   std::thread thread_;
 };
 
+size_t CountOf(const std::string& text, const std::regex& line) {
+  return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+}
+
 // When the log first holds count lines that match line, polled until the
 // deadline or the game's end; nullopt when it did not by then.
 std::optional<std::chrono::steady_clock::time_point> WhenLogged(const fs::path& log, const std::regex& line,
                                                                 size_t count, pid_t game,
                                                                 std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const std::string text = testing_support::ReadText(log);
     const auto now = std::chrono::steady_clock::now();
-    if (size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator())) >= count)
-      return now;
-    siginfo_t info{};
-    if (now >= deadline || waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == game)
-      return std::nullopt;
+    if (CountOf(testing_support::ReadText(log), line) >= count) return now;
+    if (now >= deadline || HasEnded(game)) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -1516,10 +1515,6 @@ std::regex NotShownLine(Window window) {
   std::snprintf(id, sizeof(id), "0x%lx", window);
   return std::regex(std::string("the window manager did not show window ") + (window ? id : "0x[0-9a-f]+") +
                     " within 3 s; it is taken as shown\n");
-}
-
-size_t CountOf(const std::string& text, const std::regex& line) {
-  return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
 }
 
 // The game of the show tests: a first start (headless) only counts itself; a
@@ -1542,10 +1537,10 @@ first:
   )";
 }
 
-// A show ends no earlier than the bound (three seconds) and well before 24
-// seconds without a map, timed from its map request. Some slack below the
-// bound, as the request is seen by the test's manager a little after the
-// game's show began.
+// A show without a map ends no earlier than the bound (three seconds) and
+// well before 24 seconds, timed from its map request; with some slack below
+// the bound, as the bound runs from the show's start and the test's manager
+// sees the request a little later (later still on a busy machine).
 constexpr auto ShowBoundAtLeast = std::chrono::seconds(2);
 constexpr auto ShowBoundAtMost = std::chrono::seconds(15);
 // A signal sent this soon after a show's map request came well inside its
