@@ -1559,7 +1559,8 @@ const std::chrono::seconds SignalledEnd = testing_support::HangLimit(std::chrono
 // after a map request ends that show at once (no such line for it) and the
 // game as at any other moment: at the first-start question's show (the start
 // ends with exit code 0 and nothing written), at the game window's show for
-// the switch, and at a script's box (the game ends with its files).
+// the switch (the game ends with its files, and the script runs no further
+// command), and at a script's box (the game ends with its files).
 TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhileAndNeverAgainstASignal) {
   const struct {
     const char* name;
@@ -1625,6 +1626,8 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
     EXPECT_EQ(StartCount(), count) << output;
     EXPECT_TRUE(fs::exists(SaveFile("config.dat")) && fs::file_size(SaveFile("config.dat")) == 36u) << output;
     EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    EXPECT_EQ(fs::exists(SaveFile("MARK.INI")), c.signalledShow > 1) << "the script ran on after the signal\n"
+                                                                      << output;
   }
   XCloseDisplay(display);
 }
