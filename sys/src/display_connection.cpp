@@ -19,10 +19,16 @@
 //   another program destroyed it, and the game ends at once, as it does on
 //   the window's DestroyNotify, which an SDL event filter watches for.
 // - SDL's show of a window waits, without a limit, for the window manager to
-//   map it (XIfEvent for its MapNotify). A watchdog thread sends the window a
-//   MapNotify of its own, over a connection of its own, when the show has not
-//   ended within a few seconds or a termination request comes meanwhile; the
-//   wait ends on it and the window is taken as shown.
+//   map it (XIfEvent for its MapNotify), and reads no other event meanwhile:
+//   neither the DestroyNotify that the event filter watches for nor an error
+//   on the window would reach the game. A watchdog thread watches the window
+//   over a connection of its own for the whole show, until SDL's wait has
+//   ended: the window destroyed (its DestroyNotify, or BadWindow on the
+//   watchdog's own requests) ends the game at once, as on the filter's
+//   DestroyNotify; a show not ended within a few seconds, or a termination
+//   request meanwhile, gets a MapNotify of the watchdog's own, on which the
+//   wait ends and the window is taken as shown. A request that comes after
+//   the bound's MapNotify sends another.
 // In a child that SDL forks for its message box, and for a connection lost
 // while SDL's video is down, the handlers that were there before act.
 //
@@ -30,8 +36,9 @@
 // itself, or runs without X, needs nothing more.
 //
 // Threads: the handlers run on whichever thread read the news; the watched
-// windows are guarded by g_mutex and the kinds of error logged by
-// g_errorMutex, neither held across a call into Xlib.
+// windows and the show watchdogs' connections are guarded by g_mutex and the
+// kinds of error logged by g_errorMutex, neither held across a call into
+// Xlib. A show's watchdog alone uses its connection.
 #include "display_connection.h"
 
 #include <dlfcn.h>
@@ -71,7 +78,8 @@ constexpr int GlxBadWindow = 12;
 // extension) gives one line each for the first ones and then no more.
 constexpr size_t ErrorKindsLogged = 64;
 // How long a show waits for the window manager before the window is taken as
-// shown, and how often the watchdog looks for a termination request.
+// shown, and how often its watchdog looks for a termination request and at
+// the news of its connection.
 constexpr std::chrono::seconds ShowBound{3};
 constexpr std::chrono::milliseconds RequestPoll{5};
 
@@ -88,6 +96,9 @@ struct Xlib {
   int (*sync)(Display*, Bool) = nullptr;
   int (*closeDisplay)(Display*) = nullptr;
   Status (*getWindowAttributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
+  int (*selectInput)(Display*, ::Window, long) = nullptr;
+  int (*pending)(Display*) = nullptr;
+  int (*nextEvent)(Display*, XEvent*) = nullptr;
 };
 Xlib g_xlib;
 std::once_flag g_libraryOnce;
@@ -108,9 +119,15 @@ struct Connection {
   Display* display;
   int glxFirstError;  // -1 without GLX
 };
+// A show's watchdog: its own connection and the window it watches there.
+struct ShowWatch {
+  Display* display;
+  ::Window x;
+};
 std::mutex g_mutex;
 std::vector<WatchedWindow> g_windows;   // guarded by g_mutex
 std::vector<Connection> g_connections;  // guarded by g_mutex
+std::vector<ShowWatch> g_showWatches;   // guarded by g_mutex
 
 struct ErrorKind {
   int code;
@@ -140,6 +157,16 @@ bool namesWatchedWindowGone(Display* display, const XErrorEvent& error) {
   });
 }
 
+// True when the error is a show watchdog's request failing on the window it
+// watches: the window is gone.
+bool namesShownWindowGone(Display* display, const XErrorEvent& error) {
+  if (error.error_code != BadWindow) return false;
+  std::lock_guard lock(g_mutex);
+  return std::any_of(g_showWatches.begin(), g_showWatches.end(), [&](const ShowWatch& watch) {
+    return watch.display == display && watch.x == error.resourceid;
+  });
+}
+
 bool isWatched(Display* display, ::Window x) {
   std::lock_guard lock(g_mutex);
   return std::any_of(g_windows.begin(), g_windows.end(),
@@ -166,6 +193,12 @@ std::string describe(Display* display, const XErrorEvent& error) {
   return line;
 }
 
+[[noreturn]] void endForDestroyedWindow(::Window x) {
+  char why[160];
+  std::snprintf(why, sizeof(why), "the game's window 0x%lx was destroyed by another program", x);
+  endAtOnce(why);
+}
+
 // The process-wide I/O error handler: runs on the thread that noticed.
 int onIoError(Display* display) {
   if (getpid() != g_watchingProcess || !g_videoUp.load()) return g_previousIoHandler ? g_previousIoHandler(display) : 0;
@@ -178,6 +211,7 @@ int onIoError(Display* display) {
 // The process-wide error handler: runs on the thread that read the error.
 int onError(Display* display, XErrorEvent* error) {
   if (getpid() != g_watchingProcess) return g_previousErrorHandler ? g_previousErrorHandler(display, error) : 0;
+  if (namesShownWindowGone(display, *error)) endForDestroyedWindow(error->resourceid);
   if (namesWatchedWindowGone(display, *error)) {
     const std::string why = "the game's window is gone, destroyed by another program (X error " +
                             describe(display, *error) + ")";
@@ -204,11 +238,7 @@ int onSdlEvent(void*, SDL_Event* event) {
   const SDL_SysWMmsg* message = event->syswm.msg;
   if (message && message->subsystem == SDL_SYSWM_X11 && message->msg.x11.event.type == DestroyNotify) {
     const XDestroyWindowEvent& destroyed = message->msg.x11.event.xdestroywindow;
-    if (isWatched(destroyed.display, destroyed.window)) {
-      char why[160];
-      std::snprintf(why, sizeof(why), "the game's window 0x%lx was destroyed by another program", destroyed.window);
-      endAtOnce(why);
-    }
+    if (isWatched(destroyed.display, destroyed.window)) endForDestroyedWindow(destroyed.window);
   }
   return 0;
 }
@@ -230,7 +260,8 @@ bool installHandlers() {
         !find(&found.queryExtension, "XQueryExtension") || !find(&found.displayString, "XDisplayString") ||
         !find(&found.openDisplay, "XOpenDisplay") || !find(&found.sendEvent, "XSendEvent") ||
         !find(&found.sync, "XSync") || !find(&found.closeDisplay, "XCloseDisplay") ||
-        !find(&found.getWindowAttributes, "XGetWindowAttributes"))
+        !find(&found.getWindowAttributes, "XGetWindowAttributes") || !find(&found.selectInput, "XSelectInput") ||
+        !find(&found.pending, "XPending") || !find(&found.nextEvent, "XNextEvent"))
       return;
     g_xlib = found;
     g_watchingProcess = getpid();
@@ -278,11 +309,28 @@ void forget(SDL_Window* window) {
   std::erase_if(g_windows, [window](const WatchedWindow& watched) { return watched.sdl == window; });
 }
 
-// A MapNotify of window, sent over a connection of the caller's own to the
-// display named: SDL's wait for the window's map takes it for the server's.
-void sendMapNotify(const std::string& displayName, ::Window window) {
+// A connection of a show's watchdog to the display named, on which the
+// window x is watched (onError); null when none can be opened.
+Display* openShowWatch(const std::string& displayName, ::Window x) {
   Display* own = g_xlib.openDisplay(displayName.c_str());
-  if (!own) return;
+  if (!own) return nullptr;
+  std::lock_guard lock(g_mutex);
+  g_showWatches.push_back({own, x});
+  return own;
+}
+
+void closeShowWatch(Display* own) {
+  {
+    std::lock_guard lock(g_mutex);
+    std::erase_if(g_showWatches, [own](const ShowWatch& watch) { return watch.display == own; });
+  }
+  g_xlib.closeDisplay(own);
+}
+
+// A MapNotify of window, sent over a show watchdog's connection: SDL's wait
+// for the window's map takes it for the server's. A window gone meanwhile
+// gives BadWindow there, which ends the game (onError).
+void sendMapNotify(Display* own, ::Window window) {
   XEvent event{};
   event.xmap.type = MapNotify;
   event.xmap.display = own;
@@ -290,7 +338,64 @@ void sendMapNotify(const std::string& displayName, ::Window window) {
   event.xmap.window = window;
   g_xlib.sendEvent(own, window, False, StructureNotifyMask, &event);
   g_xlib.sync(own, False);
-  g_xlib.closeDisplay(own);
+}
+
+// What a show and its watchdog share.
+struct Show {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;        // guarded by mutex: SDL's wait for the map has ended
+  bool boundPassed = false;  // guarded by mutex: the window was taken as shown for it
+};
+
+// The watchdog of a show of window x on the display named, from the show's
+// start until its wait has ended. Its connection is opened here, beside the
+// show's own requests, rather than before them: the show itself waits for
+// nothing of it (without a window manager it ends at once). A window
+// destroyed before the watch is in place fails the selection with BadWindow;
+// one destroyed later sends its DestroyNotify; either ends the game at once.
+void watchShow(Show* show, const std::string& displayName, ::Window x) {
+  const auto deadline = std::chrono::steady_clock::now() + ShowBound;
+  {
+    std::lock_guard lock(show->mutex);
+    if (show->ended) return;  // mapped at once: no window manager, or one that was quick
+  }
+  Display* own = openShowWatch(displayName, x);
+  if (own) {
+    g_xlib.selectInput(own, x, StructureNotifyMask);
+    g_xlib.sync(own, False);
+  }
+  bool sentOnBound = false;
+  bool sentOnRequest = false;
+  for (;;) {
+    while (own && g_xlib.pending(own) > 0) {
+      XEvent event{};
+      g_xlib.nextEvent(own, &event);
+      if (event.type == DestroyNotify && event.xdestroywindow.window == x) endForDestroyedWindow(x);
+    }
+    const bool asked = terminationRequested();
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    {
+      std::unique_lock lock(show->mutex);
+      if (show->ended) break;
+      if (asked && !sentOnRequest) {
+        sentOnRequest = true;
+      } else if (late && !sentOnBound && !sentOnRequest) {
+        sentOnBound = true;
+        show->boundPassed = true;
+      } else {
+        show->changed.wait_for(lock, RequestPoll, [show] { return show->ended; });
+        continue;
+      }
+    }
+    if (own) {
+      sendMapNotify(own, x);
+    } else if (Display* once = openShowWatch(displayName, x)) {
+      sendMapNotify(once, x);
+      closeShowWatch(once);
+    }
+  }
+  if (own) closeShowWatch(own);
 }
 
 }  // namespace
@@ -338,40 +443,22 @@ void showWatchedWindow(SDL_Window* window) {
   }
   const char* name = g_xlib.displayString(display);
   const std::string displayName = name ? name : "";
-  struct {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool shown = false;        // guarded by mutex
-    bool boundPassed = false;  // written by the watchdog before it ends
-  } watch;
+  Show show;
   std::thread watchdog;
   try {
-    watchdog = std::thread([&watch, &displayName, x] {
-      const auto deadline = std::chrono::steady_clock::now() + ShowBound;
-      std::unique_lock lock(watch.mutex);
-      while (!watch.shown) {
-        const bool asked = terminationRequested();
-        if (asked || std::chrono::steady_clock::now() >= deadline) {
-          watch.boundPassed = !asked;
-          lock.unlock();
-          sendMapNotify(displayName, x);
-          return;
-        }
-        watch.changed.wait_for(lock, RequestPoll);
-      }
-    });
+    watchdog = std::thread(watchShow, &show, std::cref(displayName), x);
   } catch (const std::system_error&) {
     // No watchdog to be had: the show as SDL makes it.
   }
   SDL_ShowWindow(window);
   {
-    std::lock_guard lock(watch.mutex);
-    watch.shown = true;
+    std::lock_guard lock(show.mutex);
+    show.ended = true;
   }
-  watch.changed.notify_all();
+  show.changed.notify_all();
   if (!watchdog.joinable()) return;
   watchdog.join();
-  if (watch.boundPassed) {
+  if (show.boundPassed) {
     std::fprintf(stderr, "the window manager did not show window 0x%lx within %lld s; it is taken as shown\n", x,
                  static_cast<long long>(ShowBound.count()));
     std::fflush(stderr);

@@ -21,8 +21,10 @@ void videoDown();
 // game at once. UI thread; null when SDL cannot make it.
 SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int height, Uint32 flags);
 // SDL_ShowWindow under a bound: on X11 SDL waits, without a limit, for the
-// window manager to map the window. A window not shown within a few seconds,
-// or while a termination request comes, is taken as shown. UI thread.
+// window manager to map the window, and notices nothing else meanwhile. A
+// window not shown within a few seconds, or while a termination request
+// comes, is taken as shown; one destroyed by another program meanwhile ends
+// the game at once. UI thread.
 void showWatchedWindow(SDL_Window* window);
 // SDL_SetWindowBordered without its wait for the window manager: SDL 2.26
 // on X11 waits, without a limit, until a window it takes for shown is

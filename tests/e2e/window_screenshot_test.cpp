@@ -9,19 +9,26 @@
 // game window once there is one, and answered by keys and clicks. And the
 // player-name box with names longer than it is wide.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/picture_compare.h"
@@ -483,10 +490,11 @@ class WindowScreenshotTest : public ::testing::Test {
     server_ = -1;
   }
 
-  // Waits for the game to end, and expects it to end by itself with exit code
-  // 0 (no signal, no crash); one that does not end is killed.
-  static void ExpectTheEndByItself(pid_t game, const fs::path& log) {
-    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, Patience);
+  // Waits for the game to end (for patience at most), and expects it to end
+  // by itself with exit code 0 (no signal, no crash); one that does not end is
+  // killed.
+  static void ExpectTheEndByItself(pid_t game, const fs::path& log, std::chrono::seconds patience = Patience) {
+    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, patience);
     if (!end.ended) {
       kill(game, SIGKILL);
       WaitProgram(game, Patience);
@@ -1379,51 +1387,144 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
   }
 }
 
-// A window manager that has hung, or one still starting: it has taken the
-// root window's map requests, as a window manager does, and never answers
-// one, so no window of another client is ever mapped while it runs.
-class NeverMappingManager {
- public:
-  explicit NeverMappingManager(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
-    if (!connection_) return;
-    XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask);
-    XSync(connection_, False);
-  }
-  ~NeverMappingManager() {
-    if (connection_) XCloseDisplay(connection_);
-  }
-  NeverMappingManager(const NeverMappingManager&) = delete;
-  NeverMappingManager& operator=(const NeverMappingManager&) = delete;
-  bool Running() const { return connection_ != nullptr; }
-
- private:
-  Display* connection_;
-};
-
-// A top-level window named name (UTF-8), mapped or not; 0 when there is none.
-Window TopLevelNamed(Display* display, const std::string& name) {
-  Window root = 0, up = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i)
-    if (WindowName(display, children[i]) == name) found = children[i];
-  if (children) XFree(children);
-  return found;
+// True once the game has ended (its status left for the test to take).
+bool HasEnded(pid_t game) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == game;
 }
 
-// Under a window manager that never maps a window, no wait for it is without
-// a bound and none outlasts a termination signal. SIGTERM while the
-// first-start question waits to be shown ends the start with exit code 0 and
-// nothing written. A game window never mapped is taken as shown after a few
-// seconds (the log says so) and the script runs on, through a switch to full
-// screen; SIGTERM while its box waits to be shown then ends the game with its
-// files, as at any box.
-TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhileAndNeverAgainstASignal) {
-  // A first start (headless) only counts itself; a later one counts itself,
-  // goes to full screen (its window's border goes), says so in "MARK.INI",
-  // asks in a box, and then waits frame after frame.
-  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + R"(
+// A window manager of the test's own: it takes the root window's map
+// requests, as a window manager does, on a thread of its own, notes each one
+// (the window, and when it came: the moment that window's show began), and
+// maps the window after the delay set for it, or never (one that has hung,
+// or is still starting, never maps; a busy one maps late). Each request takes
+// the next of the delays set, and those after them are never mapped.
+class TestWindowManager {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Request {
+    Window window = 0;
+    Clock::time_point at;
+  };
+  using Delay = std::optional<std::chrono::milliseconds>;  // nullopt: never
+
+  explicit TestWindowManager(const std::string& display) : connection_(XOpenDisplay(display.c_str())) {
+    if (!connection_) return;
+    XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(connection_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TestWindowManager() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (connection_) XCloseDisplay(connection_);
+  }
+  TestWindowManager(const TestWindowManager&) = delete;
+  TestWindowManager& operator=(const TestWindowManager&) = delete;
+
+  bool Running() const { return connection_ != nullptr; }
+  // The delays of the next requests, in their order.
+  void SetDelays(std::vector<Delay> delays) {
+    std::lock_guard lock(mutex_);
+    delays_.assign(delays.begin(), delays.end());
+  }
+  size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+  }
+  // Request number n (0 first), once it came; nullopt when it did not come
+  // within patience, or the game ended first.
+  std::optional<Request> WaitForRequest(size_t n, pid_t game, std::chrono::seconds patience) const {
+    std::optional<Request> request;
+    WaitFor(
+        [&] {
+          std::lock_guard lock(mutex_);
+          if (n < requests_.size()) request = requests_[n];
+          return request.has_value() || HasEnded(game);
+        },
+        patience);
+    return request;
+  }
+
+ private:
+  void Run() {
+    std::vector<std::pair<Window, Clock::time_point>> maps;  // due
+    while (!stop_.load()) {
+      pollfd readable{ConnectionNumber(connection_), POLLIN, 0};
+      poll(&readable, 1, 10);
+      while (XPending(connection_) > 0) {
+        XEvent event{};
+        XNextEvent(connection_, &event);
+        // A window destroyed is not mapped (its id may come again, for
+        // another window of a later run).
+        if (event.type == DestroyNotify)
+          std::erase_if(maps, [&](const auto& map) { return map.first == event.xdestroywindow.window; });
+        if (event.type != MapRequest) continue;
+        const Request request{event.xmaprequest.window, Clock::now()};
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        Delay delay;
+        if (!delays_.empty()) {
+          delay = delays_.front();
+          delays_.pop_front();
+        }
+        if (delay) maps.emplace_back(request.window, request.at + *delay);
+      }
+      // A window destroyed meanwhile gives an error, ignored (IgnoreXErrors).
+      for (auto due = maps.begin(); due != maps.end();) {
+        if (Clock::now() < due->second) {
+          ++due;
+          continue;
+        }
+        XMapWindow(connection_, due->first);
+        XFlush(connection_);
+        due = maps.erase(due);
+      }
+    }
+  }
+
+  Display* connection_;
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;  // guarded by mutex_
+  std::deque<Delay> delays_;       // guarded by mutex_
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+size_t CountOf(const std::string& text, const std::regex& line) {
+  return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+}
+
+// When the log first holds count lines that match line, polled until the
+// deadline or the game's end; nullopt when it did not by then.
+std::optional<std::chrono::steady_clock::time_point> WhenLogged(const fs::path& log, const std::regex& line,
+                                                                size_t count, pid_t game,
+                                                                std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (CountOf(testing_support::ReadText(log), line) >= count) return now;
+    if (now >= deadline || HasEnded(game)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The log's line for a window that the window manager did not show within
+// the bound (any window when window is 0).
+std::regex NotShownLine(Window window) {
+  char id[32];
+  std::snprintf(id, sizeof(id), "0x%lx", window);
+  return std::regex(std::string("the window manager did not show window ") + (window ? id : "0x[0-9a-f]+") +
+                    " within 3 s; it is taken as shown\n");
+}
+
+// The game of the show tests: a first start (headless) only counts itself; a
+// later one counts itself, completes a frame, goes to full screen (at the end
+// of the next frame: its window's border goes, and a window not yet mapped is
+// shown again for it), says so in "MARK.INI", asks in a box, and then waits
+// frame after frame.
+std::string ShowTestScript() {
+  return std::string(CountingStart) + R"(
+    wait_frame()
     set_window_mode(1)
     wait_frame()
     write_private_profile_int(file("MARK.INI"), r2, "K", "S")
@@ -1433,49 +1534,195 @@ waiting:
     jmp waiting
 first:
     end
-  )"));
+  )";
+}
+
+// A show without a map ends no earlier than the bound (three seconds) and
+// well before 24 seconds, timed from its map request; with some slack below
+// the bound, as the bound runs from the show's start and the test's manager
+// sees the request a little later (later still on a busy machine).
+constexpr auto ShowBoundAtLeast = std::chrono::seconds(2);
+constexpr auto ShowBoundAtMost = std::chrono::seconds(15);
+// A signal sent this soon after a show's map request came well inside its
+// bound: the show must not last to the bound.
+constexpr auto WellInsideTheShowBound = std::chrono::seconds(1);
+// The close that a signal asks for, from the signal to the game's end: its
+// files written, on a busy machine.
+const std::chrono::seconds SignalledEnd = testing_support::HangLimit(std::chrono::seconds(60));
+
+// Under a window manager that never maps a window (one that has hung, or is
+// still starting), no show waits for ever, and none outlasts a termination
+// signal. Each show is timed from its map request: a window never mapped is
+// taken as shown no earlier than the bound of three seconds and well before
+// 24 (the log says so, naming it), the game's window at its first show and
+// again at the switch to full screen, and the script runs on. SIGTERM right
+// after a map request ends that show at once (no such line for it) and the
+// game as at any other moment: at the first-start question's show (the start
+// ends with exit code 0 and nothing written), at the game window's show for
+// the switch (the game ends with its files, and the script runs no further
+// command), and at a script's box (the game ends with its files).
+TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhileAndNeverAgainstASignal) {
+  const struct {
+    const char* name;
+    bool firstStart;
+    size_t signalledShow;  // the shows before it are taken as shown at the bound
+  } cases[] = {
+      {"the first-start question", true, 0},
+      {"the game window, shown again for the switch to full screen", false, 1},
+      {"a script's box", false, 2},
+  };
+  ASSERT_NO_FATAL_FAILURE(UseScript(ShowTestScript()));
   const fs::path log = root_ / "run.log";
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
-  const NeverMappingManager manager(display_);
+  TestWindowManager manager(display_);
   ASSERT_TRUE(manager.Running());
-  {
-    SCOPED_TRACE("the first-start question");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int count = 0;
+    fs::remove(SystemData());
+    if (!c.firstStart) {
+      ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+      count = StartCount() + 1;
+    }
+    for (const char* name : {"MARK.INI", "config.dat", "access.dat"}) fs::remove(SaveFile(name));
+    const size_t first = manager.Count();
     const pid_t game = StartOnDisplay(log);
     ASSERT_GT(game, 0);
-    ASSERT_TRUE(WaitFor([&] { return TopLevelNamed(display, "Lumaro Demo") != 0 || waitpid(game, nullptr, WNOHANG) != 0; }))
-        << testing_support::ReadText(log);
-    ASSERT_EQ(kill(game, SIGTERM), 0);
-    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
-    EXPECT_FALSE(fs::exists(SystemData())) << testing_support::ReadText(log);
-  }
-  {
-    SCOPED_TRACE("the game window, then a script's box");
-    ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
-    const int count = StartCount() + 1;
-    fs::remove(SaveFile("MARK.INI"));
-    fs::remove(SaveFile("config.dat"));
-    const pid_t game = StartOnDisplay(log);
-    ASSERT_GT(game, 0);
-    const bool asking = WaitFor([&] {
-      return (fs::exists(SaveFile("MARK.INI")) && TopLevelNamed(display, "messagebox") != 0) ||
-             waitpid(game, nullptr, WNOHANG) != 0;
-    });
-    const std::string before = testing_support::ReadText(log);
-    if (!asking || !fs::exists(SaveFile("MARK.INI"))) {
+    const auto giveUp = [&](const std::string& why) {
       kill(game, SIGKILL);
       WaitProgram(game, Patience);
-      FAIL() << "the script never came to its box\n" << before;
+      FAIL() << why << "\n" << testing_support::ReadText(log);
+    };
+    Window gameWindow = 0;
+    for (size_t show = 0; show < c.signalledShow; ++show) {
+      const auto request = manager.WaitForRequest(first + show, game, Patience);
+      if (!request) return giveUp("show " + std::to_string(show) + " never began");
+      if (show == 0) gameWindow = request->window;
+      EXPECT_EQ(request->window, gameWindow) << "show " << show << " is not the game window's";
+      const auto shown = WhenLogged(log, NotShownLine(request->window), show + 1, game, request->at + ShowBoundAtMost);
+      if (!shown) return giveUp("show " + std::to_string(show) + " was not taken as shown within 15 s");
+      EXPECT_GE(*shown - request->at, ShowBoundAtLeast) << "show " << show << " was taken as shown before the bound\n"
+                                                        << testing_support::ReadText(log);
     }
-    EXPECT_TRUE(std::regex_search(before, std::regex("the window manager did not show window 0x[0-9a-f]+ within 3 s; "
-                                                     "it is taken as shown")))
-        << before;
+    const auto request = manager.WaitForRequest(first + c.signalledShow, game, Patience);
+    if (!request) return giveUp("the signalled show never began");
     ASSERT_EQ(kill(game, SIGTERM), 0);
-    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    const auto signalled = TestWindowManager::Clock::now();
+    if (c.signalledShow == 1) {
+      EXPECT_EQ(request->window, gameWindow) << "the signalled show is not the game window's";
+    }
+    const bool early = signalled - request->at < WellInsideTheShowBound;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, SignalledEnd));
     const std::string output = testing_support::ReadText(log);
+    if (early) {
+      EXPECT_EQ(CountOf(output, NotShownLine(0)), c.signalledShow) << "the signal did not end the show\n" << output;
+    }
+    if (c.firstStart) {
+      EXPECT_FALSE(fs::exists(SystemData())) << output;
+      EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
+      continue;
+    }
     EXPECT_EQ(StartCount(), count) << output;
     EXPECT_TRUE(fs::exists(SaveFile("config.dat")) && fs::file_size(SaveFile("config.dat")) == 36u) << output;
     EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    EXPECT_EQ(fs::exists(SaveFile("MARK.INI")), c.signalledShow > 1) << "the script ran on after the signal\n"
+                                                                      << output;
+  }
+  XCloseDisplay(display);
+}
+
+// The game's end at once, as another program's destruction of its window
+// brings it: within this time of the destruction (its system files written,
+// on a busy machine).
+const std::chrono::seconds AtOnce = testing_support::HangLimit(std::chrono::seconds(20));
+
+// Under a window manager that maps late (five seconds after the request, as
+// a busy one does), another program destroys the window a second into its
+// show: the game ends at once, with exit code 0, and the log names the window
+// ("the game's window 0x… was destroyed by another program"; no BadWindow
+// taken for a stray error). Before the game's first frame has completed (the first-start
+// question's show, the game window's first show) nothing is written; in the
+// game window's show for the switch to full screen (its first show never
+// mapped, so that the switch shows it again) "system.dat" and "access.dat"
+// hold what the frame completed before it had. "config.dat" is not written
+// ("config.dat" with its defaults is written at a start without one, after
+// the first-start question), and the script runs no further command.
+TEST_F(WindowScreenshotTest, AWindowDestroyedWhileItsShowWaitsForTheWindowManagerEndsTheGameAtOnce) {
+  using Delay = TestWindowManager::Delay;
+  const Delay late = std::chrono::milliseconds(5000);
+  const struct {
+    const char* name;
+    bool firstStart;
+    std::vector<Delay> delays;  // of the start's map requests; the last one's window is destroyed
+  } cases[] = {
+      {"the first-start question", true, {late}},
+      {"the game window's first show", false, {late}},
+      {"the game window's show for the switch to full screen", false, {std::nullopt, late}},
+  };
+  ASSERT_NO_FATAL_FAILURE(UseScript(ShowTestScript()));
+  const fs::path log = root_ / "run.log";
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  TestWindowManager manager(display_);
+  ASSERT_TRUE(manager.Running());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> system, config;
+    int count = 0;
+    fs::remove(SystemData());
+    fs::remove(SaveFile("config.dat"));
+    if (!c.firstStart) {
+      ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+      system = testing_support::ReadFile(SystemData());
+      config = testing_support::ReadFile(SaveFile("config.dat"));
+      ASSERT_FALSE(config.empty());
+      count = StartCount() + 1;
+    }
+    for (const char* name : {"MARK.INI", "access.dat"}) fs::remove(SaveFile(name));
+    manager.SetDelays(c.delays);
+    const size_t destroyed = manager.Count() + c.delays.size() - 1;
+    const pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    const auto request = manager.WaitForRequest(destroyed, game, Patience);
+    if (!request) {
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+      FAIL() << "the show never began\n" << testing_support::ReadText(log);
+    }
+    std::this_thread::sleep_until(request->at + std::chrono::seconds(1));
+    XDestroyWindow(display, request->window);
+    XSync(display, False);
+    const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, AtOnce);
+    if (!end.ended) {
+      kill(game, SIGKILL);
+      WaitProgram(game, Patience);
+    }
+    const std::string output = testing_support::ReadText(log);
+    ASSERT_TRUE(end.ended) << "the game did not end within " << AtOnce.count() << " s of its window's destruction\n"
+                           << output;
+    EXPECT_EQ(end.signal, 0) << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
+    char line[160];
+    std::snprintf(line, sizeof(line), "the game's window 0x%lx was destroyed by another program; the game ends at once\n",
+                  request->window);
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    // (A window not mapped refuses the focus: BadMatch, which goes on.)
+    EXPECT_FALSE(std::regex_search(output, std::regex("BadWindow[^\n]*the game goes on"))) << output;
+    EXPECT_FALSE(fs::exists(SaveFile("MARK.INI"))) << "the script ran on\n" << output;
+    if (c.firstStart) {
+      EXPECT_FALSE(fs::exists(SystemData())) << output;
+      EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
+      continue;
+    }
+    EXPECT_EQ(testing_support::ReadFile(SaveFile("config.dat")), config) << "config.dat was written\n" << output;
+    if (c.delays.size() == 1) {
+      EXPECT_EQ(testing_support::ReadFile(SystemData()), system) << "system.dat was written\n" << output;
+      EXPECT_FALSE(fs::exists(SaveFile("access.dat"))) << output;
+    } else {
+      EXPECT_EQ(StartCount(), count) << output;
+      EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    }
   }
   XCloseDisplay(display);
 }

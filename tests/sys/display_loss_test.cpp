@@ -2,7 +2,8 @@
 // does not: on an X server of the test's own, the server killed (its
 // connection lost, noticed on the UI thread, on another thread, or before any
 // window was made), one of the game's windows destroyed by another client
-// (its DestroyNotify pumped, or an X error on a request for it), and a stray
+// (its DestroyNotify pumped, an X error on a request for it, or while its
+// show waits for a window manager that has not mapped it), and a stray
 // protocol error. The loss and the destroyed window end the process at once
 // with exit code 0, after the end's writer ran exactly once; a stray error is
 // logged once and the program goes on. And a termination signal while SDL's
@@ -14,8 +15,10 @@
 // environment.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +53,8 @@ constexpr const char* SharedFolderVariable = "SYS_DISPLAY_LOSS_TEST_FOLDER";
 constexpr const char* ServerNameVariable = "SYS_DISPLAY_LOSS_TEST_SERVER";
 constexpr const char* ServerPidVariable = "SYS_DISPLAY_LOSS_TEST_SERVER_PID";
 
-fs::path g_shared;  // in the child: the parent's folder
+fs::path g_shared;      // in the child: the parent's folder
+pid_t g_childProcess;  // in the child: its own process id
 
 // In the child: a step that fails ends it with exit code 3, saying which.
 void Require(bool holds, const char* what) {
@@ -65,19 +69,38 @@ void RecordWriterRun() {
   std::ofstream((g_shared / "writer.txt").string(), std::ios::app) << "ran\n";
 }
 
+// In a process the child forks (SDL's box): it is killed when the thread
+// that forked it ends, or the child itself, however the child ends. It holds
+// the death test's pipe, and the parent waits for that pipe to close.
+void DieWithTheForkingThread() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != g_childProcess) _exit(1);  // the child ended before that
+}
+
+// Kills the processes that the threads of this process forked: each
+// thread's children are listed under its own task.
+void KillChildren() {
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (long child = 0; children >> child;) kill(static_cast<pid_t>(child), SIGKILL);
+  }
+}
+
 // In the child: the log into the parent's folder, a watchdog that ends a hang
-// with exit code 2, the writer, a connection of its own to the parent's
-// server and SDL's video on it.
-xvfb::Server StartChild() {
+// with exit code 2 after hangLimit, the writer, a connection of its own to
+// the parent's server and SDL's video on it. No process the child forks
+// outlives it, so that none keeps the death test's pipe open: every wait of
+// the parent's ends with the child.
+xvfb::Server StartChild(std::chrono::seconds hangLimit = std::chrono::seconds(60)) {
   std::freopen((g_shared / "child.log").c_str(), "w", stderr);
-  std::thread([] {
-    std::this_thread::sleep_for(testing_support::HangLimit(std::chrono::seconds(60)));
+  g_childProcess = getpid();
+  pthread_atfork(nullptr, nullptr, DieWithTheForkingThread);
+  std::thread([hangLimit] {
+    std::this_thread::sleep_for(testing_support::HangLimit(hangLimit));
     std::fprintf(stderr, "a step hung\n");
     std::fflush(stderr);
-    // Its children go with it (SDL's box), so that none keeps the death
-    // test's pipe open.
-    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    for (long child = 0; children >> child;) kill(static_cast<pid_t>(child), SIGKILL);
+    KillChildren();
     std::_Exit(2);
   }).detach();
   sys::setEndAtOnceWriter(RecordWriterRun);
@@ -171,12 +194,40 @@ void LoseTheDisplay(Noticed where) {
   std::_Exit(4);
 }
 
-enum class Destruction { NoticedByItsDestroyNotify, NoticedByAnErrorOnIt };
+enum class Destruction { NoticedByItsDestroyNotify, NoticedByAnErrorOnIt, WhileItsShowWaits };
+
+// Another client destroys the game's window a second into its show, under a
+// window manager (a connection of the child's, taking the root window's map
+// requests) that has not mapped it yet: the show waits for the map. The
+// process must not go on, neither past the show nor for long in it.
+void DestroyTheGameWindowWhileItsShowWaits(const xvfb::Server& server) {
+  Display* manager = XOpenDisplay(server.name.c_str());
+  Require(manager != nullptr, "the window manager's connection opened");
+  XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+  XSync(manager, False);
+  std::thread([manager] {
+    XEvent event{};
+    do XNextEvent(manager, &event);
+    while (event.type != MapRequest);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    XDestroyWindow(manager, event.xmaprequest.window);
+    XSync(manager, False);
+    std::this_thread::sleep_for(testing_support::HangLimit(std::chrono::seconds(20)));
+    std::fprintf(stderr, "the show went on after the window's destruction\n");
+    std::fflush(stderr);
+    std::_Exit(4);
+  }).detach();
+  MakeWindow();
+  std::fprintf(stderr, "the process went on past the show\n");
+  std::fflush(stderr);
+  std::_Exit(4);
+}
 
 // Another client destroys the game's window; the game notices as the case
 // says. The process must not go on.
 void DestroyTheGameWindow(Destruction how) {
   const xvfb::Server server = StartChild();
+  if (how == Destruction::WhileItsShowWaits) DestroyTheGameWindowWhileItsShowWaits(server);
   sys::Window* window = MakeWindow();
   Require(window != nullptr, "the window was made");
   const Native native = NativeOf(window);
@@ -236,9 +287,10 @@ bool AnyWindowShown(Display* display) {
 
 // SDL's own box (the system layer's box window refused), answered by nobody;
 // SIGTERM once its window is up. The box ends with its default answer (No),
-// which gives exit code 6.
+// which gives exit code 6. It takes a second or two: a hang ends the child
+// well before a minute.
 void SignalUnderSdlsBox() {
-  const xvfb::Server server = StartChild();
+  const xvfb::Server server = StartChild(std::chrono::seconds(20));
   sys::catchTerminationSignals();
   sys::detail::refuseOwnBoxWindows(true);
   std::thread([display = server.display] {
@@ -322,6 +374,7 @@ TEST_F(EndFromOutsideTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOn
   } cases[] = {
       {"its DestroyNotify", Destruction::NoticedByItsDestroyNotify},
       {"an X error on a request for it", Destruction::NoticedByAnErrorOnIt},
+      {"while its show waits for the window manager", Destruction::WhileItsShowWaits},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +382,11 @@ TEST_F(EndFromOutsideTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOn
     EXPECT_EXIT(DestroyTheGameWindow(c.how), ::testing::ExitedWithCode(0), "");
     const std::string log = Log();
     EXPECT_NE(log.find("destroyed by another program"), std::string::npos) << log;
+    if (c.how == Destruction::WhileItsShowWaits) {
+      EXPECT_TRUE(std::regex_search(log, std::regex("the game's window 0x[0-9a-f]+ was destroyed by another program; "
+                                                    "the game ends at once\n")))
+          << log;
+    }
     EXPECT_NE(log.find("the game ends at once"), std::string::npos) << log;
     EXPECT_EQ(log.find("the game goes on"), std::string::npos) << "taken for a stray error\n" << log;
     EXPECT_EQ(WriterRuns(), "ran\n") << log;
