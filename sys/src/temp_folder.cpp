@@ -66,11 +66,11 @@ std::string g_error;  // g_lock
 bool g_endHandlerSet = false;  // g_lock
 
 // The copy of g_folder that the end reads without g_lock. Its state goes
-// Empty -> Filling -> Published -> Empty under g_lock (the fields are written
-// only while Filling), and to Ended once, by the end, from Empty or
-// Published: the end reads the fields only after it took them over, and from
-// then on nothing is published nor unpublished, so no descriptor of it is
-// closed under the end. Never destroyed.
+// Empty -> Filling -> Held -> Empty under g_lock (the fields are written only
+// while Filling), and to Ended once, by the end, from Empty or Held: the end
+// reads the fields only after it took them over, and from then on nothing is
+// published nor unpublished, so no descriptor of it is closed under the end.
+// Never destroyed.
 enum PublishedState : int { PublishedEmpty, PublishedFilling, PublishedHeld, PublishedEnded };
 struct PublishedFolder {
   std::atomic<int> state{PublishedEmpty};

@@ -38,9 +38,11 @@ std::string folderOf(const std::string& path);
 // other thread that comes to holdWhenEndingAtOnce waits there for the
 // process's end. The game calls it where it would go on (at each frame,
 // before each script command), and so does every call of this layer that
-// writes a file (file.h, temp_folder.h), on its way in and on its way out: no
-// file of the game's but the writer's is written once the end has begun, and
-// no caller acts on the result of a write that was under way then.
+// writes a file (file.h, temp_folder.h, user_folders.h), on its way in and on
+// its way out: no file of the game's but the writer's is written once the end
+// has begun, and no caller acts on the result of a write that was under way
+// then. The end then removes the private temporary folder whatever the held
+// threads had of it (temp_folder.h).
 using EndAtOnceWriter = void (*)();
 void setEndAtOnceWriter(EndAtOnceWriter writer);
 [[noreturn]] void endAtOnce(const char* why);
