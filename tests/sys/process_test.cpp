@@ -98,7 +98,7 @@ struct Attempt {
 // is held on its way in), while the end's writer, on a thread of the end's
 // own, writes its file. The process ends with exit code 0 and its log line.
 TEST_F(EndAtOnceTest, FromItsBeginningNoOtherThreadWritesAFileAndTheWritersWriteIsDone) {
-  const fs::path& at = g_shared;
+  const fs::path at = g_shared;
   const auto path = [&at](const char* name) { return (at / name).string(); };
   // Files as the game had them before the end; the handle is open for writing.
   const auto prepare = [&] {
