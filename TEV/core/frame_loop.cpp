@@ -23,6 +23,7 @@
 #include "media/video/video.h"
 #include "sys/clock.h"
 #include "sys/message_box.h"
+#include "sys/process.h"
 #include "sys/window.h"
 #include "core/task.h"
 
@@ -114,6 +115,8 @@ bool HandleMessages() {
 // self counts the frames, and each frame's task pass, as the thread's steps.
 void FrameLoop(EngineThread* self) {
   for (;;) {
+    // An end at once holds the game where it stands: no further frame.
+    sys::holdWhenEndingAtOnce();
     TevUpdateTime();
     InputUpdate();
     const bool debug = g_system->params.debug != 0;

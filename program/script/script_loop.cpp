@@ -193,7 +193,11 @@ void ReportHookDuringFastForward() {
 // files. The end the script asks for itself and the window's confirmed close
 // let the frame run on as they always did: no box closes under them, and the
 // last-process label still runs after them.
+//
+// An end at once (sys::endAtOnce) holds the thread here for good: no further
+// command runs, on whichever thread runs the script.
 bool CommandsStopped(const ScriptContext* ctx) {
+  sys::holdWhenEndingAtOnce();
   if (!sys::terminationRequested()) return false;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true))
@@ -721,6 +725,9 @@ void AdvScriptWorkThreadRun(intptr_t context) {
   // and run inside one hold of RenderLock: the game thread reads and moves
   // the PC under that lock, so it never sees a word fetched but not yet run.
   for (;;) {
+    // An end at once holds this thread before its next instruction, before
+    // it takes RenderLock, so that it is never held with a lock.
+    sys::holdWhenEndingAtOnce();
     const RenderLockGuard renderLock;
     const bool goOn = mode.load(std::memory_order_acquire) && !IsSystemEnd() && code.pc != code.codeSize &&
                       !sys::terminationRequested();

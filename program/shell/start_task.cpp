@@ -4,7 +4,9 @@
 // TevUninit, when no other engine thread runs.
 #include "shell/start_task.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "TEV.h"
 #include "script/instruction_set.h"
@@ -43,6 +45,10 @@ bool g_systemDataReady = false;
 // under the snapshot's window mode).
 std::mutex g_filesFinalMutex;
 bool g_filesFinal = false;  // guarded by g_filesFinalMutex
+// How long the writer of an end at once waits for the exit's writes: they
+// take milliseconds, unless the end holds the exit inside them for good
+// (sys::holdWhenEndingAtOnce), mutex and all.
+constexpr std::chrono::seconds FilesFinalWaitCap{1};
 
 // The step after a failed first frame: the program is ending; nothing runs.
 int32_t AdvStartTaskIdle(void*) { return 0; }
@@ -183,7 +189,21 @@ void AdvSystemSnapshotBeforePlayerWait() {
 }
 
 void AdvSystemFilesWriteAtOnce() {
-  std::lock_guard lock(g_filesFinalMutex);
+  // Tried rather than waited for with a time limit, which the thread
+  // sanitizer cannot follow.
+  std::unique_lock lock(g_filesFinalMutex, std::defer_lock);
+  const auto giveUp = std::chrono::steady_clock::now() + FilesFinalWaitCap;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      // The exit is held inside its writes, the snapshot not yet forgotten:
+      // the files come from it, as the last completed frame had them. The
+      // engine's mode is not read: an exit that is only slow may be taking
+      // the engine down.
+      AdvSystemSnapshotWrite(SnapshotWindowMode::AsKept);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (!g_filesFinal) AdvSystemSnapshotWrite();
 }
 

@@ -34,7 +34,9 @@ void AdvSystemSnapshotBeforePlayerWait();
 // The writer of an end at once (sys::endAtOnce, which runs it on a thread of
 // its own): "system.dat" and "access.dat" from the last completed frame's
 // snapshot, unless the exit has written them already; nothing before the
-// first frame has completed.
+// first frame has completed. An exit that the end holds inside its own writes
+// (sys::holdWhenEndingAtOnce) is waited for a moment only: the snapshot is
+// written then all the same.
 void AdvSystemFilesWriteAtOnce();
 
 }  // namespace adv

@@ -55,7 +55,7 @@ void AdvSystemSnapshotForget() {
   g_kept.accessListExists = false;
 }
 
-bool AdvSystemSnapshotWrite() {
+bool AdvSystemSnapshotWrite(SnapshotWindowMode windowMode) {
   std::vector<uint8_t> system;
   std::vector<uint8_t> access;
   bool accessListExists = false;
@@ -68,7 +68,7 @@ bool AdvSystemSnapshotWrite() {
   }
   // As the start task's release writes them: the window mode of the engine
   // at the end, the access list scrambled (and no "access.dat" without one).
-  AdvSystemImageSetWindowMode(&system, TevCheckWindowMode());
+  if (windowMode == SnapshotWindowMode::Engine) AdvSystemImageSetWindowMode(&system, TevCheckWindowMode());
   bool written = AdvSystemImageWrite(system);
   if (accessListExists) {
     ScrambleBuffer(access.data(), access.size());

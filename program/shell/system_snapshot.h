@@ -19,9 +19,14 @@ namespace adv {
 void AdvSystemSnapshotTake(const StartTaskData* data);
 // Forgets the images kept (a start task that begins or ends).
 void AdvSystemSnapshotForget();
-// UI thread: writes "system.dat" (with the window mode as it is now) and
+// How "system.dat" gets its window mode from AdvSystemSnapshotWrite.
+enum class SnapshotWindowMode {
+  Engine,  // the engine's mode as it is now
+  AsKept,  // the mode the last completed step kept (the engine may be going away)
+};
+// UI thread, or the writer of an end at once: writes "system.dat" and
 // "access.dat" from the images kept, each atomically; false when nothing was
 // kept (the start task never completed its first step) or a write failed.
-bool AdvSystemSnapshotWrite();
+bool AdvSystemSnapshotWrite(SnapshotWindowMode windowMode = SnapshotWindowMode::Engine);
 
 }  // namespace adv

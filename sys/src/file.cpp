@@ -193,6 +193,11 @@ bool folderHoldsNameEndingIn(std::string_view folderGamePath, const std::vector<
 
 namespace {
 
+// True for an open that may create or change a file.
+bool opensForWriting(uint32_t access, uint32_t disposition) {
+  return (access & GenericWrite) || disposition != OpenExisting;
+}
+
 // What an open found out about where its file lies (see openFile).
 struct OpenedPath {
   std::string path;          // the operating-system path opened
@@ -247,6 +252,7 @@ FileHandle openFile(std::string_view gamePath, uint32_t access, uint32_t disposi
 
 FileHandle fileOpen(std::string_view gamePath, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                     uint32_t flags) {
+  const detail::WriteGate gate(opensForWriting(access, disposition));
   return openFile(gamePath, access, disposition, flags);
 }
 
@@ -285,7 +291,11 @@ int64_t fileReadAt(FileHandle handle, uint64_t offset, void* buffer, size_t size
   return static_cast<int64_t>(total);
 }
 
-bool fileWrite(FileHandle handle, const void* data, size_t size) {
+namespace {
+
+// fileWrite without the hold: for this layer's own writes, which hold once
+// for the whole call.
+bool writeAll(FileHandle handle, const void* data, size_t size) {
   size_t total = 0;
   const auto* in = static_cast<const uint8_t*>(data);
   while (total < size) {
@@ -297,6 +307,13 @@ bool fileWrite(FileHandle handle, const void* data, size_t size) {
     total += static_cast<size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool fileWrite(FileHandle handle, const void* data, size_t size) {
+  const detail::WriteGate gate;
+  return writeAll(handle, data, size);
 }
 
 int64_t fileSeek(FileHandle handle, int64_t distance, uint32_t origin) {
@@ -361,6 +378,7 @@ bool folderExists(std::string_view gamePath) {
 }
 
 bool fileDelete(std::string_view gamePath) {
+  const detail::WriteGate gate;
   std::string path = resolvePath(gamePath);
   if (::unlink(path.c_str()) != 0) return false;
   detail::entryChanged(path);
@@ -368,6 +386,7 @@ bool fileDelete(std::string_view gamePath) {
 }
 
 bool folderCreate(std::string_view gamePath) {
+  const detail::WriteGate gate;
   std::string path = resolvePath(gamePath);
   if (::mkdir(path.c_str(), 0755) != 0) return folderExists(gamePath);
   detail::entryChanged(path);
@@ -462,6 +481,7 @@ void failNextAtomicWrite(size_t bytesWritten) {
 }
 
 bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
+  const detail::WriteGate gate;
   const int64_t failAfter = g_failingAtomicWrite.exchange(-1, std::memory_order_relaxed);
   std::string path = resolvePath(gamePath);
   if (holdsOtherThanRegularFile(path)) {
@@ -487,10 +507,10 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
   }
   bool ok = ::ftruncate(fd, 0) == 0;
   if (failAfter >= 0) {
-    if (ok) fileWrite(fd, data, std::min(size, static_cast<size_t>(failAfter)));
+    if (ok) writeAll(fd, data, std::min(size, static_cast<size_t>(failAfter)));
     ok = false;
   } else {
-    ok = ok && fileWrite(fd, data, size) && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, data, size) && ::fsync(fd) == 0;
   }
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
@@ -501,6 +521,7 @@ bool writeFileAtomic(std::string_view gamePath, const void* data, size_t size) {
 }
 
 bool fileMove(std::string_view fromGamePath, std::string_view toGamePath) {
+  const detail::WriteGate gate;
   std::string from = resolvePath(fromGamePath);
   std::string to = resolvePath(toGamePath);
   struct stat info;
@@ -515,6 +536,7 @@ bool fileMove(std::string_view fromGamePath, std::string_view toGamePath) {
 }
 
 std::vector<std::string> removeStaleTemporaryFiles(std::string_view folderGamePath) {
+  const detail::WriteGate gate;
   std::vector<std::string> removed;
   std::string folder = resolvePath(folderGamePath);
   int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -683,8 +705,9 @@ bool insideGameFolders(std::string_view gamePath) {
 FileHandle fileOpenInsideGameFolders(std::string_view gamePath, uint32_t access, uint32_t /*share*/,
                                      uint32_t disposition, uint32_t flags, bool* outside) {
   *outside = false;
+  const detail::WriteGate gate(opensForWriting(access, disposition));
   // An open that may create or change a file is judged before it happens.
-  if (((access & GenericWrite) || disposition != OpenExisting) && !insideGameFolders(gamePath)) {
+  if (opensForWriting(access, disposition) && !insideGameFolders(gamePath)) {
     *outside = true;
     setLastError(ErrorAccessDenied);
     return InvalidFile;

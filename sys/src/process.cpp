@@ -46,10 +46,11 @@ std::string folderOf(const std::string& path) {
 
 void processEnd(int exitCode) {
   std::fflush(nullptr);
+  // First, so that no atomic replacement puts a new file anywhere (the
+  // temporary folder too) while the rest goes.
+  detail::removeAtomicWritesUnderWay();
   // The exit handlers that would remove it do not run.
   detail::privateTempFolderRemoveAtEnd();
-  // Last, so that a writer has the least time to begin another.
-  detail::removeAtomicWritesUnderWay();
   _exit(exitCode);
 }
 
@@ -63,7 +64,11 @@ namespace {
 constexpr std::chrono::seconds WriterWaitCap{3};
 
 std::atomic<EndAtOnceWriter> g_writer{nullptr};
+// Set by the first call of endAtOnce; never cleared.
 std::atomic<bool> g_endingAtOnce{false};
+// True on the thread that ends at once and on the writer's thread: the end's
+// own threads, which holdWhenEndingAtOnce lets go on.
+thread_local bool t_endsAtOnce = false;
 
 [[noreturn]] void waitForTheEnd() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -81,6 +86,7 @@ void runWriter(EndAtOnceWriter writer) {
   static WriterRun* const run = new WriterRun;
   try {
     std::thread([writer] {
+      t_endsAtOnce = true;
       writer();
       {
         std::lock_guard lock(run->mutex);
@@ -175,12 +181,22 @@ void watchSignals() {
 void setEndAtOnceWriter(EndAtOnceWriter writer) { g_writer.store(writer); }
 
 void endAtOnce(const char* why) {
+  // Marked before the flag is set, so that the hold never stops this thread
+  // (a later caller waits for the end anyway).
+  t_endsAtOnce = true;
   if (g_endingAtOnce.exchange(true)) waitForTheEnd();
   std::fprintf(stderr, "%s; the game ends at once\n", why);
   std::fflush(stderr);
   if (EndAtOnceWriter writer = g_writer.load()) runWriter(writer);
   processEnd(0);
 }
+
+void holdWhenEndingAtOnce() {
+  if (!g_endingAtOnce.load(std::memory_order_acquire) || t_endsAtOnce) return;
+  waitForTheEnd();
+}
+
+bool endingAtOnce() { return g_endingAtOnce.load(std::memory_order_acquire); }
 
 void catchTerminationSignals() {
   if (g_catchingProcess == getpid()) return;

@@ -2,8 +2,11 @@
 // held by a shared flock for the process's life, removed through descriptors
 // (openat, unlinkat) so that no link inside is ever followed.
 //
-// One record of the folder, guarded by g_lock; the end of the process (an
-// exit() handler, processEnd) only tries the lock.
+// One record of the folder, guarded by g_lock, and a copy of it published for
+// the end of the process (an exit() handler, processEnd): the end tries the
+// lock for a moment only (a thread it holds where it stands, or one stuck,
+// may never let it go), then takes the published copy over and removes the
+// folder through it, whoever holds the lock.
 #include "sys/temp_folder.h"
 
 #include <dirent.h>
@@ -11,13 +14,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "file_internal.h"
 #include "path_lookup.h"
 #include "sys/text_codec.h"
 
@@ -38,6 +46,9 @@ constexpr int MakeAttempts = 8;
 constexpr int MostDepth = 200;
 // Rounds of removal over a folder whose entries change meanwhile.
 constexpr int RemovalRounds = 4;
+// How long the end of the process waits for the lock (a thread making or
+// checking the folder at that moment lets it go within microseconds).
+constexpr std::chrono::seconds EndLockWaitCap{1};
 
 struct Folder {
   std::string asked;  // the base as $TMPDIR named it when the folder was made
@@ -53,6 +64,47 @@ std::mutex g_lock;
 Folder g_folder;      // g_lock
 std::string g_error;  // g_lock
 bool g_endHandlerSet = false;  // g_lock
+
+// The copy of g_folder that the end reads without g_lock. Its state goes
+// Empty -> Filling -> Held -> Empty under g_lock (the fields are written only
+// while Filling), and to Ended once, by the end, from Empty or Held: the end
+// reads the fields only after it took them over, and from then on nothing is
+// published nor unpublished, so no descriptor of it is closed under the end.
+// Never destroyed.
+enum PublishedState : int { PublishedEmpty, PublishedFilling, PublishedHeld, PublishedEnded };
+struct PublishedFolder {
+  std::atomic<int> state{PublishedEmpty};
+  char path[PATH_MAX] = {};
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t maker = 0;
+};
+PublishedFolder g_published;
+
+// Publishes the folder held (under g_lock); false once the end has begun.
+bool publish(const Folder& folder) {
+  if (folder.path.size() >= PATH_MAX) return true;  // unpublished: the end leaves it to the next start
+  int empty = PublishedEmpty;
+  if (!g_published.state.compare_exchange_strong(empty, PublishedFilling)) return false;
+  std::memcpy(g_published.path, folder.path.c_str(), folder.path.size() + 1);
+  g_published.fd = folder.fd;
+  g_published.device = folder.device;
+  g_published.inode = folder.inode;
+  g_published.maker = folder.maker;
+  g_published.state.store(PublishedHeld);
+  return true;
+}
+
+// Takes the published copy back before its folder goes (under g_lock); false
+// when the end has taken it over: the folder and its descriptor are then the
+// end's.
+bool unpublish() {
+  int held = PublishedHeld;
+  return g_published.state.compare_exchange_strong(held, PublishedEmpty) || held != PublishedEnded;
+}
+
+bool endBegun() { return g_published.state.load() == PublishedEnded; }
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -154,10 +206,10 @@ bool stillAtItsName(const Folder& folder) {
          named.st_ino == folder.inode;
 }
 
-// Removes the folder held and forgets it. tellLookups: the listings the file
-// layer keeps are told (not at the end of the process, when they may be
-// gone already).
-void removeHeld(Folder* folder, bool tellLookups) {
+// Removes a folder and forgets it. tellLookups: the listings the file layer
+// keeps are told (not at the end of the process, when they may be gone
+// already).
+void removeFolder(Folder* folder, bool tellLookups) {
   if (folder->fd >= 0) {
     removeContents(folder->fd, 0);
     if (stillAtItsName(*folder)) ::rmdir(folder->path.c_str());
@@ -168,6 +220,16 @@ void removeHeld(Folder* folder, bool tellLookups) {
     }
   }
   *folder = Folder{};
+}
+
+// removeFolder for the folder held, g_folder: once the end has taken its
+// published copy over, the folder is the end's to remove, and only forgotten.
+void removeHeld(Folder* folder, bool tellLookups) {
+  if (folder->fd >= 0 && !unpublish()) {
+    *folder = Folder{};
+    return;
+  }
+  removeFolder(folder, tellLookups);
 }
 
 // Makes the folder, checks it and takes its lock; false with *why.
@@ -235,7 +297,12 @@ bool madeName(std::string_view name) {
 }  // namespace
 
 std::string privateTempFolder() {
+  const detail::WriteGate gate;
   std::lock_guard<std::mutex> guard(g_lock);
+  if (endBegun()) {
+    g_error = "the temporary folder cannot be made: the process is ending";
+    return {};
+  }
   const std::string asked = askedBase();
   if (g_folder.fd >= 0 && g_folder.asked == asked && stillAtItsName(g_folder)) return fromUtf8(g_folder.path);
   removeHeld(&g_folder, true);
@@ -257,6 +324,12 @@ std::string privateTempFolder() {
     return {};
   }
   made.asked = asked;
+  if (!publish(made)) {
+    // Never published: no one else knows of it.
+    removeFolder(&made, true);
+    g_error = "the temporary folder cannot be made: the process is ending";
+    return {};
+  }
   g_folder = std::move(made);
   g_error.clear();
   if (!g_endHandlerSet) g_endHandlerSet = std::atexit(removeAtExit) == 0;
@@ -269,11 +342,13 @@ std::string tempFolderError() {
 }
 
 void privateTempFolderRemove() {
+  const detail::WriteGate gate;
   std::lock_guard<std::mutex> guard(g_lock);
   removeHeld(&g_folder, true);
 }
 
 std::vector<std::string> removeAbandonedTempFolders() {
+  const detail::WriteGate gate;
   std::string base;
   {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -314,9 +389,29 @@ std::vector<std::string> removeAbandonedTempFolders() {
 namespace detail {
 
 void privateTempFolderRemoveAtEnd() {
-  std::unique_lock<std::mutex> guard(g_lock, std::try_to_lock);
-  if (!guard.owns_lock() || g_folder.fd < 0 || g_folder.maker != ::getpid()) return;
-  removeHeld(&g_folder, false);
+  // Tried rather than waited for with a time limit, which the thread
+  // sanitizer cannot follow.
+  std::unique_lock<std::mutex> guard(g_lock, std::defer_lock);
+  const auto giveUp = std::chrono::steady_clock::now() + EndLockWaitCap;
+  while (!guard.try_lock() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Taken over whatever its state: from now on no folder is made.
+  int state = g_published.state.load();
+  while (state != PublishedEnded && state != PublishedFilling &&
+         !g_published.state.compare_exchange_weak(state, PublishedEnded)) {
+  }
+  if (state != PublishedHeld || g_published.maker != ::getpid()) return;
+  // A write that was under way in the folder may still add an entry: the
+  // removal is tried again while the folder stays at its name.
+  Folder folder;
+  folder.path = g_published.path;
+  folder.fd = g_published.fd;
+  folder.device = g_published.device;
+  folder.inode = g_published.inode;
+  for (int round = 0; round < RemovalRounds; ++round) {
+    removeContents(folder.fd, 0);
+    if (!stillAtItsName(folder) || ::rmdir(folder.path.c_str()) == 0) break;
+  }
 }
 
 }  // namespace detail

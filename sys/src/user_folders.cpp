@@ -177,6 +177,7 @@ bool listFolder(std::string_view gamePath, std::vector<FolderEntry>* entries) {
 }
 
 bool deleteFileInFolder(std::string_view folderGamePath, std::string_view name) {
+  const detail::WriteGate gate;
   std::string osName = toUtf8(name);
   if (osName.empty() || osName.find('/') != std::string::npos || osName == "." || osName == "..") return false;
   const std::string folderPath = resolvePath(folderGamePath);

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TEV.h"
@@ -18,6 +21,7 @@
 #include "support/frame_input.h"
 #include "sys/clock.h"
 #include "sys/message_box.h"
+#include "sys/process.h"
 #include "sys/window.h"
 
 namespace {
@@ -200,6 +204,44 @@ TEST_F(TaskFrameTest, InactiveWindowSkipsTheTaskPassUnlessAskedToRunOn) {
   EXPECT_EQ(framesWhileInactive.load(), 0);
   EXPECT_GE(g_releasedFrames.load(), 3);
   EXPECT_FALSE(gaveUp.load());
+}
+
+// An end at once that begins during a frame (another thread ends the game:
+// the display is lost, say) holds the game thread before its next frame: the
+// end's writer, given the time of many frames, sees no frame after that one.
+// In a child process of its own, which the end ends with exit code 0.
+std::atomic<int32_t> g_framesSeen{0};
+
+TEST_F(TaskFrameTest, AnEndAtOnceHoldsTheGameThreadBeforeItsNextFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_first = [] {
+    void* data = nullptr;
+    return TevTaskCreate(
+               [](void*) -> int32_t {
+                 if (g_framesSeen.fetch_add(1) + 1 != 3) return 0;
+                 std::thread([] { sys::endAtOnce("the display went"); }).detach();
+                 while (!sys::endingAtOnce()) std::this_thread::yield();
+                 return 0;
+               },
+               nullptr, 4, &data, 1, nullptr, "counter") != nullptr
+               ? 1
+               : 0;
+  };
+  EXPECT_EXIT(
+      {
+        sys::setEndAtOnceWriter([] {
+          const auto start = std::chrono::steady_clock::now();
+          while (g_framesSeen.load() == 3 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::fprintf(stderr, "frames %d\n", g_framesSeen.load());
+          std::fflush(stderr);
+        });
+        Run();
+        std::fprintf(stderr, "the game went on to its end\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "the display went; the game ends at once\nframes 3\n");
 }
 
 class GameThreadMessageTest : public EngineStateTest {};

@@ -1433,12 +1433,105 @@ void ExpectTheCompletedFrame(const fs::path& save, const std::string& output) {
   EXPECT_STRCASEEQ(reinterpret_cast<const char*>(access.data()), "counted.ogg");
 }
 
-// A person who presses Ctrl+C again, two seconds after the first, while a
-// game stuck in an endless loop is closing (held here, stopped, so that the
-// close has not ended by itself in between): the game ends at once, with exit
-// code 0, "system.dat" and "access.dat" holding what the last completed frame
-// had, and nothing left behind.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UnderThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool UnderThreadSanitizer = false;
+#endif
+
+// A game that counts itself in SystemMemory word 0 and enters a name in the
+// access list, completes that frame and ends itself. Its last process (which
+// the close runs on the UI thread after the game's last frame, with
+// "config.dat" written already) sets word 1, enters a second name, keeps a
+// file in its temporary folder, says so in "MARK.INI" and spins in an endless
+// loop: no close can leave it, only an end at once ends the game.
+const char* const StuckInItsLastProcess = R"(
+    .textcount 4
+    mov r1, 0
+    mov r2, sys[r1]
+    add r2, 1
+    mov sys[r1], r2
+    string(0) -> r5
+    strcpy(-1, "counted.ogg", r5)
+    entry_access(r5)
+    set_last_process(closing)
+    wait_frame()
+    end
+waiting:
+    wait_frame()
+    jmp waiting
+closing:
+    mov r1, 1
+    mov sys[r1], 77
+    strcpy(-1, "stuck.ogg", r5)
+    entry_access(r5)
+    get_temp_folder(str(0))
+    strcpy(-1, str(0), str(1))
+    strcat("\\kept.txt", str(1))
+    text_file_save("kept", str(1))
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+spin:
+    jmp spin
+  )";
+
+// A person who presses Ctrl+C, and again every second and a half, while a
+// game stuck in its last process is closing: the first signal asks for the
+// close, which cannot come; the first one more than a second after it ends
+// the game at once, with exit code 0, within a bound that only a game that
+// never ends meets. The log says so in one line ("signal 2 came ... ms after
+// signal 2; the game ends at once"); "system.dat" and "access.dat" hold what
+// the last completed frame had, not what the last process did; "config.dat"
+// (removed before the signals) is not written; and nothing is left behind,
+// the temporary folder the last process used included.
 TEST_F(LumaroTest, ASignalTwoSecondsAfterTheFirstEndsTheGameAtOnceWithItsLastCompletedFrame) {
+  // The thread sanitizer's runtime holds a signal back on a thread that runs
+  // instrumented code without calling into the C library, as the spinning UI
+  // thread (the main thread, where the kernel sends it) does: no note ever
+  // reaches the watcher.
+  if (UnderThreadSanitizer) GTEST_SKIP() << "the thread sanitizer holds the signals back from the spinning main thread";
+  WriteVersion();
+  WriteScript(StuckInItsLastProcess);
+  const fs::path tmp = root_ / "tmp";
+  const testing_support::ProgramRun run = GameRunInTmp(tmp);
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  fs::remove(SaveFile("config.dat"));
+  fs::remove(SaveFile("access.dat"));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  const auto first = std::chrono::steady_clock::now();
+  const auto bound = std::chrono::seconds(30);
+  testing_support::ProgramEnd end;
+  while (!end.ended && std::chrono::steady_clock::now() - first < bound) {
+    end = testing_support::WaitProgramEnd(pid, std::chrono::milliseconds(1500));
+    if (!end.ended) {
+      EXPECT_EQ(kill(pid, SIGINT), 0);
+    }
+  }
+  if (!end.ended) EndRun(pid);
+  const std::string output = testing_support::ReadText(log);
+  ASSERT_TRUE(end.ended) << "the game did not end within " << bound.count() << " s of the first signal\n" << output;
+  EXPECT_EQ(end.signal, 0) << output;
+  EXPECT_EQ(end.exitCode, 0) << output;
+  const std::regex line("signal 2 came [0-9]+ ms after signal 2; the game ends at once\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), line), std::sregex_iterator()), 1)
+      << output;
+  EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
+  ExpectTheCompletedFrame(game_ / "save", output);
+  ExpectNothingLeft(game_ / "save", tmp, output);
+}
+
+// Ctrl+C pressed again two seconds after the first while a game stuck in an
+// endless loop is closing (held here, stopped, so that the close has not
+// ended by itself in between): as the process goes on, the close gives the
+// stuck thread up at once (the time stopped counts as its own) while the
+// second signal ends the game at once, and either may come first. Whichever
+// does, the game ends with exit code 0, "system.dat" and "access.dat"
+// holding what the last completed frame had, and nothing left behind: the end
+// at once and a close under way never meet in a hang or a half-written file.
+TEST_F(LumaroTest, ASecondSignalWhileAStuckGameClosesLeavesItsLastCompletedFrame) {
   WriteVersion();
   WriteScript(StuckAfterAFrame);
   const fs::path tmp = root_ / "tmp";

@@ -1387,6 +1387,124 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
   }
 }
 
+// The game of the tests of an end at once under a busy game: a first start
+// (headless) only counts itself; a later one turns skip mode on (its frames
+// then run unpaced, as fast as the machine lets them), names a file in its
+// temporary folder and says so in "MARK.INI"; then every frame counts itself
+// in SystemMemory word 1, keeps the file in the temporary folder (each such
+// command asks for the folder) and writes its count to "COUNT.INI".
+std::string CountingFramesScript() {
+  return std::string(CountingStart) + R"(
+    set_skip_unread(1)
+    skip_set(1)
+    get_temp_folder(str(0))
+    strcpy(-1, str(0), str(1))
+    strcat("\\kept.txt", str(1))
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+counting:
+    mov r1, 1
+    mov r3, sys[r1]
+    add r3, 1
+    mov sys[r1], r3
+    text_file_save("kept", str(1))
+    write_private_profile_int(file("COUNT.INI"), r3, "K", "S")
+    wait_frame()
+    jmp counting
+first:
+    end
+)";
+}
+
+// The value of K in section S of an INI file the script wrote, -1 without one.
+long long IniCount(const fs::path& path) {
+  const std::string text = testing_support::ReadText(path);
+  std::smatch found;
+  if (!std::regex_search(text, found, std::regex("K=([0-9]+)"))) return -1;
+  return std::stoll(found[1].str());
+}
+
+// An end at once from outside under a game that runs its frames as fast as
+// it can, each of them using its temporary folder and writing "COUNT.INI":
+// the game's window destroyed by another program, and the game's connection
+// killed by another client (XKillClient on its window, as `xdotool
+// windowkill` does), a few times each. Each time the end holds the game
+// where it stands: "COUNT.INI" is at most one frame ahead of the count in
+// "system.dat" (the frame under way when the end began), never behind it; no
+// write fails after the end's line in the log; "config.dat" is not written;
+// nothing is left beside the save files; and the game's temporary folder is
+// gone, whatever the game was doing with it when the end came.
+TEST_F(WindowScreenshotTest, AnEndAtOnceHoldsABusyGameWhereItStandsAndRemovesItsTemporaryFolder) {
+  // Frames counted in the window before the end comes: the game is then at
+  // full speed.
+  constexpr long long FramesBeforeTheEnd = 100;
+  enum class End { WindowDestroyed, ClientKilled };
+  const struct {
+    const char* name;
+    End end;
+    int rounds;
+  } cases[] = {
+      {"the game window destroyed", End::WindowDestroyed, 2},
+      {"the game's connection killed", End::ClientKilled, 5},
+  };
+  ASSERT_NO_FATAL_FAILURE(UseScript(CountingFramesScript()));
+  ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+  const fs::path log = root_ / "run.log";
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  for (const auto& c : cases) {
+    for (int round = 1; round <= c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      fs::remove(SaveFile("MARK.INI"));
+      fs::remove(SaveFile("COUNT.INI"));
+      ProgramRun run = OnDisplay("/DIB");
+      run.environment.push_back("TMPDIR=" + tmp.string());
+      const pid_t game = testing_support::StartProgram(run, log);
+      ASSERT_GT(game, 0);
+      Window gameWindow = 0;
+      long long from = -1;
+      const bool counting = WaitFor([&] {
+        const long long now = IniCount(SaveFile("COUNT.INI"));
+        if (now < 0 || (gameWindow = GameWindow(display)) == 0) return false;
+        if (from < 0) from = now;
+        return now >= from + FramesBeforeTheEnd;
+      });
+      if (!counting) {
+        kill(game, SIGKILL);
+        WaitProgram(game, Patience);
+        FAIL() << "the game never counted its frames in a window\n" << testing_support::ReadText(log);
+      }
+      // What is written at the end only: gone before it.
+      fs::remove(SaveFile("config.dat"));
+      fs::remove(SaveFile("access.dat"));
+      if (c.end == End::WindowDestroyed)
+        XDestroyWindow(display, gameWindow);
+      else
+        XKillClient(display, gameWindow);
+      XSync(display, False);
+      ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+      const std::string output = testing_support::ReadText(log);
+      const size_t ended = output.find("; the game ends at once\n");
+      ASSERT_NE(ended, std::string::npos) << output;
+      EXPECT_EQ(output.find("cannot be written", ended), std::string::npos) << "a write failed after the end\n" << output;
+      const long long written = IniCount(SaveFile("COUNT.INI"));
+      const long long kept = testing_support::SystemMemoryWord(SystemData(), 1);
+      EXPECT_GE(written, kept) << output;
+      EXPECT_LE(written, kept + 1) << "frames ran on after the end began\n" << output;
+      EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
+      EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder_ / "save"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path() << "\n" << output;
+      for (const fs::directory_entry& entry : fs::directory_iterator(tmp)) {
+        ADD_FAILURE() << entry.path() << " was left\n" << output;
+        fs::remove_all(entry.path());
+      }
+    }
+  }
+  XCloseDisplay(display);
+}
+
 // True once the game has ended (its status left for the test to take).
 bool HasEnded(pid_t game) {
   siginfo_t info{};

@@ -2,8 +2,11 @@
 // scripts: waiting commands, fast-forwards, failing handlers, script points,
 // the frame hook, the end of the code, a history skip reaching its target,
 // the buttons' dead time, and the stop after a termination request.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "script/script_loop_fixture.h"
 #include "sys/process.h"
@@ -331,6 +334,42 @@ TEST_F(ScriptLoopTest, ATerminationRequestDuringACommandStopsTheScriptRightAfter
           std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "commands 1, r1 1, r2 0, r3 0");
+  }
+}
+
+// An end at once that begins while a command runs (another thread ends the
+// game: the display is lost, say) holds the thread that runs the script
+// before its next command: the end's writer, given the time a command call
+// takes many times over, sees no second command, with either loop. Each loop in a child process of
+// its own, which the end ends with exit code 0.
+TEST_F(ScriptLoopTest, AnEndAtOnceHoldsTheScriptBeforeItsNextCommand) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const adv::ScriptLoopKind kind : {adv::ScriptLoopKind::Checked, adv::ScriptLoopKind::PreDecoded}) {
+    SCOPED_TRACE(kind == adv::ScriptLoopKind::Checked ? "checked loop" : "translated loop");
+    EXPECT_EXIT(
+        {
+          adv::AdvScriptLoopKindSet(kind);
+          Load("mov r1, 1\n wait_clear()\n mov r2, 2\n wait_clear()\n mov r3, 3\n wait_clear()");
+          static std::atomic<int> calls{0};
+          sys::setEndAtOnceWriter([] {
+            const auto start = std::chrono::steady_clock::now();
+            while (calls.load() < 2 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::fprintf(stderr, "commands %d\n", calls.load());
+            std::fflush(stderr);
+          });
+          s_record = [](adv::ScriptContext*) {
+            if (calls.fetch_add(1) > 0) return;
+            std::thread([] { sys::endAtOnce("the display went"); }).detach();
+            while (!sys::endingAtOnce()) std::this_thread::yield();
+          };
+          Frame();
+          Frame();
+          std::fprintf(stderr, "the script went on\n");
+          std::fflush(stderr);
+          std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "the display went; the game ends at once\ncommands 1\n");
   }
 }
 

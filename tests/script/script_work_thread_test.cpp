@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "script/script_messages.h"
 #include "shell/start_task.h"
 #include "script/script_loop_fixture.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -112,6 +115,42 @@ TEST_F(WorkThreadJobTest, JobStopsAtTheEndOfTheCodeAndEndsTheMode) {
   EXPECT_EQ(ctx_->code.workThreadMode, 0);
   std::string expected = "[28]" + std::string(sys::cp932("内部コマンドエラー2")) + " code = [0x00020000]";
   EXPECT_NE(capture.text().find(expected), std::string::npos) << capture.text();
+}
+
+// An end at once that begins while the work thread runs a command (another
+// thread ends the game: the display is lost, say) holds the work thread
+// before its next instruction: the end's writer, given the time of many
+// instructions, sees none run after the command. In a child process of its
+// own, which the end ends with exit code 0.
+TEST_F(WorkThreadJobTest, AnEndAtOnceHoldsTheWorkThreadBeforeItsNextInstruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Load("wait_clear()\n add r1, 1\n wait_clear()\n add r2, 1");
+        static std::atomic<int> calls{0};
+        static adv::ScriptContext* script = nullptr;
+        script = ctx_;
+        sys::setEndAtOnceWriter([] {
+          const auto start = std::chrono::steady_clock::now();
+          while (calls.load() < 2 && Word(script->registers[1]).load() == 0 &&
+                 std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::fprintf(stderr, "commands %d, r1 %d\n", calls.load(), Word(script->registers[1]).load());
+          std::fflush(stderr);
+        });
+        s_record = [](adv::ScriptContext*) {
+          if (calls.fetch_add(1) > 0) return;
+          std::thread([] { sys::endAtOnce("the display went"); }).detach();
+          while (!sys::endingAtOnce()) std::this_thread::yield();
+        };
+        Word(ctx_->code.workThreadMode).store(1);
+        std::thread work(adv::AdvScriptWorkThreadRun, reinterpret_cast<intptr_t>(ctx_));
+        work.join();
+        std::fprintf(stderr, "the work thread went on\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "the display went; the game ends at once\ncommands 1, r1 0\n");
 }
 
 // The handover under RenderLock: this thread plays the game thread, which

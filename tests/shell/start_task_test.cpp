@@ -3,10 +3,20 @@
 // moments, and never from a task that did not read them.
 #include "shell/start_task.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
 #include "shell/game_folder_fixture.h"
 #include "format/script_image.h"
 #include "shell/system_files.h"
+#include "shell/system_snapshot.h"
 #include "sys/byte_stream.h"
+#include "sys/process.h"
 #include "sys/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -297,6 +307,57 @@ TEST_F(StartTaskTest, WithoutTheScriptNoDefaultsAreMadeAndNothingIsWritten) {
   adv::AdvStartTaskExit(data_.get());
   EXPECT_EQ(ReadFile(SaveFile("system.dat")), damaged);
   EXPECT_FALSE(fs::exists(SaveFile("system.dat.bad")));
+}
+
+}  // namespace
+
+namespace {
+
+// True once the thread sleeps in a call of the sleep family: the hold of an
+// end at once waits so, and nothing else of the exit does.
+bool SleepsInTheHold(pid_t thread) {
+  std::ifstream calls("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return calls >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep);
+}
+
+// An end at once that comes as the exit begins holds the exit inside its
+// first write of the system files, where it holds their lock: the end's
+// writer waits for the exit a moment only, then writes "system.dat" from the
+// last completed frame's snapshot (not from what came after it). The
+// writer, once its thread is sure the exit is held, says what "system.dat"
+// holds then.
+TEST_F(StartTaskTest, AnEndAtOnceThatHoldsTheExitInItsWritesStillWritesTheLastCompletedFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WriteGame(Game, 0x77);
+        adv::AdvStartTaskInit(data_.get());
+        ctx_->systemMemory[5] = 1111;
+        adv::AdvSystemSnapshotTake(data_.get());  // the last completed frame
+        ctx_->systemMemory[5] = 2222;              // what came after it
+        static pid_t exitThread = 0;
+        static fs::path systemFile;
+        exitThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        systemFile = SaveFile("system.dat");
+        sys::setEndAtOnceWriter([] {
+          while (!SleepsInTheHold(exitThread)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          adv::AdvSystemFilesWriteAtOnce();
+          const std::vector<uint8_t> system = testing_support::ReadFile(systemFile);
+          std::fprintf(stderr, "system.dat holds %u\n",
+                       system.size() >= adv::SystemFileMemoryOffset + 24
+                           ? sys::ByteReader(system).u32(adv::SystemFileMemoryOffset + 4 * 5)
+                           : 0u);
+          std::fflush(stderr);
+        });
+        std::thread([] { sys::endAtOnce("the test ends"); }).detach();
+        while (!sys::endingAtOnce()) std::this_thread::yield();
+        adv::AdvStartTaskExit(data_.get());
+        std::fprintf(stderr, "the exit went on\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "the test ends; the game ends at once\nsystem.dat holds 1111\n");
 }
 
 }  // namespace

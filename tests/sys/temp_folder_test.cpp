@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/files.h"
 #include "support/process.h"
@@ -160,7 +162,9 @@ TEST_F(TempFolderTest, LeftFoldersAreRemovedOnlyWhenNoProcessHoldsThem) {
 }
 
 // The folder goes at the process's end: a return from main or exit(), and
-// processEnd; a child that ends by exit() between fork and exec leaves its
+// processEnd, also while another thread asks for the folder without pause
+// (as a game's script file commands do, each holding the folder's lock for a
+// moment); a child that ends by exit() between fork and exec leaves its
 // parent's folder alone.
 TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -174,7 +178,10 @@ TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
   const struct {
     const char* what;
     bool processEnd;
-  } cases[] = {{"exit()", false}, {"processEnd", true}};
+    bool asking;  // another thread asks for the folder without pause
+  } cases[] = {{"exit()", false, false},
+               {"processEnd", true, false},
+               {"processEnd, another thread asking for the folder", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(named);
@@ -190,6 +197,16 @@ TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
           int status = 0;
           ::waitpid(child, &status, 0);
           if (!fs::is_directory(folder)) std::exit(2);  // the child took it
+          if (c.asking) {
+            static std::atomic<bool> asked{false};
+            std::thread([] {
+              for (;;) {
+                sys::privateTempFolder();
+                asked.store(true);
+              }
+            }).detach();
+            while (!asked.load()) std::this_thread::yield();
+          }
           if (c.processEnd) sys::processEnd(3);
           std::exit(3);
         },

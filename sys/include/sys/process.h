@@ -32,9 +32,26 @@ std::string folderOf(const std::string& path);
 // the writer must make no X call itself. Only the first call acts; a call from
 // another thread meanwhile waits for the end for good. Any thread; makes no X
 // call.
+//
+// From the moment the first call begins, the game is held where it stands:
+// the thread that ends and the writer's thread are the end's own, and every
+// other thread that comes to holdWhenEndingAtOnce waits there for the
+// process's end. The game calls it where it would go on (at each frame,
+// before each script command), and so does every call of this layer that
+// writes a file (file.h, temp_folder.h, user_folders.h), on its way in and on
+// its way out: no file of the game's but the writer's is written once the end
+// has begun, and no caller acts on the result of a write that was under way
+// then. The end then removes the private temporary folder whatever the held
+// threads had of it (temp_folder.h).
 using EndAtOnceWriter = void (*)();
 void setEndAtOnceWriter(EndAtOnceWriter writer);
 [[noreturn]] void endAtOnce(const char* why);
+// Waits for the process's end for good once an end at once has begun, unless
+// the calling thread is the end's own; else returns at once (one atomic load).
+// The caller must hold no lock the end's writer takes. Any thread.
+void holdWhenEndingAtOnce();
+// True once an end at once has begun. Any thread.
+bool endingAtOnce();
 
 // Termination signals: SIGTERM (a log-out, kill, a service stop), SIGINT
 // (Ctrl+C) and SIGHUP (the terminal went). The first of them only records the

@@ -53,9 +53,10 @@ std::vector<std::string> removeAbandonedTempFolders();
 namespace detail {
 // The removal at the end of the process (processEnd, exit()): as
 // privateTempFolderRemove, but only from the process that made the folder
-// (never from a child between fork and exec), and skipped when another
-// thread is making the folder at this moment (the next start's
-// removeAbandonedTempFolders removes it then).
+// (never from a child between fork and exec), and whatever another thread
+// holds: it waits a moment for a thread that is making or checking the folder,
+// then removes it all the same. From then on no folder is made
+// (privateTempFolder gives an empty path).
 void privateTempFolderRemoveAtEnd();
 }  // namespace detail
 
