@@ -1433,14 +1433,6 @@ void ExpectTheCompletedFrame(const fs::path& save, const std::string& output) {
   EXPECT_STRCASEEQ(reinterpret_cast<const char*>(access.data()), "counted.ogg");
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool UnderThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool UnderThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool UnderThreadSanitizer = false;
-#endif
-
 // A game that counts itself in SystemMemory word 0 and enters a name in the
 // access list, completes that frame and ends itself. Its last process (which
 // the close runs on the UI thread after the game's last frame, with
@@ -1490,7 +1482,8 @@ TEST_F(LumaroTest, ASignalTwoSecondsAfterTheFirstEndsTheGameAtOnceWithItsLastCom
   // instrumented code without calling into the C library, as the spinning UI
   // thread (the main thread, where the kernel sends it) does: no note ever
   // reaches the watcher.
-  if (UnderThreadSanitizer) GTEST_SKIP() << "the thread sanitizer holds the signals back from the spinning main thread";
+  if (testing_support::UnderThreadSanitizer())
+    GTEST_SKIP() << "the thread sanitizer holds the signals back from the spinning main thread";
   WriteVersion();
   WriteScript(StuckInItsLastProcess);
   const fs::path tmp = root_ / "tmp";

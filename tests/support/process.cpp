@@ -30,6 +30,14 @@ constexpr int RunLimitScale = 1;
 
 std::chrono::seconds HangLimit(std::chrono::seconds limit) { return limit * RunLimitScale; }
 
+bool UnderThreadSanitizer() {
+#ifdef TEV_TEST_THREAD_SANITIZER
+  return true;
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }

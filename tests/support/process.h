@@ -15,6 +15,8 @@ namespace testing_support {
 // A limit that only ends a hang, stretched in the ThreadSanitizer build,
 // where everything runs many times slower.
 std::chrono::seconds HangLimit(std::chrono::seconds limit);
+// True in the ThreadSanitizer build.
+bool UnderThreadSanitizer();
 
 // Sets an environment variable (value null: removes it) for the life of the
 // object, then puts back what was there.

@@ -404,19 +404,12 @@ TEST_F(EndFromOutsideTest, AStrayProtocolErrorIsLoggedOnceAndTheProgramGoesOn) {
   EXPECT_EQ(WriterRuns(), "") << log;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool UnderThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool UnderThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool UnderThreadSanitizer = false;
-#endif
-
 TEST_F(EndFromOutsideTest, ATerminationSignalEndsTheWaitForSdlsOwnBox) {
   // The thread sanitizer's runtime keeps a signal that reaches a thread inside
   // a call it wraps until that call returns: SDL's wait for its box's process
   // never does, so the handler never runs there.
-  if (UnderThreadSanitizer) GTEST_SKIP() << "the thread sanitizer holds the signal back while SDL waits for its box";
+  if (testing_support::UnderThreadSanitizer())
+    GTEST_SKIP() << "the thread sanitizer holds the signal back while SDL waits for its box";
   ASSERT_TRUE(Prepare()) << "Xvfb did not start";
   EXPECT_EXIT(SignalUnderSdlsBox(), ::testing::ExitedWithCode(6), "");
   const std::string log = Log();
