@@ -1396,11 +1396,9 @@ TEST_F(LumaroTest, ASignalEndsTheGameWhateverTheMovieLoadDoes) {
   }
 }
 
-// The game of the stuck-game tests: it counts itself in SystemMemory word 0
-// and enters a name in the access list, completes that frame, and in the next
-// sets word 1, enters a second name, says so in "MARK.INI" and spins in an
-// endless loop: the game thread never completes that frame.
-const char* const StuckAfterAFrame = R"(
+// The start of the stuck-game scripts: the count in SystemMemory word 0 and
+// the first name in the access list (r5 holds its string).
+const std::string CountAndEnterAName = R"(
     .textcount 4
     mov r1, 0
     mov r2, sys[r1]
@@ -1409,6 +1407,13 @@ const char* const StuckAfterAFrame = R"(
     string(0) -> r5
     strcpy(-1, "counted.ogg", r5)
     entry_access(r5)
+)";
+
+// The game of the stuck-game tests: it counts itself in SystemMemory word 0
+// and enters a name in the access list, completes that frame, and in the next
+// sets word 1, enters a second name, says so in "MARK.INI" and spins in an
+// endless loop: the game thread never completes that frame.
+const std::string StuckAfterAFrame = CountAndEnterAName + R"(
     wait_frame()
     mov r1, 1
     mov sys[r1], 77
@@ -1439,15 +1444,7 @@ void ExpectTheCompletedFrame(const fs::path& save, const std::string& output) {
 // "config.dat" written already) sets word 1, enters a second name, keeps a
 // file in its temporary folder, says so in "MARK.INI" and spins in an endless
 // loop: no close can leave it, only an end at once ends the game.
-const char* const StuckInItsLastProcess = R"(
-    .textcount 4
-    mov r1, 0
-    mov r2, sys[r1]
-    add r2, 1
-    mov sys[r1], r2
-    string(0) -> r5
-    strcpy(-1, "counted.ogg", r5)
-    entry_access(r5)
+const std::string StuckInItsLastProcess = CountAndEnterAName + R"(
     set_last_process(closing)
     wait_frame()
     end
