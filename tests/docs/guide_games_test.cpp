@@ -149,13 +149,18 @@ class GuideGameTest : public ::testing::Test {
   }
 
   // A headless run of the game with the software renderer (no notice about
-  // the renderer on a computer without a graphics device).
+  // the renderer on a computer without a graphics device), its temporary
+  // folder made in a folder of the test's own: a start removes the folders
+  // that killed runs left where it makes its own, and says so in the log,
+  // which the tests read line by line.
   testing_support::ProgramRun GameRun(const std::string& audioDriver = "dummy") const {
     testing_support::ProgramRun run;
     run.program = game_ / "lumaro";
     run.arguments = {"/DIB"};
     run.environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=" + audioDriver};
     for (const std::string& entry : session_.Environment()) run.environment.push_back(entry);
+    fs::create_directories(root_.path() / "tmp");
+    run.environment.push_back("TMPDIR=" + (root_.path() / "tmp").string());
     return run;
   }
   RunResult Run() const { return testing_support::RunProgram(GameRun()); }
