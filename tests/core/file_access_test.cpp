@@ -52,11 +52,12 @@ class FileAccessTest : public EngineStateTest {
   void WriteArchive(const std::string& folderName, const std::vector<tevpack::PackFile>& files) {
     ASSERT_TRUE(testing_support::WritePackArchive(root_ / (folderName + ".pac"), files));
   }
-  // A file beside the test program (the program folder), removed afterwards.
+  // A file beside the test program (the program folder), removed afterwards
+  // with the first folder of its name.
   void WriteProgramFolderFile(const std::string& name, const std::string& text) {
-    fs::path path = fs::path(sys::folderOf(sys::executablePath())) / name;
-    programFolderFiles_.push_back(path);
-    WriteFile(path, text);
+    fs::path folder = sys::folderOf(sys::executablePath());
+    programFolderFiles_.push_back(folder / *fs::path(name).begin());
+    WriteFile(folder / name, text);
   }
 
   // Opens name through the file layer and reads info.size bytes from where
