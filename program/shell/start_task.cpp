@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "TEV.h"
 #include "script/instruction_set.h"
@@ -27,6 +26,7 @@
 #include "text/bgm.h"
 #include "text/sound_effect.h"
 #include "text/voice.h"
+#include "sys/lock.h"
 
 namespace adv {
 namespace {
@@ -189,20 +189,14 @@ void AdvSystemSnapshotBeforePlayerWait() {
 }
 
 void AdvSystemFilesWriteAtOnce() {
-  // Tried rather than waited for with a time limit, which the thread
-  // sanitizer cannot follow.
   std::unique_lock lock(g_filesFinalMutex, std::defer_lock);
-  const auto giveUp = std::chrono::steady_clock::now() + FilesFinalWaitCap;
-  while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= giveUp) {
-      // The exit is held inside its writes, the snapshot not yet forgotten:
-      // the files come from it, as the last completed frame had them. The
-      // engine's mode is not read: an exit that is only slow may be taking
-      // the engine down.
-      AdvSystemSnapshotWrite(SnapshotWindowMode::AsKept);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!sys::tryLockWithin(lock, FilesFinalWaitCap)) {
+    // The exit is held inside its writes, the snapshot not yet forgotten:
+    // the files come from it, as the last completed frame had them. The
+    // engine's mode is not read: an exit that is only slow may be taking
+    // the engine down.
+    AdvSystemSnapshotWrite(SnapshotWindowMode::AsKept);
+    return;
   }
   if (!g_filesFinal) AdvSystemSnapshotWrite();
 }

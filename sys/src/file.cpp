@@ -23,13 +23,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "file_internal.h"
 #include "path_lookup.h"
 #include "sys/error.h"
+#include "sys/lock.h"
 #include "sys/text_codec.h"
 
 namespace sys {
@@ -462,11 +462,7 @@ namespace detail {
 void removeAtomicWritesUnderWay() {
   const pid_t self = ::getpid();
   // Never unlocked: the process ends right after, and no write may begin.
-  // Tried rather than waited for with a time limit, which the thread
-  // sanitizer cannot follow.
-  const auto giveUp = std::chrono::steady_clock::now() + CreatingWaitCap;
-  while (!g_creating.try_lock() && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tryLockWithin(g_creating, CreatingWaitCap);
   g_processEnding.store(true);
   for (UnderWay& slot : g_underWay) {
     int held = SlotHeld;

@@ -22,11 +22,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file_internal.h"
 #include "path_lookup.h"
+#include "sys/lock.h"
 #include "sys/text_codec.h"
 
 // flock, from the C library's <sys/file.h>, which this layer's own
@@ -389,12 +389,8 @@ std::vector<std::string> removeAbandonedTempFolders() {
 namespace detail {
 
 void privateTempFolderRemoveAtEnd() {
-  // Tried rather than waited for with a time limit, which the thread
-  // sanitizer cannot follow.
   std::unique_lock<std::mutex> guard(g_lock, std::defer_lock);
-  const auto giveUp = std::chrono::steady_clock::now() + EndLockWaitCap;
-  while (!guard.try_lock() && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tryLockWithin(guard, EndLockWaitCap);
   // Taken over whatever its state: from now on no folder is made.
   int state = g_published.state.load();
   while (state != PublishedEnded && state != PublishedFilling &&
