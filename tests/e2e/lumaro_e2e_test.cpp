@@ -295,10 +295,7 @@ waiting:
       WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
     }
     const int exitCode = testing_support::WaitProgram(pid, patience);
-    if (exitCode == -1) {
-      kill(pid, SIGKILL);
-      testing_support::WaitProgram(pid, std::chrono::seconds(30));
-    }
+    if (exitCode == -1) testing_support::EndProgram(pid);
     const std::string output = testing_support::ReadText(log);
     ASSERT_EQ(exitCode, 0) << c.what << output;
     EXPECT_EQ(output.find("error movie_play"), std::string::npos) << c.what << output;
@@ -1172,10 +1169,7 @@ calm:
     const auto marked = std::chrono::steady_clock::now();
     const int exitCode = testing_support::WaitProgram(pid, limit);
     const auto ended = std::chrono::steady_clock::now();
-    if (exitCode == -1) {
-      kill(pid, SIGKILL);
-      testing_support::WaitProgram(pid, std::chrono::seconds(10));
-    }
+    if (exitCode == -1) testing_support::EndProgram(pid);
     *log = testing_support::ReadText(output);
     if (exitCode != 0 || !fs::exists(SaveFile("MARK.INI"))) return -1;
     return std::chrono::duration_cast<std::chrono::milliseconds>(ended - marked).count();
@@ -1222,12 +1216,6 @@ std::chrono::milliseconds Patience() { return testing_support::HangLimit(std::ch
 // Waits until the file exists or the run has ended; true when it exists.
 bool WaitForFile(const fs::path& path, pid_t pid) { return testing_support::WaitForFile(path, pid, Patience()); }
 
-// Ends a run that a test gave up on.
-void EndRun(pid_t pid) {
-  kill(pid, SIGKILL);
-  testing_support::WaitProgram(pid, std::chrono::seconds(30));
-}
-
 // Starts the run (its output to log) and waits until its script has made the
 // file mark; its process id, or -1 after recording why not (the run ended).
 pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, const fs::path& mark) {
@@ -1238,7 +1226,7 @@ pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, co
     return -1;
   }
   if (WaitForFile(mark, pid)) return pid;
-  EndRun(pid);
+  testing_support::EndProgram(pid);
   ADD_FAILURE() << mark.filename() << " never came\n" << testing_support::ReadText(log);
   return -1;
 }
@@ -1248,7 +1236,7 @@ pid_t StartUntil(const testing_support::ProgramRun& run, const fs::path& log, co
 testing_support::ProgramEnd SignalAndWait(pid_t pid, const std::vector<int>& signals) {
   for (const int signal : signals) EXPECT_EQ(kill(pid, signal), 0);
   const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
-  if (!end.ended) EndRun(pid);
+  if (!end.ended) testing_support::EndProgram(pid);
   return end;
 }
 testing_support::ProgramEnd SignalAndWait(pid_t pid, int signal) { return SignalAndWait(pid, std::vector<int>{signal}); }
@@ -1500,7 +1488,7 @@ TEST_F(LumaroTest, ASignalTwoSecondsAfterTheFirstEndsTheGameAtOnceWithItsLastCom
       EXPECT_EQ(kill(pid, SIGINT), 0);
     }
   }
-  if (!end.ended) EndRun(pid);
+  if (!end.ended) testing_support::EndProgram(pid);
   const std::string output = testing_support::ReadText(log);
   ASSERT_TRUE(end.ended) << "the game did not end within " << bound.count() << " s of the first signal\n" << output;
   EXPECT_EQ(end.signal, 0) << output;
@@ -1539,7 +1527,7 @@ TEST_F(LumaroTest, ASecondSignalWhileAStuckGameClosesLeavesItsLastCompletedFrame
     if (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!closing) {
-    EndRun(pid);
+    testing_support::EndProgram(pid);
     FAIL() << "the close never began\n" << testing_support::ReadText(log);
   }
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -1695,7 +1683,7 @@ waiting:
 
   WriteFile(SaveFile("STOP.INI"), "[S]\r\nK=1\r\n");
   const int exitCode = testing_support::WaitProgram(first, Patience());
-  if (exitCode == -1) EndRun(first);
+  if (exitCode == -1) testing_support::EndProgram(first);
   EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
   const std::vector<uint8_t> system = ReadFile(SaveFile("system.dat"));
   ASSERT_GE(system.size(), BitmapsOffset);

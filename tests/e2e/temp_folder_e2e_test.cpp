@@ -216,10 +216,7 @@ waiting:
   auto signalAndWait = [&](pid_t pid, int signal) {
     EXPECT_EQ(kill(pid, signal), 0);
     const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(pid, Patience());
-    if (!end.ended) {
-      kill(pid, SIGKILL);
-      testing_support::WaitProgram(pid, Patience());
-    }
+    if (!end.ended) testing_support::EndProgram(pid);
     return end;
   };
 

@@ -52,6 +52,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace pictures;
+using testing_support::EndProgram;
 using testing_support::ProgramRun;
 using testing_support::WaitProgram;
 
@@ -495,10 +496,7 @@ class WindowScreenshotTest : public ::testing::Test {
   // killed.
   static void ExpectTheEndByItself(pid_t game, const fs::path& log, std::chrono::seconds patience = Patience) {
     const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, patience);
-    if (!end.ended) {
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
-    }
+    if (!end.ended) EndProgram(game);
     const std::string output = testing_support::ReadText(log);
     ASSERT_TRUE(end.ended) << "the game did not end\n" << output;
     EXPECT_EQ(end.signal, 0) << "the game ended by signal " << end.signal << "\n" << output;
@@ -788,8 +786,7 @@ TEST_F(WindowScreenshotTest, TheScriptChangeQuestionAnsweredNoKeepsEverySaveFile
     EXPECT_NE(box.window, 0u) << difference;
     if (box.window == 0) {
       // Nobody can answer a box that is not the own window: the run ends here.
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
+      EndProgram(game);
       break;
     }
     const Window gameWindow = GameWindow(display);
@@ -1344,8 +1341,7 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
       return true;
     });
     if (!ready) {
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
+      EndProgram(game);
       FAIL() << "the game never came to the moment\n" << testing_support::ReadText(log);
     }
     // What is written at the end only: gone before it.
@@ -1471,8 +1467,7 @@ TEST_F(WindowScreenshotTest, AnEndAtOnceHoldsABusyGameWhereItStandsAndRemovesIts
         return now >= from + FramesBeforeTheEnd;
       });
       if (!counting) {
-        kill(game, SIGKILL);
-        WaitProgram(game, Patience);
+        EndProgram(game);
         FAIL() << "the game never counted its frames in a window\n" << testing_support::ReadText(log);
       }
       // What is written at the end only: gone before it.
@@ -1708,8 +1703,7 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
     const pid_t game = StartOnDisplay(log);
     ASSERT_GT(game, 0);
     const auto giveUp = [&](const std::string& why) {
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
+      EndProgram(game);
       FAIL() << why << "\n" << testing_support::ReadText(log);
     };
     Window gameWindow = 0;
@@ -1804,18 +1798,14 @@ TEST_F(WindowScreenshotTest, AWindowDestroyedWhileItsShowWaitsForTheWindowManage
     ASSERT_GT(game, 0);
     const auto request = manager.WaitForRequest(destroyed, game, Patience);
     if (!request) {
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
+      EndProgram(game);
       FAIL() << "the show never began\n" << testing_support::ReadText(log);
     }
     std::this_thread::sleep_until(request->at + std::chrono::seconds(1));
     XDestroyWindow(display, request->window);
     XSync(display, False);
     const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, AtOnce);
-    if (!end.ended) {
-      kill(game, SIGKILL);
-      WaitProgram(game, Patience);
-    }
+    if (!end.ended) EndProgram(game);
     const std::string output = testing_support::ReadText(log);
     ASSERT_TRUE(end.ended) << "the game did not end within " << AtOnce.count() << " s of its window's destruction\n"
                            << output;

@@ -199,6 +199,11 @@ ProgramEnd WaitProgramEnd(pid_t pid, std::chrono::milliseconds limit) {
   return end;
 }
 
+void EndProgram(pid_t pid) {
+  kill(pid, SIGKILL);
+  WaitProgram(pid, std::chrono::seconds(30));
+}
+
 bool WaitForFile(const std::filesystem::path& path, pid_t pid, std::chrono::milliseconds limit) {
   for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
     if (std::filesystem::exists(path)) return true;

@@ -79,6 +79,8 @@ struct ProgramEnd {
   int signal = 0;      // the signal that ended it
 };
 ProgramEnd WaitProgramEnd(pid_t pid, std::chrono::milliseconds limit);
+// Ends a started program that a test gives up on: killed, and waited for.
+void EndProgram(pid_t pid);
 // Waits until the file exists or the started program has ended (its status is
 // left for WaitProgram to take); true when the file exists. limit only ends a
 // hang.
