@@ -118,10 +118,7 @@ class FullScreenResizeTest : public testing::TestWithParam<Case> {
     fs::copy_file(fs::path(TEV_BUILD_DIR) / "game" / "image.pac", game_ / "image.pac");
   }
   void TearDown() override {
-    if (gameProcess_ > 0) {
-      kill(gameProcess_, SIGKILL);
-      WaitProgram(gameProcess_, std::chrono::seconds(30));
-    }
+    if (gameProcess_ > 0) testing_support::EndProgram(gameProcess_);
     if (server_.display) XCloseDisplay(server_.display);
     if (server_.pid > 0) {
       kill(server_.pid, SIGTERM);

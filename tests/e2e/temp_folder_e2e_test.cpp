@@ -208,8 +208,7 @@ waiting:
       *folder = IniValue(mark);
       return pid;
     }
-    if (pid > 0) kill(pid, SIGKILL);
-    testing_support::WaitProgram(pid, Patience());
+    if (pid > 0) testing_support::EndProgram(pid);
     ADD_FAILURE() << "the run never marked its start\n" << testing_support::ReadText(log);
     return -1;
   };
