@@ -152,6 +152,15 @@ void onTerminationSignal(int signal) {
   errno = savedErrno;
 }
 
+// A write to a connection whose other end has gone (the X server's, once the
+// game's connection is killed) raises SIGPIPE, whose usual effect ends the
+// process there and then, with nothing written and the temporary folder
+// left. Caught by this handler, which does nothing, the write fails with
+// EPIPE instead, and the connection's own error ends the game as the
+// connection's loss does. A handler rather than SIG_IGN: programs the game
+// starts get the usual effect back at exec.
+void onBrokenPipe(int) {}
+
 // The watcher thread: the first note starts the request; one more than a
 // second after it ends the game at once.
 void watchSignals() {
@@ -200,6 +209,13 @@ bool endingAtOnce() { return g_endingAtOnce.load(std::memory_order_acquire); }
 
 void catchTerminationSignals() {
   if (g_catchingProcess == getpid()) return;
+  struct sigaction brokenPipe {};
+  brokenPipe.sa_handler = onBrokenPipe;
+  brokenPipe.sa_flags = SA_RESTART;
+  sigemptyset(&brokenPipe.sa_mask);
+  struct sigaction inheritedPipe {};
+  if (sigaction(SIGPIPE, nullptr, &inheritedPipe) == 0 && inheritedPipe.sa_handler != SIG_IGN)
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
   if (pipe2(g_notePipe, O_CLOEXEC) != 0) return;
   // The handler never waits for the watcher.
   fcntl(g_notePipe[1], F_SETFL, O_NONBLOCK);

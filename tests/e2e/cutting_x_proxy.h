@@ -6,7 +6,15 @@
 // is named by a row of request opcodes: the first request of the last one
 // that a client sends after requests of the others, in their order, is not
 // handed on; every connection is cut there and then, and no other is taken,
-// as when the server dies at that moment. Unix sockets only.
+// as when the server dies at that moment. A test may also cut at a moment
+// of its own (CutNow). Unix sockets only.
+//
+// How the cut is made: both ways (a server that dies: the client reads the
+// end and its writes fail), or with only the client's requests refused (its
+// next write fails, EPIPE, while the answers to the requests handed on
+// before still reach it and no end is read): the client meets the broken
+// connection in a write, as one that writes before it reads does when the
+// server closes its connection.
 //
 // Threads: one takes the connections, two more per connection carry its
 // bytes (one each way). The destructor cuts whatever is still open and joins
@@ -38,11 +46,14 @@ namespace xvfb {
 
 class CuttingProxy {
  public:
+  enum class Cutting { BothWays, RequestsRefused };
+
   // Forwards to the server of the display serverName (":N") and cuts at the
-  // moment the major opcodes name (at least one). Name() is empty when no
-  // display of its own could be had.
-  CuttingProxy(const std::string& serverName, std::vector<uint8_t> opcodes, int firstNumber)
-      : serverPath_(SocketPath(serverName)), opcodes_(std::move(opcodes)) {
+  // moment the major opcodes name (none: only at CutNow). Name() is empty
+  // when no display of its own could be had.
+  CuttingProxy(const std::string& serverName, std::vector<uint8_t> opcodes, int firstNumber,
+               Cutting cutting = Cutting::BothWays)
+      : serverPath_(SocketPath(serverName)), opcodes_(std::move(opcodes)), cutting_(cutting) {
     for (int attempt = 0; attempt < 20 && listener_ < 0; ++attempt) {
       const int number = firstNumber + (getpid() + attempt * 37) % 700;
       if (FreeDisplayNumber(number)) Listen(number);
@@ -52,10 +63,11 @@ class CuttingProxy {
 
   ~CuttingProxy() {
     stop_.store(true);
-    CutAll();
+    ShutAll();
     if (acceptor_.joinable()) acceptor_.join();
     for (std::thread& carrier : carriers_) carrier.join();
-    for (int socket : sockets_) close(socket);
+    for (int socket : clients_) close(socket);
+    for (int socket : servers_) close(socket);
     if (number_ >= 0) unlink(LockPath(number_).c_str());
   }
 
@@ -66,6 +78,12 @@ class CuttingProxy {
   std::string Name() const { return number_ >= 0 ? ":" + std::to_string(number_) : std::string(); }
   // True once the chosen request came and the connections were cut.
   bool Cut() const { return cut_.load(); }
+
+  // Cuts every connection now, as the chosen request would.
+  void CutNow() {
+    cut_.store(true);
+    CutAll();
+  }
 
  private:
   static std::string SocketPath(const std::string& name) { return "/tmp/.X11-unix/X" + name.substr(1); }
@@ -116,12 +134,14 @@ class CuttingProxy {
         continue;
       }
       std::lock_guard lock(mutex_);
-      sockets_.push_back(client);
-      sockets_.push_back(server);
+      clients_.push_back(client);
+      servers_.push_back(server);
       // A connection taken as the cut came is cut with the others.
-      if (cut_.load() || stop_.load()) {
+      if (stop_.load()) {
         shutdown(client, SHUT_RDWR);
         shutdown(server, SHUT_RDWR);
+      } else if (cut_.load()) {
+        CutOne(client, server);
       }
       carriers_.emplace_back([this, client, server] { CarryRequests(client, server); });
       carriers_.emplace_back([this, client, server] { CarryAnswers(server, client); });
@@ -177,7 +197,7 @@ class CuttingProxy {
           if (left < 8) break;
           units = number32(at + 4);
         }
-        if (held[at] == opcodes_[seen] && ++seen == opcodes_.size()) {
+        if (!opcodes_.empty() && held[at] == opcodes_[seen] && ++seen == opcodes_.size()) {
           cutHere = true;
           break;
         }
@@ -186,13 +206,16 @@ class CuttingProxy {
       if (!SendAll(server, held.data(), at)) break;
       held.erase(held.begin(), held.begin() + ptrdiff_t(at));
       if (cutHere) {
-        cut_.store(true);
-        CutAll();
+        CutNow();
         break;
       }
     }
-    shutdown(client, SHUT_RDWR);
-    shutdown(server, SHUT_RDWR);
+    if (Refusing()) {
+      shutdown(client, SHUT_RD);
+    } else {
+      shutdown(client, SHUT_RDWR);
+      shutdown(server, SHUT_RDWR);
+    }
   }
 
   // The server's bytes to the client as they come.
@@ -206,6 +229,20 @@ class CuttingProxy {
     shutdown(server, SHUT_RDWR);
   }
 
+  // True once a cut has refused the requests (until the destructor).
+  bool Refusing() const { return cutting_ == Cutting::RequestsRefused && cut_.load() && !stop_.load(); }
+
+  // Cuts one connection as chosen: both ways, or by no longer reading the
+  // client's side (its writes fail, the answers still reach it).
+  void CutOne(int client, int server) {
+    if (cutting_ == Cutting::RequestsRefused) {
+      shutdown(client, SHUT_RD);
+    } else {
+      shutdown(client, SHUT_RDWR);
+      shutdown(server, SHUT_RDWR);
+    }
+  }
+
   static bool SendAll(int socket, const uint8_t* bytes, size_t size) {
     while (size > 0) {
       const ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
@@ -217,22 +254,31 @@ class CuttingProxy {
     return true;
   }
 
-  // Every connection ends at once, both ways; the sockets are closed once
-  // their threads have ended.
+  // Every connection is cut at once, as chosen.
   void CutAll() {
     std::lock_guard lock(mutex_);
-    for (int socket : sockets_) shutdown(socket, SHUT_RDWR);
+    for (size_t i = 0; i < clients_.size(); ++i) CutOne(clients_[i], servers_[i]);
+  }
+
+  // Every connection ends, both ways; the sockets are closed once their
+  // threads have ended.
+  void ShutAll() {
+    std::lock_guard lock(mutex_);
+    for (int socket : clients_) shutdown(socket, SHUT_RDWR);
+    for (int socket : servers_) shutdown(socket, SHUT_RDWR);
   }
 
   const std::string serverPath_;
   const std::vector<uint8_t> opcodes_;
+  const Cutting cutting_;
   int listener_ = -1;  // set by the constructor, closed by the acceptor as it ends
   int number_ = -1;    // set by the constructor, then only read
   std::atomic<bool> stop_{false};
   std::atomic<bool> cut_{false};
   std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<int> sockets_;            // guarded by mutex_
+  std::vector<int> clients_;           // guarded by mutex_
+  std::vector<int> servers_;           // guarded by mutex_, one for each client
   std::vector<std::thread> carriers_;   // added by the acceptor under mutex_; joined once it has ended
 };
 

@@ -1421,9 +1421,12 @@ long long IniCount(const fs::path& path) {
 
 // An end at once from outside under a game that runs its frames as fast as
 // it can, each of them using its temporary folder and writing "COUNT.INI":
-// the game's window destroyed by another program, and the game's connection
+// the game's window destroyed by another program, the game's connection
 // killed by another client (XKillClient on its window, as `xdotool
-// windowkill` does), a few times each. Each time the end holds the game
+// windowkill` does), a few times each, and the connection broken under the
+// game's next request (a stand-in server between the game and Xvfb refuses
+// its requests from then on: the game meets the broken connection in a
+// write, not in a read, as it may when its connection is killed). Each time the end holds the game
 // where it stands: "COUNT.INI" is at most one frame ahead of the count in
 // "system.dat" (the frame under way when the end began), never behind it; no
 // write fails after the end's line in the log; "config.dat" is not written;
@@ -1433,7 +1436,7 @@ TEST_F(WindowScreenshotTest, AnEndAtOnceHoldsABusyGameWhereItStandsAndRemovesIts
   // Frames counted in the window before the end comes: the game is then at
   // full speed.
   constexpr long long FramesBeforeTheEnd = 100;
-  enum class End { WindowDestroyed, ClientKilled };
+  enum class End { WindowDestroyed, ClientKilled, RequestsRefused };
   const struct {
     const char* name;
     End end;
@@ -1441,6 +1444,7 @@ TEST_F(WindowScreenshotTest, AnEndAtOnceHoldsABusyGameWhereItStandsAndRemovesIts
   } cases[] = {
       {"the game window destroyed", End::WindowDestroyed, 2},
       {"the game's connection killed", End::ClientKilled, 5},
+      {"the game's requests refused", End::RequestsRefused, 1},
   };
   ASSERT_NO_FATAL_FAILURE(UseScript(CountingFramesScript()));
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
@@ -1454,7 +1458,15 @@ TEST_F(WindowScreenshotTest, AnEndAtOnceHoldsABusyGameWhereItStandsAndRemovesIts
       SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
       fs::remove(SaveFile("MARK.INI"));
       fs::remove(SaveFile("COUNT.INI"));
+      std::optional<xvfb::CuttingProxy> proxy;
+      const std::string server = display_;
+      if (c.end == End::RequestsRefused) {
+        proxy.emplace(server, std::vector<uint8_t>{}, 800, xvfb::CuttingProxy::Cutting::RequestsRefused);
+        ASSERT_FALSE(proxy->Name().empty()) << "the stand-in server found no display";
+        display_ = proxy->Name();
+      }
       ProgramRun run = OnDisplay("/DIB");
+      display_ = server;
       run.environment.push_back("TMPDIR=" + tmp.string());
       const pid_t game = testing_support::StartProgram(run, log);
       ASSERT_GT(game, 0);
@@ -1475,8 +1487,10 @@ TEST_F(WindowScreenshotTest, AnEndAtOnceHoldsABusyGameWhereItStandsAndRemovesIts
       fs::remove(SaveFile("access.dat"));
       if (c.end == End::WindowDestroyed)
         XDestroyWindow(display, gameWindow);
-      else
+      else if (c.end == End::ClientKilled)
         XKillClient(display, gameWindow);
+      else
+        proxy->CutNow();
       XSync(display, False);
       ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
       const std::string output = testing_support::ReadText(log);

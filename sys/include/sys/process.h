@@ -69,6 +69,11 @@ bool endingAtOnce();
 // forked without exec, such as SDL's message box, ends by the signal as a
 // program without the handler would).
 //
+// SIGPIPE is caught too, and does nothing: a write to a connection whose
+// other end has gone fails with EPIPE, so that a killed X connection ends the
+// game as the display's loss does (endAtOnce) instead of ending the process
+// where it stands, with nothing written.
+//
 // Call once, at the start of main, before any thread exists.
 void catchTerminationSignals();
 // True once a termination signal has arrived. Any thread.
