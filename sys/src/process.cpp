@@ -161,6 +161,14 @@ void onTerminationSignal(int signal) {
 // starts get the usual effect back at exec.
 void onBrokenPipe(int) {}
 
+// Installs action for signal, unless the process was started with the
+// signal ignored (nohup): then it stays ignored.
+void catchUnlessIgnored(int signal, const struct sigaction& action) {
+  struct sigaction inherited {};
+  if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
+  sigaction(signal, &action, nullptr);
+}
+
 // The watcher thread: the first note starts the request; one more than a
 // second after it ends the game at once.
 void watchSignals() {
@@ -213,9 +221,7 @@ void catchTerminationSignals() {
   brokenPipe.sa_handler = onBrokenPipe;
   brokenPipe.sa_flags = SA_RESTART;
   sigemptyset(&brokenPipe.sa_mask);
-  struct sigaction inheritedPipe {};
-  if (sigaction(SIGPIPE, nullptr, &inheritedPipe) == 0 && inheritedPipe.sa_handler != SIG_IGN)
-    sigaction(SIGPIPE, &brokenPipe, nullptr);
+  catchUnlessIgnored(SIGPIPE, brokenPipe);
   if (pipe2(g_notePipe, O_CLOEXEC) != 0) return;
   // The handler never waits for the watcher.
   fcntl(g_notePipe[1], F_SETFL, O_NONBLOCK);
@@ -241,11 +247,7 @@ void catchTerminationSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : TerminationSignals) sigaddset(&action.sa_mask, signal);
-  for (int signal : TerminationSignals) {
-    struct sigaction inherited {};
-    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
+  for (int signal : TerminationSignals) catchUnlessIgnored(signal, action);
 }
 
 bool terminationRequested() { return g_terminationSignal.load(std::memory_order_relaxed) != 0; }

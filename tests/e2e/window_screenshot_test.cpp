@@ -1426,8 +1426,8 @@ long long IniCount(const fs::path& path) {
 // windowkill` does), a few times each, and the connection broken under the
 // game's next request (a stand-in server between the game and Xvfb refuses
 // its requests from then on: the game meets the broken connection in a
-// write, not in a read, as it may when its connection is killed). Each time the end holds the game
-// where it stands: "COUNT.INI" is at most one frame ahead of the count in
+// write, not in a read, as it may when its connection is killed). Each time
+// the end holds the game where it stands: "COUNT.INI" is at most one frame ahead of the count in
 // "system.dat" (the frame under way when the end began), never behind it; no
 // write fails after the end's line in the log; "config.dat" is not written;
 // nothing is left beside the save files; and the game's temporary folder is
