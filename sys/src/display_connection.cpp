@@ -21,14 +21,24 @@
 // - SDL's show of a window waits, without a limit, for the window manager to
 //   map it (XIfEvent for its MapNotify), and reads no other event meanwhile:
 //   neither the DestroyNotify that the event filter watches for nor an error
-//   on the window would reach the game. A watchdog thread watches the window
-//   over a connection of its own for the whole show, until SDL's wait has
-//   ended: the window destroyed (its DestroyNotify, or BadWindow on the
-//   watchdog's own requests) ends the game at once, as on the filter's
-//   DestroyNotify; a show not ended within a few seconds, or a termination
-//   request meanwhile, gets a MapNotify of the watchdog's own, on which the
-//   wait ends and the window is taken as shown. A request that comes after
-//   the bound's MapNotify sends another.
+//   on the window would reach the game. SDL_ShowWindow makes that wait for a
+//   window it takes for hidden, and SDL_RestoreWindow for a minimised or
+//   maximised one (it shows it again), whenever the window is not mapped. A
+//   watchdog thread watches the window over a connection of its own for the
+//   whole call, until SDL's wait has ended: the window destroyed (its
+//   DestroyNotify, or BadWindow on the watchdog's own requests) ends the game
+//   at once, as on the filter's DestroyNotify; a wait not ended within a few
+//   seconds, or a termination request meanwhile, gets a MapNotify of the
+//   watchdog's own, on which the wait ends and the window is taken as shown.
+//   A request that comes after the bound's MapNotify sends another. Once the
+//   window manager has let the bound pass, it is taken as silent: the next
+//   waits get their MapNotify at once, until a map of its own (a MapNotify
+//   the server sent, not one sent by a client) shows it answers again.
+// - The other calls into SDL's window handling on X11 wait for the window
+//   manager no longer than SDL's own bound (a tenth of a second for a move, a
+//   size or a full-screen change), or not at all (raising, maximising,
+//   minimising, hiding: the server itself sends the UnmapNotify a hide waits
+//   for), but for SDL_SetWindowBordered (see setWatchedWindowBordered).
 // In a child that SDL forks for its message box, and for a connection lost
 // while SDL's video is down, the handlers that were there before act.
 //
@@ -109,6 +119,9 @@ pid_t g_watchingProcess = 0;                    // likewise
 // True while SDL's video is up (videoUp to videoDown): the connections of
 // this process are then the game's.
 std::atomic<bool> g_videoUp{false};
+// True once the window manager let a show's bound pass, until it maps a
+// watched window again: a show meanwhile does not wait for it.
+std::atomic<bool> g_managerSilent{false};
 
 struct WatchedWindow {
   SDL_Window* sdl;
@@ -193,9 +206,13 @@ std::string describe(Display* display, const XErrorEvent& error) {
   return line;
 }
 
-[[noreturn]] void endForDestroyedWindow(::Window x) {
-  char why[160];
-  std::snprintf(why, sizeof(why), "the game's window 0x%lx was destroyed by another program", x);
+// Ends the game for its window x destroyed by another program, as its
+// DestroyNotify says, or as the X error error (described) on a request that
+// names it does.
+[[noreturn]] void endForDestroyedWindow(::Window x, const std::string& error = {}) {
+  char why[480];
+  std::snprintf(why, sizeof(why), "the game's window 0x%lx was destroyed by another program%s%s%s", x,
+                error.empty() ? "" : " (X error ", error.c_str(), error.empty() ? "" : ")");
   endAtOnce(why);
 }
 
@@ -211,7 +228,7 @@ int onIoError(Display* display) {
 // The process-wide error handler: runs on the thread that read the error.
 int onError(Display* display, XErrorEvent* error) {
   if (getpid() != g_watchingProcess) return g_previousErrorHandler ? g_previousErrorHandler(display, error) : 0;
-  if (namesShownWindowGone(display, *error)) endForDestroyedWindow(error->resourceid);
+  if (namesShownWindowGone(display, *error)) endForDestroyedWindow(error->resourceid, describe(display, *error));
   if (namesWatchedWindowGone(display, *error)) {
     const std::string why = "the game's window is gone, destroyed by another program (X error " +
                             describe(display, *error) + ")";
@@ -230,16 +247,24 @@ int onError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
+// A map the server made of a watched window (not a client's MapNotify, such
+// as a show watchdog's): the window manager answers.
+void noteMap(Display* display, const XMapEvent& map) {
+  if (!map.send_event && isWatched(display, map.window)) g_managerSilent.store(false);
+}
+
 // SDL's events as they are queued (on the thread that pumps them): the raw
 // X events come as SDL_SYSWMEVENT, and a DestroyNotify of a watched window
-// means another program destroyed it. The raw events go no further.
+// means another program destroyed it; a MapNotify may show that the window
+// manager answers again. The raw events go no further.
 int onSdlEvent(void*, SDL_Event* event) {
   if (event->type != SDL_SYSWMEVENT) return 1;
   const SDL_SysWMmsg* message = event->syswm.msg;
-  if (message && message->subsystem == SDL_SYSWM_X11 && message->msg.x11.event.type == DestroyNotify) {
-    const XDestroyWindowEvent& destroyed = message->msg.x11.event.xdestroywindow;
-    if (isWatched(destroyed.display, destroyed.window)) endForDestroyedWindow(destroyed.window);
-  }
+  if (!message || message->subsystem != SDL_SYSWM_X11) return 0;
+  const XEvent& news = message->msg.x11.event;
+  if (news.type == DestroyNotify && isWatched(news.xdestroywindow.display, news.xdestroywindow.window))
+    endForDestroyedWindow(news.xdestroywindow.window);
+  if (news.type == MapNotify) noteMap(news.xmap.display, news.xmap);
   return 0;
 }
 
@@ -349,13 +374,14 @@ struct Show {
 };
 
 // The watchdog of a show of window x on the display named, from the show's
-// start until its wait has ended. Its connection is opened here, beside the
-// show's own requests, rather than before them: the show itself waits for
-// nothing of it (without a window manager it ends at once). A window
-// destroyed before the watch is in place fails the selection with BadWindow;
-// one destroyed later sends its DestroyNotify; either ends the game at once.
-void watchShow(Show* show, const std::string& displayName, ::Window x) {
-  const auto deadline = std::chrono::steady_clock::now() + ShowBound;
+// start until its wait has ended; the window is taken as shown at the
+// deadline. Its connection is opened here, beside the show's own requests,
+// rather than before them: the show itself waits for nothing of it (without
+// a window manager it ends at once). A window destroyed before the watch is
+// in place fails the selection with BadWindow; one destroyed later sends its
+// DestroyNotify; either ends the game at once.
+void watchShow(Show* show, const std::string& displayName, ::Window x,
+               std::chrono::steady_clock::time_point deadline) {
   {
     std::lock_guard lock(show->mutex);
     if (show->ended) return;  // mapped at once: no window manager, or one that was quick
@@ -372,6 +398,7 @@ void watchShow(Show* show, const std::string& displayName, ::Window x) {
       XEvent event{};
       g_xlib.nextEvent(own, &event);
       if (event.type == DestroyNotify && event.xdestroywindow.window == x) endForDestroyedWindow(x);
+      if (event.type == MapNotify && !event.xmap.send_event && event.xmap.window == x) g_managerSilent.store(false);
     }
     const bool asked = terminationRequested();
     const bool late = std::chrono::steady_clock::now() >= deadline;
@@ -383,6 +410,7 @@ void watchShow(Show* show, const std::string& displayName, ::Window x) {
       } else if (late && !sentOnBound && !sentOnRequest) {
         sentOnBound = true;
         show->boundPassed = true;
+        g_managerSilent.store(true);
       } else {
         show->changed.wait_for(lock, RequestPoll, [show] { return show->ended; });
         continue;
@@ -434,23 +462,40 @@ SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int 
   return window;
 }
 
-void showWatchedWindow(SDL_Window* window) {
+namespace {
+
+// True when window, an X window, is not mapped: SDL's show of it waits for
+// the window manager then. (A window destroyed meanwhile fails the request
+// with BadWindow, which ends the game.)
+bool isUnmapped(Display* display, ::Window x) {
+  XWindowAttributes attributes{};
+  return g_xlib.getWindowAttributes(display, x, &attributes) && attributes.map_state == IsUnmapped;
+}
+
+// Runs call, an SDL call on window that waits for the window manager to map
+// it when it is not mapped (SDL_ShowWindow, SDL_RestoreWindow), under the
+// show's bound: the watchdog watches it for the whole call.
+void underShowBound(SDL_Window* window, void (*call)(SDL_Window*)) {
   Display* display = nullptr;
   ::Window x = 0;
-  if (!nativeOf(window, &display, &x)) {
-    SDL_ShowWindow(window);
+  if (!nativeOf(window, &display, &x) || !isUnmapped(display, x)) {
+    call(window);
     return;
   }
   const char* name = g_xlib.displayString(display);
   const std::string displayName = name ? name : "";
+  // A window manager that has not answered since it let a bound pass is not
+  // waited for again.
+  const bool silent = g_managerSilent.load();
+  const auto deadline = std::chrono::steady_clock::now() + (silent ? std::chrono::seconds(0) : ShowBound);
   Show show;
   std::thread watchdog;
   try {
-    watchdog = std::thread(watchShow, &show, std::cref(displayName), x);
+    watchdog = std::thread(watchShow, &show, std::cref(displayName), x, deadline);
   } catch (const std::system_error&) {
-    // No watchdog to be had: the show as SDL makes it.
+    // No watchdog to be had: the call as SDL makes it.
   }
-  SDL_ShowWindow(window);
+  call(window);
   {
     std::lock_guard lock(show.mutex);
     show.ended = true;
@@ -458,11 +503,25 @@ void showWatchedWindow(SDL_Window* window) {
   show.changed.notify_all();
   if (!watchdog.joinable()) return;
   watchdog.join();
-  if (show.boundPassed) {
-    std::fprintf(stderr, "the window manager did not show window 0x%lx within %lld s; it is taken as shown\n", x,
-                 static_cast<long long>(ShowBound.count()));
-    std::fflush(stderr);
-  }
+  // Said once, as the window manager falls silent.
+  if (!show.boundPassed || silent) return;
+  std::fprintf(stderr, "the window manager did not show window 0x%lx within %lld s; it is taken as shown\n", x,
+               static_cast<long long>(ShowBound.count()));
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void showWatchedWindow(SDL_Window* window) {
+  // SDL shows only a window it takes for hidden.
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) return;
+  underShowBound(window, SDL_ShowWindow);
+}
+
+void restoreWatchedWindow(SDL_Window* window) {
+  // SDL restores only a minimised or maximised window.
+  if (!(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) return;
+  underShowBound(window, SDL_RestoreWindow);
 }
 
 void setWatchedWindowBordered(SDL_Window* window, bool bordered) {

@@ -24,8 +24,13 @@ SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int 
 // window manager to map the window, and notices nothing else meanwhile. A
 // window not shown within a few seconds, or while a termination request
 // comes, is taken as shown; one destroyed by another program meanwhile ends
-// the game at once. UI thread.
+// the game at once. A window manager that let the bound pass is not waited
+// for again until it maps a window: the next shows are taken as shown at
+// once. UI thread.
 void showWatchedWindow(SDL_Window* window);
+// SDL_RestoreWindow under the same bound: SDL shows a minimised or maximised
+// window again, and waits as its show does. UI thread.
+void restoreWatchedWindow(SDL_Window* window);
 // SDL_SetWindowBordered without its wait for the window manager: SDL 2.26
 // on X11 waits, without a limit, until a window it takes for shown is
 // viewable, and one the window manager keeps unmapped (minimised, or never

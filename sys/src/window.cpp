@@ -681,7 +681,7 @@ bool windowMinimize(Window* window) {
 
 bool windowRestore(Window* window) {
   return onWindowThread(window, [&] {
-    SDL_RestoreWindow(window->sdl);
+    detail::restoreWatchedWindow(window->sdl);
     return true;
   });
 }
@@ -764,7 +764,7 @@ bool windowSetTrackingSizes(Window* window, int32_t minWidth, int32_t minHeight,
 
 bool windowUnmaximize(Window* window) {
   return onWindowThread(window, [&] {
-    SDL_RestoreWindow(window->sdl);
+    detail::restoreWatchedWindow(window->sdl);
     return true;
   });
 }

@@ -7,7 +7,10 @@
 // that a client sends after requests of the others, in their order, is not
 // handed on; every connection is cut there and then, and no other is taken,
 // as when the server dies at that moment. A test may also cut at a moment
-// of its own (CutNow). Unix sockets only.
+// of its own (CutNow), and hold the connections made from a moment of its
+// own (HoldNewConnections) until it lets them through (ReleaseHeld): a
+// client's XOpenDisplay then waits for its server meanwhile, as on a busy
+// server. Unix sockets only.
 //
 // How the cut is made: both ways (a server that dies: the client reads the
 // end and its writes fail), or with only the client's requests refused (its
@@ -66,6 +69,7 @@ class CuttingProxy {
     ShutAll();
     if (acceptor_.joinable()) acceptor_.join();
     for (std::thread& carrier : carriers_) carrier.join();
+    for (int socket : held_) close(socket);
     for (int socket : clients_) close(socket);
     for (int socket : servers_) close(socket);
     if (number_ >= 0) unlink(LockPath(number_).c_str());
@@ -83,6 +87,26 @@ class CuttingProxy {
   void CutNow() {
     cut_.store(true);
     CutAll();
+  }
+
+  // The connections taken from now on are held: nothing of them is carried
+  // either way until ReleaseHeld.
+  void HoldNewConnections() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  // How many connections are held now.
+  size_t HeldCount() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  // Carries the held connections from now on, and takes the next ones as
+  // they come.
+  void ReleaseHeld() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    for (int client : held_) CarryLocked(client);
+    held_.clear();
   }
 
  private:
@@ -124,30 +148,40 @@ class CuttingProxy {
       if (poll(&waiting, 1, 50) <= 0) continue;
       const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", serverPath_.c_str());
-      if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (server >= 0) close(server);
-        close(client);
-        continue;
-      }
       std::lock_guard lock(mutex_);
-      clients_.push_back(client);
-      servers_.push_back(server);
-      // A connection taken as the cut came is cut with the others.
-      if (stop_.load()) {
-        shutdown(client, SHUT_RDWR);
-        shutdown(server, SHUT_RDWR);
-      } else if (cut_.load()) {
-        CutOne(client, server);
+      if (holding_) {
+        held_.push_back(client);
+      } else {
+        CarryLocked(client);
       }
-      carriers_.emplace_back([this, client, server] { CarryRequests(client, server); });
-      carriers_.emplace_back([this, client, server] { CarryAnswers(server, client); });
     }
     close(listener_);
     unlink(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str());
+  }
+
+  // Opens the client's way to the real server and starts carrying its bytes
+  // both ways (mutex_ held); a client whose way cannot be had is closed.
+  void CarryLocked(int client) {
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", serverPath_.c_str());
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (server >= 0) close(server);
+      close(client);
+      return;
+    }
+    clients_.push_back(client);
+    servers_.push_back(server);
+    // A connection taken as the cut came is cut with the others.
+    if (stop_.load()) {
+      shutdown(client, SHUT_RDWR);
+      shutdown(server, SHUT_RDWR);
+    } else if (cut_.load()) {
+      CutOne(client, server);
+    }
+    carriers_.emplace_back([this, client, server] { CarryRequests(client, server); });
+    carriers_.emplace_back([this, client, server] { CarryAnswers(server, client); });
   }
 
   // The client's bytes to the server, read as the X protocol frames them:
@@ -279,7 +313,9 @@ class CuttingProxy {
   std::mutex mutex_;
   std::vector<int> clients_;           // guarded by mutex_
   std::vector<int> servers_;           // guarded by mutex_, one for each client
-  std::vector<std::thread> carriers_;   // added by the acceptor under mutex_; joined once it has ended
+  std::vector<int> held_;              // guarded by mutex_: taken, not carried yet
+  bool holding_ = false;               // guarded by mutex_
+  std::vector<std::thread> carriers_;   // added under mutex_ (acceptor, ReleaseHeld); joined once it has ended
 };
 
 }  // namespace xvfb

@@ -1664,6 +1664,36 @@ first:
   )";
 }
 
+// The game of the restore tests: a first start (headless) only counts
+// itself; a later one waits for its window to be active (shown, with the
+// keyboard) and says so in "READY.INI", then for it to be minimised (by
+// another program), and then goes to full screen, which first restores the
+// window: SDL shows it again. Then it says so in "MARK.INI" and waits frame
+// after frame.
+std::string RestoreTestScript() {
+  return std::string(CountingStart) + R"(
+activating:
+    wait_frame()
+    is_active() -> r7
+    jz activating, r7
+    write_private_profile_int(file("READY.INI"), r2, "K", "S")
+minimising:
+    wait_frame()
+    is_active() -> r7
+    jz minimised, r7
+    jmp minimising
+minimised:
+    set_window_mode(1)
+    wait_frame()
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+first:
+    end
+  )";
+}
+
 // A show without a map ends no earlier than the bound (three seconds) and
 // well before 24 seconds, timed from its map request; with some slack below
 // the bound, as the bound runs from the show's start and the test's manager
@@ -1679,26 +1709,29 @@ const std::chrono::seconds SignalledEnd = testing_support::HangLimit(std::chrono
 
 // Under a window manager that never maps a window (one that has hung, or is
 // still starting), no show waits for ever, and none outlasts a termination
-// signal. Each show is timed from its map request: a window never mapped is
-// taken as shown no earlier than the bound of three seconds and well before
-// 24 (the log says so, naming it), the game's window at its first show and
-// again at the switch to full screen, and the script runs on. SIGTERM right
-// after a map request ends that show at once (no such line for it) and the
-// game as at any other moment: at the first-start question's show (the start
-// ends with exit code 0 and nothing written), at the game window's show for
-// the switch (the game ends with its files, and the script runs no further
-// command), and at a script's box (the game ends with its files).
+// signal. Each show is timed from its map request. SIGTERM right after a map
+// request ends that show at once (no log line for it) and the game as at any
+// other moment: at the first-start question's show (the start ends with exit
+// code 0 and nothing written), and at the game window's restore for the
+// switch to full screen (a window manager that showed the window, which
+// another program then minimised; the game ends with its files, and the
+// script runs no further command). A window never mapped is taken as shown
+// no earlier than the bound of three seconds and well before 24, the log
+// says so, naming it, and the script runs on; as the window manager has not
+// answered since, the later shows (the game window's for the switch, the
+// script's box) do not wait for it again: the log holds that one line, and
+// SIGTERM at the box ends the game with its files.
 TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhileAndNeverAgainstASignal) {
+  using Delay = TestWindowManager::Delay;
+  enum class Signalled { FirstStartQuestion, Restore, BoxAfterTheBound };
   const struct {
     const char* name;
-    bool firstStart;
-    size_t signalledShow;  // the shows before it are taken as shown at the bound
+    Signalled signalled;
   } cases[] = {
-      {"the first-start question", true, 0},
-      {"the game window, shown again for the switch to full screen", false, 1},
-      {"a script's box", false, 2},
+      {"the first-start question", Signalled::FirstStartQuestion},
+      {"the game window's restore for the switch to full screen", Signalled::Restore},
+      {"a script's box, after the game window's show passed the bound", Signalled::BoxAfterTheBound},
   };
-  ASSERT_NO_FATAL_FAILURE(UseScript(ShowTestScript()));
   const fs::path log = root_ / "run.log";
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
@@ -1706,13 +1739,17 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
   ASSERT_TRUE(manager.Running());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool firstStart = c.signalled == Signalled::FirstStartQuestion;
+    const bool restore = c.signalled == Signalled::Restore;
+    ASSERT_NO_FATAL_FAILURE(UseScript(restore ? RestoreTestScript() : ShowTestScript()));
     int count = 0;
     fs::remove(SystemData());
-    if (!c.firstStart) {
+    if (!firstStart) {
       ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
       count = StartCount() + 1;
     }
-    for (const char* name : {"MARK.INI", "config.dat", "access.dat"}) fs::remove(SaveFile(name));
+    for (const char* name : {"MARK.INI", "READY.INI", "config.dat", "access.dat"}) fs::remove(SaveFile(name));
+    manager.SetDelays(restore ? std::vector<Delay>{std::chrono::milliseconds(0)} : std::vector<Delay>{});
     const size_t first = manager.Count();
     const pid_t game = StartOnDisplay(log);
     ASSERT_GT(game, 0);
@@ -1720,31 +1757,37 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
       EndProgram(game);
       FAIL() << why << "\n" << testing_support::ReadText(log);
     };
-    Window gameWindow = 0;
-    for (size_t show = 0; show < c.signalledShow; ++show) {
-      const auto request = manager.WaitForRequest(first + show, game, Patience);
-      if (!request) return giveUp("show " + std::to_string(show) + " never began");
-      if (show == 0) gameWindow = request->window;
-      EXPECT_EQ(request->window, gameWindow) << "show " << show << " is not the game window's";
-      const auto shown = WhenLogged(log, NotShownLine(request->window), show + 1, game, request->at + ShowBoundAtMost);
-      if (!shown) return giveUp("show " + std::to_string(show) + " was not taken as shown within 15 s");
-      EXPECT_GE(*shown - request->at, ShowBoundAtLeast) << "show " << show << " was taken as shown before the bound\n"
+    size_t signalledShow = 0;
+    if (restore) {
+      const auto shown = manager.WaitForRequest(first, game, Patience);
+      if (!shown) return giveUp("the game window's show never began");
+      if (!testing_support::WaitForFile(SaveFile("READY.INI"), game, Patience))
+        return giveUp("the game window never became active");
+      XUnmapWindow(display, shown->window);
+      XSync(display, False);
+      signalledShow = 1;
+    } else if (c.signalled == Signalled::BoxAfterTheBound) {
+      const auto request = manager.WaitForRequest(first, game, Patience);
+      if (!request) return giveUp("the game window's show never began");
+      const auto shown = WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost);
+      if (!shown) return giveUp("the game window's show was not taken as shown within 15 s");
+      EXPECT_GE(*shown - request->at, ShowBoundAtLeast) << "the show was taken as shown before the bound\n"
                                                         << testing_support::ReadText(log);
+      // The switch's show, then the box's.
+      signalledShow = 2;
     }
-    const auto request = manager.WaitForRequest(first + c.signalledShow, game, Patience);
+    const auto request = manager.WaitForRequest(first + signalledShow, game, Patience);
     if (!request) return giveUp("the signalled show never began");
     ASSERT_EQ(kill(game, SIGTERM), 0);
     const auto signalled = TestWindowManager::Clock::now();
-    if (c.signalledShow == 1) {
-      EXPECT_EQ(request->window, gameWindow) << "the signalled show is not the game window's";
-    }
     const bool early = signalled - request->at < WellInsideTheShowBound;
     ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, SignalledEnd));
     const std::string output = testing_support::ReadText(log);
-    if (early) {
-      EXPECT_EQ(CountOf(output, NotShownLine(0)), c.signalledShow) << "the signal did not end the show\n" << output;
+    const size_t linesBefore = c.signalled == Signalled::BoxAfterTheBound ? 1 : 0;
+    if (early || linesBefore > 0) {
+      EXPECT_EQ(CountOf(output, NotShownLine(0)), linesBefore) << "a show waited for the window manager\n" << output;
     }
-    if (c.firstStart) {
+    if (firstStart) {
       EXPECT_FALSE(fs::exists(SystemData())) << output;
       EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
       continue;
@@ -1752,9 +1795,171 @@ TEST_F(WindowScreenshotTest, AWindowManagerThatNeverMapsHoldsTheGameOnlyForAWhil
     EXPECT_EQ(StartCount(), count) << output;
     EXPECT_TRUE(fs::exists(SaveFile("config.dat")) && fs::file_size(SaveFile("config.dat")) == 36u) << output;
     EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
-    EXPECT_EQ(fs::exists(SaveFile("MARK.INI")), c.signalledShow > 1) << "the script ran on after the signal\n"
-                                                                      << output;
+    EXPECT_EQ(fs::exists(SaveFile("MARK.INI")), !restore) << "the script ran on after the signal\n" << output;
   }
+  XCloseDisplay(display);
+}
+
+// The game of the mode-switch tests: a first start (headless) only counts
+// itself; a later one switches between full screen and window mode, back
+// and forth, and counts the rounds in "ROUND.INI", for ever.
+std::string SwitchingScript() {
+  return std::string(CountingStart) + R"(
+    mov r6, 0
+switching:
+    set_window_mode(1)
+    wait_frame()
+    set_window_mode(0)
+    wait_frame()
+    add r6, 1
+    write_private_profile_int(file("ROUND.INI"), r6, "K", "S")
+    jmp switching
+first:
+    end
+  )";
+}
+
+// Under a window manager that does not answer (one that never maps a
+// window, one still starting that maps each one 20 s after its request, and
+// openbox stopped), a game that switches between full screen and window
+// mode goes on switching and running frames: only its window's first show
+// waits for the window manager, for the bound (the log's one line), and no
+// later show or restore waits again. A termination signal then ends it with
+// its files, and the destruction of its window by another program ends it
+// at once; exit code 0 either way.
+TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswer) {
+  using Delay = TestWindowManager::Delay;
+  // Rounds of two switches each done before the end is asked for: well past
+  // the third switch.
+  constexpr long long Rounds = 4;
+  const std::chrono::seconds switching = testing_support::HangLimit(std::chrono::seconds(60));
+  enum class Manager { NeverMaps, MapsLate, OpenboxStopped };
+  enum class End { Sigterm, WindowDestroyed };
+  const struct {
+    const char* name;
+    Manager manager;
+    End end;
+  } cases[] = {
+      {"a window manager that never maps, then SIGTERM", Manager::NeverMaps, End::Sigterm},
+      {"a window manager that maps 20 s late, then the window destroyed", Manager::MapsLate, End::WindowDestroyed},
+      {"openbox stopped, then SIGTERM", Manager::OpenboxStopped, End::Sigterm},
+  };
+  ASSERT_NO_FATAL_FAILURE(UseScript(SwitchingScript()));
+  const fs::path log = root_ / "run.log";
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(SystemData());
+    ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+    const int count = StartCount() + 1;
+    const std::vector<uint8_t> config = testing_support::ReadFile(SaveFile("config.dat"));
+    ASSERT_FALSE(config.empty());
+    for (const char* name : {"ROUND.INI", "access.dat"}) fs::remove(SaveFile(name));
+    std::optional<TestWindowManager> manager;
+    if (c.manager == Manager::OpenboxStopped) {
+      manager_ = xvfb::StartWindowManager({server_, display_, display}, root_.path());
+      ASSERT_GT(manager_, 0) << "openbox did not manage windows";
+      ASSERT_EQ(kill(manager_, SIGSTOP), 0);
+    } else {
+      manager.emplace(display_);
+      ASSERT_TRUE(manager->Running());
+      if (c.manager == Manager::MapsLate) manager->SetDelays(std::vector<Delay>(64, std::chrono::seconds(20)));
+    }
+    const pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    bool switched = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + switching;
+         !switched && std::chrono::steady_clock::now() < deadline && !HasEnded(game);) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      switched = IniCount(SaveFile("ROUND.INI")) >= Rounds;
+    }
+    if (!switched) {
+      EndProgram(game);
+      if (manager_ > 0) kill(manager_, SIGCONT);
+      FAIL() << "the game did not switch " << 2 * Rounds << " times within " << switching.count() << " s\n"
+             << testing_support::ReadText(log);
+    }
+    if (c.end == End::Sigterm) {
+      ASSERT_EQ(kill(game, SIGTERM), 0);
+    } else {
+      // The game window's, the first map request.
+      const auto request = manager->WaitForRequest(0, game, Patience);
+      ASSERT_TRUE(request.has_value());
+      XDestroyWindow(display, request->window);
+      XSync(display, False);
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, SignalledEnd));
+    const std::string output = testing_support::ReadText(log);
+    EXPECT_EQ(CountOf(output, NotShownLine(0)), 1u) << output;
+    EXPECT_EQ(StartCount(), count) << output;
+    EXPECT_TRUE(fs::exists(SaveFile("access.dat"))) << output;
+    if (c.end == End::WindowDestroyed) {
+      EXPECT_TRUE(std::regex_search(output, std::regex("destroyed by another program[^\n]*; the game ends at once\n")))
+          << output;
+      EXPECT_EQ(testing_support::ReadFile(SaveFile("config.dat")), config) << "config.dat was written\n" << output;
+    }
+    if (manager_ > 0) {
+      kill(manager_, SIGCONT);
+      kill(manager_, SIGTERM);
+      WaitProgram(manager_, Patience);
+      manager_ = -1;
+    }
+  }
+  XCloseDisplay(display);
+}
+
+// A window manager still starting: it maps the game window's first show
+// five seconds after its request, then never again. That show is taken as
+// shown at the bound (the log's first line); the map that comes later shows
+// that the window manager answers again, so the script's box (once the test
+// has seen the map) waits for it as a first show does, and is taken as shown
+// at the bound too (the second line). SIGTERM then ends the game with its
+// files.
+TEST_F(WindowScreenshotTest, AWindowManagerThatAnswersAgainIsWaitedForAgain) {
+  using Delay = TestWindowManager::Delay;
+  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + R"(
+going:
+    wait_frame()
+    file_exist("GO.TXT") -> r7
+    jz going, r7
+    messagebox("again")
+waiting:
+    wait_frame()
+    jmp waiting
+first:
+    end
+  )"));
+  ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+  const int count = StartCount() + 1;
+  const fs::path log = root_ / "run.log";
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  TestWindowManager manager(display_);
+  ASSERT_TRUE(manager.Running());
+  manager.SetDelays({Delay(std::chrono::seconds(5))});
+  const pid_t game = StartOnDisplay(log);
+  ASSERT_GT(game, 0);
+  const auto giveUp = [&](const std::string& why) {
+    EndProgram(game);
+    FAIL() << why << "\n" << testing_support::ReadText(log);
+  };
+  const auto request = manager.WaitForRequest(0, game, Patience);
+  if (!request) return giveUp("the game window's show never began");
+  if (!WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost))
+    return giveUp("the game window's show was not taken as shown within 15 s");
+  if (!WaitFor([&] { return IsShown(display, request->window) || HasEnded(game); }) || HasEnded(game))
+    return giveUp("the window manager's late map never came");
+  ASSERT_TRUE(testing_support::WriteFile(folder_ / "GO.TXT", std::string("go")));
+  const auto box = manager.WaitForRequest(1, game, Patience);
+  if (!box) return giveUp("the box's show never began");
+  if (!WhenLogged(log, NotShownLine(box->window), 1, game, box->at + ShowBoundAtMost))
+    return giveUp("the box's show did not wait for the window manager that answered again");
+  ASSERT_EQ(kill(game, SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, SignalledEnd));
+  const std::string output = testing_support::ReadText(log);
+  EXPECT_EQ(CountOf(output, NotShownLine(0)), 2u) << output;
+  EXPECT_EQ(StartCount(), count) << output;
   XCloseDisplay(display);
 }
 
@@ -1765,28 +1970,34 @@ const std::chrono::seconds AtOnce = testing_support::HangLimit(std::chrono::seco
 
 // Under a window manager that maps late (five seconds after the request, as
 // a busy one does), another program destroys the window a second into its
-// show: the game ends at once, with exit code 0, and the log names the window
-// ("the game's window 0x… was destroyed by another program"; no BadWindow
-// taken for a stray error). Before the game's first frame has completed (the first-start
-// question's show, the game window's first show) nothing is written; in the
-// game window's show for the switch to full screen (its first show never
-// mapped, so that the switch shows it again) "system.dat" and "access.dat"
-// hold what the frame completed before it had. "config.dat" is not written
+// show: the game ends at once, with exit code 0, and the log names the
+// window as its DestroyNotify does ("the game's window 0x… was destroyed by
+// another program", no X error: the destruction is noticed as it comes, not
+// from the show's bound). Destroyed the moment its map is requested, before
+// the show's watch on it is in place (the watch's connection held until
+// then), the destruction is noticed from the watch's first request, whose
+// BadWindow the log names. Before the game's first frame has completed (the
+// first-start question's show, the game window's first show) nothing is
+// written; in the game window's restore for the switch to full screen (a
+// window the window manager showed and another program then minimised, so
+// that the switch shows it again) "system.dat" and "access.dat" hold what
+// the frame completed before it had. "config.dat" is not written
 // ("config.dat" with its defaults is written at a start without one, after
 // the first-start question), and the script runs no further command.
 TEST_F(WindowScreenshotTest, AWindowDestroyedWhileItsShowWaitsForTheWindowManagerEndsTheGameAtOnce) {
   using Delay = TestWindowManager::Delay;
   const Delay late = std::chrono::milliseconds(5000);
+  enum class Show { FirstStartQuestion, GameWindow, Restore };
   const struct {
     const char* name;
-    bool firstStart;
-    std::vector<Delay> delays;  // of the start's map requests; the last one's window is destroyed
+    Show show;
+    bool beforeTheWatch;  // destroyed as its map is requested, the watch's connection held
   } cases[] = {
-      {"the first-start question", true, {late}},
-      {"the game window's first show", false, {late}},
-      {"the game window's show for the switch to full screen", false, {std::nullopt, late}},
+      {"the first-start question", Show::FirstStartQuestion, false},
+      {"the game window's first show", Show::GameWindow, false},
+      {"the game window's restore for the switch to full screen", Show::Restore, false},
+      {"the game window's restore, before its watch is in place", Show::Restore, true},
   };
-  ASSERT_NO_FATAL_FAILURE(UseScript(ShowTestScript()));
   const fs::path log = root_ / "run.log";
   Display* display = StartServer({});
   ASSERT_NE(display, nullptr) << "Xvfb did not start";
@@ -1794,30 +2005,60 @@ TEST_F(WindowScreenshotTest, AWindowDestroyedWhileItsShowWaitsForTheWindowManage
   ASSERT_TRUE(manager.Running());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool restore = c.show == Show::Restore;
+    ASSERT_NO_FATAL_FAILURE(UseScript(restore ? RestoreTestScript() : ShowTestScript()));
     std::vector<uint8_t> system, config;
     int count = 0;
     fs::remove(SystemData());
     fs::remove(SaveFile("config.dat"));
-    if (!c.firstStart) {
+    if (c.show != Show::FirstStartQuestion) {
       ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
       system = testing_support::ReadFile(SystemData());
       config = testing_support::ReadFile(SaveFile("config.dat"));
       ASSERT_FALSE(config.empty());
       count = StartCount() + 1;
     }
-    for (const char* name : {"MARK.INI", "access.dat"}) fs::remove(SaveFile(name));
-    manager.SetDelays(c.delays);
-    const size_t destroyed = manager.Count() + c.delays.size() - 1;
-    const pid_t game = StartOnDisplay(log);
-    ASSERT_GT(game, 0);
-    const auto request = manager.WaitForRequest(destroyed, game, Patience);
-    if (!request) {
-      EndProgram(game);
-      FAIL() << "the show never began\n" << testing_support::ReadText(log);
+    for (const char* name : {"MARK.INI", "READY.INI", "access.dat"}) fs::remove(SaveFile(name));
+    manager.SetDelays(restore ? std::vector<Delay>{std::chrono::milliseconds(0), late} : std::vector<Delay>{late});
+    const size_t first = manager.Count();
+    // The game's connections go through a stand-in server, which holds the
+    // restore watch's connection when asked.
+    std::optional<xvfb::CuttingProxy> proxy;
+    const std::string server = display_;
+    if (c.beforeTheWatch) {
+      proxy.emplace(server, std::vector<uint8_t>{}, 800);
+      ASSERT_FALSE(proxy->Name().empty()) << "the stand-in server found no display";
+      display_ = proxy->Name();
     }
-    std::this_thread::sleep_until(request->at + std::chrono::seconds(1));
-    XDestroyWindow(display, request->window);
-    XSync(display, False);
+    const pid_t game = StartOnDisplay(log);
+    display_ = server;
+    ASSERT_GT(game, 0);
+    const auto giveUp = [&](const std::string& why) {
+      EndProgram(game);
+      FAIL() << why << "\n" << testing_support::ReadText(log);
+    };
+    if (restore) {
+      const auto shown = manager.WaitForRequest(first, game, Patience);
+      if (!shown) return giveUp("the game window's show never began");
+      if (!testing_support::WaitForFile(SaveFile("READY.INI"), game, Patience))
+        return giveUp("the game window never became active");
+      if (proxy) proxy->HoldNewConnections();
+      XUnmapWindow(display, shown->window);
+      XSync(display, False);
+    }
+    const auto request = manager.WaitForRequest(first + (restore ? 1 : 0), game, Patience);
+    if (!request) return giveUp("the show never began");
+    if (c.beforeTheWatch) {
+      XDestroyWindow(display, request->window);
+      XSync(display, False);
+      if (!WaitFor([&] { return proxy->HeldCount() > 0 || HasEnded(game); }))
+        return giveUp("the restore's watch never connected");
+      proxy->ReleaseHeld();
+    } else {
+      std::this_thread::sleep_until(request->at + std::chrono::seconds(1));
+      XDestroyWindow(display, request->window);
+      XSync(display, False);
+    }
     const testing_support::ProgramEnd end = testing_support::WaitProgramEnd(game, AtOnce);
     if (!end.ended) EndProgram(game);
     const std::string output = testing_support::ReadText(log);
@@ -1825,20 +2066,23 @@ TEST_F(WindowScreenshotTest, AWindowDestroyedWhileItsShowWaitsForTheWindowManage
                            << output;
     EXPECT_EQ(end.signal, 0) << output;
     EXPECT_EQ(end.exitCode, 0) << output;
-    char line[160];
-    std::snprintf(line, sizeof(line), "the game's window 0x%lx was destroyed by another program; the game ends at once\n",
-                  request->window);
-    EXPECT_NE(output.find(line), std::string::npos) << output;
+    char window[32];
+    std::snprintf(window, sizeof(window), "0x%lx", request->window);
+    const std::string destroyed = std::string("the game's window ") + window + " was destroyed by another program";
+    const std::regex line(c.beforeTheWatch ? destroyed + " \\(X error BadWindow [^\n]*" + window +
+                                                 "\\); the game ends at once\n"
+                                           : destroyed + "; the game ends at once\n");
+    EXPECT_TRUE(std::regex_search(output, line)) << output;
     // (A window not mapped refuses the focus: BadMatch, which goes on.)
     EXPECT_FALSE(std::regex_search(output, std::regex("BadWindow[^\n]*the game goes on"))) << output;
     EXPECT_FALSE(fs::exists(SaveFile("MARK.INI"))) << "the script ran on\n" << output;
-    if (c.firstStart) {
+    if (c.show == Show::FirstStartQuestion) {
       EXPECT_FALSE(fs::exists(SystemData())) << output;
       EXPECT_FALSE(fs::exists(SaveFile("config.dat"))) << output;
       continue;
     }
     EXPECT_EQ(testing_support::ReadFile(SaveFile("config.dat")), config) << "config.dat was written\n" << output;
-    if (c.delays.size() == 1) {
+    if (!restore) {
       EXPECT_EQ(testing_support::ReadFile(SystemData()), system) << "system.dat was written\n" << output;
       EXPECT_FALSE(fs::exists(SaveFile("access.dat"))) << output;
     } else {
@@ -1930,3 +2174,4 @@ TEST_F(WindowScreenshotTest, TheXServerEndingWhileAStartUpBoxTakesTheFocusEndsTh
 }
 
 }  // namespace
+
