@@ -287,7 +287,7 @@ TEST_F(TempFolderTest, NoFolderIsMadeAfterTheEndRemovedIt) {
         ::testing::ExitedWithCode(3), "");
     EXPECT_EQ(testing_support::ReadText(AfterTheEnd::report),
               "given: \nwhy: the temporary folder cannot be made: the process is ending\nmade:\n");
-    EXPECT_TRUE(fs::is_empty(base_));
+    for (const fs::directory_entry& entry : fs::directory_iterator(base_)) ADD_FAILURE() << entry.path() << " is left";
   }
 }
 
