@@ -1329,6 +1329,56 @@ TEST_F(LumaroTest, TerminationSignalsCloseTheGameWithItsFilesWritten) {
   }
 }
 
+// A game started with SIGHUP, SIGINT and SIGPIPE ignored, as nohup and a
+// script's background job start one (here a shell that ignores them, then
+// becomes the game): the three come and the game goes on, and the program
+// it starts next (app_exec's document opener, here a stand-in that keeps its
+// status) has them ignored still. SIGTERM, which it was not started with
+// ignored, is caught and closes the game as the window's close does.
+TEST_F(LumaroTest, SignalsTheGameWasStartedWithIgnoredStayIgnored) {
+  WriteVersion();
+  WriteScript(R"(
+    .textcount 4
+    write_private_profile_int(file("MARK.INI"), 1, "K", "S")
+waiting:
+    wait_frame()
+    get_private_profile_int(file("GO.INI"), 0, "K", "S") -> r1
+    jz waiting, r1
+    string(0) -> r2
+    strcpy(-1, "http://example.invalid/", r2)
+    app_exec(r2)
+opened:
+    wait_frame()
+    jmp opened
+)");
+  const fs::path opened = root_ / "opened.txt";
+  const fs::path opener = root_ / "bin" / "xdg-open";
+  WriteFile(opener, "#!/bin/sh\ncat /proc/$$/status > '" + opened.string() + ".part' && mv '" + opened.string() +
+                        ".part' '" + opened.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  testing_support::ProgramRun run = GameRunInTmp(root_ / "tmp");
+  run.arguments = {"-c", "trap '' HUP INT PIPE; exec \"$0\"", run.program.string()};
+  run.program = "/bin/sh";
+  const char* path = std::getenv("PATH");
+  run.environment.push_back("PATH=" + (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  const fs::path log = root_ / "run.log";
+  const pid_t pid = StartUntil(run, log, SaveFile("MARK.INI"));
+  ASSERT_GT(pid, 0);
+  for (const int signal : {SIGHUP, SIGINT, SIGPIPE}) EXPECT_EQ(kill(pid, signal), 0);
+  WriteFile(SaveFile("GO.INI"), "[S]\r\nK=1\r\n");
+  if (!WaitForFile(opened, pid)) {
+    testing_support::EndProgram(pid);
+    FAIL() << "the game did not go on to start its opener\n" << testing_support::ReadText(log);
+  }
+  const uint64_t ignored = testing_support::IgnoredSignalsIn(testing_support::ReadText(opened));
+  for (const int signal : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
+    EXPECT_EQ((ignored >> (signal - 1)) & 1, signal == SIGTERM ? 0u : 1u) << "signal " << signal << " in the opener";
+  fs::remove(SaveFile("config.dat"));
+  std::chrono::steady_clock::duration took{};
+  const std::string output = CloseBySignal(pid, log, &took);
+  EXPECT_EQ(fs::file_size(SaveFile("config.dat")), 36u) << output;
+}
+
 // A movie load that never answers (here a trial that never ends) holds no
 // close: a signal while the game thread waits for the load to play the first
 // movie, or while a game that has a movie but has played none waits for its

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "shell/game_folder_fixture.h"
 #include "format/script_image.h"
 #include "shell/system_files.h"
 #include "shell/system_snapshot.h"
+#include "support/process.h"
 #include "sys/byte_stream.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
@@ -313,20 +313,14 @@ TEST_F(StartTaskTest, WithoutTheScriptNoDefaultsAreMadeAndNothingIsWritten) {
 
 namespace {
 
-// True once the thread sleeps in a call of the sleep family: the hold of an
-// end at once waits so, and nothing else of the exit does.
-bool SleepsInTheHold(pid_t thread) {
-  std::ifstream calls("/proc/self/task/" + std::to_string(thread) + "/syscall");
-  long number = -1;
-  return calls >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep);
-}
-
 // An end at once that comes as the exit begins holds the exit inside its
 // first write of the system files, where it holds their lock: the end's
 // writer waits for the exit a moment only, then writes "system.dat" from the
-// last completed frame's snapshot (not from what came after it). The
-// writer, once its thread is sure the exit is held, says what "system.dat"
-// holds then.
+// last completed frame's snapshot (not from what came after it), with the
+// window mode that frame kept, not the engine's (the engine may be going
+// away): the two are set apart here. The writer, once its thread is sure the
+// exit is held, says what "system.dat" holds then, as the next start reads
+// it.
 TEST_F(StartTaskTest, AnEndAtOnceThatHoldsTheExitInItsWritesStillWritesTheLastCompletedFrame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -334,6 +328,9 @@ TEST_F(StartTaskTest, AnEndAtOnceThatHoldsTheExitInItsWritesStillWritesTheLastCo
         WriteGame(Game, 0x77);
         adv::AdvStartTaskInit(data_.get());
         ctx_->systemMemory[5] = 1111;
+        // Full screen as the frame kept it, while the engine's is the window.
+        data_->settings.windowMode = 1;
+        if (TevCheckWindowMode() != 0) std::_Exit(3);
         adv::AdvSystemSnapshotTake(data_.get());  // the last completed frame
         ctx_->systemMemory[5] = 2222;              // what came after it
         static pid_t exitThread = 0;
@@ -341,13 +338,15 @@ TEST_F(StartTaskTest, AnEndAtOnceThatHoldsTheExitInItsWritesStillWritesTheLastCo
         exitThread = static_cast<pid_t>(::syscall(SYS_gettid));
         systemFile = SaveFile("system.dat");
         sys::setEndAtOnceWriter([] {
-          while (!SleepsInTheHold(exitThread)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          while (!testing_support::ThreadSleeps(exitThread))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           adv::AdvSystemFilesWriteAtOnce();
           const std::vector<uint8_t> system = testing_support::ReadFile(systemFile);
-          std::fprintf(stderr, "system.dat holds %u\n",
+          std::fprintf(stderr, "system.dat holds %u in window mode %d\n",
                        system.size() >= adv::SystemFileMemoryOffset + 24
                            ? sys::ByteReader(system).u32(adv::SystemFileMemoryOffset + 4 * 5)
-                           : 0u);
+                           : 0u,
+                       adv::AdvStoredWindowMode());
           std::fflush(stderr);
         });
         std::thread([] { sys::endAtOnce("the test ends"); }).detach();
@@ -357,7 +356,7 @@ TEST_F(StartTaskTest, AnEndAtOnceThatHoldsTheExitInItsWritesStillWritesTheLastCo
         std::fflush(stderr);
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(0), "the test ends; the game ends at once\nsystem.dat holds 1111\n");
+      ::testing::ExitedWithCode(0), "the test ends; the game ends at once\nsystem.dat holds 1111 in window mode 1\n");
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -36,6 +39,19 @@ bool UnderThreadSanitizer() {
 #else
   return false;
 #endif
+}
+
+bool ThreadSleeps(pid_t thread) {
+  std::ifstream calls("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return calls >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep);
+}
+
+uint64_t IgnoredSignalsIn(const std::string& status) {
+  constexpr std::string_view Label = "SigIgn:";
+  const size_t at = status.find(Label);
+  if (at == std::string::npos) return ~uint64_t{0};
+  return std::stoull(status.substr(at + Label.size()), nullptr, 16);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@ namespace testing_support {
 std::chrono::seconds HangLimit(std::chrono::seconds limit);
 // True in the ThreadSanitizer build.
 bool UnderThreadSanitizer();
+
+// True while the thread (an id of this process's, as gettid gives it) sleeps
+// in a call of the sleep family: the hold of an end at once
+// (sys::holdWhenEndingAtOnce) waits so, and a test that keeps its own
+// threads out of such calls knows a thread of its is held there.
+bool ThreadSleeps(pid_t thread);
+
+// The signals a program's status (its /proc/<id>/status) says it ignores, from
+// its "SigIgn:" line: bit n - 1 for signal n; every bit set when there is no
+// such line.
+uint64_t IgnoredSignalsIn(const std::string& status);
 
 // Sets an environment variable (value null: removes it) for the life of the
 // object, then puts back what was there.

@@ -1,11 +1,12 @@
 // The process's own temporary folder: where it is made and how it is
 // checked, what its removal takes with it (never what a link inside points
-// at), which left-behind folders a start removes, and its removal at the
-// process's end.
+// at), which left-behind folders a start removes, its removal at the
+// process's end, and that none is made after that.
 #include "sys/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -41,9 +44,27 @@ class TempFolderTest : public ::testing::Test {
     ASSERT_TRUE(testing_support::WriteFile(path, bytes)) << path;
   }
 
+  // For a test whose cases run in death tests' children: the root they work
+  // in, the parent's, which this names in the environment for them. A child
+  // runs the test anew, with a root of its own, made in the parent's TMPDIR:
+  // it drops that one (DropOwnRoot) as its case begins.
+  fs::path ParentsRoot() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* ParentRoot = "SYS_TEMP_FOLDER_TEST_ROOT";
+    const char* inherited = std::getenv(ParentRoot);
+    const fs::path root = inherited ? fs::path(inherited) : root_.path();
+    parentsRoot_ = std::make_unique<ScopedEnvironment>(ParentRoot, root.string());
+    return root;
+  }
+  void DropOwnRoot(const fs::path& parentsRoot) {
+    std::error_code error;
+    if (parentsRoot != root_.path()) fs::remove_all(root_.path(), error);
+  }
+
   testing_support::TempFolder root_{"sys_temp_folder"};
   fs::path base_ = root_ / "tmp";
   ScopedEnvironment tmpdir_{"TMPDIR", base_.string()};
+  std::unique_ptr<ScopedEnvironment> parentsRoot_;
 };
 
 bool PrivateFolderIn(const fs::path& folder, const fs::path& base) {
@@ -167,13 +188,7 @@ TEST_F(TempFolderTest, LeftFoldersAreRemovedOnlyWhenNoProcessHoldsThem) {
 // moment); a child that ends by exit() between fork and exec leaves its
 // parent's folder alone.
 TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The death test's child runs this test anew, with a root of its own; it
-  // works in the parent's, which it finds in the environment.
-  constexpr const char* ParentRoot = "SYS_TEMP_FOLDER_TEST_ROOT";
-  const char* inherited = std::getenv(ParentRoot);
-  const fs::path root = inherited ? fs::path(inherited) : root_.path();
-  const ScopedEnvironment shared(ParentRoot, root.string());
+  const fs::path root = ParentsRoot();
   const fs::path named = root / "named.txt";
   const struct {
     const char* what;
@@ -187,8 +202,7 @@ TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
     fs::remove(named);
     EXPECT_EXIT(
         {
-          std::error_code error;
-          if (root != root_.path()) fs::remove_all(root_.path(), error);
+          DropOwnRoot(root);
           ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
           const std::string folder = sys::privateTempFolder();
           if (!testing_support::WriteFile(named, folder)) std::exit(1);
@@ -215,6 +229,65 @@ TEST_F(TempFolderTest, TheProcessEndRemovesItsFolder) {
     EXPECT_EQ(folder.parent_path(), fs::canonical(base_));
     EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("lumaro-[A-Za-z0-9]{6}"))) << folder;
     EXPECT_FALSE(fs::exists(folder)) << folder;
+  }
+}
+
+// In a child: what a call for the folder that comes after the end's removal
+// gives, and which entries were made in TMPDIR meanwhile, as the watch on it
+// saw them; written to the report.
+struct AfterTheEnd {
+  static inline fs::path report;
+  static inline int watch = -1;  // inotify, on TMPDIR, set before the end
+  static void Ask() {
+    const std::string folder = sys::privateTempFolder();
+    std::ofstream out(report.string());
+    out << "given: " << folder << "\nwhy: " << sys::tempFolderError() << "\nmade:";
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length; (length = ::read(watch, events, sizeof(events))) > 0;) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0) out << " " << event->name;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    out << "\n";
+  }
+};
+
+// Once the end has removed the folder, a call for it that still comes (from
+// an exit handler that runs after the folder's, or from a thread the end
+// does not hold) makes none: it gets an empty path and says why, nothing is
+// made in TMPDIR meanwhile, not even for a moment, and nothing is left there
+// after the process.
+TEST_F(TempFolderTest, NoFolderIsMadeAfterTheEndRemovedIt) {
+  const fs::path root = ParentsRoot();
+  AfterTheEnd::report = root / "report.txt";
+  const struct {
+    const char* what;
+    bool byExit;  // the end is exit()'s; else the removal at the end as processEnd makes it
+  } cases[] = {{"exit(), then an exit handler", true}, {"the end's removal, then another thread", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(AfterTheEnd::report);
+    EXPECT_EXIT(
+        {
+          DropOwnRoot(root);
+          ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+          // Registered before the folder's own handler, so run after it.
+          if (c.byExit) std::atexit(AfterTheEnd::Ask);
+          if (sys::privateTempFolder().empty()) std::_Exit(1);
+          AfterTheEnd::watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+          if (::inotify_add_watch(AfterTheEnd::watch, (root / "tmp").c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            std::_Exit(1);
+          if (c.byExit) std::exit(3);
+          sys::detail::privateTempFolderRemoveAtEnd();
+          std::thread(AfterTheEnd::Ask).join();
+          sys::processEnd(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(testing_support::ReadText(AfterTheEnd::report),
+              "given: \nwhy: the temporary folder cannot be made: the process is ending\nmade:\n");
+    for (const fs::directory_entry& entry : fs::directory_iterator(base_)) ADD_FAILURE() << entry.path() << " is left";
   }
 }
 
