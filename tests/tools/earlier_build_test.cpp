@@ -52,17 +52,14 @@ std::map<std::string, std::vector<uint8_t>> Folder(const fs::path& folder) {
   return files;
 }
 
-// A label's number and code offset as a build's record gives them.
-struct RecordedLabel {
-  uint32_t number = 0;
-  uint32_t offset = 0;
-};
-std::map<std::string, RecordedLabel> RecordedLabels(const fs::path& folder) {
-  std::map<std::string, RecordedLabel> labels;
-  const std::regex line("label ([0-9]+) ([0-9]+) ([A-Za-z0-9_.]+)");
-  const std::string text = testing_support::ReadText(folder / "BuildRecord.txt");
-  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
-    labels[(*it)[3]] = {static_cast<uint32_t>(std::stoul((*it)[1])), static_cast<uint32_t>(std::stoul((*it)[2]))};
+// The labels of the build in folder by name, as its record gives them.
+std::map<std::string, scriptasm::RecordedLabel> RecordedLabels(const fs::path& folder) {
+  scriptasm::BuildRecord record;
+  std::string problem;
+  EXPECT_TRUE(scriptasm::ParseBuildRecord(testing_support::ReadText(folder / "BuildRecord.txt"), &record, &problem))
+      << problem;
+  std::map<std::string, scriptasm::RecordedLabel> labels;
+  for (const scriptasm::RecordedLabel& label : record.labels) labels[label.name] = label;
   return labels;
 }
 
@@ -136,8 +133,8 @@ TEST_F(EarlierBuildTest, DamageToTheEarlierBuildIsNamedWithItsRecordAndAsTheFile
   const std::map<std::string, std::vector<uint8_t>> released = Folder(out);
   const std::vector<uint8_t>& script = released.at("Script.src");
   const std::vector<uint8_t>& texts = released.at("Text.dat");
-  const std::map<std::string, RecordedLabel> labels = RecordedLabels(out);
-  const uint32_t loaded = labels.at("loaded").offset;
+  const std::map<std::string, scriptasm::RecordedLabel> labels = RecordedLabels(out);
+  const uint32_t loaded = static_cast<uint32_t>(labels.at("loaded").offset);
 
   using Damage = std::function<void(std::map<std::string, std::vector<uint8_t>>*)>;
   auto cutTo = [](size_t size) -> Damage {
@@ -362,7 +359,7 @@ b_clicked:
       SCOPED_TRACE(std::string(c.what) + (withRecord ? ", with the record" : ", without the record"));
       fs::remove_all(out);
       ASSERT_EQ(Assemble(c.earlier, out, {}, "p.asm").exitCode, 0);
-      const std::map<std::string, RecordedLabel> earlier = RecordedLabels(out);
+      const std::map<std::string, scriptasm::RecordedLabel> earlier = RecordedLabels(out);
       if (!withRecord) {
         ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
       }
