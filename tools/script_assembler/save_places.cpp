@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,8 @@ class Comparison {
              const BuildRecord* record)
       : result_(build), earlier_(earlier), now_(now), source_(sourceName), record_(record) {
     for (const auto& [number, place] : result_.places.labels) numbers_[place.name] = number;
+    if (record_)
+      for (const RecordedLabel& label : record_->labels) earlierNames_.insert(label.name);
   }
 
   SavePlaceCheck Run() {
@@ -375,14 +378,10 @@ class Comparison {
     if (!moved || moved->number >= before.size() || now >= after.size()) return "";
     const uint32_t was = moved->number;
     const std::string renumbered = RenumberedTail(before, after, was, now);
-    auto earlierHas = [&](const std::string& name) {
-      return std::any_of(record_->labels.begin(), record_->labels.end(),
-                         [&](const RecordedLabel& label) { return label.name == name; });
-    };
     if (now > was) {
       std::vector<uint32_t> added;  // the new names among the numbers the earlier label moved past
       for (uint32_t n = was; n < now; ++n)
-        if (!LabelName(n).empty() && !earlierHas(LabelName(n))) added.push_back(n);
+        if (!LabelName(n).empty() && !earlierNames_.count(LabelName(n))) added.push_back(n);
       *line = LabelLine(added.empty() ? now : added.front());
       if (added.size() == 1)
         return Named(added[0]) + " is a new label among the earlier build's: it takes number " +
@@ -614,7 +613,8 @@ class Comparison {
   const Build& now_;
   std::string source_;
   const BuildRecord* record_;
-  std::map<std::string, uint32_t> numbers_;       // this build's label numbers by name
+  std::map<std::string, uint32_t> numbers_;  // this build's label numbers by name
+  std::set<std::string> earlierNames_;       // the earlier build's label names (from its record)
   std::vector<std::pair<int, std::string>> errors_;
   bool damageFits_ = false;
 };
