@@ -117,7 +117,7 @@ std::vector<uint32_t> InstructionStarts(const std::vector<uint8_t>& script) {
   return starts;
 }
 
-// The table of damage: each case done to the chapter's build, then
+// A table of damage: each case done to the chapter's build, then
 // the chapter (or the patch that keeps every place) built over it, once with
 // the build's record and once without. With the record, every file that is
 // not as written is named as damage, with what to do, never a new stamp;
@@ -144,9 +144,12 @@ TEST_F(EarlierBuildTest, DamageToTheEarlierBuildIsNamedWithItsRecordAndAsTheFile
     return [name, at, bits](auto* files) { files->at(name).at(at) ^= bits; };
   };
   auto appended = [](const std::string& bytes) -> Damage {
-    return [bytes](auto* files) { files->at("Text.dat").insert(files->at("Text.dat").end(), bytes.begin(), bytes.end()); };
+    return [bytes](auto* files) {
+      std::vector<uint8_t>& table = files->at("Text.dat");
+      table.insert(table.end(), bytes.begin(), bytes.end());
+    };
   };
-  // The push of the first text's offset (16), and the call it is pushed for.
+  // The push of the first text's offset (16).
   size_t textPush = 0;
   for (size_t at = adv::LabelBase; at + 8 <= script.size() && !textPush; at += 4)
     if (sys::ByteReader(script).u32(at) == 0x01001F && sys::ByteReader(script).u32(at + 4) == adv::TableHeaderSize)
@@ -486,7 +489,8 @@ TEST_F(EarlierBuildTest, ADamagedRecordIsNamedAndTheBuildWithoutItIsJudgedByItsF
        "is cut short: it does not end with its checksum line (\"end\" and 64 hexadecimal digits)"},
       {"a label's offset changed", writes([&](const std::string& w) { return replaced(w, "label 2 ", "label 2 1"); }),
        "does not match the checksum on its last line: it was changed after script_asm wrote it"},
-      {"of another version", writes([&](const std::string& w) { return sealed(replaced(body(w), "record 1", "record 2")); }),
+      {"of another version",
+       writes([&](const std::string& w) { return sealed(replaced(body(w), "record 1", "record 2")); }),
        "is a record of version 2, which this script_asm does not read (it reads version 1)"},
       {"a label numbered 0, sealed anew",
        writes([&](const std::string& w) { return sealed(replaced(body(w), "label 1 ", "label 0 ")); }),
@@ -567,10 +571,10 @@ TEST_F(EarlierBuildTest, AnEarlierBuildOfAnotherSourceSaysSo) {
 TEST(BuildRecord, NamesTheSourceTheStampTheFilesLabelsAndTexts) {
   const fs::path folder = fs::path(TEV_BUILD_DIR) / "tests" / "fixtures" / "sample";
   const std::string record = testing_support::ReadText(folder / "BuildRecord.txt");
+  const fs::path source = fs::path(TEV_SOURCE_DIR) / "tests" / "tools" / "fixtures" / "sample.asm";
   const std::string lines =
       "script_asm build record 1\n"
-      "source " + (fs::path(TEV_SOURCE_DIR) / "tests" / "tools" / "fixtures" / "sample.asm").lexically_normal().string() +
-      "\n"
+      "source " + source.lexically_normal().string() + "\n"
       "stamp 539230465\n"
       "file Script.src 264 b0a3c3e89ba8b3883a7c040a38423340c77e6100c9a77741f244fae9b71a23a5\n"
       "file File.dat 112 c998a643826fe005076fcc00af1c80eb5e72ef920bbbfb2ba31f79f96d03b9d8\n"
