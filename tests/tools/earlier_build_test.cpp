@@ -416,7 +416,7 @@ b_clicked:
 // A compiled script whose Point.dat has a label at the end of its code and
 // one past it: script_disasm writes the second as a .label line. Its text
 // builds twice without a word, to the same files, and so does it without
-// the record (the same files again move nothing). A patch after it passes
+// the record (the same files again move nothing), which it gets back. A patch after it passes
 // with the record; without it, the five files cannot tell the label past
 // the end from a Script.src cut short, and the refusal says both.
 TEST_F(EarlierBuildTest, ADisassembledScriptWithLabelsAtAndPastItsEndBuildsTwice) {
@@ -437,6 +437,7 @@ TEST_F(EarlierBuildTest, ADisassembledScriptWithLabelsAtAndPastItsEndBuildsTwice
   testing_support::RunResult result = Assemble(disassembled.output, out, {}, "text.asm");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output, "");
+  EXPECT_TRUE(fs::exists(out / "BuildRecord.txt")) << "the same files again, and the record with them";
 
   const std::string patch = disassembled.output + "    nop\n";
   result = Assemble(patch, out, {}, "text.asm");
