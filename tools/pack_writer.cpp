@@ -13,6 +13,7 @@
 #include <map>
 
 #include "core/pack_archive_format.h"
+#include "script_assembler/build_record.h"
 #include "sys/text_codec.h"
 
 namespace tevpack {
@@ -109,7 +110,8 @@ bool BuildPackArchive(const std::vector<PackFile>& files, std::string* archive, 
   return true;
 }
 
-bool WritePackArchive(const std::string& folder, const std::string& outPath, std::string* error) {
+bool WritePackArchive(const std::string& folder, const std::string& outPath, std::string* error,
+                      std::vector<std::string>* leftOut) {
   error->clear();
   std::vector<fs::path> paths;
   std::vector<std::string> names;
@@ -121,6 +123,12 @@ bool WritePackArchive(const std::string& folder, const std::string& outPath, std
   for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
     const fs::directory_entry& item = *walk;
     if (item.is_directory(code)) continue;
+    // script_asm's record of a build lies beside the compiled script it
+    // describes; it is the maker's, and the game never reads it.
+    if (item.path().filename() == scriptasm::BuildRecordName) {
+      if (leftOut) leftOut->push_back(item.path().string());
+      continue;
+    }
     if (!item.is_regular_file(code)) {
       *error = item.path().string() + " is neither a file nor a folder";
       return false;

@@ -27,10 +27,13 @@ bool BuildPackArchive(const std::vector<PackFile>& files, std::string* archive, 
 // (a folder part of a wanted name plays no role), its UTF-8 name converted to
 // code page 932; two files that would get the same stored name, a name that
 // does not fit an entry and anything that is neither a file nor a folder are
-// refused with the paths involved. The archive is written to a temporary file
-// beside outPath and renamed over it, so a failure leaves no half-written
-// archive. False with the reason in *error.
-bool WritePackArchive(const std::string& folder, const std::string& outPath, std::string* error);
+// refused with the paths involved. script_asm's record of a build
+// (scriptasm::BuildRecordName) is left out, its path added to *leftOut. The
+// archive is written to a temporary file beside outPath and renamed over it,
+// so a failure leaves no half-written archive. False with the reason in
+// *error.
+bool WritePackArchive(const std::string& folder, const std::string& outPath, std::string* error,
+                      std::vector<std::string>* leftOut = nullptr);
 
 // One entry of an archive's table, as stored.
 struct PackEntryInfo {

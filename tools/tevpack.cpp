@@ -5,7 +5,8 @@
 //   tevpack --list <archive.pac>
 //
 // Every file is stored under its own name alone: the engine finds archived
-// files by name, whatever folder a script puts before it. Packing says how
+// files by name, whatever folder a script puts before it. script_asm's record
+// of a build ("BuildRecord.txt", beside the compiled script) stays out. Packing says how
 // many files went in; a name that cannot be stored, or two files that would
 // share one, stop it. Exit code 0 on success; 1 with a message on standard
 // error otherwise (the old archive, if any, is left as it was).
@@ -22,7 +23,8 @@ constexpr const char* Usage =
     "usage: tevpack <folder> <archive.pac>\n"
     "       tevpack --list <archive.pac>\n"
     "Packs every file in folder and its subfolders under its own name (names\n"
-    "are stored upper case, at most 32 bytes); --list prints an archive's table.\n";
+    "are stored upper case, at most 32 bytes), but for script_asm's record of a\n"
+    "build (BuildRecord.txt); --list prints an archive's table.\n";
 
 int List(const std::string& path) {
   std::vector<tevpack::PackEntryInfo> entries;
@@ -50,12 +52,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string error;
-  if (!tevpack::WritePackArchive(argv[1], argv[2], &error)) {
+  std::vector<std::string> leftOut;
+  if (!tevpack::WritePackArchive(argv[1], argv[2], &error, &leftOut)) {
     std::fprintf(stderr, "tevpack: %s\n", error.c_str());
     return 1;
   }
   std::vector<tevpack::PackEntryInfo> entries;
   if (tevpack::ReadPackTable(argv[2], &entries, &error))
     std::printf("tevpack: %zu files from %s into %s\n", entries.size(), argv[1], argv[2]);
+  for (const std::string& path : leftOut)
+    std::printf("tevpack: left out %s, script_asm's record of the build (the game never reads it)\n", path.c_str());
   return 0;
 }

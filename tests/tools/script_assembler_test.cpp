@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "format/command_table.h"
@@ -609,9 +610,13 @@ TEST(ScriptTools, SourcesAsEditorsSaveThemAssembleAlike) {
 //
 // A damaged earlier build (a file missing, empty or cut short) cannot be
 // compared: a build is refused over it, naming the damaged file, unless the
-// earlier build's stamp, read from its Script.src, differs, or
-// --break-saves is given, which says that nothing was compared. A build whose
-// stamp cannot be read may have any stamp: only --break-saves writes over it.
+// earlier build's stamp differs, or --break-saves is given, which says that
+// nothing was compared. Each case runs over the released build as script_asm
+// writes it, with its record, and once more without the record, as the
+// previous release's tools wrote it: judged from its five files, the same
+// patches pass and fail, the damage named as those files show it (where two
+// causes fit, both), and a build whose stamp cannot be read may have any
+// stamp, so only --break-saves writes over it.
 TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
   namespace fs = std::filesystem;
   testing_support::TempFolder root("script_patch");
@@ -645,8 +650,9 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
   };
   auto folderBytes = [](const fs::path& folder) {
     std::vector<std::vector<uint8_t>> bytes;
-    for (const char* name : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat"})
-      bytes.push_back(testing_support::ReadFile(folder / name));
+    for (const char* name : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat", "BuildRecord.txt"})
+      bytes.push_back(fs::exists(folder / name) ? testing_support::ReadFile(folder / name)
+                                                : std::vector<uint8_t>{'n', 'o', 'n', 'e'});
     return bytes;
   };
   // Damage done to a file of the released build.
@@ -677,115 +683,169 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
   const fs::path out = root.path() / "work" / "script";
   const std::string longer = patched("a long way.", "for a very long way.");
   const std::string kept = patched("was closed.", "was locked.");
+  const std::string damaged = "script_asm: " + out.string() + " holds a damaged build with the same stamp (3)";
   const std::string refusedOverDamage =
-      "script_asm: " + out.string() + " holds a damaged build with the same stamp (3)";
+      damaged + ": its record, " + out.string() + "/BuildRecord.txt, shows that the file above is not as script_asm "
+      "wrote it, so this build cannot be checked against the saves players made with it (a patch that moves what "
+      "they point at shows them pieces of other lines). Restore that file from a copy of that build, or name an "
+      "intact copy with --earlier FOLDER; --break-saves writes it all the same. Nothing was written.\n";
+  // What script_asm says (the start of its first line, and a later line
+  // when not empty): "" for a build written without a word.
+  struct Outcome {
+    std::string first, later;
+    bool written;
+  };
   struct Case {
     const char* what;
     std::string source;
     std::vector<std::string> options;
     Damage damage;
-    // What script_asm says (the start of its first line, and a later line
-    // when not empty): "" for a build written without a word.
-    std::string first, later;
-    bool written;
+    Outcome outcome;                       // over the build with its record
+    std::optional<Outcome> withoutRecord;  // over its five files alone, when it differs
   };
+  const Outcome movedLabel = {
+      name + ":8: the code from this line on does not stand where saves of the earlier build point: label number "
+             "2, 'after_load' (" + name + ":11), moves from code offset",
+      "", false};
   const Case cases[] = {
-      {"a text of the same length", kept, {}, nullptr, "", "", true},
-      {"a number in a call", patched("text(0, \"We", "text(500, \"We"), {}, nullptr, "", "", true},
+      {"a text of the same length", kept, {}, nullptr, {"", "", true}, {}},
+      {"a number in a call", patched("text(0, \"We", "text(500, \"We"), {}, nullptr, {"", "", true}, {}},
       {"code, texts and a file name after the old ones",
-       released + "epilogue:\n    text(0, \"Later.\", empty, file(\"ZZ_END\"))\n    jmp epilogue\n", {}, nullptr, "",
-       "", true},
+       released + "epilogue:\n    text(0, \"Later.\", empty, file(\"ZZ_END\"))\n    jmp epilogue\n", {}, nullptr,
+       {"", "", true}, {}},
       {"a text reworded to another length", longer, {}, nullptr,
-       name + ":7: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS, where the earlier "
-              "build's text at its place, \"We walked a long way.\", is 21: every text after it moves",
-       "script_asm: " + out.string() + " holds a build with the same stamp", false},
+       {name + ":7: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS, where the earlier "
+               "build's text at its place, \"We walked a long way.\", is 21: every text after it moves",
+        "script_asm: " + out.string() + " holds a build with the same stamp", false},
+       {}},
       {"a line inserted", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {}, nullptr,
-       name + ":8: the code from this line on does not stand where saves of the earlier build point: label number "
-              "2, 'after_load' (" + name + ":11), moves from code offset",
-       "", false},
+       movedLabel, {}},
       {"a label with its code inserted where an old label stands",
        patched("after_load:\n", "extra_place:\n    wait(0, 1)\nafter_load:\n"), {}, nullptr,
-       name + ":11: the code from this line on does not stand where saves of the earlier build point: "
-              "'extra_place' (" + name + ":10) is a new label among the earlier build's: it takes number 2, and "
-              "the labels after it take the next numbers: saves keep labels by number, and 'after_load' (" +
-              name + ":12), label 2 at code offset ",
-       "", false},
+       {name + ":11: the code from this line on does not stand where saves of the earlier build point: "
+               "'extra_place' (" + name + ":10) is a new label among the earlier build's: it takes number 2, and "
+               "the labels after it take the next numbers: saves keep labels by number, and 'after_load' (" +
+               name + ":12), label 2 at code offset ",
+        "", false},
+       {}},
+      // The record names the label added; the files alone show two labels at
+      // one place.
       {"a label inserted without code", patched("main:\n", "main:\nstart_here:\n"), {}, nullptr,
-       name + ":3: the labels are numbered anew: 'main' (" + name + ":3) and 'start_here' (" + name +
-              ":4) stand at one place, and one of them is a new label among the earlier build's, so the labels "
-              "after them take the next numbers: saves keep labels by number, and 'after_load' (" + name +
-              ":11), label 2 at code offset ",
-       "", false},
+       {name + ":4: the labels are numbered anew: 'start_here' (" + name + ":4) is a new label among the earlier "
+               "build's: it takes number 2, and the labels after it take the next numbers: saves keep labels by "
+               "number, and 'after_load' (" + name + ":11), label 2 at code offset ",
+        "", false},
+       Outcome{name + ":3: the labels are numbered anew: 'main' (" + name + ":3) and 'start_here' (" + name +
+                   ":4) stand at one place, and one of them is a new label among the earlier build's, so the labels "
+                   "after them take the next numbers: saves keep labels by number, and 'after_load' (" + name +
+                   ":11), label 2 at code offset ",
+               "", false}},
       {"a file name that sorts among the old ones", released + "    .file \"ALPHA\"\n", {}, nullptr,
-       name + ":12: file(\"ALPHA\") is a name the earlier build does not have and sorts before file(\"BG\")", "",
-       false},
-      {"a text reworded, with a new stamp", patched(".stamp 3", ".stamp 4", longer), {}, nullptr, "", "", true},
+       {name + ":12: file(\"ALPHA\") is a name the earlier build does not have and sorts before file(\"BG\")", "",
+        false},
+       {}},
+      {"a text reworded, with a new stamp", patched(".stamp 3", ".stamp 4", longer), {}, nullptr, {"", "", true}, {}},
       {"a line inserted, with --stamp", patched("    end\n", "    wait(0, 1)\n    end\n"), {"--stamp", "4"},
-       nullptr, "", "", true},
+       nullptr, {"", "", true}, {}},
       {"a text reworded, with --break-saves", longer, {"--break-saves"}, nullptr,
-       name + ":7: warning: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS",
-       "script_asm: warning: written with --break-saves over a build with the same stamp in " + out.string() +
-           ": saves made with it point at what the lines above say moved",
-       true},
-      {"an empty Text.dat", longer, {}, emptied("Text.dat"), "script_asm: " + out.string() + "/Text.dat is empty.",
-       refusedOverDamage, false},
+       {name + ":7: warning: the text \"We walked for a very long way.\" is 30 bytes long in Shift-JIS",
+        "script_asm: warning: written with --break-saves over a build with the same stamp in " + out.string() +
+            ": saves made with it point at what the lines above say moved",
+        true},
+       {}},
+      {"an empty Text.dat", longer, {}, emptied("Text.dat"),
+       {"script_asm: " + out.string() + "/Text.dat is empty (script_asm wrote 85 bytes).", refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Text.dat is empty.", damaged, false}},
       {"Text.dat cut short in a text", longer, {}, cut("Text.dat", 5),
-       "script_asm: " + out.string() + "/Text.dat is cut short: its last text, at offset ", refusedOverDamage,
-       false},
+       {"script_asm: " + out.string() + "/Text.dat is cut short: 80 bytes, where script_asm wrote 85 bytes.",
+        refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Text.dat is cut short, or holds stray bytes at its end: its last "
+                                               "text, at offset ",
+               damaged, false}},
       {"Text.dat cut short after a whole text", longer, {}, lastTextGone,
-       "script_asm: " + out.string() + "/Text.dat is cut short: it ends at byte ", refusedOverDamage, false},
+       {"script_asm: " + out.string() + "/Text.dat is cut short: 51 bytes, where script_asm wrote 85 bytes.",
+        refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Text.dat is cut short, or Script.src is damaged at code offset ",
+               damaged, false}},
       {"an empty Point.dat", longer, {}, emptied("Point.dat"),
-       "script_asm: " + out.string() + "/Point.dat is empty.", refusedOverDamage, false},
+       {"script_asm: " + out.string() + "/Point.dat is empty (script_asm wrote 24 bytes).", refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Point.dat is empty.", damaged, false}},
       {"Point.dat a label short", patched("    text(0, \"The gate", "    wait(0, 1)\n    text(0, \"The gate"), {},
        cut("Point.dat", 4),
-       "script_asm: " + out.string() + "/Point.dat holds 1 label where its header counts 2", refusedOverDamage,
-       false},
+       {"script_asm: " + out.string() + "/Point.dat is cut short: 20 bytes, where script_asm wrote 24 bytes.",
+        refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Point.dat holds 1 label where its header counts 2", damaged,
+               false}},
+      // Its five files alone cannot tell this from a label placed past the
+      // end of the code on purpose.
       {"Script.src cut short before a label", longer, {}, cut("Script.src", 8),
-       "script_asm: " + out.string() + "/Script.src is cut short: it ends at byte ", refusedOverDamage, false},
+       {"script_asm: " + out.string() + "/Script.src is cut short: ", refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Script.src is cut short, or its source placed label 2 past the end "
+                                               "of its code: Script.src ends at byte ",
+               "script_asm: " + out.string() + " holds a build with the same stamp (3) that its files alone cannot "
+                                               "show whole",
+               false}},
       {"Script.src cut short in an instruction", longer, {}, cut("Script.src", 12),
-       "script_asm: " + out.string() + "/Script.src is cut short: it ends inside the instruction at code offset ",
-       refusedOverDamage, false},
+       {"script_asm: " + out.string() + "/Script.src is cut short: ", refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Script.src is cut short: it ends inside the instruction at code "
+                                               "offset ",
+               damaged, false}},
       {"Mem.dat gone", longer, {}, memGone,
-       "script_asm: " + out.string() + "/Mem.dat is missing, while " + out.string() +
-           " holds Script.src, File.dat, Text.dat, Point.dat of a build",
-       refusedOverDamage, false},
+       {"script_asm: " + out.string() + "/Mem.dat is missing (script_asm wrote 16 bytes).", refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Mem.dat is missing, while " + out.string() +
+                   " holds Script.src, File.dat, Text.dat, Point.dat of a build",
+               damaged, false}},
       {"a patch that keeps every place, over a damaged Text.dat", kept, {}, cut("Text.dat", 5),
-       "script_asm: " + out.string() + "/Text.dat is cut short", refusedOverDamage, false},
-      {"an empty Script.src: its stamp is not known", longer, {"--stamp", "4"}, emptied("Script.src"),
-       "script_asm: " + out.string() + "/Script.src is empty.",
-       "script_asm: " + out.string() + " holds a damaged build whose stamp cannot be read", false},
-      {"a damaged Text.dat, with a new stamp", longer, {"--stamp", "4"}, cut("Text.dat", 5), "", "", true},
+       {"script_asm: " + out.string() + "/Text.dat is cut short: ", refusedOverDamage, false},
+       Outcome{"script_asm: " + out.string() + "/Text.dat is cut short, or holds stray bytes", damaged, false}},
+      // The record keeps the stamp that the emptied Script.src lost.
+      {"an empty Script.src, with --stamp", longer, {"--stamp", "4"}, emptied("Script.src"), {"", "", true},
+       Outcome{"script_asm: " + out.string() + "/Script.src is empty.",
+               "script_asm: " + out.string() + " holds a damaged build whose stamp cannot be read", false}},
+      {"a damaged Text.dat, with a new stamp", longer, {"--stamp", "4"}, cut("Text.dat", 5), {"", "", true}, {}},
       {"a damaged Text.dat, with --break-saves", longer, {"--break-saves"}, cut("Text.dat", 5),
-       "script_asm: warning: " + out.string() + "/Text.dat is cut short: its last text, at offset ", "", true},
+       {"script_asm: warning: " + out.string() + "/Text.dat is cut short: 80 bytes, where script_asm wrote 85 "
+                                                 "bytes; written with --break-saves without a comparison",
+        "", true},
+       Outcome{"script_asm: warning: " + out.string() + "/Text.dat is cut short, or holds stray bytes at its end: "
+                                                        "its last text, at offset ",
+               "", true}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(root.path() / "work");
-    ASSERT_EQ(assemble(released, out, {}).exitCode, 0);
-    if (c.damage) c.damage(out);
-    const auto before = folderBytes(out);
-    const fs::path map = root.path() / "work" / "script.map";
-    std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"--map", map.string()});
-    const testing_support::RunResult result = assemble(c.source, out, options);
-    EXPECT_EQ(result.exitCode, c.written ? 0 : 1) << result.output;
-    if (c.first.empty()) {
-      EXPECT_EQ(result.output, "");
-    } else {
-      EXPECT_EQ(result.output.rfind(c.first, 0), 0u) << result.output;
+    for (const bool withRecord : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (withRecord ? ", with the record" : ", without the record"));
+      const Outcome& outcome = withRecord || !c.withoutRecord ? c.outcome : *c.withoutRecord;
+      fs::remove_all(root.path() / "work");
+      ASSERT_EQ(assemble(released, out, {}).exitCode, 0);
+      if (!withRecord) {
+        ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
+      }
+      if (c.damage) c.damage(out);
+      const auto before = folderBytes(out);
+      const fs::path map = root.path() / "work" / "script.map";
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), {"--map", map.string()});
+      const testing_support::RunResult result = assemble(c.source, out, options);
+      EXPECT_EQ(result.exitCode, outcome.written ? 0 : 1) << result.output;
+      if (outcome.first.empty()) {
+        EXPECT_EQ(result.output, "");
+      } else {
+        EXPECT_EQ(result.output.rfind(outcome.first, 0), 0u) << result.output;
+      }
+      if (!outcome.later.empty()) {
+        EXPECT_NE(result.output.find("\n" + outcome.later), std::string::npos) << result.output;
+      }
+      if (outcome.written) {
+        EXPECT_NE(folderBytes(out), before);
+        EXPECT_TRUE(fs::exists(map));
+        EXPECT_TRUE(fs::exists(out / "BuildRecord.txt"));
+        continue;
+      }
+      EXPECT_NE(result.output.find("Nothing was written.\n"), std::string::npos) << result.output;
+      EXPECT_EQ(folderBytes(out), before) << "the earlier build stays as it was";
+      EXPECT_FALSE(fs::exists(map));
+      EXPECT_FALSE(fs::exists(out / "Script.src.writing"));
     }
-    if (!c.later.empty()) {
-      EXPECT_NE(result.output.find("\n" + c.later), std::string::npos) << result.output;
-    }
-    if (c.written) {
-      EXPECT_NE(folderBytes(out), before);
-      EXPECT_TRUE(fs::exists(map));
-      continue;
-    }
-    EXPECT_NE(result.output.find("Nothing was written.\n"), std::string::npos) << result.output;
-    EXPECT_EQ(folderBytes(out), before) << "the earlier build stays as it was";
-    EXPECT_FALSE(fs::exists(map));
-    EXPECT_FALSE(fs::exists(out / "Script.src.writing"));
   }
 
   // --earlier names the released build when the patch goes to another folder.

@@ -87,6 +87,32 @@ TEST_F(TevpackTest, ListPrintsTheArchivesTable) {
   EXPECT_NE(cut.output.find(Archive().string()), std::string::npos) << cut.output;
 }
 
+// A script folder as script_asm writes it, packed as the guide packs it:
+// the five files go in, script_asm's record of the build stays out, and
+// tevpack says so.
+TEST_F(TevpackTest, LeavesScriptAsmsRecordOfTheBuildOut) {
+  Write(root_ / "in" / "game.asm", "main:\n    end\n");
+  testing_support::ProgramRun assemble;
+  assemble.program = fs::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+  assemble.arguments = {"-o", (root_ / "in" / "script").string(), (root_ / "in" / "game.asm").string()};
+  ASSERT_EQ(testing_support::RunProgram(assemble).exitCode, 0);
+  fs::remove(root_ / "in" / "game.asm");
+  ASSERT_TRUE(fs::exists(root_ / "in" / "script" / "BuildRecord.txt"));
+  std::string output;
+  ASSERT_EQ(Pack(&output), 0) << output;
+  EXPECT_NE(output.find("5 files"), std::string::npos) << output;
+  EXPECT_NE(output.find("tevpack: left out " + (root_ / "in" / "script" / "BuildRecord.txt").string() +
+                        ", script_asm's record of the build (the game never reads it)\n"),
+            std::string::npos)
+      << output;
+  std::vector<tevpack::PackEntryInfo> entries;
+  std::string error;
+  ASSERT_TRUE(tevpack::ReadPackTable(Archive().string(), &entries, &error)) << error;
+  std::vector<std::string> names;
+  for (const tevpack::PackEntryInfo& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"FILE.DAT", "MEM.DAT", "POINT.DAT", "SCRIPT.SRC", "TEXT.DAT"}));
+}
+
 TEST_F(TevpackTest, RefusedFolderLeavesTheOldArchive) {
   Write(Archive(), "old archive");
   struct Case {

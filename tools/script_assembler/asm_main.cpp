@@ -15,9 +15,11 @@
 // that build point at its code, texts and file names, and the game takes
 // them over without asking. A build that moves one of those places is
 // refused, the old files left as they were, and so is one whose earlier
-// build is damaged (some of its files missing, empty or cut short), which
-// cannot be checked; --break-saves writes it all the same and says in
-// warning lines what it moved.
+// build is damaged (some of its files missing, empty, cut short or not as
+// its record gives them), which cannot be checked; --break-saves writes it
+// all the same and says in warning lines what it moved (earlier_build.cpp).
+// Beside the five files goes the record of the build (BuildRecord.txt, see
+// build_record.h), which the next build judges this one through.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +37,9 @@ constexpr const char* Usage =
     "usage: script_asm [--scramble] [--stamp N] [--map MAPFILE] [--earlier FOLDER] [--break-saves]\n"
     "                  -o FOLDER SOURCE\n"
     "       script_asm --commands [WORD]\n"
-    "Assembles SOURCE into Script.src, File.dat, Text.dat, Mem.dat and Point.dat in FOLDER.\n"
+    "Assembles SOURCE into Script.src, File.dat, Text.dat, Mem.dat and Point.dat in FOLDER,\n"
+    "with BuildRecord.txt, the record of the build that the next one is checked\n"
+    "against (the game never reads it; tevpack leaves it out).\n"
     "  --scramble     store the table bodies scrambled, as shipped games do\n"
     "  --stamp N      the build stamp of Script.src (overrides .stamp)\n"
     "  --map MAPFILE  also write the line map that script_disasm --map reads\n"
@@ -44,7 +48,7 @@ constexpr const char* Usage =
     "                 stamp, a build that moves code, texts or file names those\n"
     "                 saves point at is refused and nothing is written; so is\n"
     "                 every build while that one is damaged (a file missing,\n"
-    "                 empty or cut short)\n"
+    "                 empty, cut short or not as its record gives it)\n"
     "  --break-saves  write the build even so, saying what it moves (no player\n"
     "                 has such saves)\n"
     "  --commands     list every command with its arguments in push order\n"
@@ -66,94 +70,6 @@ bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
   return file.good();
-}
-
-// Whether the new build may be written over the earlier build in folder
-// (named: the maker named it with --earlier, so it must hold a build). Saves
-// made with a build of the same stamp point into its files, so a build that
-// moves what they point at is refused; so is one that cannot be compared
-// because the earlier build is damaged (some of its files missing, empty,
-// cut short), as long as that build may have the same stamp: only a stamp
-// read from its Script.src, and another one, shows that the game will ask
-// the players to delete those saves anyway. With breakSaves the build is
-// written all the same, and what it moves is said in warning lines.
-bool MayWrite(const scriptasm::AssembleResult& result, const std::string& folder, bool named, bool breakSaves,
-              const std::string& source) {
-  scriptasm::GameFiles earlier;
-  std::string damage;
-  switch (scriptasm::ReadFolderBuild(folder, &earlier, &damage)) {
-    case scriptasm::FolderBuild::None:
-      if (!named) return true;  // the first build into this folder
-      if (breakSaves) {
-        std::fprintf(stderr, "script_asm: warning: --earlier %s holds no build; written with --break-saves\n",
-                     folder.c_str());
-        return true;
-      }
-      std::fprintf(stderr,
-                   "script_asm: --earlier %s: cannot read %s/%s: the folder --earlier names must hold the build "
-                   "whose players' saves this one keeps. Nothing was written.\n",
-                   folder.c_str(), folder.c_str(), adv::ScriptFileName);
-      return false;
-    case scriptasm::FolderBuild::Damaged:
-      break;
-    case scriptasm::FolderBuild::Read:
-      damage = scriptasm::EarlierBuildDamage(earlier);
-      if (!damage.empty()) damage = folder + "/" + damage;
-      break;
-  }
-  const std::optional<uint32_t> stamp = scriptasm::ScriptStamp(result.files.script);
-  const std::optional<uint32_t> earlierStamp = scriptasm::ScriptStamp(earlier.script);
-  if (earlierStamp && earlierStamp != stamp) return true;  // the game asks to delete the old saves
-  if (!damage.empty()) {
-    const std::string which =
-        earlierStamp ? "a damaged build with the same stamp (" + std::to_string(*earlierStamp) + ")"
-                     : "a damaged build whose stamp cannot be read (it may be this one's)";
-    if (breakSaves) {
-      std::fprintf(stderr,
-                   "script_asm: warning: %s; written with --break-saves without a comparison, over %s in %s: "
-                   "saves made with it may meet moved code, texts or file names\n",
-                   damage.c_str(), which.c_str(), folder.c_str());
-      return true;
-    }
-    // Without the earlier stamp, a new stamp cannot be told apart from it.
-    const char* newStamp = earlierStamp ? ", or give this build a new stamp (.stamp or --stamp: the game then asks "
-                                          "to delete the old saves)"
-                                        : "";
-    std::fprintf(stderr,
-                 "script_asm: %s.\nscript_asm: %s holds %s, so this build cannot be checked against the saves "
-                 "players made with it (a patch that moves what they point at shows them pieces of other lines). "
-                 "Restore the damaged file from a copy of that build, name an intact copy with --earlier "
-                 "FOLDER%s; --break-saves writes it all the same. Nothing was written.\n",
-                 damage.c_str(), folder.c_str(), which.c_str(), newStamp);
-    return false;
-  }
-  const std::string moved = scriptasm::CheckSavePlaces(result, earlier, source);
-  if (moved.empty()) return true;
-  if (breakSaves) {
-    // Each line as the refusal gives it, as a warning.
-    const std::string prefix = source + ":";
-    for (size_t at = 0; at < moved.size();) {
-      const size_t end = moved.find('\n', at);
-      const std::string line = moved.substr(at, end - at);
-      const size_t colon = line.find(": ", line.rfind(prefix, 0) == 0 ? prefix.size() : 0);
-      std::fprintf(stderr, "%s: warning: %s\n", line.substr(0, colon).c_str(), line.substr(colon + 2).c_str());
-      at = end + 1;
-    }
-    std::fprintf(stderr,
-                 "script_asm: warning: written with --break-saves over a build with the same stamp in %s: saves "
-                 "made with it point at what the lines above say moved (a player's line shown in pieces, a load "
-                 "going on at the wrong place)\n",
-                 folder.c_str());
-    return true;
-  }
-  std::fputs(moved.c_str(), stderr);
-  std::fprintf(stderr,
-               "script_asm: %s holds a build with the same stamp, and saves made with it would point at moved code, "
-               "texts or file names (a player's line shown in pieces, a load going on at the wrong place). Give this "
-               "build a new stamp (.stamp or --stamp: the game then asks to delete the old saves), or keep every "
-               "place (see \"Patches\" in the guide); --break-saves writes it all the same. Nothing was written.\n",
-               folder.c_str());
-  return false;
 }
 
 }  // namespace
@@ -202,10 +118,18 @@ int main(int argc, char** argv) {
   scriptasm::AssembleResult result = scriptasm::Assemble(text, options, source);
   std::fputs(result.messages.c_str(), stderr);
   if (!result.ok) return 1;
-  if (!MayWrite(result, earlier.empty() ? folder : earlier, !earlier.empty(), breakSaves, source)) return 1;
+  scriptasm::EarlierBuildJudging how;
+  how.folder = earlier.empty() ? folder : earlier;
+  how.named = !earlier.empty();
+  how.breakSaves = breakSaves;
+  how.source = source;
+  const scriptasm::Verdict verdict = scriptasm::JudgeEarlierBuild(result, scriptasm::ReadFolderBuild(how.folder), how);
+  std::fputs(verdict.messages.c_str(), stderr);
+  if (!verdict.write) return 1;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (!scriptasm::WriteGameFiles(result.files, folder, &message)) {
+  const std::string record = scriptasm::FormatBuildRecord(scriptasm::MakeBuildRecord(result, source));
+  if (!scriptasm::WriteGameFiles(result.files, folder, &message, record)) {
     std::fprintf(stderr, "script_asm: %s\n", message.c_str());
     return 1;
   }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_record.h"
 #include "format/script_format.h"
 
 namespace scriptasm {
@@ -104,30 +105,95 @@ std::string LineMapLookUp(std::string_view mapText, uint32_t offset);
 // keep every such place. The error lines ("SOURCE:LINE: message") for the
 // first place of each kind that this build moves, against an earlier build;
 // empty when the stamps differ, when earlier holds no usable script, or when
-// every place is kept. Check EarlierBuildDamage first: the places of a
+// every place is kept. record: the earlier build's record, its files checked
+// against it (labels are then matched by name); null for a build without
+// one, which is judged from its files alone: an error that a damaged file of
+// the earlier build explains as well says so, and damageFits is set. Check
+// EarlierBuildDamage first on a build without a record: the places of a
 // damaged build (a file cut short) are not all there to compare.
-std::string CheckSavePlaces(const AssembleResult& build, const GameFiles& earlier, std::string_view sourceName);
+struct SavePlaceCheck {
+  std::string errors;
+  bool damageFits = false;
+};
+SavePlaceCheck CheckSavePlaces(const AssembleResult& build, const GameFiles& earlier, std::string_view sourceName,
+                               const BuildRecord* record = nullptr);
 
-// Why the five files of an earlier build cannot be compared with a new one,
-// beginning with the damaged file's name ("Text.dat is cut short: ..."); empty
-// when each is whole and they agree with one another. A build script_asm
-// wrote always passes: every file has its header, every table its header's
-// count of whole records, the code whole instructions, every label and every
-// text a call names lies inside the files.
-std::string EarlierBuildDamage(const GameFiles& earlier);
+// Why the five files of an earlier build without a record cannot be
+// compared with a new one, beginning with the damaged file's name ("Text.dat
+// is cut short: ..."); empty when each is whole and they agree with one
+// another. A build script_asm wrote passes but for a label its source placed
+// past the end of the code, which the files alone cannot tell from a
+// Script.src cut short: maybeWhole says so. Where two files fit the damage
+// (a text call naming a text past Text.dat's end), both are named.
+struct BuildDamage {
+  std::string what;
+  bool maybeWhole = false;
+};
+BuildDamage EarlierBuildDamage(const GameFiles& earlier);
 // The build stamp of a Script.src whose header can be read.
 std::optional<uint32_t> ScriptStamp(const std::vector<uint8_t>& script);
 
-// Writes the five files into folder (which must exist); false with a message.
-bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error);
+// The five files of a build in the order folders and records list them:
+// Script.src, then File.dat, Text.dat, Mem.dat and Point.dat.
+inline constexpr int BuildFileCount = 1 + adv::TableFileCount;
+const char* BuildFileName(int index);
+const std::vector<uint8_t>& BuildFile(const GameFiles& files, int index);
+std::vector<uint8_t>& BuildFile(GameFiles& files, int index);
+
+// Writes the five files into folder (which must exist), and the build's
+// record (BuildRecordName) when record is not empty; false with a message.
+bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error,
+                    std::string_view record = {});
 // Reads the five files from folder; false with a message.
 bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* error);
-// What a folder holds of a build: none of the five files (no build: the
-// first one is about to be written), all five read, or a damaged build: some
-// of them missing or unreadable (problem names them). The files that could be
-// read are in files either way.
-enum class FolderBuild { None, Read, Damaged };
-FolderBuild ReadFolderBuild(const std::string& folder, GameFiles* files, std::string* problem);
+
+// What a folder holds of a build: each of the five files read, missing or
+// unreadable, and the build's record (at most MaxBuildRecordSize + 1 of its
+// bytes: a larger one reads as too large).
+enum class FileState { Missing, Read, Unreadable };
+struct FolderBuild {
+  GameFiles files;  // the files that could be read
+  FileState states[BuildFileCount] = {};
+  FileState recordState = FileState::Missing;
+  std::string record;
+
+  // None of the five files and no record: no build (the first one is about
+  // to be written).
+  bool Empty() const;
+  bool AllRead() const;
+  // The first of the five that cannot be read, or those missing, with the
+  // folder's path ("F/Mem.dat is missing, while F holds ..."); "" when all
+  // five were read.
+  std::string Problem(const std::string& folder) const;
+};
+FolderBuild ReadFolderBuild(const std::string& folder);
+
+// The record of a build: the source's name, the stamp, the five files' sizes
+// and checksums, its labels and texts.
+BuildRecord MakeBuildRecord(const AssembleResult& build, std::string_view sourcePath);
+
+// How script_asm judges the build already in the folder it writes to (or
+// the folder --earlier names) before it writes a new one.
+struct EarlierBuildJudging {
+  std::string folder;       // where the earlier build is
+  bool named = false;       // --earlier named it: it must hold a build
+  bool breakSaves = false;  // write even so, saying what moves
+  std::string source;       // the source's path as given (messages name its lines)
+};
+struct Verdict {
+  bool write = false;
+  std::string messages;  // lines for standard error: warnings, or why nothing is written
+};
+// Saves made with a build of the same stamp point into its files, so a
+// build that moves what they point at is refused; so is one that cannot be
+// compared because the earlier build is damaged, as long as that build may
+// have the same stamp. With the earlier build's record, its stamp is the
+// record's, a file that is not as the record gives it is damage, and labels
+// are matched by name; without one, it is judged from its files. A new
+// build the same as the earlier one, byte for byte, moves nothing and is
+// always written.
+Verdict JudgeEarlierBuild(const AssembleResult& build, const FolderBuild& earlier, const EarlierBuildJudging& how);
+
 // Reads a whole text file (a source, a line map); false with a message.
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
 
