@@ -54,6 +54,16 @@ inline bool FreeDisplayNumber(int number) {
   return true;
 }
 
+// True when the lock of display number names process server: the server
+// that answers there is that one. (Two tests may find a number free at
+// once; the server started second then ends, and its test would connect to
+// the other's, which goes when that test ends.)
+inline bool HoldsNumber(int number, pid_t server) {
+  std::ifstream lock(LockPath(number));
+  long owner = 0;
+  return lock >> owner && owner == server;
+}
+
 // Starts Xvfb with a screen of the given geometry ("WxHxDepth") and options,
 // on the first free display number (FreeDisplayNumber) from firstNumber on
 // (skipping a few apart per attempt), its output in logFolder. The server
@@ -80,7 +90,9 @@ inline Server Start(const std::filesystem::path& logFolder, const std::string& s
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
-    if (server.display) return server;
+    if (server.display && HoldsNumber(number, server.pid)) return server;
+    if (server.display) XCloseDisplay(server.display);
+    server.display = nullptr;
     kill(server.pid, SIGTERM);
     testing_support::WaitProgram(server.pid, std::chrono::seconds(10));
     server.pid = -1;
