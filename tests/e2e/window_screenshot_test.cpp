@@ -1242,11 +1242,6 @@ enum class Asking {
   NameEntry,  // the player-name box, open while frames go on
 };
 
-// The game of the tests of an end from outside: a first start (headless)
-// only counts itself in the system memory; a later one counts itself too,
-// opens the player-name box when asked to, says so in "MARK.INI", asks a
-// Yes/No question whose default is Yes when asked to (its Yes would write
-// "ANSWERED.INI"), then waits frame after frame.
 // The start of a script that counts its starts in the system memory (in r2)
 // and jumps to "first" on the first one.
 const char* const CountingStart = R"(
@@ -1259,7 +1254,21 @@ const char* const CountingStart = R"(
     sub r5, 1
     jz first, r5
 )";
+// The end of such a script: "waiting" waits frame after frame, and the
+// first start ends at "first".
+const char* const WaitingForEver = R"(
+waiting:
+    wait_frame()
+    jmp waiting
+first:
+    end
+)";
 
+// The game of the tests of an end from outside: a first start (headless)
+// only counts itself in the system memory; a later one counts itself too,
+// opens the player-name box when asked to, says so in "MARK.INI", asks a
+// Yes/No question whose default is Yes when asked to (its Yes would write
+// "ANSWERED.INI"), then waits frame after frame.
 std::string EndFromOutsideScript(Asking asking) {
   std::string script = CountingStart;
   if (asking == Asking::NameEntry) script += "    player_name_set_begin(24, 30, 200, 100, 50, 16, \"名\")\n";
@@ -1271,14 +1280,7 @@ std::string EndFromOutsideScript(Asking asking) {
     jz waiting, r3
     write_private_profile_int(file("ANSWERED.INI"), r3, "K", "S")
 )";
-  script += R"(
-waiting:
-    wait_frame()
-    jmp waiting
-first:
-    end
-)";
-  return script;
+  return script + WaitingForEver;
 }
 
 // An end from outside under a game that plays (its frames drawn by the
@@ -1656,12 +1658,7 @@ std::string ShowTestScript() {
     wait_frame()
     write_private_profile_int(file("MARK.INI"), r2, "K", "S")
     messagebox("signal")
-waiting:
-    wait_frame()
-    jmp waiting
-first:
-    end
-  )";
+)" + WaitingForEver;
 }
 
 // The game of the restore tests: a first start (headless) only counts
@@ -1686,12 +1683,7 @@ minimised:
     set_window_mode(1)
     wait_frame()
     write_private_profile_int(file("MARK.INI"), r2, "K", "S")
-waiting:
-    wait_frame()
-    jmp waiting
-first:
-    end
-  )";
+)" + WaitingForEver;
 }
 
 // A show without a map ends no earlier than the bound (three seconds) and
@@ -1924,12 +1916,7 @@ going:
     file_exist("GO.TXT") -> r7
     jz going, r7
     messagebox("again")
-waiting:
-    wait_frame()
-    jmp waiting
-first:
-    end
-  )"));
+)" + WaitingForEver));
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
   const int count = StartCount() + 1;
   const fs::path log = root_ / "run.log";
