@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <span>
 
+#include "format/script_format.h"
 #include "sha256.h"
 
 namespace scriptasm {
 namespace {
 
 constexpr std::string_view Header = "script_asm build record ";
-constexpr const char* FileNames[] = {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat"};
-constexpr uint64_t LabelBase = 12;  // Script.src's header: a label's code offset is this + its Point.dat entry
+// A label's code offset is this (Script.src's header) + its Point.dat entry.
+constexpr uint64_t LabelBase = adv::LabelBase;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -75,7 +76,8 @@ class Reader {
     if (!Next() || !Fields(line_, 2, &fields_) || fields_[0] != "stamp" || !Decimal(fields_[1], UINT32_MAX, &value))
       return Wrong("the stamp");
     record_->stamp = static_cast<uint32_t>(value);
-    for (const char* name : FileNames) {
+    for (int i = 0; i <= adv::TableFileCount; ++i) {
+      const char* name = i == 0 ? adv::ScriptFileName : adv::TableFileNames[i - 1];
       RecordedFile file;
       if (!Next() || !Fields(line_, 4, &fields_) || fields_[0] != "file" || fields_[1] != name ||
           !Decimal(fields_[2], UINT64_MAX, &file.size) || !IsSha256Hex(fields_[3]))

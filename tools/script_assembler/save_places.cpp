@@ -257,7 +257,7 @@ class Comparison {
     return "'" + LabelName(number) + "' (" + source_ + ":" + std::to_string(LabelLine(number)) + ")";
   }
 
-  // The label of this build at number n, its place; "" without one.
+  // The code offset of label n of a Point.dat read as labels.
   static uint64_t Place(const std::vector<uint32_t>& labels, int64_t n) {
     return adv::LabelBase + uint64_t{labels[static_cast<size_t>(n)]};
   }
@@ -358,6 +358,18 @@ class Comparison {
            renumbered;
   }
 
+  // With the earlier build's record: its first label (of the count the
+  // earlier Point.dat holds) whose name has another number here; null
+  // without the record, or when every such name keeps its number.
+  const RecordedLabel* FirstRenumbered(size_t count) const {
+    if (!record_) return nullptr;
+    for (const RecordedLabel& label : record_->labels) {
+      const auto found = numbers_.find(label.name);
+      if (found != numbers_.end() && found->second != label.number && label.number < count) return &label;
+    }
+    return nullptr;
+  }
+
   // With the earlier build's record, labels are matched by name: the first
   // earlier label whose name has another number here, said with the labels
   // inserted before it (names the earlier build lacks) or the earlier ones
@@ -365,17 +377,10 @@ class Comparison {
   // is still here keeps its number.
   std::string RenumberedByName(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
                                int* line) const {
-    if (!record_) return "";
-    const RecordedLabel* moved = nullptr;
-    uint32_t now = 0;
-    for (const RecordedLabel& label : record_->labels) {
-      const auto found = numbers_.find(label.name);
-      if (found == numbers_.end() || found->second == label.number) continue;
-      moved = &label;
-      now = found->second;
-      break;
-    }
-    if (!moved || moved->number >= before.size() || now >= after.size()) return "";
+    const RecordedLabel* moved = FirstRenumbered(before.size());
+    if (!moved) return "";
+    const uint32_t now = numbers_.at(moved->name);
+    if (now >= after.size()) return "";
     const uint32_t was = moved->number;
     const std::string renumbered = RenumberedTail(before, after, was, now);
     if (now > was) {
@@ -451,14 +456,8 @@ class Comparison {
     uint32_t moved = 0;
     for (uint32_t n = 1; n < before.size() && !moved; ++n)
       if (n >= after.size() || after[n] != before[n]) moved = n;
-    if (record_) {
-      for (const RecordedLabel& label : record_->labels) {
-        const auto found = numbers_.find(label.name);
-        if (found == numbers_.end() || found->second == label.number || label.number >= before.size()) continue;
-        if (!moved || label.number < moved) moved = label.number;
-        break;
-      }
-    }
+    if (const RecordedLabel* renumbered = FirstRenumbered(before.size()))
+      if (!moved || renumbered->number < moved) moved = renumbered->number;
     uint32_t probe = moved;
     for (uint32_t n = 1; n < before.size() && !probe && changed && after.size() != before.size(); ++n)
       if (adv::LabelBase + uint64_t{before[n]} == *changed) probe = n;

@@ -2,6 +2,7 @@
 // one bit, zeros and its length in bits (big-endian).
 #include "sha256.h"
 
+#include <array>
 #include <cstring>
 
 namespace scriptasm {
@@ -41,9 +42,7 @@ void Compress(uint32_t state[8], const uint8_t block[64]) {
   state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
 
-}  // namespace
-
-Sha256Digest Sha256(std::span<const uint8_t> bytes) {
+std::array<uint8_t, 32> Sha256(std::span<const uint8_t> bytes) {
   uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   size_t whole = bytes.size() / 64 * 64;
@@ -57,10 +56,12 @@ Sha256Digest Sha256(std::span<const uint8_t> bytes) {
   const uint64_t bits = uint64_t{bytes.size()} * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
   for (size_t b = 0; b < blocks; ++b) Compress(state, tail + 64 * b);
-  Sha256Digest digest;
+  std::array<uint8_t, 32> digest;
   for (int i = 0; i < 32; ++i) digest[i] = static_cast<uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
   return digest;
 }
+
+}  // namespace
 
 std::string Sha256Hex(std::span<const uint8_t> bytes) {
   static constexpr char Digits[] = "0123456789abcdef";

@@ -3,17 +3,13 @@
 // chance. Any thread; no state outside the call.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace scriptasm {
 
-using Sha256Digest = std::array<uint8_t, 32>;
-
-Sha256Digest Sha256(std::span<const uint8_t> bytes);
-// The digest as 64 lower-case hexadecimal digits.
+// The digest of bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::span<const uint8_t> bytes);
 
 }  // namespace scriptasm
