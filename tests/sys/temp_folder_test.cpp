@@ -4,6 +4,7 @@
 // process's end, and that none is made after that.
 #include "sys/temp_folder.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,28 @@
 // flock, from the C library's <sys/file.h>, which the system layer's own
 // "sys/file.h" hides on the include path.
 extern "C" int flock(int fd, int operation) noexcept;
+
+// mkdtemp as the system layer calls it, through this program: the C
+// library's, and then, while a test asks for it, a hold until the test lets
+// the call go, so that the test can end the process while a folder is being
+// made.
+namespace held_make {
+std::atomic<bool> asked{false};
+std::atomic<bool> reached{false};
+std::atomic<bool> released{false};
+}  // namespace held_make
+
+extern "C" char* mkdtemp(char* pattern) noexcept {
+  using Real = char* (*)(char*);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "mkdtemp"));
+  char* const made = real(pattern);
+  if (held_make::asked.exchange(false)) {
+    held_make::reached.store(true);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held_make::released.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  }
+  return made;
+}
 
 namespace fs = std::filesystem;
 
@@ -289,6 +313,39 @@ TEST_F(TempFolderTest, NoFolderIsMadeAfterTheEndRemovedIt) {
               "given: \nwhy: the temporary folder cannot be made: the process is ending\nmade:\n");
     for (const fs::directory_entry& entry : fs::directory_iterator(base_)) ADD_FAILURE() << entry.path() << " is left";
   }
+}
+
+// The end begins while a folder is being made (its maker holds the folder's
+// lock beyond the end's wait for it): the folder made is not given out and
+// goes at once, so nothing is left in TMPDIR after the process.
+TEST_F(TempFolderTest, AFolderBeingMadeWhenTheEndBeginsIsNotKept) {
+  const fs::path root = ParentsRoot();
+  const fs::path report = root / "report.txt";
+  EXPECT_EXIT(
+      {
+        DropOwnRoot(root);
+        ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+        held_make::asked.store(true);
+        std::string given = "none";
+        std::string why;
+        std::thread maker([&] {
+          given = sys::privateTempFolder();
+          why = sys::tempFolderError();
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!held_make::reached.load())
+          if (std::chrono::steady_clock::now() > limit) std::_Exit(1);
+          else std::this_thread::yield();
+        sys::detail::privateTempFolderRemoveAtEnd();
+        held_make::released.store(true);
+        maker.join();
+        if (!testing_support::WriteFile(report, "given: " + given + "\nwhy: " + why + "\n")) std::_Exit(1);
+        sys::processEnd(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(testing_support::ReadText(report),
+            "given: \nwhy: the temporary folder cannot be made: the process is ending\n");
+  for (const fs::directory_entry& entry : fs::directory_iterator(base_)) ADD_FAILURE() << entry.path() << " is left";
 }
 
 }  // namespace
