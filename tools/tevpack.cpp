@@ -6,10 +6,11 @@
 //
 // Every file is stored under its own name alone: the engine finds archived
 // files by name, whatever folder a script puts before it. script_asm's record
-// of a build ("BuildRecord.txt", beside the compiled script) stays out. Packing says how
-// many files went in; a name that cannot be stored, or two files that would
-// share one, stop it. Exit code 0 on success; 1 with a message on standard
-// error otherwise (the old archive, if any, is left as it was).
+// of a build ("BuildRecord.txt", beside the compiled script) stays out.
+// Packing says how many files went in; a name that cannot be stored, or two
+// files that would share one, stop it. Exit code 0 on success; 1 with a
+// message on standard error otherwise (the old archive, if any, is left as
+// it was).
 #include <cstdio>
 #include <string>
 #include <vector>

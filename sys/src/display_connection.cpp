@@ -207,8 +207,8 @@ std::string describe(Display* display, const XErrorEvent& error) {
 }
 
 // Ends the game for its window x destroyed by another program, as its
-// DestroyNotify says, or as the X error error (described) on a request that
-// names it does.
+// DestroyNotify says, or as an X error on a request that names it does
+// (error: that error, described).
 [[noreturn]] void endForDestroyedWindow(::Window x, const std::string& error = {}) {
   char why[480];
   std::snprintf(why, sizeof(why), "the game's window 0x%lx was destroyed by another program%s%s%s", x,

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "format/script_format.h"
+#include "script_assembler.h"
 #include "sha256.h"
 
 namespace scriptasm {
@@ -76,8 +77,8 @@ class Reader {
     if (!Next() || !Fields(line_, 2, &fields_) || fields_[0] != "stamp" || !Decimal(fields_[1], UINT32_MAX, &value))
       return Wrong("the stamp");
     record_->stamp = static_cast<uint32_t>(value);
-    for (int i = 0; i <= adv::TableFileCount; ++i) {
-      const char* name = i == 0 ? adv::ScriptFileName : adv::TableFileNames[i - 1];
+    for (int i = 0; i < BuildFileCount; ++i) {
+      const char* name = BuildFileName(i);
       RecordedFile file;
       if (!Next() || !Fields(line_, 4, &fields_) || fields_[0] != "file" || fields_[1] != name ||
           !Decimal(fields_[2], UINT64_MAX, &file.size) || !IsSha256Hex(fields_[3]))
