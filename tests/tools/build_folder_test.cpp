@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "script_assembler.h"
@@ -73,6 +74,15 @@ class BuildFolderTest : public ::testing::Test {
     return Folder(out);
   }
 
+  // The patch's source, the folder its build makes alone, and a folder
+  // holding the release's build (to copy a release from).
+  std::tuple<fs::path, std::map<std::string, std::vector<uint8_t>>, fs::path> PatchAndRelease() {
+    const fs::path patch = Source("patch.asm", Patch);
+    const std::map<std::string, std::vector<uint8_t>> patched = Built(patch);
+    Built(Source("release.asm", Release));
+    return {patch, patched, root_ / "built_release"};
+  }
+
   testing_support::TempFolder root_{"build_folder"};
 };
 
@@ -80,15 +90,9 @@ class BuildFolderTest : public ::testing::Test {
 // run of the patch says in one line what it found (a run stopped before
 // anything of it was written leaves nothing to say but its lock), undoes
 // it while no file of the release was replaced yet, and finishes it once
-// one was, then builds the patch as if nothing had happened; a run meeting
-// a full disk at any write says so and leaves the release byte for byte,
-// and the next run, with room, builds the patch without a word.
-TEST_F(BuildFolderTest, ARunStoppedAtAnyStepOrMeetingAFullDiskLeavesABuildTheNextRunTakesOn) {
-  const fs::path release = Source("release.asm", Release);
-  const fs::path patch = Source("patch.asm", Patch);
-  const std::map<std::string, std::vector<uint8_t>> patched = Built(patch);
-  Built(release);
-  const fs::path released = root_ / "built_release";
+// one was, then builds the patch as if nothing had happened.
+TEST_F(BuildFolderTest, ARunStoppedAtAnyStepLeavesABuildTheNextRunFinishesOrUndoes) {
+  const auto [patch, patched, released] = PatchAndRelease();
   const fs::path out = root_ / "script";
   const std::string folder = out.string();
   const std::string removed = "script_asm: " + folder + " held the files of a run of script_asm that stopped "
@@ -125,7 +129,14 @@ TEST_F(BuildFolderTest, ARunStoppedAtAnyStepOrMeetingAFullDiskLeavesABuildTheNex
     EXPECT_EQ(next.output, c.said);
     EXPECT_EQ(Folder(out), patched) << "the patch whole, with its own record, and nothing else";
   }
+}
 
+// A run meeting a full disk at any write says so and leaves the release
+// byte for byte, its record with it; the next run, with room, builds the
+// patch without a word.
+TEST_F(BuildFolderTest, AFullDiskAtAnyWriteLeavesTheEarlierBuildAsItWas) {
+  const auto [patch, patched, released] = PatchAndRelease();
+  const fs::path out = root_ / "script";
   const std::vector<std::string> writes = {"Script.src.writing", "File.dat.writing", "Text.dat.writing",
                                            "Mem.dat.writing",    "Point.dat.writing", "BuildRecord.new"};
   for (const std::string& file : writes) {
@@ -136,7 +147,7 @@ TEST_F(BuildFolderTest, ARunStoppedAtAnyStepOrMeetingAFullDiskLeavesABuildTheNex
     const testing_support::RunResult full =
         testing_support::RunProgram(Run(ScriptAsmFaults, patch, out, "full at write " + file));
     EXPECT_EQ(full.exitCode, 1);
-    EXPECT_EQ(full.output, "script_asm: cannot write " + folder + "/" + file + ": No space left on device\n");
+    EXPECT_EQ(full.output, "script_asm: cannot write " + out.string() + "/" + file + ": No space left on device\n");
     EXPECT_EQ(Folder(out), before) << "the release byte for byte, its record with it";
     const testing_support::RunResult next = testing_support::RunProgram(Run(ScriptAsm, patch, out));
     EXPECT_EQ(next.exitCode, 0) << next.output;
