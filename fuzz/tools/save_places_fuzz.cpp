@@ -12,7 +12,8 @@
 // Input: up to twelve parts, each a u16 little-endian length and that many
 // bytes (Script.src, File.dat, Text.dat, Mem.dat, Point.dat, the record, the
 // record of a build being written, then the five files' temporaries); a
-// part the input stops before is a file missing from the folder. The new
+// part the input stops before is a file missing from the folder, and so is
+// an empty temporary. The new
 // build is a fixed script, its stamp made the earlier one's so that the
 // comparison runs. Each record is read as it comes, and once more with its
 // checksum line made right (and its lines ended by "\r\n"), so that every
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left.pendingThere = true;
   }
   for (int i = 0; i < scriptasm::BuildFileCount; ++i) {
-    if (!input.TakeU16Part(&part)) continue;
+    if (!input.TakeU16Part(&part) || part.empty()) continue;
     scriptasm::BuildFile(left.temporaryFiles, i).assign(part.begin(), part.end());
     left.temporaries[i] = scriptasm::FileState::Read;
   }

@@ -66,9 +66,11 @@ bool Rename(const std::string& from, const std::string& to, std::string* error) 
   return false;
 }
 
-void Remove(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+// False when the file is there and could not be removed.
+bool Remove(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return !error;
 }
 
 bool Fits(const std::vector<uint8_t>& bytes, const RecordedFile& recorded) {
@@ -245,10 +247,17 @@ Recovery RecoverInterruptedBuild(const std::string& folder) {
   left.inPlace = ReadFolderBuild(folder);
 
   const RecoveryPlan plan = PlanRecovery(left, folder);
-  auto removeAll = [&] {
-    for (const std::string& name : TemporaryNames()) Remove(folder + "/" + name);
-    Remove(pendingPath);
+  // What a stopped run left that the folder's build is not made of.
+  auto removeAll = [&]() -> Recovery {
+    std::vector<std::string> paths;
+    for (const std::string& name : TemporaryNames()) paths.push_back(folder + "/" + name);
+    paths.push_back(pendingPath);
+    for (const std::string& path : paths)
+      if (!Remove(path))
+        return {false, "script_asm: cannot remove " + path + ", left by a run of script_asm that stopped. Nothing "
+                       "was written."};
     SyncFolder(folder);
+    return {true, plan.line};
   };
   switch (plan.action) {
     case RecoveryAction::None:
@@ -257,8 +266,7 @@ Recovery RecoverInterruptedBuild(const std::string& folder) {
       return {false, plan.line};
     case RecoveryAction::RemoveTemporaries:
     case RecoveryAction::Undo:
-      removeAll();
-      return {true, plan.line};
+      return removeAll();
     case RecoveryAction::Finish:
       break;
   }

@@ -56,6 +56,12 @@ inline constexpr const char* BuildLockName = "script_asm.lock";
 inline constexpr const char* TemporarySuffix = ".writing";
 inline constexpr const char* PendingRecordName = "BuildRecord.new";
 
+// The five files of a build, by name, as script_format.h names them
+// (game_files.cpp checks that they agree): here for tevpack, which knows
+// nothing else of scripts.
+inline constexpr std::string_view BuildFolderFileNames[] = {"Script.src", "File.dat", "Text.dat", "Mem.dat",
+                                                            "Point.dat"};
+
 // What a file of a build folder is, by its name, when it is one of
 // script_asm's own beside the five (its record, the record of a build being
 // written, its lock, a temporary file of a build being written): words for
@@ -67,8 +73,9 @@ inline const char* ScriptAsmFileKind(std::string_view name) {
   const std::string_view suffix = TemporarySuffix;
   if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
     const std::string_view of = name.substr(0, name.size() - suffix.size());
-    for (std::string_view file : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat", "BuildRecord.txt"})
+    for (std::string_view file : BuildFolderFileNames)
       if (of == file) return "a file script_asm was writing";
+    if (of == BuildRecordName) return "a file script_asm was writing";
   }
   return nullptr;
 }

@@ -43,6 +43,10 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
   return true;
 }
 
+static_assert(BuildFolderFileNames[0] == adv::ScriptFileName &&
+              BuildFolderFileNames[1] == adv::TableFileNames[0] && BuildFolderFileNames[2] == adv::TableFileNames[1] &&
+              BuildFolderFileNames[3] == adv::TableFileNames[2] && BuildFolderFileNames[4] == adv::TableFileNames[3]);
+
 const char* BuildFileName(int index) { return index == 0 ? adv::ScriptFileName : adv::TableFileNames[index - 1]; }
 const std::vector<uint8_t>& BuildFile(const GameFiles& files, int index) {
   return index == 0 ? files.script : files.tables[index - 1];
