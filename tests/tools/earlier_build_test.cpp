@@ -73,8 +73,24 @@ class EarlierBuildTest : public ::testing::Test {
     return RunTool("script_asm", options);
   }
 
+  // The earlier build of text in out, made anew, with its record or, as
+  // earlier tools left it, without; its labels by name, as the record gives
+  // them, in *labels. False when it was not built.
+  bool BuildEarlier(const std::string& text, const fs::path& out, bool withRecord, const std::string& name = "ch.asm",
+                    std::map<std::string, scriptasm::RecordedLabel>* labels = nullptr) {
+    fs::remove_all(out);
+    if (Assemble(text, out, {}, name).exitCode != 0) return false;
+    if (labels) *labels = RecordedLabels(out);
+    return withRecord || fs::remove(out / "BuildRecord.txt");
+  }
+
   testing_support::TempFolder root_{"earlier_build"};
 };
+
+// A label of the source text as the messages name it: "'NAME' (SOURCE:LINE)".
+std::string LabelNamed(const std::string& source, const std::string& text, const std::string& label) {
+  return "'" + label + "' (" + source + ":" + std::to_string(LineOf(text, "\n" + label + ":") + 1) + ")";
+}
 
 // A chapter: a few labels, then the scene's lines after the last of them.
 const std::string Chapter = R"(.stamp 7
@@ -264,11 +280,7 @@ TEST_F(EarlierBuildTest, DamageToTheEarlierBuildIsNamedWithItsRecordAndAsTheFile
     for (const bool withRecord : {true, false}) {
       SCOPED_TRACE(c.what + (withRecord ? ", with the record" : ", without the record"));
       const Outcome& outcome = withRecord ? c.withRecord : c.withoutRecord;
-      fs::remove_all(out);
-      ASSERT_EQ(Assemble(Chapter, out).exitCode, 0);
-      if (!withRecord) {
-        ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
-      }
+      ASSERT_TRUE(BuildEarlier(Chapter, out, withRecord));
       std::map<std::string, std::vector<uint8_t>> files = Folder(out);
       if (c.damage) c.damage(&files);
       for (const auto& [name, bytes] : files) ASSERT_TRUE(testing_support::WriteFile(out / name, bytes));
@@ -353,19 +365,13 @@ b_clicked:
   };
   const fs::path out = root_.path() / "script";
   const std::string name = SourcePath("p.asm").string();
-  auto named = [&](const std::string& text, const std::string& label) {
-    return "'" + label + "' (" + name + ":" + std::to_string(LineOf(text, "\n" + label + ":") + 1) + ")";
-  };
+  auto named = [&](const std::string& text, const std::string& label) { return LabelNamed(name, text, label); };
   const std::regex offsets("code offset [0-9]+");
   for (const Case& c : cases) {
     for (const bool withRecord : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (withRecord ? ", with the record" : ", without the record"));
-      fs::remove_all(out);
-      ASSERT_EQ(Assemble(c.earlier, out, {}, "p.asm").exitCode, 0);
-      const std::map<std::string, scriptasm::RecordedLabel> earlier = RecordedLabels(out);
-      if (!withRecord) {
-        ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
-      }
+      std::map<std::string, scriptasm::RecordedLabel> earlier;
+      ASSERT_TRUE(BuildEarlier(c.earlier, out, withRecord, "p.asm", &earlier));
       const std::map<std::string, std::vector<uint8_t>> before = Folder(out);
       const testing_support::RunResult result = Assemble(c.patch, out, {}, "p.asm");
       if (!c.withoutRecord) {
@@ -668,11 +674,7 @@ c_clicked:
   for (const Case& c : cases) {
     for (const bool withRecord : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (withRecord ? ", with the record" : ", without the record"));
-      fs::remove_all(out);
-      ASSERT_EQ(Assemble(c.earlier, out, {}, "p.asm").exitCode, 0);
-      if (!withRecord) {
-        ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
-      }
+      ASSERT_TRUE(BuildEarlier(c.earlier, out, withRecord, "p.asm"));
       const std::map<std::string, std::vector<uint8_t>> before = Folder(out);
       const testing_support::RunResult result = Assemble(c.patch, out, {}, "p.asm");
       if (c.said.empty()) {
@@ -688,10 +690,7 @@ c_clicked:
       std::string expected = c.said;
       for (size_t at; (at = expected.find('[')) != std::string::npos;) {
         const size_t end = expected.find(']', at);
-        const std::string label = expected.substr(at + 1, end - at - 1);
-        expected.replace(at, end + 1 - at,
-                         "'" + label + "' (" + source + ":" + std::to_string(LineOf(c.patch, "\n" + label + ":") + 1) +
-                             ")");
+        expected.replace(at, end + 1 - at, LabelNamed(source, c.patch, expected.substr(at + 1, end - at - 1)));
       }
       const std::string said = std::regex_replace(result.output, offsets, "code offset N");
       EXPECT_NE(said.find(expected), std::string::npos) << said << "\nexpected: " << expected;
