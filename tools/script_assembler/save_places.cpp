@@ -362,14 +362,14 @@ class Comparison {
   }
 
   // With the earlier build's record, the labels the numbers and offsets show
-  // moved are named by the names it keeps: from the earlier label at number
+  // moved are named by the names it keeps. From the earlier label at number
   // `at`, the first the change reaches (or the first after it whose name is
-  // still here), back over the
-  // earlier labels renumbered by as many as it, the first of them, with the
-  // labels inserted among their numbers (names the earlier build lacks) or
-  // the earlier ones gone (line: the line to report it at); "" when the
-  // label there keeps its number (it moved within the code), or without
-  // the record. Names say what moved; they never call for a refusal.
+  // still here), back over the earlier labels renumbered by as many as it:
+  // the first of them, with the labels inserted among their numbers (names
+  // the earlier build lacks) or the earlier ones gone (line: the line to
+  // report it at); "" when the label there keeps its number (it moved within
+  // the code), or without the record. Names say what moved; they never call
+  // for a refusal.
   std::string RenumberedByName(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, uint32_t at,
                                int* line) const {
     if (!record_ || !at) return "";
