@@ -30,6 +30,8 @@ packages=(
   libvorbis-dev libogg-dev
   # movies
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  # the checksums of script_asm's build record (libcrypto's SHA-256)
+  libssl-dev
   # benchmark peers only
   liblua5.4-dev libpixman-1-dev libspng-dev
 )

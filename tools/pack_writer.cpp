@@ -124,8 +124,9 @@ bool WritePackArchive(const std::string& folder, const std::string& outPath, std
     const fs::directory_entry& item = *walk;
     if (item.is_directory(code)) continue;
     // script_asm's record of a build lies beside the compiled script it
-    // describes; it is the maker's, and the game never reads it.
-    if (item.path().filename() == scriptasm::BuildRecordName) {
+    // describes; it is the maker's, and the game never reads it, nor the
+    // lock and temporary files of a run of script_asm.
+    if (scriptasm::ScriptAsmFileKind(item.path().filename().string())) {
       if (leftOut) leftOut->push_back(item.path().string());
       continue;
     }

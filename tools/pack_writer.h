@@ -28,7 +28,9 @@ bool BuildPackArchive(const std::vector<PackFile>& files, std::string* archive, 
 // code page 932; two files that would get the same stored name, a name that
 // does not fit an entry and anything that is neither a file nor a folder are
 // refused with the paths involved. script_asm's record of a build
-// (scriptasm::BuildRecordName) is left out, its path added to *leftOut. The
+// (scriptasm::BuildRecordName) and the files it keeps while it writes one
+// (scriptasm::ScriptAsmFileKind) are left out, their paths added to
+// *leftOut. The
 // archive is written to a temporary file beside outPath and renamed over it,
 // so a failure leaves no half-written archive. False with the reason in
 // *error.

@@ -6,16 +6,19 @@
 //
 // Every file is stored under its own name alone: the engine finds archived
 // files by name, whatever folder a script puts before it. script_asm's record
-// of a build ("BuildRecord.txt", beside the compiled script) stays out.
+// of a build ("BuildRecord.txt", beside the compiled script) stays out, and
+// so do its lock and the temporary files of a build it was writing.
 // Packing says how many files went in; a name that cannot be stored, or two
 // files that would share one, stop it. Exit code 0 on success; 1 with a
 // message on standard error otherwise (the old archive, if any, is left as
 // it was).
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pack_writer.h"
+#include "script_assembler/build_record.h"
 #include "sys/text_codec.h"
 
 namespace {
@@ -25,7 +28,8 @@ constexpr const char* Usage =
     "       tevpack --list <archive.pac>\n"
     "Packs every file in folder and its subfolders under its own name (names\n"
     "are stored upper case, at most 32 bytes), but for script_asm's record of a\n"
-    "build (BuildRecord.txt); --list prints an archive's table.\n";
+    "build (BuildRecord.txt) and its lock and temporary files; --list prints\n"
+    "an archive's table.\n";
 
 int List(const std::string& path) {
   std::vector<tevpack::PackEntryInfo> entries;
@@ -61,7 +65,9 @@ int main(int argc, char** argv) {
   std::vector<tevpack::PackEntryInfo> entries;
   if (tevpack::ReadPackTable(argv[2], &entries, &error))
     std::printf("tevpack: %zu files from %s into %s\n", entries.size(), argv[1], argv[2]);
-  for (const std::string& path : leftOut)
-    std::printf("tevpack: left out %s, script_asm's record of the build (the game never reads it)\n", path.c_str());
+  for (const std::string& path : leftOut) {
+    const char* kind = scriptasm::ScriptAsmFileKind(std::filesystem::path(path).filename().string());
+    std::printf("tevpack: left out %s, %s (the game never reads it)\n", path.c_str(), kind ? kind : "");
+  }
   return 0;
 }

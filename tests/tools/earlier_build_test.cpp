@@ -18,7 +18,6 @@
 
 #include "format/script_format.h"
 #include "script_assembler.h"
-#include "sha256.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "sys/byte_stream.h"
@@ -74,8 +73,24 @@ class EarlierBuildTest : public ::testing::Test {
     return RunTool("script_asm", options);
   }
 
+  // The earlier build of text in out, made anew, with its record or, as
+  // earlier tools left it, without; its labels by name, as the record gives
+  // them, in *labels. False when it was not built.
+  bool BuildEarlier(const std::string& text, const fs::path& out, bool withRecord, const std::string& name = "ch.asm",
+                    std::map<std::string, scriptasm::RecordedLabel>* labels = nullptr) {
+    fs::remove_all(out);
+    if (Assemble(text, out, {}, name).exitCode != 0) return false;
+    if (labels) *labels = RecordedLabels(out);
+    return withRecord || fs::remove(out / "BuildRecord.txt");
+  }
+
   testing_support::TempFolder root_{"earlier_build"};
 };
+
+// A label of the source text as the messages name it: "'NAME' (SOURCE:LINE)".
+std::string LabelNamed(const std::string& source, const std::string& text, const std::string& label) {
+  return "'" + label + "' (" + source + ":" + std::to_string(LineOf(text, "\n" + label + ":") + 1) + ")";
+}
 
 // A chapter: a few labels, then the scene's lines after the last of them.
 const std::string Chapter = R"(.stamp 7
@@ -265,11 +280,7 @@ TEST_F(EarlierBuildTest, DamageToTheEarlierBuildIsNamedWithItsRecordAndAsTheFile
     for (const bool withRecord : {true, false}) {
       SCOPED_TRACE(c.what + (withRecord ? ", with the record" : ", without the record"));
       const Outcome& outcome = withRecord ? c.withRecord : c.withoutRecord;
-      fs::remove_all(out);
-      ASSERT_EQ(Assemble(Chapter, out).exitCode, 0);
-      if (!withRecord) {
-        ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
-      }
+      ASSERT_TRUE(BuildEarlier(Chapter, out, withRecord));
       std::map<std::string, std::vector<uint8_t>> files = Folder(out);
       if (c.damage) c.damage(&files);
       for (const auto& [name, bytes] : files) ASSERT_TRUE(testing_support::WriteFile(out / name, bytes));
@@ -304,7 +315,8 @@ TEST_F(EarlierBuildTest, DamageToTheEarlierBuildIsNamedWithItsRecordAndAsTheFile
 // that read alike cannot tell which label is new, and the message names the
 // labels that could be and an old label renumbered whichever it is. So is a
 // block of another shape. One more block like its siblings where nothing
-// after it differs from the old code is seen through the record alone.
+// after it differs from the old code keeps every label number at its code
+// offset, which is all saves hold: it passes, with the record or without.
 TEST_F(EarlierBuildTest, AnInsertedLabelIsNamedByItsNameAndTheFirstLabelItRenumbers) {
   const std::string guide = testing_support::ReadText(fs::path(TEV_SOURCE_DIR) / "docs" / "example" / "script.asm");
   ASSERT_NE(guide.find("load_clicked:\n"), std::string::npos);
@@ -334,7 +346,7 @@ b_clicked:
     const char* added;       // the new label
     const char* renumbered;  // the first old label it renumbers
     // Without the record: the labels that could be new, and the old label
-    // named as renumbered; none when the patch passes.
+    // named as renumbered; none when the patch passes (with the record too).
     std::optional<std::vector<const char*>> withoutRecord;
   };
   const Case cases[] = {
@@ -353,22 +365,16 @@ b_clicked:
   };
   const fs::path out = root_.path() / "script";
   const std::string name = SourcePath("p.asm").string();
-  auto named = [&](const std::string& text, const std::string& label) {
-    return "'" + label + "' (" + name + ":" + std::to_string(LineOf(text, "\n" + label + ":") + 1) + ")";
-  };
+  auto named = [&](const std::string& text, const std::string& label) { return LabelNamed(name, text, label); };
   const std::regex offsets("code offset [0-9]+");
   for (const Case& c : cases) {
     for (const bool withRecord : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (withRecord ? ", with the record" : ", without the record"));
-      fs::remove_all(out);
-      ASSERT_EQ(Assemble(c.earlier, out, {}, "p.asm").exitCode, 0);
-      const std::map<std::string, scriptasm::RecordedLabel> earlier = RecordedLabels(out);
-      if (!withRecord) {
-        ASSERT_TRUE(fs::remove(out / "BuildRecord.txt"));
-      }
+      std::map<std::string, scriptasm::RecordedLabel> earlier;
+      ASSERT_TRUE(BuildEarlier(c.earlier, out, withRecord, "p.asm", &earlier));
       const std::map<std::string, std::vector<uint8_t>> before = Folder(out);
       const testing_support::RunResult result = Assemble(c.patch, out, {}, "p.asm");
-      if (!withRecord && !c.withoutRecord) {
+      if (!c.withoutRecord) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.output, "");
         continue;
@@ -464,10 +470,7 @@ TEST_F(EarlierBuildTest, ADamagedRecordIsNamedAndTheBuildWithoutItIsJudgedByItsF
   const fs::path out = root_.path() / "script";
   const fs::path record = out / "BuildRecord.txt";
   // A record with other lines, sealed with their own checksum.
-  auto sealed = [](const std::string& lines) {
-    return lines + "end " +
-           scriptasm::Sha256Hex({reinterpret_cast<const uint8_t*>(lines.data()), lines.size()}) + "\n";
-  };
+  auto sealed = [](const std::string& lines) { return scriptasm::SealBuildRecord(lines); };
   auto body = [](const std::string& text) { return text.substr(0, text.rfind("end ")); };
   auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -484,8 +487,8 @@ TEST_F(EarlierBuildTest, ADamagedRecordIsNamedAndTheBuildWithoutItIsJudgedByItsF
     bool replaceable = true;  // a new stamp writes over it
   };
   const Case cases[] = {
-      {"cut in its last line", writes([](const std::string& w) { return w.substr(0, w.size() - 1); }),
-       "is cut short: its last line has no line end"},
+      {"cut in its last line", writes([](const std::string& w) { return w.substr(0, w.size() - 2); }),
+       "is cut short: it does not end with its checksum line (\"end\" and 64 hexadecimal digits)"},
       {"cut after a line", writes([&](const std::string& w) { return body(w); }),
        "is cut short: it does not end with its checksum line (\"end\" and 64 hexadecimal digits)"},
       {"a label's offset changed", writes([&](const std::string& w) { return replaced(w, "label 2 ", "label 2 1"); }),
@@ -575,7 +578,7 @@ TEST(BuildRecord, NamesTheSourceTheStampTheFilesLabelsAndTexts) {
   const fs::path source = fs::path(TEV_SOURCE_DIR) / "tests" / "tools" / "fixtures" / "sample.asm";
   const std::string lines =
       "script_asm build record 1\n"
-      "source " + source.lexically_normal().string() + "\n"
+      "source " + fs::weakly_canonical(source).string() + "\n"
       "stamp 539230465\n"
       "file Script.src 264 b0a3c3e89ba8b3883a7c040a38423340c77e6100c9a77741f244fae9b71a23a5\n"
       "file File.dat 112 c998a643826fe005076fcc00af1c80eb5e72ef920bbbfb2ba31f79f96d03b9d8\n"
@@ -590,6 +593,321 @@ TEST(BuildRecord, NamesTheSourceTheStampTheFilesLabelsAndTexts) {
   EXPECT_EQ(record.substr(0, lines.size()), lines);
   EXPECT_TRUE(std::regex_match(record.substr(std::min(lines.size(), record.size())), std::regex("end [0-9a-f]{64}\n")))
       << record;
+}
+
+// The text with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Saves keep labels by number, each with its code offset; the names are the
+// source's alone. Two labels' lines swapped over blocks of one size (a
+// choice that now leads the other way, two buttons of the guide's menu that
+// trade their labels) keep every number at its offset and pass, with the
+// record or without, as they did before there was a record. Blocks that
+// move do not: the refusal names what moved by the names the record keeps,
+// and calls no old label new.
+TEST_F(EarlierBuildTest, LabelsAreJudgedByNumberAndOffsetAndTheRecordOnlyNamesWhatMoved) {
+  const std::string guide = testing_support::ReadText(fs::path(TEV_SOURCE_DIR) / "docs" / "example" / "script.asm");
+  const std::string game = R"(.stamp 4
+main:
+    btn_init(empty, empty, 0)
+    btn_set(1, 0, 0, a_clicked, file("A"), 0, 0)
+    btn_set(1, 0, 0, b_clicked, file("B"), 1, 0)
+    btn_set(1, 0, 0, c_clicked, file("C"), 2, 0)
+    wait(0, -1)
+    jz chose_river, r2
+    jmp chose_gate
+chose_river:
+    mov r2, 1
+    jmp answered
+chose_gate:
+    mov r2, 2
+    jmp answered
+answered:
+    end
+a_clicked:
+    mov r10, 1
+    ret
+b_clicked:
+    sp_text(0, 585, 780, "Help", 24)
+    ret
+c_clicked:
+    wait_clear()
+    ret
+)";
+  auto swapped = [](const std::string& text, const std::string& a, const std::string& b) {
+    return Replaced(Replaced(Replaced(text, a, "@@"), b, a), "@@", b);
+  };
+  const std::string a = "a_clicked:\n    mov r10, 1\n    ret\n";
+  const std::string b = "b_clicked:\n    sp_text(0, 585, 780, \"Help\", 24)\n    ret\n";
+  const std::string c = "c_clicked:\n    wait_clear()\n    ret\n";
+  const std::string n = "n_clicked:\n    mov r10, 4\n    ret\n";
+  struct Case {
+    const char* what;
+    std::string earlier, patch;
+    // With the record: what the refusal says of the labels, "was" and "now"
+    // standing for label names in the patch ('NAME' (SOURCE:LINE)); empty
+    // when the patch passes.
+    std::string said;
+  };
+  const Case cases[] = {
+      {"two labels' lines swapped", game, swapped(game, "chose_river:\n", "chose_gate:\n"), ""},
+      {"two buttons of the guide's menu trade labels", guide, swapped(guide, "start_clicked:", "load_clicked:"),
+       ""},
+      {"two blocks swapped", game, swapped(game, a, b),
+       "label number 5 is [b_clicked] here: saves keep labels by number, and [a_clicked], label 5 at code offset N "
+       "in the earlier build, is label 6 at code offset N here"},
+      {"a block moved before the others", game, Replaced(game, a, c + a).substr(0, game.size()),
+       "label number 5 is [c_clicked] here: saves keep labels by number, and [a_clicked], label 5 at code offset N "
+       "in the earlier build, is label 6 at code offset N here"},
+      {"a block moved and a label inserted after it", game, Replaced(game, a, c + n + a).substr(0, game.size() + n.size()),
+       "[n_clicked] is a new label among the earlier build's: it takes number 6, and the labels after it take the "
+       "next numbers: saves keep labels by number, and [a_clicked], label 5 at code offset N in the earlier build, "
+       "is label 7 at code offset N here"},
+  };
+  const fs::path out = root_.path() / "script";
+  const std::string source = SourcePath("p.asm").string();
+  const std::regex offsets("code offset [0-9]+");
+  for (const Case& c : cases) {
+    for (const bool withRecord : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (withRecord ? ", with the record" : ", without the record"));
+      ASSERT_TRUE(BuildEarlier(c.earlier, out, withRecord, "p.asm"));
+      const std::map<std::string, std::vector<uint8_t>> before = Folder(out);
+      const testing_support::RunResult result = Assemble(c.patch, out, {}, "p.asm");
+      if (c.said.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(Text(testing_support::ReadFile(out / "Point.dat")), Text(before.at("Point.dat")))
+            << "every label number at its offset";
+        continue;
+      }
+      EXPECT_EQ(result.exitCode, 1) << result.output;
+      EXPECT_EQ(Folder(out), before);
+      if (!withRecord) continue;
+      std::string expected = c.said;
+      for (size_t at; (at = expected.find('[')) != std::string::npos;) {
+        const size_t end = expected.find(']', at);
+        expected.replace(at, end + 1 - at, LabelNamed(source, c.patch, expected.substr(at + 1, end - at - 1)));
+      }
+      const std::string said = std::regex_replace(result.output, offsets, "code offset N");
+      EXPECT_NE(said.find(expected), std::string::npos) << said << "\nexpected: " << expected;
+      EXPECT_EQ(said.find("new label among the earlier build's: it takes number 5"), std::string::npos) << said;
+    }
+  }
+}
+
+// The record is evidence about the files, never a stand-in for them. A maker
+// restores a release's five files into the build folder where the record of
+// a later work build of theirs stays, of another stamp or of the same one.
+// The record is named as another build's, with the advice to remove it, and
+// the release is judged from its five files, as without a record: a patch
+// of the release whose first text grows is refused just as it is without
+// the stale record, and a patch that keeps every place is written, with
+// its own record.
+TEST_F(EarlierBuildTest, ARecordOfAnotherBuildBesideRestoredFilesIsNamedAndTheFilesAreJudgedAlone) {
+  const std::string release = Replaced(Chapter, ".stamp 7", ".stamp 2");
+  const std::string grown = Replaced(release, "The rain had stopped.", "The rain had stopped at last.");
+  const std::string kept = Replaced(Patched, ".stamp 7", ".stamp 2");
+  struct Case {
+    const char* what;
+    std::string work;
+    std::string why;  // what the line about the record says of it; "N" for the files that differ
+  };
+  const Case cases[] = {
+      {"of another stamp", Replaced(kept, ".stamp 2", ".stamp 3"), "its stamp is 3, that of the five files beside it 2"},
+      {"of the same stamp", Replaced(kept, "We set out at dawn.", "We set out at noon."),
+       "the five files beside it are a whole build of their own, N of them not as it gives them"},
+  };
+  const fs::path out = root_.path() / "work" / "script";
+  const fs::path aside = root_.path() / "aside";
+  const std::string source = fs::weakly_canonical(SourcePath("ch.asm")).string();
+  const std::map<std::string, std::vector<uint8_t>> keptBuild = [&] {
+    EXPECT_EQ(Assemble(kept, root_.path() / "kept").exitCode, 0);
+    return Folder(root_.path() / "kept");
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    ASSERT_EQ(Assemble(release, out).exitCode, 0);
+    std::map<std::string, std::vector<uint8_t>> copy = Folder(out);
+    copy.erase("BuildRecord.txt");
+    ASSERT_EQ(Assemble(c.work, out).exitCode, 0);
+    int differ = 0;
+    for (const auto& [name, bytes] : copy) {
+      differ += testing_support::ReadFile(out / name) != bytes;
+      ASSERT_TRUE(testing_support::WriteFile(out / name, bytes));  // restored
+    }
+    ASSERT_GT(differ, 1);
+    const std::string why = std::regex_replace(c.why, std::regex("N of them"), std::to_string(differ) + " of them");
+    const std::string seen = out.string() + "/BuildRecord.txt is the record of another build (stamp " +
+                             (c.work.find(".stamp 3") != std::string::npos ? "3" : "2") + ", from " + source +
+                             "): " + why + ", so the build in " + out.string() + " is judged from its five files alone";
+
+    // The refusal the release gives alone, its record put aside for it.
+    fs::rename(out / "BuildRecord.txt", aside);
+    const testing_support::RunResult alone = Assemble(grown, out);
+    ASSERT_EQ(alone.exitCode, 1) << alone.output;
+    ASSERT_NE(alone.output.find(":14: the text \"The rain had stopped at last.\""), std::string::npos) << alone.output;
+    fs::rename(aside, out / "BuildRecord.txt");
+    const std::map<std::string, std::vector<uint8_t>> before = Folder(out);
+    testing_support::RunResult result = Assemble(grown, out);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "script_asm: " + seen + ". Remove that record.\n" + alone.output);
+    EXPECT_EQ(Folder(out), before);
+
+    result = Assemble(kept, out);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "script_asm: warning: " + seen + "; this build's record replaces it.\n");
+    EXPECT_EQ(Folder(out), keptBuild);
+  }
+}
+
+// A record given back with CRLF line ends (git's core.autocrlf on a folder
+// shared with a Windows machine), or without an end to its last line, is the
+// same record: a patch that keeps every place passes, one that moves a text
+// is refused at that text, and a file that is not as the record gives it is
+// still named.
+TEST_F(EarlierBuildTest, ARecordWithOtherLineEndsIsTheSameRecord) {
+  const std::string grown = Replaced(Chapter, "The rain had stopped.", "The rain had stopped at last.");
+  auto crlf = [](const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); };
+  struct Ends {
+    const char* what;
+    std::function<std::string(const std::string&)> change;
+  };
+  const Ends ends[] = {
+      {"CRLF", crlf},
+      {"no end to its last line", [](const std::string& text) { return text.substr(0, text.size() - 1); }},
+      {"CRLF, no end to its last line",
+       [&](const std::string& text) { return crlf(text).substr(0, crlf(text).size() - 2); }},
+  };
+  const fs::path out = root_.path() / "script";
+  const fs::path built = root_.path() / "built";
+  ASSERT_EQ(Assemble(Chapter, built).exitCode, 0);
+  const std::string source = SourcePath("ch.asm").string();
+  struct Case {
+    const char* what;
+    const std::string* patch;
+    bool damaged;       // a letter of a text of Text.dat changed
+    std::string first;  // the start of what script_asm says
+  };
+  const Case cases[] = {
+      {"a patch that keeps every place", &Patched, false, ""},
+      {"a text grown", &grown, false, source + ":14: the text \"The rain had stopped at last.\" is 29 bytes long"},
+      {"over a damaged Text.dat", &Patched, true, "script_asm: " + out.string() + "/Text.dat is not as script_asm wrote it"},
+  };
+  for (const Ends& e : ends) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(e.what) + ": " + c.what);
+      fs::remove_all(out);
+      fs::copy(built, out);
+      const std::string record = testing_support::ReadText(out / "BuildRecord.txt");
+      ASSERT_TRUE(testing_support::WriteFile(out / "BuildRecord.txt", e.change(record)));
+      if (c.damaged) {
+        std::vector<uint8_t> texts = testing_support::ReadFile(out / "Text.dat");
+        texts.at(adv::TableHeaderSize + 4) ^= 0x01;
+        ASSERT_TRUE(testing_support::WriteFile(out / "Text.dat", texts));
+      }
+      const testing_support::RunResult result = Assemble(*c.patch, out);
+      EXPECT_EQ(result.exitCode, c.first.empty() ? 0 : 1) << result.output;
+      EXPECT_EQ(result.output.rfind(c.first, 0), 0u) << result.output;
+      if (c.first.empty()) {
+        EXPECT_EQ(result.output, "");
+      }
+    }
+  }
+}
+
+// The record keeps the source's canonical path. The same source given
+// through a link, from another working folder, or after its project folder
+// was moved is the same source: a refusal over its build says nothing of
+// another source. A really different file is named, with the advice of a
+// folder of its own when its labels show another game and without it when
+// they are this game's (a copy of the source), in a refusal for moved
+// places and in one over a damaged build alike.
+TEST_F(EarlierBuildTest, TheSameSourceByAnotherPathIsNoOtherSource) {
+  const fs::path project = root_.path() / "proj";
+  const fs::path moved = root_.path() / "moved";
+  const std::string grown = Replaced(Chapter, "The rain had stopped.", "The rain had stopped at last.");
+  ASSERT_TRUE(testing_support::WriteFile(project / "src" / "ch.asm", Chapter));
+  // script_asm from a working folder, on a source and into a folder given
+  // as paths from there.
+  auto run = [](const fs::path& working, const std::string& source, const std::string& out) {
+    testing_support::ProgramRun program;
+    program.program = fs::path(TEV_BUILD_DIR) / "tools" / "script_asm";
+    program.arguments = {"-o", out, source};
+    program.workingFolder = working;
+    return testing_support::RunProgram(program);
+  };
+  const fs::path link = root_.path() / "link.asm";
+  fs::create_symlink(project / "src" / "ch.asm", link);
+  ASSERT_EQ(run(root_.path(), link.string(), "built").exitCode, 0);
+  EXPECT_NE(testing_support::ReadText(root_.path() / "built" / "BuildRecord.txt")
+                .find("\nsource " + fs::weakly_canonical(project / "src" / "ch.asm").string() + "\n"),
+            std::string::npos)
+      << "the canonical path, not the link's";
+
+  const std::string out = (project / "work" / "script").string();
+  const std::string recorded = fs::weakly_canonical(project / "src" / "ch.asm").string();
+  const std::string other = ".stamp 7\nmain:\n    text(0, \"Hello.\", \"Me\", empty)\n    end\n";
+  ASSERT_TRUE(testing_support::WriteFile(root_.path() / "other.asm", other));
+  ASSERT_TRUE(testing_support::WriteFile(root_.path() / "copy.asm", grown));
+  const std::string anotherGame =
+      "script_asm: the build in " + out + " was made from " + recorded + ", not from " +
+      fs::weakly_canonical(root_.path() / "other.asm").string() +
+      ": if it is another game's (the guide's example, say), build this one into a folder of its own, or name this "
+      "game's release with --earlier FOLDER.\n";
+  const std::string aCopy =
+      "script_asm: the build in " + out + " was made from " + recorded + ", another file with this source's labels.\n";
+  struct Case {
+    const char* what;
+    std::function<testing_support::RunResult()> patch;
+    bool damaged;      // Text.dat of the earlier build cut short
+    std::string note;  // the line about the source; "" for none
+  };
+  const Case cases[] = {
+      {"through a link", [&] {
+         EXPECT_TRUE(testing_support::WriteFile(project / "src" / "ch.asm", grown));
+         return run(root_.path(), link.string(), out);
+       }, false, ""},
+      {"from another working folder", [&] {
+         EXPECT_TRUE(testing_support::WriteFile(project / "src" / "ch.asm", grown));
+         return run(project / "src", "ch.asm", out);
+       }, false, ""},
+      {"from its project folder, moved", [&] {
+         EXPECT_TRUE(testing_support::WriteFile(project / "src" / "ch.asm", grown));
+         fs::rename(project, moved);
+         const testing_support::RunResult result = run(moved, "src/ch.asm", "work/script");
+         fs::rename(moved, project);
+         return result;
+       }, false, ""},
+      {"another game", [&] { return run(root_.path(), "other.asm", out); }, false, anotherGame},
+      {"another game, over a damaged build", [&] { return run(root_.path(), "other.asm", out); }, true, anotherGame},
+      {"a copy of the source", [&] { return run(root_.path(), "copy.asm", out); }, false, aCopy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(project / "work");
+    ASSERT_TRUE(testing_support::WriteFile(project / "src" / "ch.asm", Chapter));
+    ASSERT_EQ(run(project, "src/ch.asm", "work/script").exitCode, 0);
+    if (c.damaged) {
+      std::vector<uint8_t> texts = testing_support::ReadFile(fs::path(out) / "Text.dat");
+      texts.resize(texts.size() - 3);
+      ASSERT_TRUE(testing_support::WriteFile(fs::path(out) / "Text.dat", texts));
+    }
+    const testing_support::RunResult result = c.patch();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    if (c.note.empty()) {
+      EXPECT_EQ(result.output.find("was made from"), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find(":14: the text \"The rain had stopped at last.\""), std::string::npos) << result.output;
+    } else {
+      EXPECT_NE(result.output.find("\n" + c.note + "script_asm: " + out + " holds a" + (c.damaged ? " damaged" : "")),
+                std::string::npos)
+          << result.output;
+    }
+  }
 }
 
 }  // namespace

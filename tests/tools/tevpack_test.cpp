@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack_writer.h"
@@ -89,7 +90,9 @@ TEST_F(TevpackTest, ListPrintsTheArchivesTable) {
 
 // A script folder as script_asm writes it, packed as the guide packs it:
 // the five files go in, script_asm's record of the build stays out, and
-// tevpack says so.
+// tevpack says so; so do the files a run of script_asm that was stopped
+// left there (its lock, the record of the build it was writing, the files
+// it was writing), while a maker's own file of a like name goes in.
 TEST_F(TevpackTest, LeavesScriptAsmsRecordOfTheBuildOut) {
   Write(root_ / "in" / "game.asm", "main:\n    end\n");
   testing_support::ProgramRun assemble;
@@ -98,13 +101,32 @@ TEST_F(TevpackTest, LeavesScriptAsmsRecordOfTheBuildOut) {
   ASSERT_EQ(testing_support::RunProgram(assemble).exitCode, 0);
   fs::remove(root_ / "in" / "game.asm");
   ASSERT_TRUE(fs::exists(root_ / "in" / "script" / "BuildRecord.txt"));
+  const fs::path script = root_ / "in" / "script";
+  Write(script / "script_asm.lock", "");
+  Write(script / "BuildRecord.new", "script_asm build record 1\n");
+  Write(script / "Text.dat.writing", "half");
+  Write(script / "BuildRecord.txt.writing", "half");
   std::string output;
   ASSERT_EQ(Pack(&output), 0) << output;
   EXPECT_NE(output.find("5 files"), std::string::npos) << output;
-  EXPECT_NE(output.find("tevpack: left out " + (root_ / "in" / "script" / "BuildRecord.txt").string() +
+  EXPECT_NE(output.find("tevpack: left out " + (script / "BuildRecord.txt").string() +
                         ", script_asm's record of the build (the game never reads it)\n"),
             std::string::npos)
       << output;
+  for (const auto& [name, kind] : std::vector<std::pair<std::string, std::string>>{
+           {"script_asm.lock", "script_asm's lock of the folder"},
+           {"BuildRecord.new", "script_asm's record of a build it was writing"},
+           {"Text.dat.writing", "a file script_asm was writing"},
+           {"BuildRecord.txt.writing", "a file script_asm was writing"}})
+    EXPECT_NE(output.find("tevpack: left out " + (script / name).string() + ", " + kind +
+                          " (the game never reads it)\n"),
+              std::string::npos)
+        << output;
+  Write(script / "draft.writing", "the maker's");
+  ASSERT_EQ(Pack(&output), 0) << output;
+  EXPECT_NE(output.find("6 files"), std::string::npos) << output;
+  fs::remove(script / "draft.writing");
+  ASSERT_EQ(Pack(&output), 0) << output;
   std::vector<tevpack::PackEntryInfo> entries;
   std::string error;
   ASSERT_TRUE(tevpack::ReadPackTable(Archive().string(), &entries, &error)) << error;

@@ -1,16 +1,19 @@
 // script_asm's build record: written as build_record.h lays it out, and read
 // back as outside bytes (a folder may hold anything under the record's name),
-// every line and number checked before use.
+// every line and number checked before use. Its checksums are OpenSSL's
+// SHA-256.
 #include "build_record.h"
+
+#include <openssl/evp.h>
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <span>
 
 #include "format/script_format.h"
 #include "script_assembler.h"
-#include "sha256.h"
 
 namespace scriptasm {
 namespace {
@@ -21,6 +24,23 @@ constexpr uint64_t LabelBase = adv::LabelBase;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The record's text with every line ended by "\n": a "\r" before a line
+// end dropped, and a line end given to a last line without one.
+std::string WithLineEnds(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + 1);
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text.append(line);
+    text += '\n';
+    at = end + 1;
+  }
+  return text;
 }
 
 // A decimal number without sign or leading zeros, at most max.
@@ -140,12 +160,31 @@ class Reader {
 
 }  // namespace
 
+std::string Sha256Hex(std::span<const uint8_t> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  // EVP_Digest fails only when the library cannot make its context (memory).
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += Digits[digest[i] >> 4];
+    hex += Digits[digest[i] & 15];
+  }
+  return hex;
+}
+
 std::string RecordedSourceName(std::string_view path) {
+  // A source reached through a link, from another working folder or spelled
+  // with "." and ".." is the same file under one name; the part of a path
+  // that does not exist is kept as given, made absolute.
+  namespace fs = std::filesystem;
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-  const std::string name = error ? std::string(path) : absolute.lexically_normal().string();
+  fs::path name = fs::weakly_canonical(fs::path(path), error);
+  if (error || !name.is_absolute()) name = fs::absolute(fs::path(path), error).lexically_normal();
+  if (error) name = fs::path(path);
   std::string escaped;
-  for (char c : name) {
+  for (char c : name.string()) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7F && c != '\\') {
       escaped += c;
@@ -158,6 +197,27 @@ std::string RecordedSourceName(std::string_view path) {
   return escaped;
 }
 
+std::string RecordedSourcePath(std::string_view recorded) {
+  std::string path;
+  for (size_t at = 0; at < recorded.size(); ++at) {
+    unsigned value = 0;
+    const char* digits = recorded.data() + at + 2;
+    if (recorded[at] == '\\' && at + 4 <= recorded.size() && recorded[at + 1] == 'x' &&
+        std::from_chars(digits, digits + 2, value, 16).ptr == digits + 2) {
+      path += static_cast<char>(value);
+      at += 3;
+    } else {
+      path += recorded[at];
+    }
+  }
+  return path;
+}
+
+std::string SealBuildRecord(std::string_view lines) {
+  const std::string text = WithLineEnds(lines);
+  return text + "end " + Sha256Hex(Bytes(text)) + "\n";
+}
+
 std::string FormatBuildRecord(const BuildRecord& record) {
   std::string text = std::string(Header) + std::to_string(BuildRecordVersion) + "\n";
   text += "source " + record.source + "\n";
@@ -168,19 +228,22 @@ std::string FormatBuildRecord(const BuildRecord& record) {
     text += "label " + std::to_string(label.number) + " " + std::to_string(label.offset) + " " + label.name + "\n";
   for (const RecordedText& entry : record.texts)
     text += "text " + std::to_string(entry.id) + " " + std::to_string(entry.offset) + "\n";
-  return text + "end " + Sha256Hex(Bytes(text)) + "\n";
+  return SealBuildRecord(text);
 }
 
-bool ParseBuildRecord(std::string_view bytes, BuildRecord* record, std::string* problem) {
+bool ParseBuildRecord(std::string_view given, BuildRecord* record, std::string* problem) {
   *record = BuildRecord();
   auto refuse = [&](const std::string& why) {
     *problem = why;
     *record = BuildRecord();
     return false;
   };
-  if (bytes.empty()) return refuse("is empty");
-  if (bytes.size() > MaxBuildRecordSize)
-    return refuse("is larger than any record script_asm writes (" + std::to_string(bytes.size()) + " bytes)");
+  if (given.empty()) return refuse("is empty");
+  if (given.size() > MaxBuildRecordSize)
+    return refuse("is larger than any record script_asm writes (" + std::to_string(given.size()) + " bytes)");
+  // Its checksum is over its text, whatever ends its lines.
+  const std::string text = WithLineEnds(given);
+  const std::string_view bytes = text;
   const std::string_view first = bytes.substr(0, bytes.find('\n'));
   uint64_t version = 0;
   if (first.substr(0, Header.size()) != Header)
@@ -191,7 +254,6 @@ bool ParseBuildRecord(std::string_view bytes, BuildRecord* record, std::string* 
     return refuse("is a record of version " + std::to_string(version) +
                   ", which this script_asm does not read (it reads version " + std::to_string(BuildRecordVersion) +
                   ")");
-  if (bytes.back() != '\n') return refuse("is cut short: its last line has no line end");
   const size_t lastEnd = bytes.size() - 1;
   const size_t previous = bytes.rfind('\n', lastEnd - 1);
   const size_t lastStart = lastEnd == 0 || previous == std::string_view::npos ? 0 : previous + 1;

@@ -5,19 +5,29 @@
 // that moves what they point at is refused, and so is one over an earlier
 // build that cannot be compared because it is damaged.
 //
-// With the earlier build's record, the judgement is exact: the stamp is the
-// record's, a file whose size or SHA-256 is not the record's is damage,
-// named as such (never the source's doing), and labels are matched by name.
-// Without it (a build of earlier tools, or one copied without its record),
-// the build is judged from its five files alone, and where a damaged file
-// fits what they show as well as a change of the source, the messages say
-// both.
+// The record is evidence about the five files, never a stand-in for them.
+// Where it fits them (each file that is there has the size and SHA-256 it
+// gives), the judgement goes through it: the stamp is the record's (the
+// same as Script.src's), a file missing is damage named as such (never the
+// source's doing), and an inserted label is named by the name it keeps.
+// Where it fits some files and not others, those others are named as
+// damaged. Where the files agree with one another against it (another
+// stamp, none of them as it gives them, or a whole build of their own of
+// which more than one file differs from it), it is another build's record,
+// named so with the advice to remove it, and the build is judged from its
+// files alone, as one without a record (a build of earlier tools, or one
+// copied without it): where a damaged file fits what they show as well as a
+// change of the source, the messages say both. So no record makes
+// script_asm write over a build that its files alone keep from being
+// replaced.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
 
 #include "format/script_image.h"
 #include "script_assembler.h"
-#include "sha256.h"
 
 namespace scriptasm {
 namespace {
@@ -55,7 +65,7 @@ class Judge {
     BuildRecord record;
     std::string problem = "cannot be read";
     if (earlier_.recordState == FileState::Read && ParseBuildRecord(earlier_.record, &record, &problem))
-      return ByRecord(record);
+      return WithRecord(record);
     return WithDamagedRecord(problem);
   }
 
@@ -168,10 +178,101 @@ class Judge {
       return path + " is cut short: " + std::to_string(bytes.size()) + " bytes, where script_asm wrote " + written;
     if (bytes.size() > recorded.size)
       return path + " has grown: " + std::to_string(bytes.size()) + " bytes, where script_asm wrote " + written;
-    if (Sha256Hex(bytes) != recorded.sha256)
+    if (EarlierSha(i) != recorded.sha256)
       return path + " is not as script_asm wrote it: its " + written +
              " do not match the checksum in the build's record";
     return "";
+  }
+
+  // The SHA-256 of file i of the earlier build, worked out once.
+  const std::string& EarlierSha(int i) const {
+    std::optional<std::string>& sha = sha256_[i];
+    if (!sha) sha = Sha256Hex(BuildFile(earlier_.files, i));
+    return *sha;
+  }
+  bool Fits(int i, const RecordedFile& recorded) const {
+    return BuildFile(earlier_.files, i).size() == recorded.size && EarlierSha(i) == recorded.sha256;
+  }
+
+  // A record read whole: the build's own where it fits the files, another
+  // build's where the files agree with one another against it.
+  Verdict WithRecord(const BuildRecord& record) const {
+    int fit = 0, differ = 0;
+    for (int i = 0; i < BuildFileCount; ++i) {
+      if (earlier_.states[i] != FileState::Read) continue;
+      ++(Fits(i, record.files[static_cast<size_t>(i)]) ? fit : differ);
+    }
+    if (!differ) return ByRecord(record);
+    const std::optional<uint32_t> filesStamp =
+        earlier_.states[0] == FileState::Read ? ScriptStamp(earlier_.files.script) : std::nullopt;
+    std::string why;
+    if (filesStamp && *filesStamp != record.stamp) {
+      why = "its stamp is " + std::to_string(record.stamp) + ", that of the five files beside it " +
+            std::to_string(*filesStamp);
+    } else if (!fit && earlier_.AllRead()) {
+      why = "none of the five files beside it is as it gives it";
+    } else if (differ > 1 && earlier_.AllRead()) {
+      const BuildDamage damage = EarlierBuildDamage(earlier_.files);
+      if (damage.what.empty() && !damage.maybeWhole)
+        why = "the five files beside it are a whole build of their own, " + std::to_string(differ) +
+              " of them not as it gives them";
+    }
+    return why.empty() ? ByRecord(record) : BesideAnotherRecord(record, why);
+  }
+
+  // The five files beside another build's record: judged alone, the record
+  // named first.
+  Verdict BesideAnotherRecord(const BuildRecord& record, const std::string& why) const {
+    Verdict verdict = ByFiles();
+    const std::string seen = RecordPath() + " is the record of another build (stamp " +
+                             std::to_string(record.stamp) + ", from " + record.source + "): " + why +
+                             ", so the build in " + folder_ + " is judged from its five files alone";
+    if (!verdict.write)
+      verdict.messages = "script_asm: " + seen + ". Remove that record.\n" + verdict.messages;
+    else if (how_.named)
+      verdict.messages = "script_asm: warning: " + seen + ". Remove that record.\n" + verdict.messages;
+    else
+      verdict.messages = "script_asm: warning: " + seen + "; this build's record replaces it.\n" + verdict.messages;
+    return verdict;
+  }
+
+  // Whether the record's labels (or, without any, its texts) are this
+  // build's: the record of the same game, even from another file.
+  bool SameGame(const BuildRecord& record) const {
+    if (!record.labels.empty()) {
+      std::set<std::string> names;
+      for (const auto& [number, place] : build_.places.labels) names.insert(place.name);
+      return std::all_of(record.labels.begin(), record.labels.end(),
+                         [&](const RecordedLabel& label) { return names.count(label.name) > 0; });
+    }
+    std::vector<uint8_t> table = build_.files.tables[adv::TableTextList];
+    adv::TableImageDescramble(table.data(), table.size());
+    const std::vector<StoredText> texts = ReadTextRecords(table);
+    if (record.texts.empty() || record.texts.size() > texts.size()) return false;
+    for (size_t k = 0; k < record.texts.size(); ++k)
+      if (record.texts[k].id != texts[k].id || record.texts[k].offset != texts[k].offset) return false;
+    return true;
+  }
+
+  // A line for a refusal when the earlier build was made from another file
+  // than this source: "" for the same file, whatever its path was then (a
+  // project folder moved or renamed since, a link, another working folder).
+  // A maker who builds another game into the folder of the guide's example
+  // (or of another game) learns so, with advice; one who built the same
+  // game from another copy of its source is only told.
+  std::string SourceNote(const BuildRecord& record) const {
+    const std::string source = RecordedSourceName(how_.source);
+    if (record.source == source) return "";
+    const std::string recorded = RecordedSourcePath(record.source);
+    std::error_code error;
+    if (!std::filesystem::exists(recorded, error) || error) return "";
+    const bool same = std::filesystem::equivalent(recorded, how_.source, error);
+    if (same || error) return "";
+    const std::string made = "script_asm: the build in " + folder_ + " was made from " + record.source;
+    if (SameGame(record)) return made + ", another file with this source's labels.\n";
+    return made + ", not from " + source +
+           ": if it is another game's (the guide's example, say), build this one into a folder of its own, or "
+           "name this game's release with --earlier FOLDER.\n";
   }
 
   Verdict ByRecord(const BuildRecord& record) const {
@@ -184,15 +285,7 @@ class Judge {
       damage += (damage.empty() ? "" : ".\nscript_asm: ") + wrong;
       ++damaged;
     }
-    // A maker who builds another game into the folder of the guide's example
-    // (or of another game) learns so in the refusal.
-    const std::string source = RecordedSourceName(how_.source);
-    const std::string note =
-        record.source == source
-            ? ""
-            : "script_asm: the build in " + folder_ + " was made from " + record.source + ", not from " + source +
-                  ": if it is another game's (the guide's example, say), build this one into a folder of its own, "
-                  "or name this game's release with --earlier FOLDER.\n";
+    const std::string note = SourceNote(record);
     if (damaged) {
       return OverDamage(damage, "a damaged build " + Stamped(record.stamp),
                         ": its record, " + RecordPath() + ", shows that " +
@@ -212,6 +305,7 @@ class Judge {
   const EarlierBuildJudging& how_;
   const std::string& folder_;
   const std::optional<uint32_t> stamp_;
+  mutable std::optional<std::string> sha256_[BuildFileCount];
 };
 
 }  // namespace

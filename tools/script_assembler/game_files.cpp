@@ -1,6 +1,6 @@
-// Reading and writing the five files of a compiled script in a folder (with
+// Reading the five files of a compiled script from a folder (with
 // script_asm's record of the build beside them), and the text files the
-// tools read.
+// tools read. Writing them is build_folder.cpp's.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,19 +16,8 @@
 #include "sys/byte_stream.h"
 
 namespace scriptasm {
-namespace {
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file.fail()) return true;
-  *error = "cannot write " + path;
-  return false;
-}
-
-// Reads at most limit bytes of the file.
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, size_t limit = SIZE_MAX) {
+bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, size_t limit) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     *error = "cannot read " + path;
@@ -47,14 +36,16 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string*
   return true;
 }
 
-}  // namespace
-
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes, error)) return false;
+  if (!ReadBinaryFile(path, &bytes, error)) return false;
   text->assign(bytes.begin(), bytes.end());
   return true;
 }
+
+static_assert(BuildFolderFileNames[0] == adv::ScriptFileName &&
+              BuildFolderFileNames[1] == adv::TableFileNames[0] && BuildFolderFileNames[2] == adv::TableFileNames[1] &&
+              BuildFolderFileNames[3] == adv::TableFileNames[2] && BuildFolderFileNames[4] == adv::TableFileNames[3]);
 
 const char* BuildFileName(int index) { return index == 0 ? adv::ScriptFileName : adv::TableFileNames[index - 1]; }
 const std::vector<uint8_t>& BuildFile(const GameFiles& files, int index) {
@@ -64,41 +55,9 @@ std::vector<uint8_t>& BuildFile(GameFiles& files, int index) {
   return index == 0 ? files.script : files.tables[index - 1];
 }
 
-// Every file is written whole under a temporary name first and only then
-// renamed over the old one, so a write that fails (a full disk) leaves the
-// build that was there whole. The record goes last: a build cut off between
-// the renames then has files its record does not describe, which the next
-// build names as damage.
-bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error, std::string_view record) {
-  const std::vector<uint8_t> recordBytes(record.begin(), record.end());
-  std::vector<std::pair<std::string, const std::vector<uint8_t>*>> outputs;
-  for (int i = 0; i < BuildFileCount; ++i) outputs.emplace_back(folder + "/" + BuildFileName(i), &BuildFile(files, i));
-  if (!record.empty()) outputs.emplace_back(folder + "/" + BuildRecordName, &recordBytes);
-  // A rename over a folder fails: found before any file is replaced.
-  for (const auto& [path, bytes] : outputs) {
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
-      *error = "cannot write " + path + ": it is not a file";
-      return false;
-    }
-  }
-  auto temporary = [](const std::string& path) { return path + ".writing"; };
-  bool written = true;
-  for (const auto& [path, bytes] : outputs) written = written && WriteFile(temporary(path), *bytes, error);
-  for (const auto& [path, bytes] : outputs) {
-    std::error_code ignored;
-    if (written && std::rename(temporary(path).c_str(), path.c_str()) != 0) {
-      *error = "cannot write " + path;
-      written = false;
-    }
-    std::filesystem::remove(temporary(path), ignored);
-  }
-  return written;
-}
-
 bool ReadGameFiles(const std::string& folder, GameFiles* files, std::string* error) {
   for (int i = 0; i < BuildFileCount; ++i)
-    if (!ReadFile(folder + "/" + BuildFileName(i), &BuildFile(*files, i), error)) return false;
+    if (!ReadBinaryFile(folder + "/" + BuildFileName(i), &BuildFile(*files, i), error)) return false;
   return true;
 }
 
@@ -137,7 +96,7 @@ FolderBuild ReadFolderBuild(const std::string& folder) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return FileState::Missing;
     std::string message;
-    if (std::filesystem::is_directory(path, error) || !ReadFile(path, bytes, &message, limit))
+    if (std::filesystem::is_directory(path, error) || !ReadBinaryFile(path, bytes, &message, limit))
       return FileState::Unreadable;
     return FileState::Read;
   };

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -191,9 +192,11 @@ std::string Quoted(const std::string& bytes) {
 }
 
 // The comparison of two builds. With the earlier build's record (its files
-// checked against it), what differs is the source's doing, and labels are
-// matched by name. Without it, a difference that a damaged file of the
-// earlier build explains as well is said to fit both (damageFits).
+// checked against it), what differs is the source's doing, and the labels
+// that moved are named by the names it keeps. Without it, a difference that
+// a damaged file of the earlier build explains as well is said to fit both
+// (damageFits). Either way what saves hold decides: label numbers and code
+// offsets, Text.dat offsets and ids, File.dat records.
 class Comparison {
  public:
   Comparison(const AssembleResult& build, const Build& earlier, const Build& now, std::string_view sourceName,
@@ -358,30 +361,33 @@ class Comparison {
            renumbered;
   }
 
-  // With the earlier build's record: its first label (of the count the
-  // earlier Point.dat holds) whose name has another number here; null
-  // without the record, or when every such name keeps its number.
-  const RecordedLabel* FirstRenumbered(size_t count) const {
-    if (!record_) return nullptr;
-    for (const RecordedLabel& label : record_->labels) {
-      const auto found = numbers_.find(label.name);
-      if (found != numbers_.end() && found->second != label.number && label.number < count) return &label;
-    }
-    return nullptr;
-  }
-
-  // With the earlier build's record, labels are matched by name: the first
-  // earlier label whose name has another number here, said with the labels
-  // inserted before it (names the earlier build lacks) or the earlier ones
-  // gone (line: the line to report it at); "" when every earlier name that
-  // is still here keeps its number.
-  std::string RenumberedByName(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
+  // With the earlier build's record, the labels the numbers and offsets show
+  // moved are named by the names it keeps. From the earlier label at number
+  // `at`, the first the change reaches (or the first after it whose name is
+  // still here), back over the earlier labels renumbered by as many as it:
+  // the first of them, with the labels inserted among their numbers (names
+  // the earlier build lacks) or the earlier ones gone (line: the line to
+  // report it at); "" when the label there keeps its number (it moved within
+  // the code), or without the record. Names say what moved; they never call
+  // for a refusal.
+  std::string RenumberedByName(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, uint32_t at,
                                int* line) const {
-    const RecordedLabel* moved = FirstRenumbered(before.size());
-    if (!moved) return "";
-    const uint32_t now = numbers_.at(moved->name);
+    if (!record_ || !at) return "";
+    const std::vector<RecordedLabel>& labels = record_->labels;
+    auto start = std::find_if(labels.begin(), labels.end(), [&](const RecordedLabel& label) {
+      return label.number >= at && label.number < before.size() && numbers_.count(label.name);
+    });
+    if (start == labels.end() || numbers_.at(start->name) == start->number) return "";
+    const int64_t shift = int64_t{numbers_.at(start->name)} - int64_t{start->number};
+    auto shifted = [&](const RecordedLabel& label) {
+      const auto found = numbers_.find(label.name);
+      return found != numbers_.end() && int64_t{found->second} - int64_t{label.number} == shift;
+    };
+    while (start != labels.begin() && std::prev(start)->number + 1 == start->number && shifted(*std::prev(start)))
+      --start;
+    const uint32_t was = start->number;
+    const uint32_t now = numbers_.at(start->name);
     if (now >= after.size()) return "";
-    const uint32_t was = moved->number;
     const std::string renumbered = RenumberedTail(before, after, was, now);
     if (now > was) {
       std::vector<uint32_t> added;  // the new names among the numbers the earlier label moved past
@@ -400,7 +406,7 @@ class Comparison {
       return "label number " + std::to_string(was) + " is " + Named(was) + " here" + renumbered;
     }
     std::vector<const RecordedLabel*> gone;  // earlier names no longer here, among the numbers it moved down past
-    for (const RecordedLabel& label : record_->labels)
+    for (const RecordedLabel& label : labels)
       if (label.number >= now && label.number < was && !numbers_.count(label.name)) gone.push_back(&label);
     *line = LabelLine(now);
     if (gone.empty()) return "label number " + std::to_string(was) + " is " + Named(was) + " here" + renumbered;
@@ -447,22 +453,25 @@ class Comparison {
     for (size_t i = 0; i < old.size() && old[i].offset < limit && !changed; ++i)
       if (i >= fresh.size() || fresh[i].offset != old[i].offset || !Same(fresh[i], old[i])) changed = old[i].offset;
 
-    // The first label that lost its number or its offset (with the record,
-    // its name too: a label inserted before blocks that read alike leaves
-    // every number at an offset it had); or, with the labels in place but
-    // more or fewer of them, the one whose place holds the change (a label
-    // inserted right at an earlier one's place takes its number and offset,
-    // and the earlier one moves on).
+    // The first label number that lost its offset (saves keep labels by
+    // number: which name a number has does not matter to them); or, with
+    // the labels in place but more or fewer of them, the one whose place
+    // holds the change (a label inserted right at an earlier one's place
+    // takes its number and offset, and the earlier one moves on).
     uint32_t moved = 0;
     for (uint32_t n = 1; n < before.size() && !moved; ++n)
       if (n >= after.size() || after[n] != before[n]) moved = n;
-    if (const RecordedLabel* renumbered = FirstRenumbered(before.size()))
-      if (!moved || renumbered->number < moved) moved = renumbered->number;
     uint32_t probe = moved;
     for (uint32_t n = 1; n < before.size() && !probe && changed && after.size() != before.size(); ++n)
       if (adv::LabelBase + uint64_t{before[n]} == *changed) probe = n;
+    // With the record, the first earlier label the change reaches (its
+    // number moved, or its code changed) is named by name.
+    uint32_t reached = 0;
+    for (uint32_t n = 1; n < before.size() && !reached; ++n)
+      if (n >= after.size() || after[n] != before[n] || (changed && adv::LabelBase + uint64_t{before[n]} >= *changed))
+        reached = n;
     int labelLine = moved ? LabelLine(moved) : 1;
-    std::string label = RenumberedByName(before, after, &labelLine);
+    std::string label = RenumberedByName(before, after, reached, &labelLine);
     if (label.empty() && probe) label = Renumbered(before, after, probe, old, fresh, changed, &labelLine);
     if (!label.empty() || !moved) {
       // Said already, or nothing to say.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,9 +107,11 @@ std::string LineMapLookUp(std::string_view mapText, uint32_t offset);
 // first place of each kind that this build moves, against an earlier build;
 // empty when the stamps differ, when earlier holds no usable script, or when
 // every place is kept. record: the earlier build's record, its files checked
-// against it (labels are then matched by name); null for a build without
-// one, which is judged from its files alone: an error that a damaged file of
-// the earlier build explains as well says so, and damageFits is set. Check
+// against it (the labels that moved are then named by the names it keeps;
+// what moved is decided by numbers and offsets alone, as saves hold them);
+// null for a build without one, which is judged from its files alone: an
+// error that a damaged file of the earlier build explains as well says so,
+// and damageFits is set. Check
 // EarlierBuildDamage first on a build without a record: the places of a
 // damaged build (a file cut short) are not all there to compare.
 struct SavePlaceCheck {
@@ -140,8 +143,13 @@ const char* BuildFileName(int index);
 const std::vector<uint8_t>& BuildFile(const GameFiles& files, int index);
 std::vector<uint8_t>& BuildFile(GameFiles& files, int index);
 
-// Writes the five files into folder (which must exist), and the build's
-// record (BuildRecordName) when record is not empty; false with a message.
+// Writes the five files into folder (which must exist), each whole under
+// its temporary name and then renamed over the old one, and with record (its
+// text) the build's record, as build_folder.h lays out; false with a message
+// ("cannot write PATH: why"). A failure before the renames removes what this
+// call wrote and leaves the folder as it was. Without a record (tests'
+// games), the five files alone. script_asm holds the folder's lock
+// (BuildFolderLock) while it calls this.
 bool WriteGameFiles(const GameFiles& files, const std::string& folder, std::string* error,
                     std::string_view record = {});
 // Reads the five files from folder; false with a message.
@@ -187,15 +195,20 @@ struct Verdict {
 // Saves made with a build of the same stamp point into its files, so a
 // build that moves what they point at is refused; so is one that cannot be
 // compared because the earlier build is damaged, as long as that build may
-// have the same stamp. With the earlier build's record, its stamp is the
-// record's, a file that is not as the record gives it is damage, and labels
-// are matched by name; without one, it is judged from its files. A new
+// have the same stamp. With the earlier build's record where it fits the
+// files, its stamp is the record's, a file that is not as the record gives
+// it is damage, and the labels that moved are named by name; a record the
+// files agree against is another build's, named so, and the build is judged
+// from its files as one without a record is (earlier_build.cpp). A new
 // build the same as the earlier one, byte for byte, moves nothing and is
 // always written.
 Verdict JudgeEarlierBuild(const AssembleResult& build, const FolderBuild& earlier, const EarlierBuildJudging& how);
 
 // Reads a whole text file (a source, a line map); false with a message.
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
+// Reads at most limit bytes of a file; false with a message.
+bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                    size_t limit = SIZE_MAX);
 
 // A record of a Text.dat table: its offset in the table, the read-mark id
 // stored before the text, and the text.
