@@ -798,8 +798,14 @@ TEST(ScriptTools, ABuildWithTheSameStampKeepsThePlacesSavesPointAt) {
       {"a patch that keeps every place, over a damaged Text.dat", kept, {}, cut("Text.dat", 5),
        {"script_asm: " + out.string() + "/Text.dat is cut short: ", refusedOverDamage, false},
        Outcome{"script_asm: " + out.string() + "/Text.dat is cut short, or holds stray bytes", damaged, false}},
-      // The record keeps the stamp that the emptied Script.src lost.
-      {"an empty Script.src, with --stamp", longer, {"--stamp", "4"}, emptied("Script.src"), {"", "", true},
+      // The stamp the emptied Script.src lost is not taken from the record:
+      // the build's stamp cannot be read, with the record as without it.
+      {"an empty Script.src, with --stamp", longer, {"--stamp", "4"}, emptied("Script.src"),
+       {"script_asm: " + out.string() + "/Script.src is empty (script_asm wrote ",
+        "script_asm: " + out.string() + " holds a damaged build whose stamp cannot be read (it may be this one's): "
+                                        "its record, " + out.string() + "/BuildRecord.txt, shows that the file above "
+                                        "is not as script_asm wrote it",
+        false},
        Outcome{"script_asm: " + out.string() + "/Script.src is empty.",
                "script_asm: " + out.string() + " holds a damaged build whose stamp cannot be read", false}},
       {"a damaged Text.dat, with a new stamp", longer, {"--stamp", "4"}, cut("Text.dat", 5), {"", "", true}, {}},

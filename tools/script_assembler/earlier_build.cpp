@@ -7,9 +7,10 @@
 //
 // The record is evidence about the five files, never a stand-in for them.
 // Where it fits them (each file that is there has the size and SHA-256 it
-// gives), the judgement goes through it: the stamp is the record's (the
-// same as Script.src's), a file missing is damage named as such (never the
-// source's doing), and an inserted label is named by the name it keeps.
+// gives), the judgement goes through it: the stamp is Script.src's (the
+// record's only where Script.src is as it gives it), a file missing is
+// damage named as such (never the source's doing), and an inserted label is
+// named by the name it keeps.
 // Where it fits some files and not others, those others are named as
 // damaged. Where the files agree with one another against it (another
 // stamp, none of them as it gives them, or a whole build of their own of
@@ -276,7 +277,14 @@ class Judge {
   }
 
   Verdict ByRecord(const BuildRecord& record) const {
-    if (record.stamp != stamp_) return Write();  // the game asks to delete the old saves
+    // The stamp is Script.src's own: the record gives it only where
+    // Script.src is as the record gives it, so a Script.src that lost its
+    // stamp is a damaged build whose stamp cannot be read, as without the
+    // record.
+    const std::optional<uint32_t> earlierStamp =
+        earlier_.states[0] == FileState::Read && Fits(0, record.files[0]) ? std::optional<uint32_t>(record.stamp)
+                                                                           : ScriptStamp(earlier_.files.script);
+    if (earlierStamp && earlierStamp != stamp_) return Write();  // the game asks to delete the old saves
     std::string damage;
     int damaged = 0;
     for (int i = 0; i < BuildFileCount; ++i) {
@@ -287,7 +295,7 @@ class Judge {
     }
     const std::string note = SourceNote(record);
     if (damaged) {
-      return OverDamage(damage, "a damaged build " + Stamped(record.stamp),
+      return OverDamage(damage, "a damaged build " + Stamped(earlierStamp),
                         ": its record, " + RecordPath() + ", shows that " +
                             (damaged == 1 ? "the file above is" : "the files above are") +
                             " not as script_asm wrote " + (damaged == 1 ? "it" : "them"),
