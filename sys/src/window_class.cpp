@@ -77,7 +77,7 @@ std::shared_ptr<const Icon> ReadIcon(std::string_view iconFile) {
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.bytes.data(), file.bytes.size())) {
-    LogNoIcon(iconFile, std::string("the icon is no PNG picture (") + image.message + ")");
+    LogNoIcon(iconFile, std::string("the icon file holds no PNG picture that can be read (") + image.message + ")");
     png_image_free(&image);
     return nullptr;
   }
@@ -94,7 +94,7 @@ std::shared_ptr<const Icon> ReadIcon(std::string_view iconFile) {
   // Without alpha in the file, libpng fills 255.
   image.format = PNG_FORMAT_BGRA;
   if (!png_image_finish_read(&image, nullptr, icon->pixels.data(), static_cast<int32_t>(image.width * 4), nullptr)) {
-    LogNoIcon(iconFile, std::string("the icon's PNG picture is damaged (") + image.message + ")");
+    LogNoIcon(iconFile, std::string("the icon file holds no PNG picture that can be read (") + image.message + ")");
     png_image_free(&image);
     return nullptr;
   }
