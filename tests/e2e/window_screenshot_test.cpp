@@ -2327,13 +2327,15 @@ waiting:
   };
   ASSERT_TRUE(focus()) << "the game window did not take the keyboard";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(SaveFile("READY.INI")); })) << "the game never became active";
+  // A switch takes a frame and the window's change: well under a second.
+  const std::chrono::seconds switched = testing_support::HangLimit(std::chrono::seconds(30));
   altEnter();
   const std::string fullScreen = "1600x900+0+0";
-  EXPECT_TRUE(WaitFor([&] { return GeometryOf(display, gameWindow) == fullScreen; }))
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(display, gameWindow) == fullScreen; }, switched))
       << "Alt+Enter left the window at " << GeometryOf(display, gameWindow) << "\n" << testing_support::ReadText(log);
   ASSERT_TRUE(focus()) << "the game window lost the keyboard";
   altEnter();
-  EXPECT_TRUE(WaitFor([&] { return GeometryOf(display, gameWindow) == window; }))
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(display, gameWindow) == window; }, switched))
       << "Alt+Enter in full screen left the window at " << GeometryOf(display, gameWindow) << ", not " << window;
   XCloseDisplay(display);
   kill(game, SIGTERM);
