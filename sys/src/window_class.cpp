@@ -134,7 +134,8 @@ bool windowClassRegister(std::string_view name, std::string_view iconFile) {
     g_class.name = std::move(utf8);
     if (iconFile == g_class.iconFile) return iconFile.empty() || g_class.icon;
   }
-  // Read outside the lock: a window made meanwhile takes the icon before.
+  // Read outside the lock: a window made meanwhile gets the icon registered
+  // before.
   std::shared_ptr<const Icon> icon = iconFile.empty() ? nullptr : ReadIcon(iconFile);
   const bool taken = iconFile.empty() || icon;
   std::lock_guard lock(g_mutex);
