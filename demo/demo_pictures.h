@@ -1,9 +1,9 @@
 // The demo game's pictures, drawn by formula: two backgrounds (a sky over a
 // meadow by day and at dusk), a standing character on a transparent ground in
-// two poses, and the rule mask of the wipe between the backgrounds (a
-// diagonal grey ramp). The build turns them into image files with
-// make_demo_images; the end-to-end tests draw the expected pictures from the
-// same formulas.
+// two poses, the rule mask of the wipe between the backgrounds (a diagonal
+// grey ramp), the other pictures of its scenes, and the program's icon. The
+// build turns them into image files with make_demo_images; the end-to-end
+// tests draw the expected pictures from the same formulas.
 //
 // Pixels are 0xAARRGGBB. Every pixel of the character is either opaque or
 // fully transparent, so the picture on screen follows from the renderer's
@@ -193,6 +193,19 @@ constexpr uint32_t PetalPixel(int32_t x, int32_t y) {
   const int32_t h2 = halfHeight * halfHeight;
   if (dx * dx * h2 + dy * dy * w2 > w2 * h2) return 0x00000000u;
   return Argb(0xF8, 0xB7, 0xC9);
+}
+
+// The program's icon ("lumaro.png" beside the program): a crescent moon
+// over the dusk sky on a tile with rounded corners, clear outside them.
+inline constexpr int32_t IconSide = 64;
+
+constexpr uint32_t IconPixel(int32_t x, int32_t y) {
+  constexpr int32_t Corner = 12;
+  const int32_t cx = x < Corner ? Corner : x >= IconSide - Corner ? IconSide - 1 - Corner : x;
+  const int32_t cy = y < Corner ? Corner : y >= IconSide - Corner ? IconSide - 1 - Corner : y;
+  if (!InCircle(x, y, cx, cy, Corner)) return 0x00000000u;
+  if (InCircle(x, y, 30, 28, 18) && !InCircle(x, y, 38, 22, 16)) return Argb(0xF8, 0xF0, 0xC8);
+  return Argb(Mix(0x4A, 0xF0, y, IconSide), Mix(0x2C, 0x9A, y, IconSide), Mix(0x6E, 0x4C, y, IconSide));
 }
 
 }  // namespace demo

@@ -8,9 +8,10 @@
 // each: normal, hovered, pressed), the message window "WINDOW.png", the
 // choices' panel strip "CHOICE.pgd", the backlog's veil "VEIL.png", the
 // glossary marker "MARK.png" and the character's soft-edge mask "MASK.tga"
-// (8-bit grey).
+// (8-bit grey). And the program's icon as a PNG file of its own (the
+// build puts it beside the program, not into the archive).
 //
-//   make_demo_images <folder>
+//   make_demo_images <folder> <icon file>
 //
 // Exit code 0 on success, 1 with a message on standard error otherwise.
 #include <cstdio>
@@ -90,15 +91,20 @@ uint32_t Choice(int32_t x, int32_t y) { return demo::ChoicePixel(x, y); }
 uint32_t Veil(int32_t x, int32_t y) { return demo::VeilPixel(x, y); }
 uint32_t Mark(int32_t x, int32_t y) { return demo::MarkPixel(x, y); }
 uint32_t SoftEdge(int32_t x, int32_t y) { return demo::SoftEdgeLevel(x, y); }
+uint32_t Icon(int32_t x, int32_t y) { return demo::IconPixel(x, y); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo_images <folder>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_demo_images <folder> <icon file>\n");
     return 1;
   }
   const std::string folder = argv[1];
+  if (!WritePng(argv[2], demo::IconSide, demo::IconSide, Icon)) {
+    std::fprintf(stderr, "make_demo_images: cannot write the icon %s\n", argv[2]);
+    return 1;
+  }
   if (!WritePng(folder + "/BG.png", demo::BackgroundWidth, demo::BackgroundHeight, Background) ||
       !WritePng(folder + "/BG2.png", demo::BackgroundWidth, demo::BackgroundHeight, Dusk) ||
       !WritePng(folder + "/Mask00.png", demo::BackgroundWidth, demo::BackgroundHeight, Mask) ||

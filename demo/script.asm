@@ -20,6 +20,8 @@
 ; the words, the character's edges fade into the dusk and the opening movie
 ; loops silently in a corner. The backlog opens over a veil, scrolls to its
 ; oldest line and closes; the last line goes into the favourites file.
+; Alt+Enter (or the window's maximise, or a double click on its title bar)
+; switches between the window and full screen at any moment.
 .stamp 0x20250101
 .start main
 
@@ -81,6 +83,7 @@
 
 main:
     set_title_text("Lumaro demo")
+    create_message(on_message)
     mov r1, BOOT_COUNT
     add sys[r1], 1
     write_private_profile_int(file("demo.ini"), sys[r1], "Starts", "Demo")
@@ -281,6 +284,21 @@ menu_moon:
 menu_close:
     mov r5, 3
     wait_clear()
+    ret
+
+; Script messages. The player's window-mode toggle (Alt+Enter, the
+; window's maximise, a double click on its title bar) is message 0; its
+; parameter is the mode asked for: 1 full screen (from a window), 0 the
+; window (from full screen). Another message is taken and let be. The
+; handler runs between two frames, wherever the script stands; r20 is its
+; own.
+on_message:
+    get_message() -> r20                     ; 0: the window-mode toggle
+    jz switch_window_mode, r20
+    ret
+switch_window_mode:
+    get_message_param(0) -> r20              ; 1: full screen, 0: the window
+    set_window_mode(r20)
     ret
 
 ; The glossary word's labels: while its line waits, a marker stands over

@@ -35,6 +35,7 @@
 #include "sys/text_codec.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
+#include "sys/window_class.h"
 #include "core/task.h"
 
 namespace tev {
@@ -292,6 +293,9 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
     return 0;
   }
   g_shutdown.store(0);
+  // The class of the game's windows: the name desktops know them by and the
+  // program's icon (a missing or bad picture is logged, and they have none).
+  sys::windowClassRegister(params->className ? params->className : "", params->iconName ? params->iconName : "");
   sys::videoInit();
 
   // A position off the screens starts centred.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "TEV.h"
 #include "shell/program_values.h"
@@ -259,6 +260,7 @@ int AdvWinMain(const char* commandLine) {
   if (sys::terminationRequested()) return 0;
 
   // Sizes and the rest of the record.
+  const std::string iconFile = AdvIconFilePath();
   Resolution resolution = AdvResolution(values.resolutionIndex);
   params.clientWidth = resolution.clientWidth;
   params.clientHeight = resolution.clientHeight;
@@ -269,7 +271,7 @@ int AdvWinMain(const char* commandLine) {
   params.reservedSlots = ImageSlotCount;
   params.windowTitle = values.productName;
   params.className = values.productName;
-  params.iconName = "101";  // the program's icon resource
+  params.iconName = iconFile.c_str();
   params.debug = 0;
   values.gameWidth = resolution.clientWidth;
   values.gameHeight = resolution.clientHeight;

@@ -19,6 +19,7 @@
 #include "sys/message_box.h"
 #include "sys/process.h"
 #include "sys/text_codec.h"
+#include "sys/window_class.h"
 
 namespace adv {
 namespace {
@@ -208,6 +209,11 @@ void AdvSystemIniRead() {
   CopyField(values.programFileName, TakeProgramPath().fileName);
 }
 
+std::string AdvIconFilePath() {
+  const ProgramValues& values = AdvProgramValues();
+  return std::string(values.programFolder) + "\\" + values.programFileName + ".png";
+}
+
 int32_t AdvVersionInfoRead() {
   ProgramValues& values = AdvProgramValues();
   // The program folder; the save folder starts beside the program.
@@ -259,6 +265,10 @@ int32_t AdvVersionInfoRead() {
   TevSystemPathInit();
   AdvArchiveListLoad(0);
   AdvSystemIniRead();
+  // The product name is settled: every window from here on (the save
+  // folder's boxes, the first-start question) bears it as its class, with the
+  // program's icon.
+  sys::windowClassRegister(values.productName, AdvIconFilePath());
   // While the game's folders are known: a game with movies has their
   // libraries loaded beside the engine's start (window, renderer).
   TevVideoPreload();

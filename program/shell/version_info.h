@@ -3,7 +3,8 @@
 // field; "System.ini" may override the names.
 //
 // The version block is a text file beside the program, named after it with
-// ".ver" ("lumaro.ver"), written by the build. Its form (UTF-8):
+// ".ver" ("lumaro.ver"), written by the build (as is the program's icon,
+// "lumaro.png"). Its form (UTF-8):
 //
 //   Translation=041104B0        language and code page, 4 + 4 hex digits
 //   [041104B0]                  the strings of that translation
@@ -59,9 +60,13 @@ void AdvCommentsFlagsApply(const char* comments);
 
 // Reads the version block and sets the start-up values: the program and save
 // folders, the names, "archive.dat" and "System.ini" (with a temporary search
-// path set), the Comments flags; chooses and creates the save folder. 1, or 0
-// after showing why.
+// path set), the Comments flags; registers the class of the game's windows
+// (the product name and the program's icon); chooses and creates the save
+// folder. 1, or 0 after showing why.
 int32_t AdvVersionInfoRead();
+// The program's icon, a PNG file beside it named after it as the version
+// block is ("lumaro.png"): its game path, once the program values are set.
+std::string AdvIconFilePath();
 // "System.ini" overrides of the product and company names (section
 // "initialize"), then the program file name from the program's path.
 void AdvSystemIniRead();

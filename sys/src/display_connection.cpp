@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "sys/process.h"
+#include "window_class_internal.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
 #include <SDL_syswm.h>
@@ -457,6 +458,8 @@ SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int 
   const bool show = (flags & SDL_WINDOW_HIDDEN) == 0;
   SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
   if (!window) return nullptr;
+  // The window manager reads the class as the window is shown.
+  applyWindowClass(window);
   watch(window);
   if (show) showWatchedWindow(window);
   return window;

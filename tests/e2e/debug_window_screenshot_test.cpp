@@ -163,6 +163,28 @@ TEST_F(DebugWindowScreenshotTest, TheDebugWindowsShowBesideTheGameWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(problem, "") << testing_support::ReadText(root_ / "host.log");
+  // Every window of the game, the debug windows as well as the game window,
+  // is made with the class the engine registers from the host's record: the
+  // default one here.
+  std::vector<std::string> classes;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      XClassHint hint{};
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      if (!XGetClassHint(display_, children[i], &hint)) {
+        classes.push_back("none");
+        continue;
+      }
+      classes.push_back(std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : ""));
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    XFree(children);
+  }
+  EXPECT_EQ(classes, std::vector<std::string>(4, "CLASS/CLASS")) << "the game window and three debug windows";
 
   // An orderly end: the host saves the placements it kept.
   ASSERT_TRUE(testing_support::WriteFile(folder / "end", ""));

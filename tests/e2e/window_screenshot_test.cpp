@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "e2e/picture_compare.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "support/process.h"
@@ -2158,6 +2159,187 @@ TEST_F(WindowScreenshotTest, TheXServerEndingWhileAStartUpBoxTakesTheFocusEndsTh
     WaitProgram(server_, Patience);
     server_ = -1;
   }
+}
+
+// A window's class (WM_CLASS) as "instance/class"; "" without one.
+std::string ClassOf(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return "";
+  std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return both;
+}
+
+// A window's icon (the first picture of _NET_WM_ICON) as 0xAARRGGBB pixels,
+// with its size; empty without one.
+Pixels IconOf(Display* display, Window window, int* width, int* height) {
+  *width = *height = 0;
+  Pixels pixels;
+  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32 && count >= 2) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    if (items[0] * items[1] <= count - 2) {
+      *width = int(items[0]);
+      *height = int(items[1]);
+      for (unsigned long i = 0; i < items[0] * items[1]; ++i) pixels.push_back(uint32_t(items[2 + i]));
+    }
+  }
+  if (data) XFree(data);
+  return pixels;
+}
+
+// Where a window stands on the screen and its size, as "WxH+X+Y".
+std::string GeometryOf(Display* display, Window window) {
+  XWindowAttributes attributes;
+  Window child = 0;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(display, window, &attributes) ||
+      !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+    return "gone";
+  return std::to_string(attributes.width) + "x" + std::to_string(attributes.height) + "+" + std::to_string(x) + "+" +
+         std::to_string(y);
+}
+
+// What a desktop knows a game's windows by: the product's name as their
+// class (converted from the game's code page 932 to UTF-8), and the
+// program's icon from the picture beside it, on the first-start question
+// (made before the engine starts) and on the game window alike. The demo
+// has its icon (the build writes it); a game whose folder has none, named in
+// Japanese, has windows without one, and its log says so once.
+TEST_F(WindowScreenshotTest, TheDesktopKnowsTheGamesWindowsByTheProductNameAndTheProgramsIcon) {
+  struct Case {
+    const char* name;
+    const char* product;  // UTF-8
+    bool icon;
+  };
+  const Case cases[] = {
+      {"the demo", "Lumaro Demo", true},
+      {"a game named in Japanese without an icon", "夜明けの物語", false},
+  };
+  Pixels demoIcon;
+  for (int y = 0; y < demo::IconSide; ++y)
+    for (int x = 0; x < demo::IconSide; ++x) demoIcon.push_back(demo::IconPixel(x, y));
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  const fs::path log = root_ / "run.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.icon) {
+      ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + WaitingForEver));
+      ASSERT_TRUE(testing_support::WriteFile(
+          folder_ / "lumaro.ver", std::string("Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests\r\n") +
+                                      "ProductName=" + c.product + "\r\nOriginalFilename=lumaro\r\n"));
+      fs::remove_all(folder_ / "save");
+    }
+    ASSERT_EQ(fs::exists(folder_ / "lumaro.png"), c.icon);
+    const pid_t game = StartOnDisplay(log);
+    ASSERT_GT(game, 0);
+    const auto expectClassAndIcon = [&](const char* what, Window window) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(ClassOf(display, window), std::string(c.product) + "/" + c.product);
+      int width = 0, height = 0;
+      const Pixels icon = IconOf(display, window, &width, &height);
+      if (c.icon) {
+        EXPECT_EQ(width, demo::IconSide);
+        EXPECT_EQ(height, demo::IconSide);
+        EXPECT_TRUE(icon == demoIcon) << "the icon is not the demo's picture";
+      } else {
+        EXPECT_TRUE(icon.empty()) << width << " x " << height;
+      }
+    };
+    ShownWindow box;
+    Window gameWindow = 0;
+    if (WaitFor([&] { return (box = FindBox(display, c.product)).window != 0; })) {
+      expectClassAndIcon("the first-start question", box.window);
+      if (PressUntilGone(display, box, {XK_Return}))
+        WaitFor([&] { return (gameWindow = GameWindow(display)) != 0 || waitpid(game, nullptr, WNOHANG) == game; });
+    }
+    if (gameWindow != 0) expectClassAndIcon("the game window", gameWindow);
+    kill(game, SIGTERM);
+    EXPECT_NE(gameWindow, 0u) << "the question or the game window was not shown";
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
+    EXPECT_EQ(testing_support::Occurrences(testing_support::ReadText(log),
+                                           ": there is no icon file; the game's windows have no icon\n"),
+              c.icon ? 0u : 1u)
+        << testing_support::ReadText(log);
+  }
+  XCloseDisplay(display);
+}
+
+// The window-mode toggle reaches the script as message 0, and the demo's
+// handler switches the mode: Alt+Enter, typed on the keyboard into the game
+// window once it is active, takes the game to full screen over the whole
+// monitor and back to its window where it stood. The script is the demo's
+// handler (as demo/script.asm has it, and the guide shows it) under a game
+// that waits frame after frame.
+TEST_F(WindowScreenshotTest, AltEnterSwitchesTheWindowModeThroughTheDemosMessageHandler) {
+  const std::string demo = testing_support::ReadText(fs::path(TEV_SOURCE_DIR) / "demo" / "script.asm");
+  ASSERT_NE(demo.find("\nmain:\n    set_title_text(\"Lumaro demo\")\n    create_message(on_message)\n"),
+            std::string::npos)
+      << "the demo names no message handler as it starts";
+  const size_t begin = demo.find("\non_message:\n");
+  ASSERT_NE(begin, std::string::npos) << "the demo has no message handler";
+  const std::string handler = demo.substr(begin + 1, demo.find("\n\n", begin) - begin);
+  EXPECT_NE(testing_support::ReadText(fs::path(TEV_SOURCE_DIR) / "docs" / "making-a-game.md").find(handler),
+            std::string::npos)
+      << "the guide does not show the demo's handler:\n" << handler;
+  const std::string script = R"(
+    create_message(on_message)
+activating:
+    wait_frame()
+    is_active() -> r7
+    jz activating, r7
+    write_private_profile_int(file("READY.INI"), r7, "K", "S")
+waiting:
+    wait_frame()
+    jmp waiting
+)" + handler;
+
+  const fs::path log = root_ / "run.log";
+  pid_t game = -1;
+  Display* display = StartScriptGame(script, log, &game, {"", false, true});
+  ASSERT_NE(display, nullptr);
+  Window gameWindow = 0;
+  ASSERT_TRUE(WaitFor([&] { return (gameWindow = GameWindow(display)) != 0; })) << testing_support::ReadText(log);
+  const std::string window = GeometryOf(display, gameWindow);
+  // The keys go where the keyboard's focus is: the game window's, with no
+  // window manager to give it.
+  const auto focus = [&] {
+    return WaitFor([&] {
+      if (Focused(display) == gameWindow) return true;
+      XSetInputFocus(display, gameWindow, RevertToParent, CurrentTime);
+      XSync(display, False);
+      return false;
+    });
+  };
+  const auto altEnter = [&] {
+    xvfb::RealKeyPress(display, XK_Alt_L, true);
+    xvfb::RealKey(display, XK_Return);
+    xvfb::RealKeyPress(display, XK_Alt_L, false);
+  };
+  ASSERT_TRUE(focus()) << "the game window did not take the keyboard";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(SaveFile("READY.INI")); })) << "the game never became active";
+  // A switch takes a frame and the window's change: well under a second.
+  const std::chrono::seconds switched = testing_support::HangLimit(std::chrono::seconds(30));
+  altEnter();
+  const std::string fullScreen = "1600x900+0+0";
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(display, gameWindow) == fullScreen; }, switched))
+      << "Alt+Enter left the window at " << GeometryOf(display, gameWindow) << "\n" << testing_support::ReadText(log);
+  ASSERT_TRUE(focus()) << "the game window lost the keyboard";
+  altEnter();
+  EXPECT_TRUE(WaitFor([&] { return GeometryOf(display, gameWindow) == window; }, switched))
+      << "Alt+Enter in full screen left the window at " << GeometryOf(display, gameWindow) << ", not " << window;
+  XCloseDisplay(display);
+  kill(game, SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log));
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ std::string InstallLumaro(const std::filesystem::path& folder, std::string_view 
   const fs::path built = fs::path(TEV_BUILD_DIR) / "game";
   std::error_code failed;
   fs::create_directories(folder / "data", failed);
-  if (!failed) fs::copy_file(built / "lumaro", folder / "lumaro", fs::copy_options::overwrite_existing, failed);
+  for (const char* file : {"lumaro", "lumaro.png"})
+    if (!failed) fs::copy_file(built / file, folder / file, fs::copy_options::overwrite_existing, failed);
   if (!failed)
     fs::copy(built / "dll", folder / "dll", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              failed);

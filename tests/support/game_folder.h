@@ -44,7 +44,7 @@ uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index)
 bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files);
 
 // Makes folder a game that lumaro runs: the build's lumaro with its "dll"
-// folder, "data/archive.dat" holding archives, and a version block whose
+// folder and its icon (the demo's), "data/archive.dat" holding archives, and a version block whose
 // product name is productPrefix with the process and a count (one copy of a
 // product runs at a time, so no two games of the tests share one). The
 // product name; empty, after a test failure, when a file could not be made.

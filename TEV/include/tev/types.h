@@ -176,8 +176,8 @@ typedef struct TevSystemParameters {
   int32_t fullScreen;
   int32_t debug;
   const char* windowTitle;
-  const char* className;
-  const char* iconName;
+  const char* className; /* the windows' class: the name desktops group and label them by */
+  const char* iconName;  /* the program's icon: a PNG file's path (null: none) */
   const char* menuName;
   const char* commandLine;
   uint32_t windowStyle;
