@@ -363,8 +363,8 @@ TEST_F(PlayerNameOnScreenTest, TheCaretKeysEditAtTheCaretByWholeCharacters) {
        "アミライ"},
       {"whole characters among look-alike bytes",
        "ャｱャ",
-       {[] { Key(SDLK_LEFT); }, [] { Key(SDLK_LEFT); }, [] { Backspace(1); }, [] { Key(SDLK_DELETE); },
-        [] { Type("ん"); }},
+       {[] { Key(SDLK_LEFT); }, [] { Key(SDLK_LEFT); }, [] { Type("ん"); }, [] { Key(SDLK_RIGHT); },
+        [] { Backspace(1); }, [] { Key(SDLK_HOME); }, [] { Key(SDLK_DELETE); }},
        "んャ"},
       {"the keys are the input method's while it composes",
        "ミラ",
@@ -396,7 +396,8 @@ TEST_F(PlayerNameOnScreenTest, TheCompositionIsDrawnAtTheCaret) {
   ASSERT_TRUE(PumpUntil([&] { return (field = FindField(Width, Height)) != nullptr; }));
   Key(SDLK_LEFT);
   Compose("かな");
-  // The composition's ink, and the text's dark ink on its left and right.
+  // The composition's ink, and the text's dark ink (the caret left out) on
+  // its left and right.
   int composingLeft = Width, composingRight = -1, inkLeft = Width, inkRight = -1;
   FieldPicture picture;
   const auto read = [&] {
@@ -404,8 +405,11 @@ TEST_F(PlayerNameOnScreenTest, TheCompositionIsDrawnAtTheCaret) {
     if (!surface || surface->format->BytesPerPixel != 4) return false;
     composingLeft = inkLeft = Width;
     composingRight = inkRight = -1;
+    picture = ReadField(field, FontSize);
+    const std::vector<int>& caret = picture.caretColumns;
     for (int y = 0; y < Height; ++y)
       for (int x = 0; x < Width; ++x) {
+        if (std::find(caret.begin(), caret.end(), x) != caret.end()) continue;
         const uint32_t pixel = static_cast<const uint32_t*>(surface->pixels)[size_t(y) * surface->pitch / 4 + x];
         const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
         if (b > 0x90 && r < 0x80 && b > r + 0x40) {
@@ -416,7 +420,6 @@ TEST_F(PlayerNameOnScreenTest, TheCompositionIsDrawnAtTheCaret) {
           inkRight = std::max(inkRight, x);
         }
       }
-    picture = ReadField(field, FontSize);
     return composingRight >= 0;
   };
   ASSERT_TRUE(PumpUntil(read)) << "no composition drawn";
