@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using testing_support::WaitProgram;
+using xvfb::FindNamed;
 
 constexpr int ScreenWidth = 1600;
 constexpr int ScreenHeight = 1000;
@@ -87,17 +88,6 @@ closed:
 )";
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-Window FindNamed(Display* display, Window parent, const std::string& name) {
-  Window root = 0, up = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i)
-    found = xvfb::WindowName(display, children[i]) == name ? children[i] : FindNamed(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 // What the X server says of the game window's children: the viewable ones,
 // bottom to top, with their places.
@@ -201,11 +191,7 @@ class NameBoxTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(WriteScript("    .textcount 30\n    end\n"));
     const testing_support::RunResult first = testing_support::RunProgram(Lumaro({"SDL_VIDEODRIVER=offscreen"}));
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    const fs::path system = game_ / "save" / "system.dat";
-    std::vector<uint8_t> bytes = testing_support::ReadFile(system);
-    ASSERT_GE(bytes.size(), 14u);
-    std::fill(bytes.begin() + 10, bytes.begin() + 14, uint8_t{0});
-    ASSERT_TRUE(testing_support::WriteFile(system, bytes));
+    ASSERT_TRUE(testing_support::SetFullScreenWord(game_ / "save" / "system.dat", false));
   }
 
   // ibus's address file for the display, as ibus-daemon writes it, naming

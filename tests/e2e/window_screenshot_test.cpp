@@ -469,10 +469,7 @@ class WindowScreenshotTest : public ::testing::Test {
         testing_support::StartProgram(Lumaro({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {}), root_ / "first.log");
     ASSERT_GT(first, 0);
     ASSERT_EQ(WaitProgram(first, Patience), 0);
-    std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
-    ASSERT_GE(system.size(), 14u);
-    std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
-    ASSERT_TRUE(testing_support::WriteFile(SystemData(), system));
+    ASSERT_TRUE(testing_support::SetFullScreenWord(SystemData(), false));
   }
 
   // lumaro on the display from the copied game folder, its output to log.
