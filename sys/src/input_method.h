@@ -55,4 +55,7 @@ class InputMethodSwitch {
   bool activated_ = false;
 };
 
+// Tests: the next failure is logged again, as the first in the process is.
+void inputMethodLogAgain();
+
 }  // namespace sys::detail

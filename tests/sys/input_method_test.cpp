@@ -102,6 +102,7 @@ TEST(InputMethodSwitch, SwitchesJapaneseInputOnAndPutsBackWhatWasThere) {
 // Japanese input method. Each switch says it failed; the log says so once
 // in the process, and nothing was changed.
 TEST(InputMethodSwitch, WhereNothingCanBeSwitchedTheLogSaysSoOnce) {
+  sys::detail::inputMethodLogAgain();
   std::vector<std::string> lines;
   sys::setDebugOutputSink([&](std::string_view text) { lines.emplace_back(text); });
   testing_support::TempFolder folder("input_method");
