@@ -1,12 +1,12 @@
 // The player-name box of a game run as a player runs it: lumaro on an X
 // server of the test's own (Xvfb, a 1600 x 1000 screen) under openbox, its
 // game 1280 x 720, so that full screen shows the picture 1600 x 900 with a
-// band of 50 rows above and below. Read from the X server: the box is a
-// window of the game window's own, stacked over its picture, at the game
-// rectangle as the picture shows it (scaled, and letterboxed in full
-// screen), and shown on the screen there (the screen's pixels are the
-// box's), in a window, after the switch to full screen while it is open, and
-// back in a window; and gone once the script closes it.
+// band of 50 rows above and below, drawn by either renderer. Read from the X
+// server: the box is a window of the game window's own, stacked over its
+// picture, at the game rectangle as the picture shows it (scaled, and
+// letterboxed in full screen), and shown on the screen there (the screen's
+// pixels are the box's), in a window, after the switch to full screen while
+// it is open, and back in a window; and gone once the script closes it.
 //
 // The desktop's input method is a stand-in ibus on a bus of the test's own
 // (tests/support/input_method_stand_in.h; a real ibus with mozc runs only
@@ -147,7 +147,7 @@ std::string ScreenDifference(Display* display, Window game, const Place& place) 
   return "";
 }
 
-class NameBoxTest : public ::testing::Test {
+class NameBoxTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
@@ -177,7 +177,7 @@ class NameBoxTest : public ::testing::Test {
   testing_support::ProgramRun Lumaro(const std::vector<std::string>& environment) const {
     testing_support::ProgramRun run;
     run.program = game_ / "lumaro";
-    run.arguments = {"/DIB"};
+    run.arguments = {GetParam()};
     run.environment = session_.Environment();
     run.environment.push_back("SDL_AUDIODRIVER=dummy");
     run.environment.insert(run.environment.end(), environment.begin(), environment.end());
@@ -244,7 +244,7 @@ class NameBoxTest : public ::testing::Test {
   pid_t gameProcess_ = -1;
 };
 
-TEST_F(NameBoxTest, TheBoxStandsOverThePictureInEveryModeWithJapaneseInputOn) {
+TEST_P(NameBoxTest, TheBoxStandsOverThePictureInEveryModeWithJapaneseInputOn) {
   ASSERT_NO_FATAL_FAILURE(ChooseWindowMode());
   ASSERT_NO_FATAL_FAILURE(WriteScript(Script));
   stand_in::InputMethodSetup desktop;
@@ -315,5 +315,10 @@ TEST_F(NameBoxTest, TheBoxStandsOverThePictureInEveryModeWithJapaneseInputOn) {
   if (exitCode != -1) gameProcess_ = -1;
   EXPECT_EQ(exitCode, 0) << testing_support::ReadText(log);
 }
+
+// The picture drawn by the software renderer and by the GPU one (Mesa's
+// software GL on Xvfb): the box stands over either.
+INSTANTIATE_TEST_SUITE_P(Renderers, NameBoxTest, ::testing::Values("/DIB", "/DX"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param + 1); });
 
 }  // namespace
