@@ -265,6 +265,8 @@ int32_t fcitxState(InputMethodBus& bus, std::string* why) {
 
 }  // namespace
 
+void inputMethodLogAgain() { g_logged.store(false); }
+
 InputMethodSwitch::InputMethodSwitch() : fcitx_(sdlUsesFcitx()) {}
 
 InputMethodSwitch::~InputMethodSwitch() { restore(); }
