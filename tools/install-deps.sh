@@ -10,6 +10,9 @@ packages=(
   clang libclang-rt-14-dev
   # window, input, audio device, GL contexts, message boxes
   libsdl2-dev
+  # the input method switched on for the name box (D-Bus), and the tests'
+  # stand-in input method on a bus of their own
+  libdbus-1-dev dbus-daemon
   # OpenGL and EGL through Mesa (software rasteriser when headless)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
   xvfb xauth libx11-dev

@@ -40,7 +40,6 @@ struct PlayerNameBox {
   int32_t lastMode = 0;
   int32_t gameX = 0, gameY = 0, gameW = 0, gameH = 0, fontSize = 0;
   int32_t windowX = 0, windowY = 0, windowW = 0, windowH = 0, fontHeight = 0;
-  int32_t addedX = 0, addedY = 0;  // the window position the layout added (full screen)
   std::mutex lock;  // guards text and edit: the UI thread types, the script reads
   std::string text;
   sys::EditBox* edit = nullptr;  // the field on screen; null without a display
@@ -69,6 +68,20 @@ void StoreName(PlayerNameState& state, const std::string& text) {
   state.length = static_cast<int32_t>(length);
 }
 
+// The part of text a name keeps: at most maxBytes and one byte short of the
+// name's field, cut after a whole character (a double-byte character is
+// never halved).
+std::string NameWithin(const std::string& text, int32_t maxBytes) {
+  const size_t limit = std::min<size_t>(static_cast<size_t>(std::max(maxBytes, 0)), NameField - 1);
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t length = IsLeadByte(static_cast<uint8_t>(text[end])) && end + 1 < text.size() ? 2 : 1;
+    if (end + length > limit) break;
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
 // A name of double-byte characters, not all full-width spaces.
 bool NameAcceptable(const std::string& text) {
   if (text.empty()) return false;
@@ -88,30 +101,25 @@ void OverflowBox(const char* caption) {
 
 // ---- Window-thread operations ----
 
-// The box's rectangle on the screen: the window rectangle taken back into
-// the game window's client area, then placed where that area is.
-sys::Rect ScreenRect(const PlayerNameBox& box) {
-  int32_t x = box.windowX - box.addedX, y = box.windowY - box.addedY;
-  sys::Rect client{};
-  auto* window = static_cast<sys::Window*>(TevGetWindowHandle());
-  if (window && sys::windowGetRect(window, &client)) {
-    x += client.left;
-    y += client.top;
-  }
-  return {x, y, x + box.windowW, y + box.windowH};
+// The box's rectangle in the game window's client area: the layout's
+// window rectangle, which in full screen already stands where the picture
+// does inside the window (its letterbox).
+sys::Rect ClientRect(const PlayerNameBox& box) {
+  return {box.windowX, box.windowY, box.windowX + box.windowW, box.windowY + box.windowH};
 }
 
 // The bold face of the engine's font type: mincho for type 1, else gothic.
 const char* FontFamily() { return TevFontGetType() == 1 ? "ＭＳ 明朝" : "ＭＳ ゴシック"; }
 
-// Shows the box over the game window at its rectangle; what the player types
-// there becomes the box's text. Without a display the box has no field and
+// Shows the box in the game window at its rectangle, over the picture; what
+// the player types there becomes the box's text. Without a display the box has no field and
 // its text changes only through AdvPlayerNameBoxSetText.
 void AdvPlayerNameBoxCreate(intptr_t argument) {
   auto* box = reinterpret_cast<PlayerNameBox*>(argument);
   if (!sys::videoIsUp()) return;
   sys::EditBoxDesc desc;
-  desc.rect = ScreenRect(*box);
+  desc.parent = static_cast<sys::Window*>(TevGetWindowHandle());
+  desc.rect = ClientRect(*box);
   desc.fontHeight = box->fontHeight;
   desc.fontFamily = FontFamily();
   desc.weight = 700;
@@ -142,7 +150,7 @@ void AdvPlayerNameBoxRefresh(intptr_t argument) {
     std::lock_guard<std::mutex> guard(box->lock);
     edit = box->edit;
   }
-  if (edit) sys::editBoxPlace(edit, ScreenRect(*box), box->fontHeight);
+  if (edit) sys::editBoxPlace(edit, ClientRect(*box), box->fontHeight);
 }
 
 void BoxDestroy(intptr_t argument) {
@@ -191,7 +199,7 @@ int32_t CmdPlayerNameSetBegin(ScriptContext* ctx) {
   }
   // Two bytes a character, held within 32 bits for a script's huge count.
   state.maxBytes = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{std::max(maxCharacters, 0)}, INT32_MAX));
-  StoreName(state, text.substr(0, std::min<size_t>(static_cast<size_t>(state.maxBytes), NameField - 1)));
+  StoreName(state, NameWithin(text, state.maxBytes));
   box->text = text;
   box->state = 1;
   state.box = box;
@@ -208,9 +216,7 @@ int32_t CmdPlayerNameSetEnd(ScriptContext* ctx) {
     return 1;
   }
   if (state.box->state == 2) {
-    const std::string text = AdvPlayerNameBoxText();
-    const size_t limit = std::min<size_t>(static_cast<size_t>(std::max(state.maxBytes, 0)), NameField - 1);
-    StoreName(state, text.substr(0, limit));
+    StoreName(state, NameWithin(AdvPlayerNameBoxText(), state.maxBytes));
   }
   AdvPlayerNameBoxDestroy();
   AdvLog(LogKeyCommand, "player_name_set_end");
@@ -310,8 +316,6 @@ int32_t AdvPlayerNameBoxLayout(PlayerNameBox* box) {
   const double sy = values.gameHeight > 0 ? static_cast<double>(height) / values.gameHeight : 1.0;
   int32_t left = 0, top = 0;
   if (mode) TevWindowGetPos(&left, &top);
-  box->addedX = left;
-  box->addedY = top;
   box->windowX = static_cast<int32_t>(box->gameX * sx) + left;
   box->windowY = static_cast<int32_t>(box->gameY * sy) + top;
   box->windowW = static_cast<int32_t>(box->gameW * sx);

@@ -195,6 +195,29 @@ void TextField::setText(std::string_view text) {
     end += length;
   }
   text_.assign(text.substr(0, end));
+  caret_ = text_.size();
+}
+
+size_t TextField::before() const {
+  // Code page 932 is read from the start: a trail byte may look like a lead.
+  size_t last = 0;
+  for (size_t at = 0; at < caret_; at += characterLength(text_, at)) last = at;
+  // A line break goes as one.
+  if (last > 0 && text_[last] == '\n' && text_[last - 1] == '\r') --last;
+  return last;
+}
+
+size_t TextField::after() const {
+  if (caret_ >= text_.size()) return caret_;
+  if (text_.compare(caret_, 2, "\r\n") == 0) return caret_ + 2;
+  return caret_ + characterLength(text_, caret_);
+}
+
+bool TextField::insert(std::string_view bytes) {
+  if (text_.size() + bytes.size() > limit_) return false;
+  text_.insert(caret_, bytes);
+  caret_ += bytes.size();
+  return true;
 }
 
 bool TextField::type(std::string_view utf8) {
@@ -204,26 +227,49 @@ bool TextField::type(std::string_view utf8) {
     const std::string bytes = fromUtf8(utf8.substr(0, length));
     utf8.remove_prefix(length);
     if (bytes.empty() || bytes == "\r" || bytes == "\n") continue;
-    if (text_.size() + bytes.size() > limit_) break;
-    text_ += bytes;
+    if (!insert(bytes)) break;
     added = true;
   }
   return added;
 }
 
-bool TextField::newLine() {
-  if (!multiline_ || text_.size() + 2 > limit_) return false;
-  text_ += "\r\n";
+bool TextField::newLine() { return multiline_ && insert("\r\n"); }
+
+bool TextField::backspace() {
+  if (caret_ == 0) return false;
+  const size_t start = before();
+  text_.erase(start, caret_ - start);
+  caret_ = start;
   return true;
 }
 
-bool TextField::backspace() {
-  if (text_.empty()) return false;
-  size_t last = 0;
-  for (size_t at = 0; at < text_.size(); at += characterLength(text_, at)) last = at;
-  // A line break goes as one.
-  if (last > 0 && text_[last] == '\n' && text_[last - 1] == '\r') --last;
-  text_.resize(last);
+bool TextField::deleteForward() {
+  if (caret_ >= text_.size()) return false;
+  text_.erase(caret_, after() - caret_);
+  return true;
+}
+
+bool TextField::caretLeft() {
+  if (caret_ == 0) return false;
+  caret_ = before();
+  return true;
+}
+
+bool TextField::caretRight() {
+  if (caret_ >= text_.size()) return false;
+  caret_ = after();
+  return true;
+}
+
+bool TextField::caretHome() {
+  if (caret_ == 0) return false;
+  caret_ = 0;
+  return true;
+}
+
+bool TextField::caretEnd() {
+  if (caret_ == text_.size()) return false;
+  caret_ = text_.size();
   return true;
 }
 

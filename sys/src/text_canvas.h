@@ -74,24 +74,44 @@ int32_t scrolledStart(const Box& box, int32_t advance);
 // The text's lines, split at CR LF or LF.
 std::vector<std::string> splitLines(const std::string& text);
 
-// The text of one field: system bytes up to limit, the caret at the end.
+// The text of one field: system bytes up to limit, and the caret, which
+// always stands between two whole characters (never inside a double-byte
+// one, nor between the CR and LF of a line break).
 class TextField {
  public:
   TextField(std::string text, size_t limit, bool multiline);
   const std::string& text() const { return text_; }
-  // Replaces the text, cut at the limit on a whole character.
+  // The caret as a byte offset into the text (its size at the end).
+  size_t caret() const { return caret_; }
+  // Replaces the text, cut at the limit on a whole character; the caret
+  // goes to its end.
   void setText(std::string_view text);
-  // Adds typed UTF-8 text, character by character while each fits; true
-  // when anything was added.
+  // Inserts typed UTF-8 text at the caret, character by character while
+  // each fits, the caret after it; true when anything was added.
   bool type(std::string_view utf8);
-  // Adds a line break (CR LF) when the field takes them and it fits.
+  // Inserts a line break (CR LF) at the caret when the field takes them and
+  // it fits.
   bool newLine();
-  // Removes the last character.
+  // Removes the character before the caret.
   bool backspace();
+  // Removes the character after the caret.
+  bool deleteForward();
+  // Moves the caret a character to the left or right; true when it moved.
+  bool caretLeft();
+  bool caretRight();
+  // Moves the caret to the start or the end of the text; true when it moved.
+  bool caretHome();
+  bool caretEnd();
   bool multiline() const { return multiline_; }
 
  private:
+  // Where the character before (after) the caret starts (ends).
+  size_t before() const;
+  size_t after() const;
+  bool insert(std::string_view bytes);
+
   std::string text_;
+  size_t caret_ = 0;
   size_t limit_;
   bool multiline_;
 };

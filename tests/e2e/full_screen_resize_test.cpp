@@ -36,6 +36,7 @@ namespace {
 
 using namespace pictures;
 using testing_support::WaitProgram;
+using xvfb::FindNamed;
 using xvfb::GrabPixels;
 using xvfb::WindowName;
 
@@ -67,19 +68,6 @@ constexpr Step Wide{900, 500, 5, 0, 894, 500};
 // A window that is not viewable yet when it is read is no failure of the
 // test's: it is read again.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-// The window named name anywhere below parent (a window manager puts the
-// game's window into a frame of its own), or 0.
-Window FindNamed(Display* display, Window parent, const std::string& name) {
-  Window root = 0, up = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i)
-    found = WindowName(display, children[i]) == name ? children[i] : FindNamed(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 // The game's picture as a window of step's size shows it: scaled into the
 // step's rectangle with SDL's linear stretcher (as the software renderer's
@@ -149,12 +137,7 @@ class FullScreenResizeTest : public testing::TestWithParam<Case> {
     ASSERT_NO_FATAL_FAILURE(WriteScript("    .textcount 30\n    end\n"));
     const testing_support::RunResult first = testing_support::RunProgram(Lumaro({"SDL_VIDEODRIVER=offscreen"}));
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    const fs::path system = game_ / "save" / "system.dat";
-    std::vector<uint8_t> bytes = testing_support::ReadFile(system);
-    ASSERT_GE(bytes.size(), 14u);
-    bytes[10] = 1;  // the full-screen word of the settings
-    std::fill(bytes.begin() + 11, bytes.begin() + 14, uint8_t{0});
-    ASSERT_TRUE(testing_support::WriteFile(system, bytes));
+    ASSERT_TRUE(testing_support::SetFullScreenWord(game_ / "save" / "system.dat", true));
   }
 
   // Waits until the window has the step's size and shows the picture as the

@@ -7,7 +7,8 @@
 // (where SDL's box would show its text as Latin letters): each is the
 // system layer's own window, its text as that window draws it, owned by the
 // game window once there is one, and answered by keys and clicks. And the
-// player-name box with names longer than it is wide.
+// player-name box, a window inside the game window's, with names longer than
+// it is wide.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -313,6 +314,22 @@ Window GameWindow(Display* display) {
   return 0;
 }
 
+// The viewable windows inside window (its children): the player-name box
+// stands in the game window.
+std::vector<ShownWindow> ShownChildren(Display* display, Window window) {
+  std::vector<ShownWindow> shown;
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!window || !XQueryTree(display, window, &root, &up, &children, &count)) return shown;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+      shown.push_back({children[i], "", attributes.width, attributes.height});
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
 // The message-box form of the system layer's own window: its lines of text
 // start at the margin (past the icon when there is one), one row each, on
 // its background.
@@ -453,10 +470,7 @@ class WindowScreenshotTest : public ::testing::Test {
         testing_support::StartProgram(Lumaro({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, {}), root_ / "first.log");
     ASSERT_GT(first, 0);
     ASSERT_EQ(WaitProgram(first, Patience), 0);
-    std::vector<uint8_t> system = testing_support::ReadFile(SystemData());
-    ASSERT_GE(system.size(), 14u);
-    std::fill(system.begin() + 10, system.begin() + 14, uint8_t{0});  // the full-screen word of the settings
-    ASSERT_TRUE(testing_support::WriteFile(SystemData(), system));
+    ASSERT_TRUE(testing_support::SetFullScreenWord(SystemData(), false));
   }
 
   // lumaro on the display from the copied game folder, its output to log.
@@ -834,7 +848,7 @@ TEST_F(WindowScreenshotTest, PlayerNamesLongerThanTheBoxScrollInIt) {
     ShownWindow field;
     std::string seen = "the name's box never appeared";
     WaitFor([&] {
-      for (const ShownWindow& shown : ShownWindows(display))
+      for (const ShownWindow& shown : ShownChildren(display, GameWindow(display)))
         if (shown.width == Width && shown.height == Height && shown.window != last) field = shown;
       if (field.window == 0) return waitpid(game, nullptr, WNOHANG) == game;
       // The caret: the one column black over the whole cell; the name's last
@@ -1338,7 +1352,7 @@ TEST_F(WindowScreenshotTest, AnEndFromOutsideClosesTheGameWithItsFilesAndActsOnN
       if (!fs::exists(SaveFile("MARK.INI")) || (gameWindow = GameWindow(display)) == 0) return false;
       if (c.asking == Asking::Question) return FindBox(display, "Lumaro question").window != 0;
       if (c.asking == Asking::NameEntry) {
-        const std::vector<ShownWindow> shown = ShownWindows(display);
+        const std::vector<ShownWindow> shown = ShownChildren(display, gameWindow);
         return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return w.width == 200 && w.height == 30; });
       }
       return true;

@@ -131,6 +131,19 @@ inline std::string WindowName(Display* display, Window window) {
   return name;
 }
 
+// The window named name anywhere below parent (a window manager puts a
+// program's window into a frame of its own), or 0.
+inline Window FindNamed(Display* display, Window parent, const std::string& name) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i)
+    found = WindowName(display, children[i]) == name ? children[i] : FindNamed(display, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
 // Starts openbox on the server, its output in logFolder, and waits until it
 // manages windows: a probe window of the test's is framed by it. The probe
 // is mapped again now and then, since a map asked for while openbox is

@@ -90,6 +90,32 @@ TEST_F(PlayerNameTest, AHugeCharacterCountKeepsTheWholeName) {
   EXPECT_EQ(Stored(), Sjis("太郎"));
 }
 
+// The name keeps at most the maximum characters and 31 bytes, cut after a
+// whole character: sixteen full-width characters keep fifteen, never half of
+// the sixteenth.
+TEST_F(PlayerNameTest, TheStoredNameIsCutAfterAWholeCharacter) {
+  const std::string sixteen = "ミラケンミラケンミラケンミラケン";
+  const struct {
+    int characters;
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {16, "ミラケンミラケンミラケンミラケン", "ミラケンミラケンミラケンミラケ"},
+      {3, "ミラケン", "ミラケ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.characters);
+    Load("player_name_set_begin(24, 30, 200, 100, 50, " + std::to_string(c.characters) + ", \"" + sixteen + "\")\n");
+    Run();
+    EXPECT_EQ(Stored(), Sjis(c.kept)) << "the initial text";
+    adv::AdvPlayerNameBoxSetText(Sjis(c.typed));
+    Load("player_name_set_check() -> r1\nplayer_name_set_end()\n");
+    Run();
+    EXPECT_EQ(Reg(1), 1);
+    EXPECT_EQ(Stored(), Sjis(c.kept));
+  }
+}
+
 TEST_F(PlayerNameTest, CommandsWithoutABoxDoNotRun) {
   Load("player_name_set_check() -> r1\nplayer_name_set_end()\nplayer_name_reset()\n");
   Run();
@@ -156,6 +182,21 @@ class PlayerNameOnScreenTest : public PlayerNameTest {
     SDL_Event event{};
     event.type = SDL_TEXTINPUT;
     SDL_strlcpy(event.text.text, utf8, sizeof(event.text.text));
+    SDL_PushEvent(&event);
+  }
+  static void Key(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+  }
+  // What the input method composes, as SDL gives it (empty: the composition
+  // ends).
+  static void Compose(const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTEDITING;
+    SDL_strlcpy(event.edit.text, utf8, sizeof(event.edit.text));
+    event.edit.start = static_cast<Sint32>(SDL_utf8strlen(utf8));
     SDL_PushEvent(&event);
   }
   static void Backspace(int times) {
@@ -290,6 +331,103 @@ TEST_F(PlayerNameOnScreenTest, ALongInitialNameScrollsAndTheCaretStaysInTheBox) 
     Run();
     EXPECT_EQ(ctx_->playerNameState.box, nullptr);
   }
+}
+
+// The keys that edit the box, as SDL gives them while the input method
+// composes and commits: the caret keys move by whole characters (a
+// double-byte character whose second byte looks like a first one, ャ, and
+// half-width katakana among them), committed text goes in at the caret, the
+// keys pressed while the input method composes are its own, and the name the
+// script reads is what the box shows.
+TEST_F(PlayerNameOnScreenTest, TheCaretKeysEditAtTheCaretByWholeCharacters) {
+  const struct {
+    const char* name;
+    const char* initial;
+    std::vector<std::function<void()>> steps;
+    const char* expected;
+  } cases[] = {
+      {"typed at the caret", "ミラ", {[] { Key(SDLK_LEFT); }, [] { Type("ん"); }}, "ミんラ"},
+      {"home and end",
+       "ミラ",
+       {[] { Key(SDLK_HOME); }, [] { Type("ア"); }, [] { Key(SDLK_END); }, [] { Type("イ"); }},
+       "アミライ"},
+      {"delete and backspace at the caret",
+       "ミラケン",
+       {[] { Key(SDLK_HOME); }, [] { Key(SDLK_RIGHT); }, [] { Key(SDLK_DELETE); }, [] { Key(SDLK_END); },
+        [] { Key(SDLK_LEFT); }, [] { Backspace(1); }},
+       "ミン"},
+      {"nothing past either end",
+       "ミラ",
+       {[] { Key(SDLK_HOME); }, [] { Key(SDLK_LEFT); }, [] { Backspace(1); }, [] { Type("ア"); },
+        [] { Key(SDLK_END); }, [] { Key(SDLK_RIGHT); }, [] { Key(SDLK_DELETE); }, [] { Type("イ"); }},
+       "アミライ"},
+      {"whole characters among look-alike bytes",
+       "ャｱャ",
+       {[] { Key(SDLK_LEFT); }, [] { Key(SDLK_LEFT); }, [] { Type("ん"); }, [] { Key(SDLK_RIGHT); },
+        [] { Backspace(1); }, [] { Key(SDLK_HOME); }, [] { Key(SDLK_DELETE); }},
+       "んャ"},
+      {"the keys are the input method's while it composes",
+       "ミラ",
+       {[] { Key(SDLK_LEFT); }, [] { Compose("か"); }, [] { Key(SDLK_LEFT); }, [] { Backspace(1); },
+        [] { Key(SDLK_DELETE); }, [] { Compose(""); }, [] { Type("か"); }},
+       "ミかラ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(std::string("player_name_set_begin(24, 30, 200, 100, 50, 8, \"") + c.initial + "\")\n");
+    Run();
+    ASSERT_NE(ctx_->playerNameState.box, nullptr);
+    for (const auto& step : c.steps) step();
+    ASSERT_TRUE(TypedUntil(Sjis(c.expected))) << adv::AdvPlayerNameBoxText();
+    Load("player_name_set_check() -> r1\nplayer_name_set_end()\n");
+    Run();
+    EXPECT_EQ(Reg(1), 1);
+    EXPECT_EQ(Stored(), Sjis(c.expected));
+  }
+}
+
+// What is being composed is drawn at the caret, between the characters on
+// either side of it, and the caret after it.
+TEST_F(PlayerNameOnScreenTest, TheCompositionIsDrawnAtTheCaret) {
+  constexpr int FontSize = 24, Width = 200, Height = 30;
+  Load("player_name_set_begin(24, 30, 200, 100, 50, 8, \"ミラ\")\n");
+  Run();
+  SDL_Window* field = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (field = FindField(Width, Height)) != nullptr; }));
+  Key(SDLK_LEFT);
+  Compose("かな");
+  // The composition's ink, and the text's dark ink (the caret left out) on
+  // its left and right.
+  int composingLeft = Width, composingRight = -1, inkLeft = Width, inkRight = -1;
+  FieldPicture picture;
+  const auto read = [&] {
+    SDL_Surface* surface = SDL_GetWindowSurface(field);
+    if (!surface || surface->format->BytesPerPixel != 4) return false;
+    composingLeft = inkLeft = Width;
+    composingRight = inkRight = -1;
+    picture = ReadField(field, FontSize);
+    const std::vector<int>& caret = picture.caretColumns;
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        if (std::find(caret.begin(), caret.end(), x) != caret.end()) continue;
+        const uint32_t pixel = static_cast<const uint32_t*>(surface->pixels)[size_t(y) * surface->pitch / 4 + x];
+        const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        if (b > 0x90 && r < 0x80 && b > r + 0x40) {
+          composingLeft = std::min(composingLeft, x);
+          composingRight = std::max(composingRight, x);
+        } else if (r < 0x40 && g < 0x40 && b < 0x40 && x > 1 && x < Width - 2) {
+          inkLeft = std::min(inkLeft, x);
+          inkRight = std::max(inkRight, x);
+        }
+      }
+    return composingRight >= 0;
+  };
+  ASSERT_TRUE(PumpUntil(read)) << "no composition drawn";
+  EXPECT_LT(inkLeft, composingLeft) << "ミ stands left of the composition";
+  EXPECT_GT(inkRight, composingRight) << "ラ stands right of the composition";
+  ASSERT_EQ(picture.caretColumns.size(), 1u);
+  EXPECT_GT(picture.caretColumns[0], composingRight - 2) << "the caret after the composition";
+  EXPECT_LT(picture.caretColumns[0], inkRight - FontSize / 2) << "and before ラ";
 }
 
 TEST_F(PlayerNameOnScreenTest, EditOnScreenRefusesOkOverTheMaximum) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -75,6 +76,15 @@ uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index)
   if (system.size() < at + 4) return 0xDEADBEEF;
   return uint32_t(system[at]) | uint32_t(system[at + 1]) << 8 | uint32_t(system[at + 2]) << 16 |
          uint32_t(system[at + 3]) << 24;
+}
+
+bool SetFullScreenWord(const std::filesystem::path& systemFile, bool fullScreen) {
+  constexpr size_t FullScreenOffset = 10;  // the settings' full-screen word in "system.dat"
+  std::vector<uint8_t> system = ReadFile(systemFile);
+  if (system.size() < FullScreenOffset + 4) return false;
+  std::fill(system.begin() + FullScreenOffset, system.begin() + FullScreenOffset + 4, uint8_t{0});
+  system[FullScreenOffset] = fullScreen ? 1 : 0;
+  return WriteFile(systemFile, system);
 }
 
 adv::GraphicRecord GraphicRecordOf(const char* name, uint32_t flags) {

@@ -40,6 +40,11 @@ std::string SystemMemoryStores(int count);
 // is too short to hold it.
 uint32_t SystemMemoryWord(const std::filesystem::path& systemFile, size_t index);
 
+// Sets the full-screen word of the settings in the "system.dat" at path, as
+// a player who chose full screen (true) or window mode has it; false when the
+// file is too short to hold it.
+bool SetFullScreenWord(const std::filesystem::path& systemFile, bool fullScreen);
+
 // Packs files into the archive at path (its folder made when missing).
 bool WritePackArchive(const std::filesystem::path& path, const std::vector<tevpack::PackFile>& files);
 
