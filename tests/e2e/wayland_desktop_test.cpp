@@ -214,6 +214,9 @@ class WaylandDesktopTest : public ::testing::Test {
 
   // lumaro on the Wayland display alone with the renderer's switch ("/DIB",
   // or "" for the renderer "config.dat" names), its output to the run's log.
+  // glibc overwrites the memory the run frees, so that a read of a freed
+  // window (SDL 2.26 with libdecor reads one when the compositor configures
+  // a destroyed box's frame) ends the run at once instead of now and then.
   ProgramRun OnWayland(const std::vector<std::string>& environment, const std::string& rendererSwitch = "/DIB") const {
     ProgramRun run;
     run.program = folder_ / "lumaro";
@@ -221,9 +224,9 @@ class WaylandDesktopTest : public ::testing::Test {
     run.environment = session_.Environment();
     run.environment.insert(run.environment.end(),
                            {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=" + socket_, "SDL_AUDIODRIVER=dummy",
-                            "TMPDIR=" + tmp_.string()});
+                            "TMPDIR=" + tmp_.string(), "MALLOC_PERTURB_=165"});
     run.environment.insert(run.environment.end(), environment.begin(), environment.end());
-    run.dropEnvironment = {"DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION"};
+    run.dropEnvironment = {"DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"};
     return run;
   }
 
