@@ -305,17 +305,10 @@ TEST_F(WaylandDesktopTest, TheBoxesAndThePictureAreDrawnAndTheCompositorsEndEnds
   ExpectTheCompositorsEndEndsTheGame(game);
 }
 
-// A game that waits frame after frame; its first start (headless) ends at
-// once, a later one says "MARK.INI" once 120 frames have run.
+// A game that says "MARK.INI" once 120 frames have run, then waits frame
+// after frame.
 constexpr const char* FramesScript = R"(
     .textcount 4
-    mov r1, 0
-    mov r2, sys[r1]
-    add r2, 1
-    mov sys[r1], r2
-    mov r5, r2
-    sub r5, 1
-    jz first, r5
     mov r3, 120
 frames:
     wait_frame()
@@ -323,12 +316,10 @@ frames:
     jz counted, r3
     jmp frames
 counted:
-    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+    write_private_profile_int(file("MARK.INI"), r3, "K", "S")
 waiting:
     wait_frame()
     jmp waiting
-first:
-    end
 )";
 
 // Where the window system gives the game's window no surface (SDL's
@@ -342,9 +333,14 @@ TEST_F(WaylandDesktopTest, AWindowWithoutASurfaceIsLoggedOnceAndTheGameGoesOn) {
   }
   ASSERT_TRUE(testing_support::AssembleGame(FramesScript, folder_ / "data"));
   ASSERT_TRUE(testing_support::WriteFile(folder_ / "data" / "archive.dat", std::string()));
-  ProgramRun first = OnWayland({"SDL_VIDEODRIVER=offscreen"});
-  ASSERT_EQ(testing_support::WaitProgram(testing_support::StartProgram(first, root_ / "first.log"), Patience()), 0)
-      << testing_support::ReadText(root_ / "first.log");
+  // The first start, headless, answers its question itself; a signal closes it.
+  const pid_t first = testing_support::StartProgram(OnWayland({"SDL_VIDEODRIVER=offscreen"}), root_ / "first.log");
+  ASSERT_GT(first, 0);
+  const bool marked = testing_support::WaitForFile(SaveFile("MARK.INI"), first, Patience());
+  kill(first, SIGTERM);
+  ASSERT_EQ(testing_support::WaitProgram(first, Patience()), 0) << testing_support::ReadText(root_ / "first.log");
+  ASSERT_TRUE(marked) << testing_support::ReadText(root_ / "first.log");
+  fs::remove(SaveFile("MARK.INI"));
 
   const pid_t game = testing_support::StartProgram(OnWayland({"SDL_FRAMEBUFFER_ACCELERATION=0"}), log_);
   ASSERT_GT(game, 0);
