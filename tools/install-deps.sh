@@ -20,6 +20,8 @@ packages=(
   libxtst-dev
   # a window manager for the tests that need one (focus, close buttons, sizes)
   openbox
+  # a Wayland compositor, run headless, for the tests of a native Wayland desktop
+  weston
   # the X core fonts a desktop has, with no Japanese among them: the tests
   # show message boxes legible on such a server
   xfonts-base

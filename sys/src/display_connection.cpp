@@ -41,6 +41,8 @@
 //   for), but for SDL_SetWindowBordered (see setWatchedWindowBordered).
 // In a child that SDL forks for its message box, and for a connection lost
 // while SDL's video is down, the handlers that were there before act.
+// On a Wayland display the compositor's end comes as SDL's quit event, which
+// the event filter hands to display_wayland.cpp.
 //
 // libX11 is reached through dlopen, so that a system layer whose SDL loads it
 // itself, or runs without X, needs nothing more.
@@ -67,6 +69,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "display_wayland.h"
 #include "sys/process.h"
 #include "window_class_internal.h"
 
@@ -259,6 +262,7 @@ void noteMap(Display* display, const XMapEvent& map) {
 // means another program destroyed it; a MapNotify may show that the window
 // manager answers again. The raw events go no further.
 int onSdlEvent(void*, SDL_Event* event) {
+  if (event->type == SDL_QUIT) endIfWaylandConnectionLost();
   if (event->type != SDL_SYSWMEVENT) return 1;
   const SDL_SysWMmsg* message = event->syswm.msg;
   if (!message || message->subsystem != SDL_SYSWM_X11) return 0;
@@ -431,6 +435,7 @@ void watchShow(Show* show, const std::string& displayName, ::Window x,
 
 bool videoUp() {
   installHandlers();
+  setWaylandHints();
   g_videoUp.store(true);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     g_videoUp.store(false);
@@ -456,11 +461,13 @@ void videoDown() {
 SDL_Window* createWatchedWindow(const char* title, int x, int y, int width, int height, Uint32 flags) {
   // Made hidden and watched before it is shown, so that the show is bounded.
   const bool show = (flags & SDL_WINDOW_HIDDEN) == 0;
-  SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
+  SDL_Window* window =
+      createWindowForSurface(title, x, y, width, height, (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
   if (!window) return nullptr;
   // The window manager reads the class as the window is shown.
   applyWindowClass(window);
   watch(window);
+  noteWaylandWindow(window);
   if (show) showWatchedWindow(window);
   return window;
 }
@@ -549,6 +556,7 @@ void setWatchedWindowBordered(SDL_Window* window, bool bordered) {
 void destroyWatchedWindow(SDL_Window* window) {
   if (!window) return;
   forget(window);
+  const KeepCurrentGlContext keep(window);  // SDL destroys the renderer of the window's surface with it
   SDL_DestroyWindow(window);
 }
 

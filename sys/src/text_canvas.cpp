@@ -5,6 +5,7 @@
 #include <climits>
 #include <mutex>
 
+#include "display_wayland.h"
 #include "sys/text_codec.h"
 
 namespace sys::detail {
@@ -127,9 +128,9 @@ int32_t Canvas::text(FontFace* face, int32_t x, int32_t y, std::string_view text
 }
 
 void Canvas::present(SDL_Window* window) const {
-  // The window surface stays in system memory, as the game window's does
-  // (window_present.cpp): SDL would otherwise probe GL for it.
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  // The window surface as the game window's is (window_present.cpp).
+  prepareWindowSurface();
+  const KeepCurrentGlContext keep;
   SDL_Surface* target = SDL_GetWindowSurface(window);
   if (!target) return;
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels_.data()), width_, height_, 32,

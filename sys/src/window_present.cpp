@@ -24,7 +24,11 @@
 // the client area, else scaled whole into a block of the presenter and
 // clipped from there. A window surface whose pixels are not 32-bit words
 // with the picture's colour bytes gets a 32-bit staging surface that SDL
-// converts from.
+// converts from. On Wayland the window surface is the memory of a texture
+// that SDL's own renderer on the window shows (display_wayland.h).
+//
+// A failure to present is logged once for each window and kind: one that
+// stays (a window system that gives no surface) would come at every frame.
 #include "sys/window_present.h"
 
 #include <SDL.h>
@@ -36,6 +40,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "display_wayland.h"
 #include "sys/debug_output.h"
 #include "sys/thread.h"
 #include "sys/window.h"
@@ -47,6 +52,9 @@ namespace {
 // The largest scaled picture kept in memory for a rectangle that reaches
 // beyond the client area (pixels): twice an 8K frame.
 constexpr int64_t ScaledPixelLimit = int64_t{7680} * 4320 * 2;
+
+// The kinds of failure logged, each once for a window.
+enum Failure : unsigned { NoSurface = 1, NoStaging = 2, NotScaled = 4, TooLarge = 8, NotShown = 16 };
 
 // Memory a picture is written into: 32-bit words with the picture's colour
 // bytes, rows pitch pixels apart.
@@ -77,6 +85,7 @@ struct Presenter {
   bool shown = false;     // the window shows the surface's picture
   bool failed = false;    // the UI thread could not show; reported by the next presentFrame
   int failDraws = 0;      // showings still to fail on purpose (tests)
+  unsigned logged = 0;    // the kinds of Failure logged for the window
   // What is known of the surface outside the picture: all of it black, or
   // black outside framedDestination.
   bool allBlack = false;
@@ -107,6 +116,14 @@ std::shared_ptr<Presenter> findPresenter(Window* window, bool create) {
   return presenter;
 }
 
+// Logs line for the window unless a failure of its kind was logged for it
+// (mutex held).
+void logOnce(Presenter& presenter, Failure failure, const std::string& line) {
+  if (presenter.logged & failure) return;
+  presenter.logged |= failure;
+  debugOutput(line);
+}
+
 bool onUiThread() { return uiThreadId() != 0 && uiThreadId() == currentThreadId(); }
 
 bool directFormat(const SDL_PixelFormat* format) {
@@ -130,17 +147,17 @@ Target targetOf(const Presenter& presenter) {
 // UI thread, mutex held: asks SDL for the window's surface (made again when
 // the window's size changed). False when SDL gives none.
 bool makeSurface(Presenter& presenter) {
-  // The window surface stays in system memory: without this SDL may back it
-  // by a GL texture, and on Linux it first probes GL with a hidden window and
-  // context of its own. An explicit setting in the environment is kept.
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  detail::prepareWindowSurface();
   presenter.stale = false;
   presenter.allBlack = false;
   presenter.framed = false;
   presenter.shown = false;
-  presenter.surface = presenter.sdl ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
+  {
+    const detail::KeepCurrentGlContext keep;
+    presenter.surface = presenter.sdl ? SDL_GetWindowSurface(presenter.sdl) : nullptr;
+  }
   if (!presenter.surface) {
-    debugOutput(std::string("present: the window has no surface: ") + SDL_GetError() + "\n");
+    logOnce(presenter, NoSurface, std::string("present: the window has no surface: ") + SDL_GetError() + "\n");
     return false;
   }
   const SDL_Surface* surface = presenter.surface;
@@ -156,7 +173,7 @@ bool makeSurface(Presenter& presenter) {
   if (!presenter.staging)
     presenter.staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
   if (!presenter.staging) {
-    debugOutput(std::string("present: no staging surface: ") + SDL_GetError() + "\n");
+    logOnce(presenter, NoStaging, std::string("present: no staging surface: ") + SDL_GetError() + "\n");
     presenter.surface = nullptr;
     return false;
   }
@@ -164,6 +181,12 @@ bool makeSurface(Presenter& presenter) {
 }
 
 bool surfaceReady(const Presenter& presenter) { return presenter.surface && !presenter.stale; }
+
+// UI thread: shows the window surface (SDL_UpdateWindowSurface's result).
+int updateWindowSurface(const Presenter& presenter) {
+  const detail::KeepCurrentGlContext keep;
+  return SDL_UpdateWindowSurface(presenter.sdl);
+}
 
 void fillRows(const Target& target, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t value) {
   left = std::max(left, 0);
@@ -206,9 +229,10 @@ void copyClipped(const Target& target, const uint32_t* pixels, int32_t width, in
 }
 
 // Scales a picture into a target's whole width x height with SDL's
-// stretchers; false when SDL refuses.
-bool stretch(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, uint32_t* out, int32_t outPitch,
-             const SDL_Rect& rect, int32_t outWidth, int32_t outHeight, uint32_t format, PresentScale scale) {
+// stretchers; false when SDL refuses (logged for the presenter's window).
+bool stretch(Presenter& presenter, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+             uint32_t* out, int32_t outPitch, const SDL_Rect& rect, int32_t outWidth, int32_t outHeight,
+             uint32_t format, PresentScale scale) {
   // Both sides in the same format, so SDL copies the words as they are.
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
                                                            pitch * 4, format);
@@ -218,7 +242,8 @@ bool stretch(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitc
     SDL_Rect to = rect;
     done = (scale == PresentScale::Linear ? SDL_SoftStretchLinear(source, nullptr, destination, &to)
                                           : SDL_SoftStretch(source, nullptr, destination, &to)) == 0;
-    if (!done) debugOutput(std::string("present: the picture could not be scaled: ") + SDL_GetError() + "\n");
+    if (!done)
+      logOnce(presenter, NotScaled, std::string("present: the picture could not be scaled: ") + SDL_GetError() + "\n");
   }
   if (source) SDL_FreeSurface(source);
   if (destination) SDL_FreeSurface(destination);
@@ -251,8 +276,8 @@ bool writePicture(Presenter& presenter, const uint32_t* pixels, int32_t width, i
   } else if (destination.left >= 0 && destination.top >= 0 && destination.right <= target.width &&
              destination.bottom <= target.height) {
     const SDL_Rect rect{destination.left, destination.top, destinationWidth, destinationHeight};
-    written = stretch(pixels, width, height, pitch, target.pixels, target.pitch, rect, target.width, target.height,
-                      target.format, scale);
+    written = stretch(presenter, pixels, width, height, pitch, target.pixels, target.pitch, rect, target.width,
+                      target.height, target.format, scale);
     if (written && target.alpha) {
       for (int32_t y = destination.top; y < destination.bottom; ++y) {
         uint32_t* row = target.pixels + size_t(y) * size_t(target.pitch);
@@ -264,7 +289,7 @@ bool writePicture(Presenter& presenter, const uint32_t* pixels, int32_t width, i
     // picture gives it.
     const int64_t count = int64_t{destinationWidth} * destinationHeight;
     if (count > ScaledPixelLimit) {
-      debugOutput("present: the picture's rectangle is too large\n");
+      logOnce(presenter, TooLarge, "present: the picture's rectangle is too large\n");
       return false;
     }
     try {
@@ -273,7 +298,7 @@ bool writePicture(Presenter& presenter, const uint32_t* pixels, int32_t width, i
       return false;
     }
     const SDL_Rect whole{0, 0, destinationWidth, destinationHeight};
-    written = stretch(pixels, width, height, pitch, presenter.scaled.data(), destinationWidth, whole,
+    written = stretch(presenter, pixels, width, height, pitch, presenter.scaled.data(), destinationWidth, whole,
                       destinationWidth, destinationHeight, target.format, scale);
     if (written)
       copyClipped(target, presenter.scaled.data(), destinationWidth, destinationHeight, destinationWidth,
@@ -299,8 +324,8 @@ bool showPending(Presenter& presenter) {
     --presenter.failDraws;
     shown = false;
   }
-  if (shown && SDL_UpdateWindowSurface(presenter.sdl) != 0) {
-    debugOutput(std::string("present: the picture could not be shown: ") + SDL_GetError() + "\n");
+  if (shown && updateWindowSurface(presenter) != 0) {
+    logOnce(presenter, NotShown, std::string("present: the picture could not be shown: ") + SDL_GetError() + "\n");
     // Most likely the window's size changed under the surface.
     presenter.stale = true;
     shown = false;
@@ -332,7 +357,7 @@ void windowPresenterExposed(Window* window) {
   // made stale by a new size holds nothing of the window's new size; the
   // next picture paints it.
   if (!surfaceReady(*presenter) || !(presenter->shown || presenter->allBlack)) return;
-  if (SDL_UpdateWindowSurface(presenter->sdl) != 0) presenter->stale = true;
+  if (updateWindowSurface(*presenter) != 0) presenter->stale = true;
 }
 
 void releaseWindowPresenter(Window* window) {
@@ -436,7 +461,7 @@ void presentBlack(Window* window) {
   if (!surfaceReady(*presenter) && !makeSurface(*presenter)) return;
   if (presenter->staging) SDL_FillRect(presenter->staging, nullptr, SDL_MapRGB(presenter->staging->format, 0, 0, 0));
   SDL_FillRect(presenter->surface, nullptr, SDL_MapRGB(presenter->surface->format, 0, 0, 0));
-  SDL_UpdateWindowSurface(presenter->sdl);
+  updateWindowSurface(*presenter);
   presenter->allBlack = true;
   presenter->framed = false;
   presenter->shown = false;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
+#include "sys/gl_context.h"
 #include "sys/thread_queue.h"
 #include "sys/window.h"
 
@@ -232,6 +234,40 @@ TEST_F(WindowPresentTest, APictureGoesStraightIntoTheWindowSurface) {
   for (size_t i = 0; i < inSurface.size(); ++i) EXPECT_EQ(inSurface[i] & 0xFFFFFF, picture[i] & 0xFFFFFF) << i;
   EXPECT_TRUE(sys::presentPending(window_));
   EXPECT_EQ(SDL_GetRenderer(sdl), nullptr);
+}
+
+// Where SDL backs window surfaces with a GL renderer of its own (as on
+// Wayland; here the offscreen driver, told so by the environment), it makes
+// that renderer's context current as it shows a picture, and none when it
+// destroys the window with it: the thread's own GL context (the GPU
+// renderer's, while the engine starts on this thread) stays current. A
+// context that goes with its window is not made current again.
+TEST_F(WindowPresentTest, TheThreadsOwnGlContextStaysCurrentWhereSdlRendersTheSurface) {
+  testing_support::ScopedEnvironment accelerated("SDL_FRAMEBUFFER_ACCELERATION", "1");
+  sys::WindowDesc desc;
+  desc.clientWidth = ClientSize;
+  desc.clientHeight = ClientSize;
+  desc.openGl = true;
+  sys::Window* glWindow = sys::windowCreate(desc);
+  ASSERT_NE(glWindow, nullptr);
+  sys::GlContext* context = sys::glContextCreate(glWindow, {});
+  if (!context) GTEST_SKIP() << "no GL context can be made here";
+  const SDL_GLContext own = SDL_GL_GetCurrentContext();
+  ASSERT_NE(own, nullptr);
+  const std::vector<uint32_t> picture(4, 0xFF112233u);
+  ASSERT_EQ(sys::presentFrame(window_, picture.data(), 2, 2, 2, {0, 0, ClientSize, ClientSize},
+                              sys::PresentScale::Nearest),
+            sys::PresentStatus::Handed);
+  ASSERT_TRUE(sys::presentPending(window_));
+  ASSERT_NE(SDL_GetRenderer(static_cast<SDL_Window*>(sys::windowNativeHandle(window_))), nullptr)
+      << "SDL kept the surface in system memory";
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), own);
+  EXPECT_EQ(Shown(), std::vector<uint32_t>(size_t(ClientSize) * ClientSize, 0x112233u));
+  sys::windowDestroy(window_);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), own);
+  sys::windowDestroy(glWindow);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+  sys::glContextDestroy(context);
 }
 
 // After the window's size changes the surface is made again at the new size:
