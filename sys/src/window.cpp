@@ -179,6 +179,8 @@ uintptr_t tableKeyOf(const SDL_Keysym& keysym) {
 }
 
 void userResized(Window* window, int32_t width, int32_t height);
+// How often a placement the window manager left elsewhere is asked again.
+constexpr int PlacementRepeats = 2;
 bool heldBack(Window* window);
 bool buttonHeld();
 void takeActualPlacement(Window* window);
@@ -409,8 +411,9 @@ void takeActualPlacement(Window* window) {
 }
 
 // Carries out the wanted placement: SDL moves a window's client to a point
-// less the borders it knows, so the frame's corner goes where asked.
-void applyPlacement(Window* window) {
+// less the borders it knows, so the frame's corner goes where asked, moved
+// by (shiftX, shiftY) where the window manager put it that far off before.
+void applyPlacement(Window* window, int32_t shiftX = 0, int32_t shiftY = 0) {
   const Window::Placement& wanted = window->wanted;
   if (!wanted.fullScreen && window->fullScreenAsked) {
     detail::requestFullScreenState(window->sdl, false);
@@ -421,7 +424,7 @@ void applyPlacement(Window* window) {
   SDL_SetWindowSize(window->sdl, wanted.width, wanted.height);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
-  SDL_SetWindowPosition(window->sdl, wanted.left + left, wanted.top + top);
+  SDL_SetWindowPosition(window->sdl, wanted.left + left + shiftX, wanted.top + top + shiftY);
   if (wanted.fullScreen) {
     // Where placing alone does not cover the monitor (a window manager
     // that keeps windows clear of panels, or a compositor's), the window
@@ -483,10 +486,13 @@ void followPlacement(Window* window) {
     return;
   }
   if (!window->newsWhileAwaiting || timeMs() - window->lastNews < PlacementSettleMs) return;
-  if (window->placementsRepeated < 1) {
+  if (window->placementsRepeated < PlacementRepeats) {
+    // A window manager that takes the frame's new extents after the move
+    // leaves the corner off by them: asked again, the request makes up for it.
     ++window->placementsRepeated;
     window->newsWhileAwaiting = false;
-    applyPlacement(window);
+    window->lastNews = timeMs();
+    applyPlacement(window, window->wanted.left - now.left, window->wanted.top - now.top);
     return;
   }
   window->awaiting = false;

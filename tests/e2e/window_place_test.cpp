@@ -49,7 +49,8 @@ struct Place {
 constexpr Place PlayersWindow{200, 150, 960, 540};
 
 // The game: message 0 (Alt+Enter, a maximise, a title-bar double click)
-// switches the window mode and counts the switches in "MODE.INI"; the file
+// switches the window mode and counts the switches in "MODE.INI" (once its
+// handler is set, "READY.INI" says so); the file
 // "SIZE.TXT" beside the program asks once for a client of 1280 x 720, and
 // "SIZED.INI" says it was asked.
 constexpr const char* Game = R"(
@@ -68,6 +69,9 @@ full:
 main:
     mov r6, 0
     create_message(handler)
+    wait_frame()
+    mov r5, 1
+    write_private_profile_int(file("READY.INI"), r5, "K", "S")
 waiting:
     wait_frame()
     file_exist("SIZE.TXT") -> r7
@@ -279,6 +283,7 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
   // lumaro on the server; its window once it is shown.
   void StartGame() {
     log_ = root_ / ("game" + std::to_string(++runs_) + ".log");
+    fs::remove(Save("READY.INI"));
     game_process_ = testing_support::StartProgram(Lumaro({"DISPLAY=" + server_.name, "SDL_VIDEODRIVER=x11"}), log_);
     ASSERT_GT(game_process_, 0);
     window_ = 0;
@@ -287,6 +292,8 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
       if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_NE(window_, 0u) << "the game's window never appeared\n" << testing_support::ReadText(log_);
+    ASSERT_TRUE(testing_support::WaitForFile(Save("READY.INI"), game_process_, Patience()))
+        << testing_support::ReadText(log_);
   }
 
   // SIGTERM: the game ends by itself with its files.
@@ -328,6 +335,8 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
   void AltEnter() {
     const int before = IniCount(Save("MODE.INI"));
     Display* display = server_.display;
+    // The keys go to the game, as after a click on it.
+    XSetInputFocus(display, window_, RevertToParent, CurrentTime);
     xvfb::RealKeyPress(display, XK_Alt_L, true);
     xvfb::RealKeyPress(display, XK_Return, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
