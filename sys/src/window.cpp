@@ -82,9 +82,13 @@ class Window {
   // places it gives meanwhile are its own (late ones, for earlier requests),
   // not the player's.
   bool awaiting = false;
-  bool newsWhileAwaiting = false;  // it gave one since the placement (it answers)
-  uint32_t lastNews = 0;
+  bool newsWhileAwaiting = false;  // the window changed since the placement (it answers)
+  uint32_t lastNews = 0;           // when the window was last seen to change
+  uint32_t lastLook = 0;
+  Placement seen;                  // the window as last seen while awaiting
   int placementsRepeated = 0;
+  int32_t shiftX = 0;  // how far the last request for the frame's corner was moved to make up
+  int32_t shiftY = 0;  // for where the window manager put it before
 };
 
 namespace {
@@ -180,7 +184,9 @@ uintptr_t tableKeyOf(const SDL_Keysym& keysym) {
 
 void userResized(Window* window, int32_t width, int32_t height);
 // How often a placement the window manager left elsewhere is asked again.
-constexpr int PlacementRepeats = 2;
+constexpr int PlacementRepeats = 3;
+// How often a window awaiting its placement is looked at.
+constexpr uint32_t PlacementLookMs = 20;
 bool heldBack(Window* window);
 bool buttonHeld();
 void takeActualPlacement(Window* window);
@@ -411,9 +417,9 @@ void takeActualPlacement(Window* window) {
 }
 
 // Carries out the wanted placement: SDL moves a window's client to a point
-// less the borders it knows, so the frame's corner goes where asked, moved
-// by (shiftX, shiftY) where the window manager put it that far off before.
-void applyPlacement(Window* window, int32_t shiftX = 0, int32_t shiftY = 0) {
+// less the borders it knows, so the frame's corner goes where asked (moved
+// by the window's shift where the window manager put it off before).
+void applyPlacement(Window* window) {
   const Window::Placement& wanted = window->wanted;
   if (!wanted.fullScreen && window->fullScreenAsked) {
     detail::requestFullScreenState(window->sdl, false);
@@ -424,7 +430,7 @@ void applyPlacement(Window* window, int32_t shiftX = 0, int32_t shiftY = 0) {
   SDL_SetWindowSize(window->sdl, wanted.width, wanted.height);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
-  SDL_SetWindowPosition(window->sdl, wanted.left + left + shiftX, wanted.top + top + shiftY);
+  SDL_SetWindowPosition(window->sdl, wanted.left + left + window->shiftX, wanted.top + top + window->shiftY);
   if (wanted.fullScreen) {
     // Where placing alone does not cover the monitor (a window manager
     // that keeps windows clear of panels, or a compositor's), the window
@@ -442,9 +448,10 @@ void applyPlacement(Window* window, int32_t shiftX = 0, int32_t shiftY = 0) {
 void place(Window* window, const Window::Placement& placement) {
   window->wanted = placement;
   window->placementsRepeated = 0;
+  window->shiftX = window->shiftY = 0;
   window->newsWhileAwaiting = false;
-  SDL_Rect client;
-  window->awaiting = detail::serverClientRect(window->sdl, &client);
+  window->awaiting = actualPlacement(window, &window->seen);
+  window->lastNews = window->lastLook = timeMs();
   applyPlacement(window);
 }
 
@@ -475,24 +482,40 @@ void postPlacement(Window* window) {
 void followPlacement(Window* window) {
   if (!window->awaiting || window->sizing) return;
   if (SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
+  const uint32_t time = timeMs();
+  if (time - window->lastLook < PlacementLookMs) return;
+  window->lastLook = time;
   Window::Placement now;
   if (!actualPlacement(window, &now)) {
     window->awaiting = false;
     return;
   }
+  // The frame's extents change without an event of SDL's: the window is
+  // looked at until it has been still for a while.
+  if (!(now == window->seen)) {
+    window->seen = now;
+    window->newsWhileAwaiting = true;
+    window->lastNews = time;
+    return;
+  }
+  if (time - window->lastNews < PlacementSettleMs) return;
   if (now == window->wanted) {
     window->awaiting = false;
     postPlacement(window);
     return;
   }
-  if (!window->newsWhileAwaiting || timeMs() - window->lastNews < PlacementSettleMs) return;
+  if (!window->newsWhileAwaiting) return;
   if (window->placementsRepeated < PlacementRepeats) {
     // A window manager that takes the frame's new extents after the move
-    // leaves the corner off by them: asked again, the request makes up for it.
+    // leaves the corner off by them, one that reads the request otherwise
+    // leaves it off each time: asked again, the request makes up for what
+    // the last one missed by.
     ++window->placementsRepeated;
     window->newsWhileAwaiting = false;
-    window->lastNews = timeMs();
-    applyPlacement(window, window->wanted.left - now.left, window->wanted.top - now.top);
+    window->lastNews = time;
+    window->shiftX += window->wanted.left - now.left;
+    window->shiftY += window->wanted.top - now.top;
+    applyPlacement(window);
     return;
   }
   window->awaiting = false;

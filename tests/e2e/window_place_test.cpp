@@ -354,9 +354,13 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
   void Drag(int x, int y, int dx, int dy, std::chrono::milliseconds hold) {
     Display* display = server_.display;
     const int screen = DefaultScreen(display);
-    XTestFakeMotionEvent(display, screen, x, y, 0);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Onto the border as a hand comes to it, so that the window manager
+    // knows the pointer is there before the press.
+    for (const int along : {-12, -6, 0}) {
+      XTestFakeMotionEvent(display, screen, x, y + along, 0);
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
     xvfb::RealButtonPress(display, Button1, true);
     constexpr int Steps = 8;
     for (int i = 1; i <= Steps; ++i) {
