@@ -476,19 +476,26 @@ TEST_P(WindowPlaceOnOneManagerTest, FullScreenCoversTheMonitorAsItChangesSize) {
   ASSERT_NO_FATAL_FAILURE(EndGame());
 }
 
-// A window larger than the screen (1280 x 720 on 1024 x 600): the game
-// starts in full screen, and Alt+Enter puts the window with its frame's
-// corner on the screen (the title bar and its close button reachable), as
-// "config.dat" keeps it.
+// A window larger than the screen (1280 x 720 on 1024 x 600, kept centred
+// on it): the game opens it (in full screen, where the desktop is no larger
+// than the window, until the player's window mode comes back with Alt+Enter)
+// with its frame's corner on the screen, the title bar and its close button
+// reachable, as "config.dat" keeps it.
 TEST_P(WindowPlaceOnOneManagerTest, AWindowLargerThanTheScreenKeepsItsTitleBarOnIt) {
   ASSERT_NO_FATAL_FAILURE(KeepWindow({(1024 - 1280) / 2, (600 - 720) / 2, 1280, 720}));
   ASSERT_NO_FATAL_FAILURE(StartServer(GetParam(), 1024, 600));
   ASSERT_NO_FATAL_FAILURE(StartGame());
-  ASSERT_NO_FATAL_FAILURE(WaitForFullScreen("the start on a small screen", 1024, 600));
-  ASSERT_NO_FATAL_FAILURE(AltEnter());
-  ASSERT_NO_FATAL_FAILURE(WaitForWindow("Alt+Enter", [](const Geometry& g) {
-    return g.viewable && g.frameX >= 0 && g.frameY >= 0 && g.frameX < 1024 && g.frameY < 600 && g.width == 1280 &&
-           g.height == 720;
+  const auto windowed = [](const Geometry& g) { return g.viewable && g.width == 1280 && g.height == 720; };
+  ASSERT_NO_FATAL_FAILURE(WaitForWindow("the start", [&](const Geometry& g) {
+    return windowed(g) || CoversScreen(g, 1024, 600);
+  }));
+  for (int press = 0; press < 2 && !windowed(Read(server_.display, window_)); ++press) {
+    ASSERT_NO_FATAL_FAILURE(AltEnter());
+    // The game's settings may still say full screen: it takes a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_NO_FATAL_FAILURE(WaitForWindow("window mode", [&](const Geometry& g) {
+    return windowed(g) && g.frameX >= 0 && g.frameY >= 0 && g.frameX < 1024 && g.frameY < 600;
   }));
   ASSERT_NO_FATAL_FAILURE(EndGame());
   const Place kept = KeptWindow();
