@@ -68,19 +68,6 @@ constexpr Step Wide{900, 500, 5, 0, 894, 500};
 // test's: it is read again.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-// The window named name anywhere below parent (a window manager puts the
-// game's window into a frame of its own), or 0.
-Window FindNamed(Display* display, Window parent, const std::string& name) {
-  Window root = 0, up = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i)
-    found = WindowName(display, children[i]) == name ? children[i] : FindNamed(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
 // The game's picture as a window of step's size shows it: scaled into the
 // step's rectangle with SDL's linear stretcher (as the software renderer's
 // present scales it), black around it.
@@ -218,7 +205,7 @@ again:
   Window window = 0;
   for (auto until = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(60));
        !window && std::chrono::steady_clock::now() < until;) {
-    window = FindNamed(server_.display, DefaultRootWindow(server_.display), product_);
+    window = xvfb::FindNamed(server_.display, DefaultRootWindow(server_.display), product_);
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(window, 0u) << "the game's window never appeared\n" << testing_support::ReadText(log);

@@ -136,18 +136,6 @@ bool CoversScreen(const Geometry& g, int width, int height) {
   return g.viewable && g.x == 0 && g.y == 0 && g.width == width && g.height == height;
 }
 
-// The window named name below parent, or 0.
-Window FindNamed(Display* display, Window parent, const std::string& name) {
-  Window root = 0, up = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i)
-    found = xvfb::WindowName(display, children[i]) == name ? children[i] : FindNamed(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
 // The client message a window manager's maximise button, or a pager, asks
 // for.
 void AskToMaximise(Display* display, Window window) {
@@ -270,6 +258,12 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
     return {words[0], words[1], words[2], words[3]};
   }
 
+  void ExpectKept(const Place& place) const {
+    const Place kept = KeptWindow();
+    EXPECT_TRUE(kept.x == place.x && kept.y == place.y && kept.width == place.width && kept.height == place.height)
+        << "config.dat keeps " << kept.x << "," << kept.y << " " << kept.width << "x" << kept.height;
+  }
+
   // Xvfb of width x height, and the window manager named ("" for none).
   void StartServer(const std::string& manager, int width = ScreenWidth, int height = ScreenHeight) {
     server_ = xvfb::Start(root_.path(), std::to_string(width) + "x" + std::to_string(height) + "x24", {}, 500);
@@ -288,7 +282,7 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
     ASSERT_GT(game_process_, 0);
     window_ = 0;
     for (auto until = std::chrono::steady_clock::now() + Patience(); !window_ && std::chrono::steady_clock::now() < until;) {
-      window_ = FindNamed(server_.display, DefaultRootWindow(server_.display), product_);
+      window_ = xvfb::FindNamed(server_.display, DefaultRootWindow(server_.display), product_);
       if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_NE(window_, 0u) << "the game's window never appeared\n" << testing_support::ReadText(log_);
@@ -442,11 +436,7 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     EXPECT_TRUE(IsWindowAt(Read(server_.display, window_), last)) << Read(server_.display, window_);
   }
   ASSERT_NO_FATAL_FAILURE(EndGame());
-  const Place kept = KeptWindow();
-  EXPECT_EQ(kept.x, last.x);
-  EXPECT_EQ(kept.y, last.y);
-  EXPECT_EQ(kept.width, last.width);
-  EXPECT_EQ(kept.height, last.height);
+  ExpectKept(last);
 
   ASSERT_NO_FATAL_FAILURE(StartGame());
   ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("the next start", last));
@@ -555,11 +545,7 @@ TEST_P(WindowPlaceOnOneManagerTest, AWindowManagerThatHungLeavesTheWindowAsTheGa
                                               : IsWindowAt(settled, wanted))
         << settled;
     ASSERT_NO_FATAL_FAILURE(EndGame());
-    const Place kept = KeptWindow();
-    EXPECT_EQ(kept.width, wanted.width);
-    EXPECT_EQ(kept.height, wanted.height);
-    EXPECT_EQ(kept.x, wanted.x);
-    EXPECT_EQ(kept.y, wanted.y);
+    ExpectKept(wanted);
   }
 }
 

@@ -1,7 +1,7 @@
 // An X server of a test's own (Xvfb) on a display number nobody uses, for
 // the end-to-end tests that run windows on a real X server and read their
 // pixels back, the reading of a window's pixels and name, a window manager
-// (openbox) on it, and a player's input (clicks and keys through XTest, the
+// (openbox, or icewm) on it, and a player's input (clicks and keys through XTest, the
 // window manager's close request). Include it last: Xlib's macros (None,
 // Bool, Status ...) would break headers that come after it.
 #pragma once
@@ -129,6 +129,19 @@ inline std::string WindowName(Display* display, Window window) {
     name.assign(reinterpret_cast<const char*>(data), count);
   if (data) XFree(data);
   return name;
+}
+
+// The window named name anywhere below parent (a window manager puts a
+// program's window into a frame of its own), or 0.
+inline Window FindNamed(Display* display, Window parent, const std::string& name) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i)
+    found = WindowName(display, children[i]) == name ? children[i] : FindNamed(display, children[i], name);
+  if (children) XFree(children);
+  return found;
 }
 
 // Starts a window manager on the server (openbox unless named: "icewm"
