@@ -137,6 +137,7 @@ struct WatchedWindow {
   SDL_Window* sdl;
   Display* display;
   ::Window x;
+  unsigned long configures = 0;  // ConfigureNotify events read for it
 };
 struct Connection {
   Display* display;
@@ -275,6 +276,11 @@ int onSdlEvent(void*, SDL_Event* event) {
   if (news.type == DestroyNotify && isWatched(news.xdestroywindow.display, news.xdestroywindow.window))
     endForDestroyedWindow(news.xdestroywindow.window);
   if (news.type == MapNotify) noteMap(news.xmap.display, news.xmap);
+  if (news.type == ConfigureNotify) {
+    std::lock_guard lock(g_mutex);
+    for (WatchedWindow& window : g_windows)
+      if (window.display == news.xconfigure.display && window.x == news.xconfigure.window) ++window.configures;
+  }
   return 0;
 }
 
@@ -613,6 +619,22 @@ FrameExtents frameExtents(SDL_Window* window) {
   const std::vector<long> words = propertyWords(display, x, "_NET_FRAME_EXTENTS", XA_CARDINAL);
   if (words.size() == 4) extents = {int(words[0]), int(words[2]), int(words[1]), int(words[3])};
   return extents;
+}
+
+unsigned long configureNotices(SDL_Window* window) {
+  std::lock_guard lock(g_mutex);
+  for (const WatchedWindow& watched : g_windows)
+    if (watched.sdl == window) return watched.configures;
+  return 0;
+}
+
+bool windowManagerRedirects(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return false;
+  XWindowAttributes root{};
+  return g_xlib.getWindowAttributes(display, g_xlib.defaultRootWindow(display), &root) &&
+         (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 bool serverClientRect(SDL_Window* window, SDL_Rect* rect) {

@@ -56,6 +56,14 @@ FrameExtents frameExtents(SDL_Window* window);
 // SDL keeps the size it asked for when the window manager has not answered.
 // False off X11.
 bool serverClientRect(SDL_Window* window, SDL_Rect* rect);
+// How many ConfigureNotify events the window has had: a window manager
+// answers each request to move or size a window it manages with one, also
+// when it leaves the window as it was.
+unsigned long configureNotices(SDL_Window* window);
+// True when a window manager takes the requests to move and size the
+// window (it may be slow, or stopped); false when the X server carries them
+// out itself.
+bool windowManagerRedirects(SDL_Window* window);
 // Asks the window manager to put the window into full screen or out of it
 // (_NET_WM_STATE_FULLSCREEN): a message to the root window for a window it
 // manages, the window's own property for one not yet shown. Nothing is

@@ -86,6 +86,9 @@ class Window {
   uint32_t lastNews = 0;           // when the window was last seen to change
   uint32_t lastLook = 0;
   Placement seen;                  // the window as last seen while awaiting
+  unsigned long seenConfigures = 0;     // its ConfigureNotify events then
+  unsigned long placedConfigures = 0;   // and when it was placed
+  bool managed = false;                 // a window manager carries the placement out
   int placementsRepeated = 0;
   int32_t shiftX = 0;  // how far the last request for the frame's corner was moved to make up
   int32_t shiftY = 0;  // for where the window manager put it before
@@ -452,6 +455,8 @@ void place(Window* window, const Window::Placement& placement) {
   window->newsWhileAwaiting = false;
   window->awaiting = actualPlacement(window, &window->seen);
   window->lastNews = window->lastLook = timeMs();
+  window->managed = window->awaiting && detail::windowManagerRedirects(window->sdl);
+  window->placedConfigures = window->seenConfigures = detail::configureNotices(window->sdl);
   applyPlacement(window);
 }
 
@@ -492,19 +497,25 @@ void followPlacement(Window* window) {
   }
   // The frame's extents change without an event of SDL's: the window is
   // looked at until it has been still for a while.
-  if (!(now == window->seen)) {
+  const unsigned long configures = detail::configureNotices(window->sdl);
+  if (!(now == window->seen) || configures != window->seenConfigures) {
     window->seen = now;
+    window->seenConfigures = configures;
     window->newsWhileAwaiting = true;
     window->lastNews = time;
     return;
   }
   if (time - window->lastNews < PlacementSettleMs) return;
-  if (now == window->wanted) {
+  // A window manager that has not answered since the placement (stopped,
+  // or slow) may still carry out earlier requests: the window is where it
+  // was put only once it has.
+  const bool answered = !window->managed || configures != window->placedConfigures;
+  if (now == window->wanted && answered) {
     window->awaiting = false;
     postPlacement(window);
     return;
   }
-  if (!window->newsWhileAwaiting) return;
+  if (!window->newsWhileAwaiting || !answered) return;
   if (window->placementsRepeated < PlacementRepeats) {
     // A window manager that takes the frame's new extents after the move
     // leaves the corner off by them, one that reads the request otherwise
@@ -515,6 +526,7 @@ void followPlacement(Window* window) {
     window->lastNews = time;
     window->shiftX += window->wanted.left - now.left;
     window->shiftY += window->wanted.top - now.top;
+    window->placedConfigures = configures;
     applyPlacement(window);
     return;
   }

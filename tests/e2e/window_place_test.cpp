@@ -443,16 +443,13 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
   ASSERT_NO_FATAL_FAILURE(EndGame());
 }
 
-// icewm passes alone but not yet under load (a frame left off by its
-// extents after a drag): DISABLED_ below until the placement's follow is
-// made sure of the window manager's last answer.
-INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowPlaceTest, testing::Values("openbox", ""), ManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowPlaceTest, testing::Values("openbox", "icewm", ""), ManagerName);
 
 using WindowPlaceOnOneManagerTest = WindowPlaceTest;
 
 // Full screen follows the monitor: made smaller while the game is in full
 // screen, and entered again after that, and made larger again.
-TEST_P(WindowPlaceOnOneManagerTest, DISABLED_FullScreenCoversTheMonitorAsItChangesSize) {
+TEST_P(WindowPlaceOnOneManagerTest, FullScreenCoversTheMonitorAsItChangesSize) {
   ASSERT_NO_FATAL_FAILURE(StartServer(GetParam()));
   ASSERT_NO_FATAL_FAILURE(StartGame());
   ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("the start", PlayersWindow));
@@ -500,7 +497,7 @@ TEST_P(WindowPlaceOnOneManagerTest, AWindowLargerThanTheScreenKeepsItsTitleBarOn
 // openbox stopped (as a window manager that hangs) while the game switches
 // modes or sizes its window, then continued: the window ends as the game put
 // it last, and "config.dat" keeps the player's window (or the script's size).
-TEST_P(WindowPlaceOnOneManagerTest, DISABLED_AWindowManagerThatHungLeavesTheWindowAsTheGamePutItLast) {
+TEST_P(WindowPlaceOnOneManagerTest, AWindowManagerThatHungLeavesTheWindowAsTheGamePutItLast) {
   if (!*GetParam()) GTEST_SKIP() << "a window manager is stopped";
   enum class While { ARoundTrip, FullScreen, AScriptSize };
   const struct {

@@ -133,9 +133,10 @@ inline constexpr uintptr_t SizingBottomRight = 8;
 // How long a user's resize, let go, waits for the window manager's last
 // sizes of it before the drag ends.
 inline constexpr uint32_t SizingSettleMs = 300;
-// How long a window manager that answers late is let be quiet before the
-// window, left elsewhere, is placed again.
-inline constexpr uint32_t PlacementSettleMs = 300;
+// How long a placed window must have been still (and a window manager that
+// answers late quiet) before it is taken as placed, or, left elsewhere,
+// placed again: a window manager on a busy machine answers in steps.
+inline constexpr uint32_t PlacementSettleMs = 700;
 // How often the monitors are looked at for a change.
 inline constexpr uint32_t MonitorPollMs = 500;
 
