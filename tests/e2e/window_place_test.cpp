@@ -418,18 +418,20 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     ASSERT_NO_FATAL_FAILURE(AltEnter());
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("Alt+Enter after the double click", PlayersWindow));
 
-    // The right edge, dragged 160 px wider and held still before the
-    // release: the height follows the game's 16:9.
+    // The left edge, dragged 160 px wider and held still before the
+    // release: the height follows the game's 16:9, and the frame's corner
+    // moves with the edge.
     g = Read(server_.display, window_);
+    const int leftBorder = g.x - g.frameX;
     const int rightBorder = g.frameX + g.frameWidth - (g.x + g.width);
     const int bottomBorder = g.frameY + g.frameHeight - (g.y + g.height);
-    Drag(g.x + g.width + rightBorder / 2, g.y + g.height / 2, 160, 0, std::chrono::milliseconds(700));
-    last = {PlayersWindow.x, PlayersWindow.y, 1120, 630};
+    Drag(g.frameX + leftBorder / 2, g.y + g.height / 2, -160, 0, std::chrono::milliseconds(700));
+    last = {PlayersWindow.x - 160, PlayersWindow.y, 1120, 630};
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("an edge drag held before the release", last));
     // The bottom-right corner, back by 160 x 90 and released at once.
     g = Read(server_.display, window_);
     Drag(g.x + g.width + rightBorder / 2, g.y + g.height + bottomBorder / 2, -160, -90, std::chrono::milliseconds(0));
-    last = PlayersWindow;
+    last = {PlayersWindow.x - 160, PlayersWindow.y, 960, 540};
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("a corner drag released at once", last));
     // Nothing undoes it afterwards.
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * 300 + 200));
