@@ -437,7 +437,10 @@ void applyPlacement(Window* window) {
   if (wanted.fullScreen) {
     // Where placing alone does not cover the monitor (a window manager
     // that keeps windows clear of panels, or a compositor's), the window
-    // manager's own full-screen state does.
+    // manager's own full-screen state does. Asked again, the state is left
+    // first: a window manager that took it before undoing a maximise holds
+    // the state without the place.
+    if (window->placementsRepeated > 0) detail::requestFullScreenState(window->sdl, false);
     detail::requestFullScreenState(window->sdl, true);
     window->fullScreenAsked = true;
   }

@@ -408,6 +408,24 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     ASSERT_NO_FATAL_FAILURE(AltEnter());
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("Alt+Enter after the maximise", PlayersWindow));
 
+    // A maximise the window manager is slow to undo: it stops (as a busy
+    // one pauses) the moment the window is maximised, and goes on once the
+    // game has asked for full screen.
+    const int before = IniCount(Save("MODE.INI"));
+    AskToMaximise(server_.display, window_);
+    for (auto until = std::chrono::steady_clock::now() + Patience();
+         Read(server_.display, window_).width < ScreenWidth - 100 && std::chrono::steady_clock::now() < until;) {
+    }
+    ASSERT_EQ(kill(manager_, SIGSTOP), 0);
+    for (auto until = std::chrono::steady_clock::now() + Patience();
+         IniCount(Save("MODE.INI")) == before && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(manager_, SIGCONT), 0);
+    ASSERT_NO_FATAL_FAILURE(WaitForFullScreen("a maximise undone late"));
+    ASSERT_NO_FATAL_FAILURE(AltEnter());
+    ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("Alt+Enter after the maximise undone late", PlayersWindow));
+
     Geometry g = Read(server_.display, window_);
     const int titleX = g.frameX + g.frameWidth / 3;
     const int titleY = (g.frameY + g.y) / 2;
