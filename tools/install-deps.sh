@@ -16,10 +16,14 @@ packages=(
   # OpenGL and EGL through Mesa (software rasteriser when headless)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1
   xvfb xauth libx11-dev
+  # the monitors as the X server has them now (RandR), read by the system
+  # layer and changed by the window-place tests
+  libxrandr-dev
   # real pointer and key input for the tests that drive windows on Xvfb (XTest)
   libxtst-dev
-  # a window manager for the tests that need one (focus, close buttons, sizes)
-  openbox
+  # window managers for the tests that need one (focus, close buttons, sizes),
+  # the second drawing its frames otherwise
+  openbox icewm
   # a Wayland compositor, run headless, for the tests of a native Wayland desktop
   weston
   # the X core fonts a desktop has, with no Japanese among them: the tests

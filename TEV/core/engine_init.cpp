@@ -312,6 +312,12 @@ TEVAPI int32_t TevInit(TevSystemParameters* params) {
     params->windowX = centre.x;
     params->windowY = centre.y;
   }
+  // The title bar on the screen: a window larger than the desktop centres
+  // with its corner above and left of it.
+  const TevPoint corner = CornerOnScreen({params->windowX, params->windowY, params->windowX + params->clientWidth,
+                                          params->windowY + params->clientHeight});
+  params->windowX = corner.x;
+  params->windowY = corner.y;
 
   // Full screen when the record asks for it or the desktop is no larger than
   // the client, unless window-mode changes do nothing. The window opens in

@@ -18,6 +18,7 @@
 // game thread.
 #include "core/main_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -200,7 +201,8 @@ void ApplyTrackingSizes() {
 }
 
 // Places the window for the renderer's geometry: borderless on top over the
-// monitor in full screen, framed at the window rectangle otherwise.
+// monitor in full screen, framed at the window rectangle otherwise, its
+// title bar on the screen.
 void PlaceWindow(const RendererGeometry& geometry) {
   sys::Window* window = g_system->mainWindow;
   if (!geometry.windowed) {
@@ -209,18 +211,35 @@ void PlaceWindow(const RendererGeometry& geometry) {
     return;
   }
   const WindowPlacement& w = geometry.windowRect;
-  sys::windowPlaceFramed(window, {w.x, w.y, w.x + w.width, w.y + w.height},
+  const TevPoint corner = CornerOnScreen({w.x, w.y, w.x + w.width, w.y + w.height});
+  sys::windowPlaceFramed(window, {corner.x, corner.y, corner.x + w.width, corner.y + w.height},
                          (g_system->params.windowStyle & StyleThickFrame) != 0);
 }
 
-// Going to full screen: where window mode will put the window back, and
-// the monitor the window is on.
+// Going to full screen: where window mode will put the window back (the
+// player's window as the engine keeps it: a maximised window, or one the
+// window manager has not put back yet, is not it), and the monitor it is on.
 void KeepWindowPlace(RendererGeometry& geometry, int32_t* monitorIndex) {
-  sys::Rect rect{};
-  if (sys::windowGetRect(g_system->mainWindow, &rect))
-    geometry.windowRect = {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+  const TevSystemParameters& params = g_system->params;
+  geometry.windowRect = {params.windowX, params.windowY, params.clientWidth, params.clientHeight};
+  const sys::Rect rect{params.windowX, params.windowY, params.windowX + params.clientWidth,
+                       params.windowY + params.clientHeight};
   const int32_t index = MonitorAt(rect, &geometry.monitorRect);
   if (monitorIndex) *monitorIndex = index;
+}
+
+// Full screen after the monitors changed: the window covers its monitor as
+// it is now, and the picture follows the window's new size (MsgSize).
+void FollowMonitor() {
+  if (!g_system->params.fullScreen || g_system->minimised.load()) return;
+  sys::Rect client{};
+  if (!sys::windowGetRect(g_system->mainWindow, &client)) return;
+  TevRect monitor{};
+  MonitorAt(client, &monitor);
+  if (monitor.left == client.left && monitor.top == client.top && monitor.right == client.right &&
+      monitor.bottom == client.bottom)
+    return;
+  sys::windowPlaceBorderless(g_system->mainWindow, {monitor.left, monitor.top, monitor.right, monitor.bottom});
 }
 
 void ShowBox(const char* utf8Format, uint32_t code) {
@@ -478,6 +497,16 @@ void Size(sys::Window* window, uintptr_t kind, intptr_t lParam) {
 
 }  // namespace
 
+TevPoint CornerOnScreen(const TevRect& rect) {
+  sys::Rect area{};
+  const int index = sys::displayNearestPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  if (!sys::displayUsableBounds(index < 0 ? 0 : index, &area) || area.right <= area.left || area.bottom <= area.top)
+    return {rect.left, rect.top};
+  // The frame's top-left corner inside the work area, so that the title bar
+  // can be reached; a place the player chose inside it stays as it is.
+  return {std::clamp(rect.left, area.left, area.right - 1), std::clamp(rect.top, area.top, area.bottom - 1)};
+}
+
 int32_t MonitorAt(const sys::Rect& rect, TevRect* monitor) {
   int index = sys::displayNearestPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
   if (index < 0) index = 0;
@@ -644,8 +673,10 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
     case sys::MsgMove: {
       g_system->geometry.clientX = static_cast<int16_t>(lParam & 0xFFFF);
       g_system->geometry.clientY = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+      // The window's place is its frame's corner; full screen's is the
+      // monitor's, not the window the player returns to.
       sys::Rect rect{};
-      if (!sys::windowIsMinimized(window) && sys::windowGetRect(window, &rect)) {
+      if (!params.fullScreen && !sys::windowIsMinimized(window) && sys::windowGetFrameRect(window, &rect)) {
         params.windowX = rect.left;
         params.windowY = rect.top;
       }
@@ -733,6 +764,9 @@ intptr_t EngineWindowProc(sys::Window* window, uint32_t message, uintptr_t wPara
       g_system->geometry.sizing.store(0);
       return 0;
     case sys::MsgTouch: Touch(lParam, wParam); return 0;
+    case sys::MsgDisplayChange:
+      if (g_system->running.load()) FollowMonitor();
+      return 0;
     case sys::MsgSystemMenuRequest:
       if (params.fullScreen) sys::windowRestore(window);
       return 0;

@@ -71,6 +71,9 @@ int32_t ChangeWindowMode(int32_t target);
 // The monitor nearest to the centre of a screen rectangle: its index, and
 // its full rectangle in monitor. Full screen covers it.
 int32_t MonitorAt(const sys::Rect& rect, TevRect* monitor);
+// Where a window of rect is placed: its frame's top-left corner moved into
+// the work area of the monitor nearest to it, where it lies outside.
+TevPoint CornerOnScreen(const TevRect& rect);
 
 // The keep-aspect sizing drag: shapes the dragged outer rectangle (edge as
 // sys::Sizing*) so the client keeps the game's aspect, stores it as the

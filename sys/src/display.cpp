@@ -1,4 +1,7 @@
-// Display queries through SDL's video subsystem.
+// Display queries through SDL's video subsystem. SDL 2 reads the monitors'
+// sizes on X11 only as its video starts; a monitor that changes size while
+// the game runs (a new resolution, a rotated screen) is read from the X
+// server as it is now.
 #include "sys/display.h"
 
 #include <SDL.h>
@@ -6,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "display_connection.h"
 #include "sys/input_source.h"
 
 namespace sys {
@@ -18,10 +23,34 @@ int displayCount() {
 }
 
 bool displayBounds(int index, Rect* bounds) {
-  if (index < 0 || index >= displayCount()) return false;
+  const int count = displayCount();
+  if (index < 0 || index >= count) return false;
   SDL_Rect rect;
   if (SDL_GetDisplayBounds(index, &rect) != 0) return false;
+  // The X server's monitor now: the one at SDL's corner for it (a monitor
+  // keeps its corner as its size changes), or the only one.
+  std::vector<SDL_Rect> monitors;
+  if (detail::serverMonitors(&monitors)) {
+    const auto same = std::find_if(monitors.begin(), monitors.end(),
+                                   [&](const SDL_Rect& monitor) { return monitor.x == rect.x && monitor.y == rect.y; });
+    if (same != monitors.end()) {
+      rect = *same;
+    } else if (count == 1 && monitors.size() == 1) {
+      rect = monitors.front();
+    }
+  }
   *bounds = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+  return true;
+}
+
+bool displayUsableBounds(int index, Rect* bounds) {
+  if (!displayBounds(index, bounds)) return false;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(index, &usable) != 0) return true;
+  // The window manager's work area on the monitor as it is now.
+  const Rect work{std::max(bounds->left, usable.x), std::max(bounds->top, usable.y),
+                  std::min(bounds->right, usable.x + usable.w), std::min(bounds->bottom, usable.y + usable.h)};
+  if (work.right > work.left && work.bottom > work.top) *bounds = work;
   return true;
 }
 

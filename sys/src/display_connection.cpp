@@ -75,7 +75,9 @@
 
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace sys::detail {
 namespace {
@@ -113,6 +115,14 @@ struct Xlib {
   int (*selectInput)(Display*, ::Window, long) = nullptr;
   int (*pending)(Display*) = nullptr;
   int (*nextEvent)(Display*, XEvent*) = nullptr;
+  Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
+  int (*getWindowProperty)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                           unsigned long*, unsigned char**) = nullptr;
+  int (*free)(void*) = nullptr;
+  int (*changeProperty)(Display*, ::Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+  Bool (*translateCoordinates)(Display*, ::Window, ::Window, int, int, int*, int*, ::Window*) = nullptr;
+  ::Window (*defaultRootWindow)(Display*) = nullptr;
+  int (*flush)(Display*) = nullptr;
 };
 Xlib g_xlib;
 std::once_flag g_libraryOnce;
@@ -131,6 +141,7 @@ struct WatchedWindow {
   SDL_Window* sdl;
   Display* display;
   ::Window x;
+  unsigned long configures = 0;  // ConfigureNotify events read for it
 };
 struct Connection {
   Display* display;
@@ -270,6 +281,11 @@ int onSdlEvent(void*, SDL_Event* event) {
   if (news.type == DestroyNotify && isWatched(news.xdestroywindow.display, news.xdestroywindow.window))
     endForDestroyedWindow(news.xdestroywindow.window);
   if (news.type == MapNotify) noteMap(news.xmap.display, news.xmap);
+  if (news.type == ConfigureNotify) {
+    std::lock_guard lock(g_mutex);
+    for (WatchedWindow& window : g_windows)
+      if (window.display == news.xconfigure.display && window.x == news.xconfigure.window) ++window.configures;
+  }
   return 0;
 }
 
@@ -291,7 +307,11 @@ bool installHandlers() {
         !find(&found.openDisplay, "XOpenDisplay") || !find(&found.sendEvent, "XSendEvent") ||
         !find(&found.sync, "XSync") || !find(&found.closeDisplay, "XCloseDisplay") ||
         !find(&found.getWindowAttributes, "XGetWindowAttributes") || !find(&found.selectInput, "XSelectInput") ||
-        !find(&found.pending, "XPending") || !find(&found.nextEvent, "XNextEvent"))
+        !find(&found.pending, "XPending") || !find(&found.nextEvent, "XNextEvent") ||
+        !find(&found.internAtom, "XInternAtom") || !find(&found.getWindowProperty, "XGetWindowProperty") ||
+        !find(&found.free, "XFree") || !find(&found.changeProperty, "XChangeProperty") ||
+        !find(&found.translateCoordinates, "XTranslateCoordinates") ||
+        !find(&found.defaultRootWindow, "XDefaultRootWindow") || !find(&found.flush, "XFlush"))
       return;
     g_xlib = found;
     g_watchingProcess = getpid();
@@ -558,6 +578,138 @@ void destroyWatchedWindow(SDL_Window* window) {
   forget(window);
   const KeepCurrentGlContext keep(window);  // SDL destroys the renderer of the window's surface with it
   SDL_DestroyWindow(window);
+}
+
+namespace {
+
+// The 32-bit words of a property of window (format 32: Xlib gives longs);
+// empty when it has none.
+std::vector<long> propertyWords(Display* display, ::Window window, const char* name, Atom type) {
+  std::vector<long> words;
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (g_xlib.getWindowProperty(display, window, g_xlib.internAtom(display, name, False), 0, 64, False, type,
+                               &actualType, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);
+    words.assign(values, values + count);
+  }
+  if (data) g_xlib.free(data);
+  return words;
+}
+
+// libXrandr's monitor list, reached through dlopen as libX11 is; set once
+// (g_randrOnce), then only read.
+struct Randr {
+  XRRMonitorInfo* (*getMonitors)(Display*, ::Window, Bool, int*) = nullptr;
+  void (*freeMonitors)(XRRMonitorInfo*) = nullptr;
+};
+Randr g_randr;
+std::once_flag g_randrOnce;
+
+// The X connection SDL's video uses, from its first watched window; null
+// before there is one.
+Display* sdlConnection() {
+  std::lock_guard lock(g_mutex);
+  return g_connections.empty() ? nullptr : g_connections.front().display;
+}
+
+}  // namespace
+
+FrameExtents frameExtents(SDL_Window* window) {
+  FrameExtents extents;
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) {
+    if (SDL_GetWindowBordersSize(window, &extents.top, &extents.left, &extents.bottom, &extents.right) != 0)
+      extents = {};
+    return extents;
+  }
+  const std::vector<long> words = propertyWords(display, x, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (words.size() == 4) extents = {int(words[0]), int(words[2]), int(words[1]), int(words[3])};
+  return extents;
+}
+
+unsigned long configureNotices(SDL_Window* window) {
+  std::lock_guard lock(g_mutex);
+  for (const WatchedWindow& watched : g_windows)
+    if (watched.sdl == window) return watched.configures;
+  return 0;
+}
+
+bool windowManagerRedirects(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return false;
+  XWindowAttributes root{};
+  return g_xlib.getWindowAttributes(display, g_xlib.defaultRootWindow(display), &root) &&
+         (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+bool serverClientRect(SDL_Window* window, SDL_Rect* rect) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return false;
+  XWindowAttributes attributes{};
+  int left = 0, top = 0;
+  ::Window child = 0;
+  if (!g_xlib.getWindowAttributes(display, x, &attributes) ||
+      !g_xlib.translateCoordinates(display, x, g_xlib.defaultRootWindow(display), 0, 0, &left, &top, &child))
+    return false;
+  *rect = {left, top, attributes.width, attributes.height};
+  return true;
+}
+
+void requestFullScreenState(SDL_Window* window, bool fullScreen) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return;
+  const Atom state = g_xlib.internAtom(display, "_NET_WM_STATE", False);
+  const Atom full = g_xlib.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) {
+    // Not shown: the window manager reads the state as it maps the window.
+    std::vector<long> states = propertyWords(display, x, "_NET_WM_STATE", XA_ATOM);
+    std::erase(states, static_cast<long>(full));
+    if (fullScreen) states.push_back(static_cast<long>(full));
+    g_xlib.changeProperty(display, x, state, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+  } else {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = x;
+    event.xclient.message_type = state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullScreen ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+    event.xclient.data.l[1] = static_cast<long>(full);
+    event.xclient.data.l[3] = 1;  // asked by an application
+    g_xlib.sendEvent(display, g_xlib.defaultRootWindow(display), False,
+                     SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  }
+  g_xlib.flush(display);
+}
+
+bool serverMonitors(std::vector<SDL_Rect>* monitors) {
+  std::call_once(g_randrOnce, [] {
+    void* library = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    Randr found;
+    found.getMonitors = reinterpret_cast<decltype(found.getMonitors)>(dlsym(library, "XRRGetMonitors"));
+    found.freeMonitors = reinterpret_cast<decltype(found.freeMonitors)>(dlsym(library, "XRRFreeMonitors"));
+    if (found.getMonitors && found.freeMonitors) g_randr = found;
+  });
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!g_randr.getMonitors || !g_xlib.defaultRootWindow || !driver || std::strcmp(driver, "x11") != 0) return false;
+  Display* display = sdlConnection();
+  if (!display) return false;
+  int count = 0;
+  XRRMonitorInfo* found = g_randr.getMonitors(display, g_xlib.defaultRootWindow(display), True, &count);
+  if (!found) return false;
+  monitors->clear();
+  for (int i = 0; i < count; ++i) monitors->push_back({found[i].x, found[i].y, found[i].width, found[i].height});
+  g_randr.freeMonitors(found);
+  return !monitors->empty();
 }
 
 }  // namespace sys::detail

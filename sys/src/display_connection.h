@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 namespace sys::detail {
 
 // Brings SDL's video up on the calling thread (the UI thread's videoInit, or
@@ -39,5 +41,36 @@ void restoreWatchedWindow(SDL_Window* window);
 void setWatchedWindowBordered(SDL_Window* window, bool bordered);
 // Destroys a watched window (forgotten first: its own destruction is no news).
 void destroyWatchedWindow(SDL_Window* window);
+
+// The window's frame as the window manager draws it now (_NET_FRAME_EXTENTS,
+// read from the X server, not SDL's copy of it, which lags a change of the
+// border); all 0 without a window manager, or off X11 (SDL's borders then).
+struct FrameExtents {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+FrameExtents frameExtents(SDL_Window* window);
+// The window's client area as the X server has it now (screen coordinates):
+// SDL keeps the size it asked for when the window manager has not answered.
+// False off X11.
+bool serverClientRect(SDL_Window* window, SDL_Rect* rect);
+// How many ConfigureNotify events the window has had: a window manager
+// answers each request to move or size a window it manages with one, also
+// when it leaves the window as it was.
+unsigned long configureNotices(SDL_Window* window);
+// True when a window manager takes the requests to move and size the
+// window (it may be slow, or stopped); false when the X server carries them
+// out itself.
+bool windowManagerRedirects(SDL_Window* window);
+// Asks the window manager to put the window into full screen or out of it
+// (_NET_WM_STATE_FULLSCREEN): a message to the root window for a window it
+// manages, the window's own property for one not yet shown. Nothing is
+// waited for. Nothing happens off X11.
+void requestFullScreenState(SDL_Window* window, bool fullScreen);
+// The monitors as the X server has them now (RandR), which SDL 2 reads only
+// as its video starts; false off X11 or without RandR's monitors.
+bool serverMonitors(std::vector<SDL_Rect>* monitors);
 
 }  // namespace sys::detail

@@ -64,6 +64,34 @@ class Window {
   uintptr_t sizingEdge = 0;
   Rect sizingRect{};  // the outer rectangle the procedure left
   uint32_t sizingLast = 0;
+
+  // Where the program put the window last (or the player left it): full
+  // screen or framed, the frame's corner and the client size.
+  struct Placement {
+    bool fullScreen = false;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const Placement&) const = default;
+  };
+  Placement wanted;
+  // The full-screen state asked of the window manager last.
+  bool fullScreenAsked = false;
+  // The window manager has not carried out the placement yet: the sizes and
+  // places it gives meanwhile are its own (late ones, for earlier requests),
+  // not the player's.
+  bool awaiting = false;
+  bool newsWhileAwaiting = false;  // the window changed since the placement (it answers)
+  uint32_t lastNews = 0;           // when the window was last seen to change
+  uint32_t lastLook = 0;
+  Placement seen;                  // the window as last seen while awaiting
+  unsigned long seenConfigures = 0;     // its ConfigureNotify events then
+  unsigned long placedConfigures = 0;   // and when it was placed
+  bool managed = false;                 // a window manager carries the placement out
+  int placementsRepeated = 0;
+  int32_t shiftX = 0;  // how far the last request for the frame's corner was moved to make up
+  int32_t shiftY = 0;  // for where the window manager put it before
 };
 
 namespace {
@@ -158,6 +186,13 @@ uintptr_t tableKeyOf(const SDL_Keysym& keysym) {
 }
 
 void userResized(Window* window, int32_t width, int32_t height);
+// How often a placement the window manager left elsewhere is asked again.
+constexpr int PlacementRepeats = 3;
+// How often a window awaiting its placement is looked at.
+constexpr uint32_t PlacementLookMs = 20;
+bool heldBack(Window* window);
+bool buttonHeld();
+void takeActualPlacement(Window* window);
 
 // The code points of UTF-8 text; a malformed byte becomes U+FFFD.
 std::u32string utf32Of(const char* utf8) {
@@ -196,9 +231,15 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_CLOSE: post(window, MsgClose, 0, 0); break;
     case SDL_WINDOWEVENT_SHOWN: post(window, MsgShowWindow, 1, 0); break;
     case SDL_WINDOWEVENT_HIDDEN: post(window, MsgShowWindow, 0, 0); break;
-    case SDL_WINDOWEVENT_MOVED: post(window, MsgMove, 0, packPoint(event.data1, event.data2)); break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (heldBack(window)) break;
+      takeActualPlacement(window);
+      post(window, MsgMove, 0, packPoint(event.data1, event.data2));
+      break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       detail::windowPresenterResized(window);
+      if (heldBack(window)) break;
+      if (!window->sizing) takeActualPlacement(window);
       post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2));
       break;
     case SDL_WINDOWEVENT_RESIZED:
@@ -210,8 +251,11 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
       } else if ((SDL_GetWindowFlags(window->sdl) &
                   (SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) == SDL_WINDOW_RESIZABLE &&
                  (event.data1 != window->lastRect.right - window->lastRect.left ||
-                  event.data2 != window->lastRect.bottom - window->lastRect.top)) {
-        // Only a size the player changed opens a drag.
+                  event.data2 != window->lastRect.bottom - window->lastRect.top) &&
+                 (window->sizing || !window->awaiting || buttonHeld())) {
+        // Only a size the player changed opens a drag: a size that comes
+        // while the window manager still owes the program's placement, and
+        // no button is down, is the window manager's own.
         userResized(window, event.data1, event.data2);
       }
       break;
@@ -354,18 +398,177 @@ void userResized(Window* window, int32_t width, int32_t height) {
   window->sizingRect = shaped;
 }
 
-void endSizingIfSettled(Window* window) {
-  if (!window->sizing) return;
-  const bool buttonUp = (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0;
-  if (timeMs() - window->sizingLast < SizingSettleMs && !buttonUp) return;
+bool buttonHeld() {
+  return (SDL_GetGlobalMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK)) != 0;
+}
+
+// The window as the X server has it now: the frame's corner and the client
+// size; false off X11 (SDL's own sizes are then what the window has).
+bool actualPlacement(Window* window, Window::Placement* placement) {
+  SDL_Rect client;
+  if (!detail::serverClientRect(window->sdl, &client)) return false;
+  const detail::FrameExtents frame = detail::frameExtents(window->sdl);
+  *placement = {window->wanted.fullScreen, client.x - frame.left, client.y - frame.top, client.w, client.h};
+  return true;
+}
+
+// A place and size the window has now, which the player (or another
+// program) gave it, become the ones it keeps.
+void takeActualPlacement(Window* window) {
+  Window::Placement now;
+  if (actualPlacement(window, &now)) window->wanted = now;
+}
+
+// Carries out the wanted placement: SDL moves a window's client to a point
+// less the borders it knows, so the frame's corner goes where asked (moved
+// by the window's shift where the window manager put it off before).
+void applyPlacement(Window* window) {
+  const Window::Placement& wanted = window->wanted;
+  if (!wanted.fullScreen && window->fullScreenAsked) {
+    detail::requestFullScreenState(window->sdl, false);
+    window->fullScreenAsked = false;
+  }
+  window->setWidth = wanted.width;
+  window->setHeight = wanted.height;
+  SDL_SetWindowSize(window->sdl, wanted.width, wanted.height);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
+  SDL_SetWindowPosition(window->sdl, wanted.left + left + window->shiftX, wanted.top + top + window->shiftY);
+  if (wanted.fullScreen) {
+    // Where placing alone does not cover the monitor (a window manager
+    // that keeps windows clear of panels, or a compositor's), the window
+    // manager's own full-screen state does. Asked again, the state is left
+    // first: a window manager that took it before undoing a maximise holds
+    // the state without the place.
+    if (window->placementsRepeated > 0) detail::requestFullScreenState(window->sdl, false);
+    detail::requestFullScreenState(window->sdl, true);
+    window->fullScreenAsked = true;
+  }
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  window->lastRect = {x, y, x + wanted.width, y + wanted.height};
+}
+
+// Puts the window at placement; the window manager's answer is followed
+// (followPlacement).
+void place(Window* window, const Window::Placement& placement) {
+  window->wanted = placement;
+  window->placementsRepeated = 0;
+  window->shiftX = window->shiftY = 0;
+  window->newsWhileAwaiting = false;
+  window->awaiting = actualPlacement(window, &window->seen);
+  window->lastNews = window->lastLook = timeMs();
+  window->managed = window->awaiting && detail::windowManagerRedirects(window->sdl);
+  window->placedConfigures = window->seenConfigures = detail::configureNotices(window->sdl);
+  applyPlacement(window);
+}
+
+// True when a move or size the window reports is not the player's window:
+// a maximised window's, or one the window manager gives while it still owes
+// the program's placement (noted as its answer).
+bool heldBack(Window* window) {
+  if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) return true;
+  if (!window->awaiting || window->sizing) return false;
+  window->newsWhileAwaiting = true;
+  window->lastNews = timeMs();
+  return true;
+}
+
+// The window's place and size as the procedure hears of them.
+void postPlacement(Window* window) {
+  SDL_Rect client;
+  if (!detail::serverClientRect(window->sdl, &client)) return;
+  post(window, MsgMove, 0, packPoint(client.x, client.y));
+  post(window, MsgSize, SizeRestored, packPoint(client.w, client.h));
+}
+
+// Follows the window manager's answer to the placement: once the window is
+// where it was put, the procedure hears of it. A window manager that
+// answers (late, after a hang, with its own idea of the window) and then
+// falls quiet with the window elsewhere is asked for the placement once
+// more; a window manager that keeps it elsewhere even then has its way.
+void followPlacement(Window* window) {
+  if (!window->awaiting || window->sizing) return;
+  if (SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
+  const uint32_t time = timeMs();
+  if (time - window->lastLook < PlacementLookMs) return;
+  window->lastLook = time;
+  Window::Placement now;
+  if (!actualPlacement(window, &now)) {
+    window->awaiting = false;
+    return;
+  }
+  // The frame's extents change without an event of SDL's: the window is
+  // looked at until it has been still for a while.
+  const unsigned long configures = detail::configureNotices(window->sdl);
+  if (!(now == window->seen) || configures != window->seenConfigures) {
+    window->seen = now;
+    window->seenConfigures = configures;
+    window->newsWhileAwaiting = true;
+    window->lastNews = time;
+    return;
+  }
+  if (time - window->lastNews < PlacementSettleMs) return;
+  // A window manager that has not answered since the placement (stopped,
+  // or slow) may still carry out earlier requests: the window is where it
+  // was put only once it has.
+  const bool answered = !window->managed || configures != window->placedConfigures;
+  if (now == window->wanted && answered) {
+    window->awaiting = false;
+    postPlacement(window);
+    return;
+  }
+  if (!window->newsWhileAwaiting || !answered) return;
+  if (window->placementsRepeated < PlacementRepeats) {
+    // A window manager that takes the frame's new extents after the move
+    // leaves the corner off by them, one that reads the request otherwise
+    // leaves it off each time: asked again, the request makes up for what
+    // the last one missed by.
+    ++window->placementsRepeated;
+    window->newsWhileAwaiting = false;
+    window->lastNews = time;
+    window->shiftX += window->wanted.left - now.left;
+    window->shiftY += window->wanted.top - now.top;
+    window->placedConfigures = configures;
+    applyPlacement(window);
+    return;
+  }
+  window->awaiting = false;
+  takeActualPlacement(window);
+  postPlacement(window);
+}
+
+// A user's resize ends when the player lets go (and the window manager's
+// last sizes of it have come): the window takes the rectangle the
+// procedure left.
+void endSizingOnRelease(Window* window) {
+  if (!window->sizing || buttonHeld() || timeMs() - window->sizingLast < SizingSettleMs) return;
   window->sizing = false;
   const Rect& rect = window->sizingRect;
-  window->setWidth = rect.right - rect.left;
-  window->setHeight = rect.bottom - rect.top;
-  SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
-  SDL_SetWindowSize(window->sdl, window->setWidth, window->setHeight);
+  const detail::FrameExtents frame = detail::frameExtents(window->sdl);
+  place(window, {false, rect.left - frame.left, rect.top - frame.top, rect.right - rect.left, rect.bottom - rect.top});
   window->lastRect = rect;
   post(window, MsgExitSizeMove, 0, 0);
+}
+
+// Polled from the pump: the monitors as the X server has them, and the
+// main window told when they change (MsgDisplayChange).
+void watchMonitors() {
+  static uint32_t lastLook = 0;
+  static std::vector<SDL_Rect> known;
+  const uint32_t now = timeMs();
+  if (now - lastLook < MonitorPollMs) return;
+  lastLook = now;
+  std::vector<SDL_Rect> monitors;
+  if (!detail::serverMonitors(&monitors)) return;
+  const bool same = monitors.size() == known.size() &&
+                    std::equal(monitors.begin(), monitors.end(), known.begin(), [](const SDL_Rect& a, const SDL_Rect& b) {
+                      return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+                    });
+  const bool first = known.empty();
+  known = monitors;
+  if (same || first) return;
+  if (Window* main = windowMain(); main && main->owner == currentThreadId()) post(main, MsgDisplayChange, 0, 0);
 }
 
 void runTimers(Window* window) {
@@ -461,8 +664,10 @@ void pumpWindowEvents() {
   for (Window* window : windows) {
     if (window->owner != currentThreadId()) continue;
     runTimers(window);
-    endSizingIfSettled(window);
+    endSizingOnRelease(window);
+    followPlacement(window);
   }
+  watchMonitors();
   cursorCollect();
   presentPendingFrames();
 }
@@ -533,7 +738,9 @@ Window* windowMain() {
 Window* windowCreate(const WindowDesc& desc) {
   if (g_uiThread.load(std::memory_order_acquire) != currentThreadId()) return nullptr;
   std::string title = toUtf8(desc.title);
-  Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  // A full-screen window has the window manager's full-screen state from
+  // before it is shown.
+  Uint32 flags = desc.visible && !desc.borderless ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   if (desc.borderless) {
     flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
   } else if (desc.resizable) {
@@ -543,6 +750,10 @@ Window* windowCreate(const WindowDesc& desc) {
   SDL_Window* sdl =
       detail::createWatchedWindow(title.c_str(), desc.x, desc.y, desc.clientWidth, desc.clientHeight, flags);
   if (!sdl) return nullptr;
+  if (desc.borderless) {
+    detail::requestFullScreenState(sdl, true);
+    if (desc.visible) detail::showWatchedWindow(sdl);
+  }
   threadQueueCreate();
   auto record = std::make_unique<Window>();
   Window* window = record.get();
@@ -552,6 +763,9 @@ Window* windowCreate(const WindowDesc& desc) {
   window->userData = desc.userData;
   window->owner = currentThreadId();
   window->lastRect = {desc.x, desc.y, desc.x + desc.clientWidth, desc.y + desc.clientHeight};
+  // Made at (x, y), the window manager puts the frame's corner there.
+  window->wanted = {desc.borderless, desc.x, desc.y, desc.clientWidth, desc.clientHeight};
+  window->fullScreenAsked = desc.borderless;
   {
     std::lock_guard lock(g_windowsMutex);
     g_allWindows.push_back(std::move(record));
@@ -628,7 +842,10 @@ bool windowGetRect(Window* window, Rect* rect) {
 
 bool windowMove(Window* window, int32_t x, int32_t y) {
   if (!windowIsAlive(window) || windowThread(window) != currentThreadId()) return false;
-  SDL_SetWindowPosition(window->sdl, x, y);
+  Window::Placement placement = window->wanted;
+  placement.left = x;
+  placement.top = y;
+  place(window, placement);
   return true;
 }
 
@@ -709,16 +926,27 @@ bool windowHasFocus(Window* window) {
 
 void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
 
+bool windowGetFrameRect(Window* window, Rect* rect) {
+  if (!rect) return false;
+  return onWindowThread(window, [&] {
+    SDL_Rect client;
+    if (!detail::serverClientRect(window->sdl, &client)) {
+      SDL_GetWindowPosition(window->sdl, &client.x, &client.y);
+      SDL_GetWindowSize(window->sdl, &client.w, &client.h);
+    }
+    const detail::FrameExtents frame = detail::frameExtents(window->sdl);
+    *rect = {client.x - frame.left, client.y - frame.top, client.x + client.w + frame.right,
+             client.y + client.h + frame.bottom};
+    return true;
+  });
+}
+
 bool windowPlaceBorderless(Window* window, const Rect& rect) {
   return onWindowThread(window, [&] {
     SDL_SetWindowResizable(window->sdl, SDL_FALSE);
     detail::setWatchedWindowBordered(window->sdl, false);
-    window->setWidth = rect.right - rect.left;
-    window->setHeight = rect.bottom - rect.top;
-    SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
-    SDL_SetWindowSize(window->sdl, window->setWidth, window->setHeight);
+    place(window, {true, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
     SDL_SetWindowAlwaysOnTop(window->sdl, SDL_TRUE);
-    window->lastRect = rect;
     return true;
   });
 }
@@ -728,11 +956,7 @@ bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable) {
     SDL_SetWindowAlwaysOnTop(window->sdl, SDL_FALSE);
     detail::setWatchedWindowBordered(window->sdl, true);
     SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
-    window->setWidth = rect.right - rect.left;
-    window->setHeight = rect.bottom - rect.top;
-    SDL_SetWindowSize(window->sdl, window->setWidth, window->setHeight);
-    SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
-    window->lastRect = rect;
+    place(window, {false, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
     return true;
   });
 }
@@ -740,12 +964,10 @@ bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable) {
 bool windowSetClientSize(Window* window, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return false;
   return onWindowThread(window, [&] {
-    window->setWidth = width;
-    window->setHeight = height;
-    SDL_SetWindowSize(window->sdl, width, height);
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(window->sdl, &x, &y);
-    window->lastRect = {x, y, x + width, y + height};
+    Window::Placement placement = window->wanted;
+    placement.width = width;
+    placement.height = height;
+    place(window, placement);
     return true;
   });
 }

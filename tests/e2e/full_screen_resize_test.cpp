@@ -201,7 +201,7 @@ again:
   Window window = 0;
   for (auto until = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(60));
        !window && std::chrono::steady_clock::now() < until;) {
-    window = FindNamed(server_.display, DefaultRootWindow(server_.display), product_);
+    window = xvfb::FindNamed(server_.display, DefaultRootWindow(server_.display), product_);
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(window, 0u) << "the game's window never appeared\n" << testing_support::ReadText(log);

@@ -1875,11 +1875,20 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
     }
     const pid_t game = StartOnDisplay(log);
     ASSERT_GT(game, 0);
+    // From the first show's bound on, the window manager is taken as silent:
+    // the switches after it wait for nothing, where one wait of the bound's
+    // each would take 2 x Rounds x 3 s.
+    const auto silent = WhenLogged(log, NotShownLine(0), 1, game, std::chrono::steady_clock::now() + switching);
     bool switched = false;
     for (const auto deadline = std::chrono::steady_clock::now() + switching;
          !switched && std::chrono::steady_clock::now() < deadline && !HasEnded(game);) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       switched = IniCount(SaveFile("ROUND.INI")) >= Rounds;
+    }
+    if (switched && silent && !testing_support::UnderThreadSanitizer()) {
+      EXPECT_LT(std::chrono::steady_clock::now() - *silent, std::chrono::seconds(Rounds * 3))
+          << "the switches waited for the window manager taken as silent\n"
+          << testing_support::ReadText(log);
     }
     if (!switched) {
       EndProgram(game);
@@ -1913,6 +1922,45 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
       manager_ = -1;
     }
   }
+  XCloseDisplay(display);
+}
+
+// A window manager that never maps the game window and then marks it
+// maximised (as it does when a pager or a taskbar asks it to): the game
+// restores the window for its mode toggle, which shows it again and would
+// wait for a map that never comes; the restore waits for nothing from a
+// window manager taken as silent, and SIGTERM ends the game with its files
+// well within ten seconds.
+TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverMapsEndsOnASignal) {
+  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + WaitingForEver));
+  ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
+  const int count = StartCount() + 1;
+  const fs::path log = root_ / "run.log";
+  Display* display = StartServer({});
+  ASSERT_NE(display, nullptr) << "Xvfb did not start";
+  TestWindowManager manager(display_);
+  ASSERT_TRUE(manager.Running());
+  const pid_t game = StartOnDisplay(log);
+  ASSERT_GT(game, 0);
+  const auto giveUp = [&](const std::string& why) {
+    EndProgram(game);
+    FAIL() << why << "\n" << testing_support::ReadText(log);
+  };
+  const auto request = manager.WaitForRequest(0, game, Patience);
+  if (!request) return giveUp("the game window's show never began");
+  if (!WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost))
+    return giveUp("the game window's show was not taken as shown within 15 s");
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const long maximised[2] = {static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                             static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False))};
+  XChangeProperty(display, request->window, state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(maximised), 2);
+  XSync(display, False);
+  // The game's answer (its restore and the toggle) comes within moments.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(kill(game, SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, testing_support::HangLimit(std::chrono::seconds(10))));
+  EXPECT_EQ(StartCount(), count) << testing_support::ReadText(log);
   XCloseDisplay(display);
 }
 

@@ -1,7 +1,7 @@
 // An X server of a test's own (Xvfb) on a display number nobody uses, for
 // the end-to-end tests that run windows on a real X server and read their
 // pixels back, the reading of a window's pixels and name, a window manager
-// (openbox) on it, and a player's input (clicks and keys through XTest, the
+// (openbox, or icewm) on it, and a player's input (clicks and keys through XTest, the
 // window manager's close request). Include it last: Xlib's macros (None,
 // Bool, Status ...) would break headers that come after it.
 #pragma once
@@ -144,18 +144,21 @@ inline Window FindNamed(Display* display, Window parent, const std::string& name
   return found;
 }
 
-// Starts openbox on the server, its output in logFolder, and waits until it
+// Starts a window manager on the server (openbox unless named: "icewm"
+// draws its frames otherwise), its output in logFolder, and waits until it
 // manages windows: a probe window of the test's is framed by it. The probe
-// is mapped again now and then, since a map asked for while openbox is
-// still starting can wait unseen until its next event. openbox's process
-// id, or -1 when it did not start or manage the probe in time.
-inline pid_t StartWindowManager(const Server& server, const std::filesystem::path& logFolder) {
-  if (!server.display || access("/usr/bin/openbox", X_OK) != 0) return -1;
+// is mapped again now and then, since a map asked for while the window
+// manager is still starting can wait unseen until its next event. Its
+// process id, or -1 when it did not start or manage the probe in time.
+inline pid_t StartWindowManager(const Server& server, const std::filesystem::path& logFolder,
+                                const std::string& name = "openbox") {
+  const std::string program = "/usr/bin/" + name;
+  if (!server.display || access(program.c_str(), X_OK) != 0) return -1;
   testing_support::ProgramRun run;
-  run.program = "/usr/bin/openbox";
-  run.arguments = {"--sm-disable"};
-  run.environment = {"DISPLAY=" + server.name};
-  const pid_t manager = testing_support::StartProgram(run, logFolder / "openbox.log");
+  run.program = program;
+  if (name == "openbox") run.arguments = {"--sm-disable"};
+  run.environment = {"DISPLAY=" + server.name, "HOME=" + logFolder.string()};
+  const pid_t manager = testing_support::StartProgram(run, logFolder / (name + ".log"));
   if (manager <= 0) return -1;
   Display* display = server.display;
   const Window root = DefaultRootWindow(display);

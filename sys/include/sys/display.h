@@ -15,8 +15,12 @@ struct Rect {
 
 // Number of displays, 0 when video is not initialised.
 int displayCount();
-// The full rectangle of display index; false when there is no such display.
+// The full rectangle of display index as it is now; false when there is no
+// such display.
 bool displayBounds(int index, Rect* bounds);
+// The part of it the window manager leaves to windows (without panels and
+// docks); the full rectangle when it says nothing.
+bool displayUsableBounds(int index, Rect* bounds);
 // Index of the display nearest to the point (the one containing it, else the
 // one whose rectangle is closest); -1 when there are no displays.
 int displayNearestPoint(int32_t x, int32_t y);

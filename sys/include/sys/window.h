@@ -32,17 +32,33 @@
 // first size the player makes opens a sizing drag and each one is sent to
 // the procedure at once as MsgSizing (wParam the edge that moved, lParam a
 // Rect* of the outer rectangle, which the procedure may change). The drag
-// ends once no size has come for SizingSettleMs or the left button is up;
-// the window then takes the last rectangle the procedure left and
-// MsgExitSizeMove is posted. Sizes the program sets itself open no drag.
+// ends when the player lets go (no mouse button down) and no size has come
+// for SizingSettleMs since; the window then takes the last rectangle the
+// procedure left and MsgExitSizeMove is posted. Sizes the program sets
+// itself open no drag.
 // A maximise is reported as it is (MsgSize SizeMaximized); the procedure
-// decides what becomes of it.
+// decides what becomes of it. The maximised window's place and size are not
+// the player's window: no MsgMove or MsgSize reports them.
+//
+// Places and sizes the program gives (windowPlace*, windowSetClientSize,
+// windowMove) are followed until the window manager has carried them out:
+// what it reports meanwhile (late answers to earlier requests, after a hang)
+// is its own, opens no drag and reaches the procedure only as the window's
+// place once it is there. A window manager that answers and leaves the
+// window elsewhere is asked once more; one that keeps it elsewhere then has
+// its way, reported as any outside change is.
+//
+// When the monitors change (size, place, number) the main window gets
+// MsgDisplayChange.
 //
 // Keys, mouse buttons, movement and the wheel also fill the input source's
 // "sdl" table (sys/input_source.h) as they are pumped.
 //
 // Window sizes are client sizes: the frame belongs to the window manager, so
-// windowAdjustRect leaves a rectangle as it is.
+// windowAdjustRect leaves a rectangle as it is. A window's place is its
+// frame's top-left corner (a window made at (x, y), moved or placed there
+// has its frame's corner there); windowGetFrameRect gives the frame,
+// windowGetRect the client area.
 //
 // The display's loss, and a window of the game's destroyed by another
 // program, end the game at once (sys/process.h, endAtOnce). A window the
@@ -69,6 +85,7 @@ inline constexpr uint32_t MsgActivate = 0x0006;
 inline constexpr uint32_t MsgClose = 0x0010;
 inline constexpr uint32_t MsgShowWindow = 0x0018;
 inline constexpr uint32_t MsgActivateApp = 0x001C;
+inline constexpr uint32_t MsgDisplayChange = 0x007E;
 inline constexpr uint32_t MsgKeyDown = 0x0100;
 inline constexpr uint32_t MsgKeyUp = 0x0101;
 inline constexpr uint32_t MsgChar = 0x0102;
@@ -113,8 +130,15 @@ inline constexpr uintptr_t SizingTopRight = 5;
 inline constexpr uintptr_t SizingBottom = 6;
 inline constexpr uintptr_t SizingBottomLeft = 7;
 inline constexpr uintptr_t SizingBottomRight = 8;
-// How long a user's resize waits for the next size before the drag ends.
+// How long a user's resize, let go, waits for the window manager's last
+// sizes of it before the drag ends.
 inline constexpr uint32_t SizingSettleMs = 300;
+// How long a placed window must have been still (and a window manager that
+// answers late quiet) before it is taken as placed, or, left elsewhere,
+// placed again: a window manager on a busy machine answers in steps.
+inline constexpr uint32_t PlacementSettleMs = 700;
+// How often the monitors are looked at for a change.
+inline constexpr uint32_t MonitorPollMs = 500;
 
 // The extra info of a mouse message SDL made from a touch: the pen-or-touch
 // signature 0xFF515700 with bit 7 (touch, not pen). SDL2 cannot tell a pen.
@@ -203,7 +227,12 @@ void windowShow(Window* window, bool show);
 bool windowIsMinimized(Window* window);
 // The client area in screen coordinates; false for a window that is gone.
 bool windowGetRect(Window* window, Rect* rect);
-// Moves the window (size unchanged); false for a window that is gone.
+// The window with its frame, as the X server and the window manager have it
+// now (the client area where there is no frame); false for a window that is
+// gone. Carried out on the window's thread.
+bool windowGetFrameRect(Window* window, Rect* rect);
+// Moves the window's frame corner to (x, y) (size unchanged); false for a
+// window that is gone.
 bool windowMove(Window* window, int32_t x, int32_t y);
 // The SDL window (SDL_Window*) for the renderers; null for a window that is gone.
 void* windowNativeHandle(Window* window);
@@ -229,9 +258,11 @@ void windowAdjustRect(Rect* rect, uint32_t style);
 
 // The calls below run on the window's thread (sent from another), false for
 // a window that is gone.
-// Full screen: a borderless window on top over rect (screen coordinates).
+// Full screen: a borderless window on top over rect (screen coordinates),
+// in the window manager's full-screen state.
 bool windowPlaceBorderless(Window* window, const Rect& rect);
-// Window mode: a framed window, not on top, its client area at rect.
+// Window mode: a framed window, not on top, its frame's corner at rect's
+// top-left and its client area rect's size.
 bool windowPlaceFramed(Window* window, const Rect& rect, bool resizable);
 // Sets the client size (position unchanged).
 bool windowSetClientSize(Window* window, int32_t width, int32_t height);
