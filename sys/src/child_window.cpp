@@ -16,6 +16,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "display_connection.h"
+
 // Xlib last: its macros (None, Bool, Status ...) would break the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -102,6 +104,9 @@ std::unique_ptr<ChildWindow> ChildWindow::create(SDL_Window* parent, const Box& 
                                        parentAttributes.depth, InputOutput, parentAttributes.visual,
                                        CWBackPixel | CWBorderPixel | CWColormap | CWDontPropagate, &attributes);
   if (!child->window_) return nullptr;
+  // Destroyed with the game's window by another program, the child is the
+  // game window's loss (its errors end the game as that window's do).
+  watchChildWindow(display, child->window_);
   g_xlib.mapRaised(display, child->window_);
   g_xlib.flush(display);
   return child;
@@ -110,6 +115,7 @@ std::unique_ptr<ChildWindow> ChildWindow::create(SDL_Window* parent, const Box& 
 void ChildWindow::destroy(bool parentGone) {
   if (!display_) return;
   auto* display = static_cast<Display*>(display_);
+  forgetChildWindow(display, window_);
   if (!parentGone) {
     g_xlib.destroyWindow(display, window_);
     if (pixmap_) g_xlib.freePixmap(display, pixmap_);

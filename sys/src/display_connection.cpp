@@ -156,6 +156,12 @@ std::mutex g_mutex;
 std::vector<WatchedWindow> g_windows;   // guarded by g_mutex
 std::vector<Connection> g_connections;  // guarded by g_mutex
 std::vector<ShowWatch> g_showWatches;   // guarded by g_mutex
+// A window of the game's inside a watched one (watchChildWindow).
+struct ChildWindowOf {
+  Display* display;
+  ::Window x;
+};
+std::vector<ChildWindowOf> g_children;  // guarded by g_mutex
 
 struct ErrorKind {
   int code;
@@ -180,9 +186,13 @@ bool namesWatchedWindowGone(Display* display, const XErrorEvent& error) {
   for (const Connection& connection : g_connections)
     if (connection.display == display) glxFirstError = connection.glxFirstError;
   if (!isDrawableGone(error.error_code, glxFirstError)) return false;
-  return std::any_of(g_windows.begin(), g_windows.end(), [&](const WatchedWindow& window) {
-    return window.display == display && window.x == error.resourceid;
-  });
+  return std::any_of(g_windows.begin(), g_windows.end(),
+                     [&](const WatchedWindow& window) {
+                       return window.display == display && window.x == error.resourceid;
+                     }) ||
+         std::any_of(g_children.begin(), g_children.end(), [&](const ChildWindowOf& child) {
+           return child.display == display && child.x == error.resourceid;
+         });
 }
 
 // True when the error is a show watchdog's request failing on the window it
@@ -571,6 +581,16 @@ void setWatchedWindowBordered(SDL_Window* window, bool bordered) {
   SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
   showWatchedWindow(window);
   if (flags & SDL_WINDOW_MINIMIZED) SDL_MinimizeWindow(window);
+}
+
+void watchChildWindow(void* display, unsigned long x) {
+  std::lock_guard lock(g_mutex);
+  g_children.push_back({static_cast<Display*>(display), x});
+}
+
+void forgetChildWindow(void* display, unsigned long x) {
+  std::lock_guard lock(g_mutex);
+  std::erase_if(g_children, [&](const ChildWindowOf& child) { return child.display == display && child.x == x; });
 }
 
 void destroyWatchedWindow(SDL_Window* window) {

@@ -41,6 +41,12 @@ void restoreWatchedWindow(SDL_Window* window);
 void setWatchedWindowBordered(SDL_Window* window, bool bordered);
 // Destroys a watched window (forgotten first: its own destruction is no news).
 void destroyWatchedWindow(SDL_Window* window);
+// A window of the game's made inside a watched one on the same connection
+// (display: its Display*, x: its X id): the server destroys it with its
+// parent, so an error saying it is gone is the game window's loss too, not
+// an error to go on after. Forgotten before the program destroys it itself.
+void watchChildWindow(void* display, unsigned long x);
+void forgetChildWindow(void* display, unsigned long x);
 
 // The window's frame as the window manager draws it now (_NET_FRAME_EXTENTS,
 // read from the X server, not SDL's copy of it, which lags a change of the

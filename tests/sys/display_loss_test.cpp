@@ -34,6 +34,7 @@
 #include "support/files.h"
 #include "dialog_window.h"
 #include "support/process.h"
+#include "sys/edit_box.h"
 #include "sys/message_box.h"
 #include "sys/process.h"
 #include "sys/thread_queue.h"
@@ -194,7 +195,7 @@ void LoseTheDisplay(Noticed where) {
   std::_Exit(4);
 }
 
-enum class Destruction { NoticedByItsDestroyNotify, NoticedByAnErrorOnIt, WhileItsShowWaits };
+enum class Destruction { NoticedByItsDestroyNotify, NoticedByAnErrorOnIt, NoticedByAnErrorOnTheBoxInIt, WhileItsShowWaits };
 
 // Another client destroys the game's window a second into its show, under a
 // window manager (a connection of the child's, taking the root window's map
@@ -232,9 +233,24 @@ void DestroyTheGameWindow(Destruction how) {
   Require(window != nullptr, "the window was made");
   const Native native = NativeOf(window);
   Require(native.display != nullptr, "the window is on SDL's connection");
+  // The player-name box is a window inside the game's, which the server
+  // destroys with it: the box's next move fails before the game window's
+  // DestroyNotify is pumped.
+  sys::EditBox* box = nullptr;
+  if (how == Destruction::NoticedByAnErrorOnTheBoxInIt) {
+    sys::EditBoxDesc desc;
+    desc.parent = window;
+    desc.rect = {10, 10, 150, 40};
+    box = sys::editBoxCreate(desc);
+    Require(box != nullptr, "the box was made");
+  }
   Pump();
   XDestroyWindow(server.display, native.window);
   XSync(server.display, False);
+  if (box) {
+    sys::editBoxPlace(box, {20, 20, 160, 50}, 16);
+    XSync(native.display, False);
+  }
   if (how == Destruction::NoticedByItsDestroyNotify) {
     for (;;) {
       Pump();
@@ -374,6 +390,7 @@ TEST_F(EndFromOutsideTest, AGameWindowDestroyedByAnotherClientEndsTheProcessAtOn
   } cases[] = {
       {"its DestroyNotify", Destruction::NoticedByItsDestroyNotify},
       {"an X error on a request for it", Destruction::NoticedByAnErrorOnIt},
+      {"an X error on the player-name box inside it", Destruction::NoticedByAnErrorOnTheBoxInIt},
       {"while its show waits for the window manager", Destruction::WhileItsShowWaits},
   };
   for (const auto& c : cases) {
