@@ -106,15 +106,12 @@ class Loader {
  public:
   // A process that never stopped the engine (a test, a tool) ends here: the
   // load under way gives up, and its worker, ending at its next look, is
-  // joined. A game's stop has dealt with the worker already (FfmpegLoadEnd).
+  // waited for. A game's stop has dealt with the worker already
+  // (FfmpegLoadEnd).
   ~Loader() {
     GiveUp();
-    std::thread worker;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      worker = std::move(worker_);
-    }
-    if (worker.joinable()) worker.join();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return !workerRunning_; });
   }
 
   const FfmpegFunctions* Get() {
@@ -140,13 +137,22 @@ class Loader {
     return result_;
   }
 
+  // The worker is detached from the start: an end at once leaves the process
+  // with it running or ended, never with a thread nobody joins; the loader
+  // knows it has ended by workerRunning_, which it clears as the last thing
+  // it does with the loader.
   void Ahead() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (begun_ || worker_.joinable()) return;
+    if (begun_ || workerRunning_) return;
     begun_ = true;
-    workerDone_ = false;
     try {
-      worker_ = std::thread([this] { Run(true); });
+      std::thread([this] {
+        Run(true);
+        std::lock_guard<std::mutex> done(mutex_);
+        workerRunning_ = false;
+        finished_.notify_all();
+      }).detach();
+      workerRunning_ = true;
     } catch (...) {
       // No thread to be had: the first movie loads the libraries itself.
       begun_ = false;
@@ -166,21 +172,12 @@ class Loader {
     if (begun_ && !done_.load(std::memory_order_relaxed)) givingUp_.store(true);
   }
 
-  // Gives the load up and waits for the worker until the deadline: joined
-  // when it has ended, left running (detached) when not.
+  // Gives the load up and waits for the worker until the deadline: true
+  // when it has ended, false when it is left running.
   bool End(std::chrono::steady_clock::time_point deadline) {
     GiveUp();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!worker_.joinable()) return true;
-    const bool ended = finished_.wait_until(lock, deadline, [this] { return workerDone_; });
-    std::thread worker = std::move(worker_);
-    lock.unlock();
-    if (ended) {
-      worker.join();
-    } else {
-      worker.detach();
-    }
-    return ended;
+    return finished_.wait_until(lock, deadline, [this] { return !workerRunning_; });
   }
 
  private:
@@ -212,18 +209,13 @@ class Loader {
       finished_.notify_all();
     }
     if (loaded && ahead) WarmUp(functions_);
-    if (!ahead) return;
-    std::lock_guard<std::mutex> guard(mutex_);
-    workerDone_ = true;
-    finished_.notify_all();
   }
 
   std::mutex mutex_;
   std::condition_variable finished_;
   bool begun_ = false;               // mutex_
   uint32_t attempt_ = 0;             // mutex_: loads given up so far
-  std::thread worker_;               // mutex_
-  bool workerDone_ = false;          // mutex_: the worker has nothing left to do
+  bool workerRunning_ = false;       // mutex_: a worker of Ahead has not ended
   std::atomic<bool> done_{false};    // set once, under mutex_, after result_
   std::atomic<bool> wanted_{false};  // someone waits for the load
   std::atomic<bool> givingUp_{false};  // set under mutex_ while a load is under way
