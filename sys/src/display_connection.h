@@ -60,6 +60,27 @@ bool serverClientRect(SDL_Window* window, SDL_Rect* rect);
 // answers each request to move or size a window it manages with one, also
 // when it leaves the window as it was.
 unsigned long configureNotices(SDL_Window* window);
+// A mark after the requests made so far on the window's connection: a
+// window manager carries out the requests of a client in the order they
+// come, so once it has carried out the mark (a move of a window of the
+// game's that is never shown), it has carried out every request of the
+// game's before it, and the events those brought have been read before the
+// mark's. Without a window manager the X server carries it out at once. The
+// mark's number, or 0 off X11. UI thread.
+unsigned long sendPlacementMark(SDL_Window* window);
+// True once mark has been carried out (its event read by the pump).
+bool placementMarkAnswered(unsigned long mark);
+// True when the window manager has put the window into its maximised state
+// since the last call said so: SDL reports a maximise again whenever it
+// reads the state while its own flag says otherwise (after a restore it
+// asked for, before the window manager carried that out). True off X11,
+// where SDL's reports are all there is.
+bool takeNewMaximise(SDL_Window* window);
+// True while the window is in the window manager's maximised state as the
+// X server had it at its last change (SDL's own flag goes as the program
+// asks for a restore, before the window manager has carried it out). False
+// off X11.
+bool windowManagerMaximised(SDL_Window* window);
 // True when a window manager takes the requests to move and size the
 // window (it may be slow, or stopped); false when the X server carries them
 // out itself.

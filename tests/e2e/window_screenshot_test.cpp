@@ -1867,7 +1867,7 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
     if (c.manager == Manager::OpenboxStopped) {
       manager_ = xvfb::StartWindowManager({server_, display_, display}, root_.path());
       ASSERT_GT(manager_, 0) << "openbox did not manage windows";
-      ASSERT_EQ(kill(manager_, SIGSTOP), 0);
+      ASSERT_TRUE(xvfb::StopWindowManagerIdle(display, manager_, Patience));
     } else {
       manager.emplace(display_);
       ASSERT_TRUE(manager->Running());
@@ -1885,8 +1885,11 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       switched = IniCount(SaveFile("ROUND.INI")) >= Rounds;
     }
+    // A switch that waited for the window manager again would wait the
+    // whole bound of 3 s: 2 x Rounds x 3 s for them all, where they take
+    // a second or two (more on a busy machine).
     if (switched && silent && !testing_support::UnderThreadSanitizer()) {
-      EXPECT_LT(std::chrono::steady_clock::now() - *silent, std::chrono::seconds(Rounds * 3))
+      EXPECT_LT(std::chrono::steady_clock::now() - *silent, std::chrono::seconds(2 * Rounds * 3 * 5 / 6))
           << "the switches waited for the window manager taken as silent\n"
           << testing_support::ReadText(log);
     }
@@ -1956,8 +1959,9 @@ TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverM
   XChangeProperty(display, request->window, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(maximised), 2);
   XSync(display, False);
-  // The game's answer (its restore and the toggle) comes within moments.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The game's answer: the restore, which shows the window again (a map
+  // request the window manager never answers).
+  if (!manager.WaitForRequest(1, game, Patience)) return giveUp("the game did not restore its window");
   ASSERT_EQ(kill(game, SIGTERM), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, testing_support::HangLimit(std::chrono::seconds(10))));
   EXPECT_EQ(StartCount(), count) << testing_support::ReadText(log);
