@@ -127,6 +127,7 @@ struct Xlib {
                            unsigned long, XSetWindowAttributes*) = nullptr;
   int (*configureWindow)(Display*, ::Window, unsigned, XWindowChanges*) = nullptr;
   int (*destroyWindow)(Display*, ::Window) = nullptr;
+  Bool (*checkIfEvent)(Display*, XEvent*, Bool (*)(Display*, XEvent*, XPointer), XPointer) = nullptr;
 };
 Xlib g_xlib;
 std::once_flag g_libraryOnce;
@@ -372,7 +373,7 @@ bool installHandlers() {
         !find(&found.translateCoordinates, "XTranslateCoordinates") ||
         !find(&found.defaultRootWindow, "XDefaultRootWindow") || !find(&found.flush, "XFlush") ||
         !find(&found.createWindow, "XCreateWindow") || !find(&found.configureWindow, "XConfigureWindow") ||
-        !find(&found.destroyWindow, "XDestroyWindow"))
+        !find(&found.destroyWindow, "XDestroyWindow") || !find(&found.checkIfEvent, "XCheckIfEvent"))
       return;
     g_xlib = found;
     g_watchingProcess = getpid();
@@ -734,6 +735,35 @@ unsigned long sendPlacementMark(SDL_Window* window) {
   return mark.number;
 }
 
+namespace {
+
+// XCheckIfEvent's test for windowNewsQueued: notes news of the window and
+// takes no event.
+struct NewsLook {
+  ::Window x;
+  bool found;
+};
+Bool notesNews(Display*, XEvent* event, XPointer argument) {
+  auto* look = reinterpret_cast<NewsLook*>(argument);
+  const XAnyEvent& any = event->xany;
+  if (any.window == look->x && (event->type == ConfigureNotify || event->type == PropertyNotify ||
+                                event->type == MapNotify || event->type == UnmapNotify))
+    look->found = true;
+  return False;
+}
+
+}  // namespace
+
+bool windowNewsQueued(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return false;
+  NewsLook look{x, false};
+  XEvent event;
+  g_xlib.checkIfEvent(display, &event, notesNews, reinterpret_cast<XPointer>(&look));
+  return look.found;
+}
+
 bool placementMarkAnswered(unsigned long mark) {
   std::lock_guard lock(g_mutex);
   return g_marksAnswered >= mark;
@@ -762,15 +792,6 @@ unsigned long configureNotices(SDL_Window* window) {
   for (const WatchedWindow& watched : g_windows)
     if (watched.sdl == window) return watched.configures;
   return 0;
-}
-
-bool windowManagerRedirects(SDL_Window* window) {
-  Display* display = nullptr;
-  ::Window x = 0;
-  if (!nativeOf(window, &display, &x)) return false;
-  XWindowAttributes root{};
-  return g_xlib.getWindowAttributes(display, g_xlib.defaultRootWindow(display), &root) &&
-         (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 bool serverClientRect(SDL_Window* window, SDL_Rect* rect) {

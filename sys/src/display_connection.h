@@ -70,6 +70,11 @@ unsigned long configureNotices(SDL_Window* window);
 unsigned long sendPlacementMark(SDL_Window* window);
 // True once mark has been carried out (its event read by the pump).
 bool placementMarkAnswered(unsigned long mark);
+// True when news of the window (a configure, a property, a map) has been
+// read from the X server and not yet handled: a look at the window made
+// just before may show what the news is about, before the rest of it (a
+// maximise's place before its state). False off X11.
+bool windowNewsQueued(SDL_Window* window);
 // True when the window manager has put the window into its maximised state
 // since the last call said so: SDL reports a maximise again whenever it
 // reads the state while its own flag says otherwise (after a restore it
@@ -81,10 +86,6 @@ bool takeNewMaximise(SDL_Window* window);
 // asks for a restore, before the window manager has carried it out). False
 // off X11.
 bool windowManagerMaximised(SDL_Window* window);
-// True when a window manager takes the requests to move and size the
-// window (it may be slow, or stopped); false when the X server carries them
-// out itself.
-bool windowManagerRedirects(SDL_Window* window);
 // Asks the window manager to put the window into full screen or out of it
 // (_NET_WM_STATE_FULLSCREEN): a message to the root window for a window it
 // manages, the window's own property for one not yet shown. Nothing is

@@ -94,6 +94,13 @@ class Window {
   uint32_t outsideMarkedAt = 0;
   // The frame as last reported to the procedure (MsgMove).
   Rect reportedFrame{};
+  // A maximise was reported, and no restore since.
+  bool maximiseReported = false;
+  // The place and size last reported (reportWindow), as posted: a placement
+  // of the program's that comes before the procedure has them takes them
+  // back (they tell of a window the program has since replaced).
+  Message reportedMove{};
+  Message reportedSize{};
   // The mark sent once the player let go of a drag: carried out, the window
   // manager has ended the drag and given its last size.
   unsigned long releaseMark = 0;
@@ -197,7 +204,14 @@ constexpr int PlacementRepeats = 3;
 bool heldBack(Window* window);
 bool buttonHeld();
 void noteOutsideChange(Window* window);
-void noteReportedFrame(Window* window);
+// The window as the X server has it now (SDL's values off X11): its client
+// area, its frame, and so its placement.
+struct Seen {
+  Rect client;
+  Rect frame;
+  Window::Placement placement;
+};
+Seen seeWindow(Window* window);
 
 // The code points of UTF-8 text; a malformed byte becomes U+FFFD.
 std::u32string utf32Of(const char* utf8) {
@@ -243,7 +257,7 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
         break;
       }
       // A drag's move (of its left or top edge) reaches the procedure at once.
-      noteReportedFrame(window);
+      window->reportedFrame = seeWindow(window).frame;
       post(window, MsgMove, 0, packPoint(event.data1, event.data2));
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -265,10 +279,11 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
                   (SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) == SDL_WINDOW_RESIZABLE &&
                  (event.data1 != window->lastRect.right - window->lastRect.left ||
                   event.data2 != window->lastRect.bottom - window->lastRect.top) &&
-                 (window->sizing || !window->awaiting || buttonHeld())) {
-        // Only a size the player changed opens a drag: a size that comes
-        // while the window manager still owes the program's placement, and
-        // no button is down, is the window manager's own.
+                 (window->sizing || buttonHeld())) {
+        // Only a size the player drags (a button down) opens a drag. Any
+        // other (a maximise's, before its state comes; a keyboard resize;
+        // another program's) is an outside change (SDL_WINDOWEVENT_SIZE_CHANGED),
+        // reported once the window manager is done with it.
         userResized(window);
       }
       break;
@@ -283,8 +298,16 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
       int width = 0;
       int height = 0;
       SDL_GetWindowSize(window->sdl, &width, &height);
-      post(window, MsgSize, event.event == SDL_WINDOWEVENT_MAXIMIZED ? SizeMaximized : SizeRestored,
-           packPoint(width, height));
+      const bool maximise = event.event == SDL_WINDOWEVENT_MAXIMIZED;
+      if (!maximise && window->maximiseReported) {
+        // SDL reports the restore of a maximise as the program asks for it,
+        // while the window still has the maximised size: the restored size
+        // is the window's own, the one the maximise left.
+        width = window->wanted.width;
+        height = window->wanted.height;
+      }
+      window->maximiseReported = maximise;
+      post(window, MsgSize, maximise ? SizeMaximized : SizeRestored, packPoint(width, height));
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -429,21 +452,39 @@ bool buttonHeld() {
   return (SDL_GetGlobalMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK)) != 0;
 }
 
-// The window as the X server has it now: the frame's corner and the client
-// size; false off X11 (SDL's own sizes are then what the window has).
-bool actualPlacement(Window* window, Window::Placement* placement) {
-  SDL_Rect client;
-  if (!detail::serverClientRect(window->sdl, &client)) return false;
+Seen seeWindow(Window* window) {
+  Seen seen;
+  seen.client = serverRect(window);
   const detail::FrameExtents frame = detail::frameExtents(window->sdl);
-  *placement = {window->wanted.fullScreen, client.x - frame.left, client.y - frame.top, client.w, client.h};
-  return true;
+  seen.frame = {seen.client.left - frame.left, seen.client.top - frame.top, seen.client.right + frame.right,
+                seen.client.bottom + frame.bottom};
+  seen.placement = {window->wanted.fullScreen, seen.frame.left, seen.frame.top, seen.client.right - seen.client.left,
+                    seen.client.bottom - seen.client.top};
+  return seen;
 }
 
-// A place and size the window has now, which the player (or another
-// program) gave it, become the ones it keeps.
-void takeActualPlacement(Window* window) {
-  Window::Placement now;
-  if (actualPlacement(window, &now)) window->wanted = now;
+// The window as seen becomes the one it keeps, and the procedure hears of
+// its place and size.
+void reportWindow(Window* window, const Seen& seen) {
+  window->wanted = seen.placement;
+  window->reportedFrame = seen.frame;
+  window->reportedMove = {window, MsgMove, 0, packPoint(seen.client.left, seen.client.top)};
+  window->reportedSize = {window, MsgSize, SizeRestored,
+                          packPoint(seen.client.right - seen.client.left, seen.client.bottom - seen.client.top)};
+  detail::postToThread(window->owner, window->reportedMove);
+  detail::postToThread(window->owner, window->reportedSize);
+}
+
+// Takes back the last report of the window's place and size while it still
+// waits in the queue: the program placed the window since (a mode switch
+// made before the procedure heard of the last one), and the procedure hears
+// of the new placement once it is carried out. On the original platform the
+// procedure has every report of a placement before the next one begins.
+void withdrawReport(Window* window) {
+  if (window->reportedMove.window) detail::dropPostedMessage(window->owner, window->reportedMove);
+  if (window->reportedSize.window) detail::dropPostedMessage(window->owner, window->reportedSize);
+  window->reportedMove = {};
+  window->reportedSize = {};
 }
 
 // Carries out the wanted placement: SDL moves a window's client to a point
@@ -455,12 +496,19 @@ void applyPlacement(Window* window) {
     detail::requestFullScreenState(window->sdl, false);
     window->fullScreenAsked = false;
   }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
+  const int x = wanted.left + left + window->shiftX;
+  const int y = wanted.top + top + window->shiftY;
+  // Asked again, the window goes a pixel aside first: a window manager that
+  // takes the window for where it was asked to be already (openbox, after a
+  // return from full screen that left the frame elsewhere) leaves a request
+  // for that place alone.
+  if (window->placementsRepeated > 0) SDL_SetWindowPosition(window->sdl, x + 1, y);
   window->setWidth = wanted.width;
   window->setHeight = wanted.height;
   SDL_SetWindowSize(window->sdl, wanted.width, wanted.height);
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
-  SDL_SetWindowPosition(window->sdl, wanted.left + left + window->shiftX, wanted.top + top + window->shiftY);
+  SDL_SetWindowPosition(window->sdl, x, y);
   if (wanted.fullScreen) {
     // Where placing alone does not cover the monitor (a window manager
     // that keeps windows clear of panels, or a compositor's), the window
@@ -471,9 +519,9 @@ void applyPlacement(Window* window) {
     detail::requestFullScreenState(window->sdl, true);
     window->fullScreenAsked = true;
   }
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(window->sdl, &x, &y);
-  window->lastRect = {x, y, x + wanted.width, y + wanted.height};
+  int placedX = 0, placedY = 0;
+  SDL_GetWindowPosition(window->sdl, &placedX, &placedY);
+  window->lastRect = {placedX, placedY, placedX + wanted.width, placedY + wanted.height};
 }
 
 // Marks the requests of a placement: the window manager has carried them
@@ -491,6 +539,7 @@ void place(Window* window, const Window::Placement& placement) {
   window->wanted = placement;
   window->placementsRepeated = 0;
   window->shiftX = window->shiftY = 0;
+  withdrawReport(window);
   applyPlacement(window);
   awaitPlacement(window);
 }
@@ -508,21 +557,6 @@ bool heldBack(Window* window) {
   return window->awaiting && !window->sizing;
 }
 
-// The frame as the procedure hears of it now (windowGetFrameRect).
-void noteReportedFrame(Window* window) {
-  const Rect client = serverRect(window);
-  const detail::FrameExtents frame = detail::frameExtents(window->sdl);
-  window->reportedFrame = {client.left - frame.left, client.top - frame.top, client.right + frame.right,
-                           client.bottom + frame.bottom};
-}
-
-// The window's place and size as the procedure hears of them.
-void postPlacement(Window* window) {
-  noteReportedFrame(window);
-  const Rect client = serverRect(window);
-  post(window, MsgMove, 0, packPoint(client.left, client.top));
-  post(window, MsgSize, SizeRestored, packPoint(client.right - client.left, client.bottom - client.top));
-}
 
 // A move or size from outside (the player's drag of the title bar, the
 // window manager's own, another program's): reported once the window
@@ -534,8 +568,7 @@ void noteOutsideChange(Window* window) {
   window->outsideMark = detail::sendPlacementMark(window->sdl);
   window->outsideMarkedAt = timeMs();
   if (window->outsideMark) return;
-  takeActualPlacement(window);
-  postPlacement(window);
+  reportWindow(window, seeWindow(window));
 }
 
 // True once the window manager has carried out the requests of mark. One
@@ -553,11 +586,17 @@ bool markCarriedOut(unsigned long mark, uint32_t markedAt, bool answersMeanwhile
 // own placement or a drag took over.
 void followOutsideChange(Window* window) {
   if (!window->outsideMark || !markCarriedOut(window->outsideMark, window->outsideMarkedAt, true)) return;
+  if (window->awaiting || window->sizing || maximised(window) ||
+      (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) {
+    window->outsideMark = 0;
+    return;
+  }
+  const Seen seen = seeWindow(window);
+  // News of the window that came with what was seen is handled first: what
+  // was seen may be the news's (a maximise's place, before its state).
+  if (detail::windowNewsQueued(window->sdl)) return;
   window->outsideMark = 0;
-  if (window->awaiting || window->sizing || maximised(window)) return;
-  if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) return;
-  takeActualPlacement(window);
-  postPlacement(window);
+  reportWindow(window, seen);
 }
 
 // Follows the window manager's answer to the placement: once it has carried
@@ -572,14 +611,12 @@ void followPlacement(Window* window) {
   // Its maximised or minimised place is not the window's; followed once it
   // is back.
   if (maximised(window) || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) return;
-  Window::Placement now;
-  if (!actualPlacement(window, &now)) {
-    window->awaiting = false;
-    return;
-  }
+  const Seen seen = seeWindow(window);
+  if (detail::windowNewsQueued(window->sdl)) return;
+  const Window::Placement& now = seen.placement;
   if (now == window->wanted) {
     window->awaiting = false;
-    postPlacement(window);
+    reportWindow(window, seen);
     return;
   }
   if (window->placementsRepeated < PlacementRepeats) {
@@ -594,8 +631,7 @@ void followPlacement(Window* window) {
     return;
   }
   window->awaiting = false;
-  takeActualPlacement(window);
-  postPlacement(window);
+  reportWindow(window, seen);
 }
 
 // A user's resize ends when the player has let go and the window manager
@@ -611,15 +647,21 @@ void endSizingOnRelease(Window* window) {
   if (!window->releaseMark) {
     window->releaseMark = detail::sendPlacementMark(window->sdl);
     window->releasedAt = timeMs();
-    window->placedConfigures = detail::configureNotices(window->sdl);
     if (window->releaseMark) return;
   } else if (!markCarriedOut(window->releaseMark, window->releasedAt, true)) {
+    return;
+  }
+  window->releaseMark = 0;
+  if (maximised(window)) {
+    // The drag was a maximise's (a double click on the title bar): its
+    // sizes are not the player's window.
+    window->sizing = false;
+    post(window, MsgExitSizeMove, 0, 0);
     return;
   }
   // The drag's last size, as the X server has it, shaped once more.
   userResized(window);
   window->sizing = false;
-  window->releaseMark = 0;
   const Rect& rect = window->sizingRect;
   const detail::FrameExtents frame = detail::frameExtents(window->sdl);
   place(window, {false, rect.left - frame.left, rect.top - frame.top, rect.right - rect.left, rect.bottom - rect.top});
@@ -760,6 +802,14 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
     std::lock_guard lock(g_windowsMutex);
     if (!isLive(window)) return 0;
     procedure = window->procedure;
+    // A report the procedure has is no longer one to take back.
+    const Message handed{window, message, wParam, lParam};
+    const auto same = [&handed](const Message& report) {
+      return report.window && report.message == handed.message && report.wParam == handed.wParam &&
+             report.lParam == handed.lParam;
+    };
+    if (same(window->reportedMove)) window->reportedMove = {};
+    if (same(window->reportedSize)) window->reportedSize = {};
   }
   return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
@@ -1051,6 +1101,13 @@ bool windowSetTrackingSizes(Window* window, int32_t minWidth, int32_t minHeight,
     std::copy(sizes, sizes + 4, window->tracking);
     SDL_SetWindowMinimumSize(window->sdl, sizes[0], sizes[1]);
     SDL_SetWindowMaximumSize(window->sdl, sizes[2], sizes[3]);
+    // A window manager may place the window anew for its new size hints
+    // (icewm moves the frame by its borders): followed as a placement of the
+    // program's, which puts it back.
+    if (!window->sizing && !window->outsideMark) {
+      window->placementsRepeated = 0;
+      awaitPlacement(window);
+    }
     return true;
   });
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -308,13 +309,21 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
     ASSERT_TRUE(end.ended && end.exitCode == 0) << testing_support::ReadText(log_);
   }
 
-  // Waits until the window is as wanted says (for the patience of a busy
-  // machine); the failure says what it was last.
-  void WaitForWindow(const std::string& what, const std::function<bool(const Geometry&)>& wanted) {
+  // Waits until the window is as wanted says and has stayed so for still
+  // (for the patience of a busy machine); the failure says what it was last.
+  // The game may pass through the wanted place on its way (a window manager
+  // that puts a placed window aside is asked again): what the player sees,
+  // and where the next click lands, is where it stays.
+  void WaitForWindow(const std::string& what, const std::function<bool(const Geometry&)>& wanted,
+                     std::chrono::milliseconds still = std::chrono::milliseconds(500)) {
     Geometry last;
+    std::optional<std::chrono::steady_clock::time_point> since;
     for (auto until = std::chrono::steady_clock::now() + Patience(); std::chrono::steady_clock::now() < until;) {
       last = Read(server_.display, window_);
-      if (wanted(last)) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!wanted(last)) since.reset();
+      else if (!since) since = now;
+      if (since && now - *since >= still) return;
       if (waitpid(game_process_, nullptr, WNOHANG) == game_process_) {
         game_process_ = -1;
         FAIL() << what << ": the game ended\n" << testing_support::ReadText(log_);
@@ -407,7 +416,7 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
         XTestFakeMotionEvent(display, screen, x + mx, y + my, 0);
         XSync(display, False);
       }
-      ASSERT_NO_FATAL_FAILURE(WaitForWindow("the drag's step " + std::to_string(i), taken))
+      ASSERT_NO_FATAL_FAILURE(WaitForWindow("the drag's step " + std::to_string(i), taken, std::chrono::milliseconds(0)))
           << "(the button went down at " << x << "," << y << " on " << start << ")";
     }
     std::this_thread::sleep_for(hold);
@@ -483,9 +492,10 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     Geometry g = Read(server_.display, window_);
     const int titleX = g.frameX + g.frameWidth / 3;
     const int titleY = (g.frameY + g.y) / 2;
+    // The two clicks reach the X server together, as a quick hand's do.
     XTestFakeMotionEvent(server_.display, DefaultScreen(server_.display), titleX, titleY, 0);
-    xvfb::RealClickInPlace(server_.display);
-    xvfb::RealClickInPlace(server_.display);
+    for (const Bool down : {True, False, True, False}) XTestFakeButtonEvent(server_.display, Button1, down, 0);
+    XSync(server_.display, False);
     ASSERT_NO_FATAL_FAILURE(WaitForFullScreen("a double click on the title bar"));
     ASSERT_NO_FATAL_FAILURE(AltEnter());
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("Alt+Enter after the double click", PlayersWindow));
@@ -496,8 +506,9 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     ASSERT_NO_FATAL_FAILURE(Drag(Handle::LeftEdge, -160, 0, std::chrono::milliseconds(700)));
     last = {PlayersWindow.x - 160, PlayersWindow.y, 1120, 630};
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("an edge drag held before the release", last));
-    // The bottom-right corner, back by 160 x 90 and released at once.
-    ASSERT_NO_FATAL_FAILURE(Drag(Handle::BottomRightCorner, -160, -90, std::chrono::milliseconds(0)));
+    // The bottom-right corner, back by 160 x 100 and released at once: the
+    // height follows the width (seen once the game has ended the drag).
+    ASSERT_NO_FATAL_FAILURE(Drag(Handle::BottomRightCorner, -160, -100, std::chrono::milliseconds(0)));
     last = {PlayersWindow.x - 160, PlayersWindow.y, 960, 540};
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("a corner drag released at once", last));
     // The game keeps it: a round trip through full screen brings it back.

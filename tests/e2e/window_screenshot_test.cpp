@@ -1935,7 +1935,11 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
 // window manager taken as silent, and SIGTERM ends the game with its files
 // well within ten seconds.
 TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverMapsEndsOnASignal) {
-  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + WaitingForEver));
+  // The start counted in a completed frame, "MARK.INI" says so.
+  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + R"(
+    wait_frame()
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+)" + WaitingForEver));
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
   const int count = StartCount() + 1;
   const fs::path log = root_ / "run.log";
@@ -1953,6 +1957,8 @@ TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverM
   if (!request) return giveUp("the game window's show never began");
   if (!WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost))
     return giveUp("the game window's show was not taken as shown within 15 s");
+  if (!testing_support::WaitForFile(SaveFile("MARK.INI"), game, Patience))
+    return giveUp("the game completed no frame");
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
   const long maximised[2] = {static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
                              static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False))};

@@ -78,7 +78,7 @@ inline Server Start(const std::filesystem::path& logFolder, const std::string& s
     server.name = ":" + std::to_string(number);
     testing_support::ProgramRun run;
     run.program = "/usr/bin/Xvfb";
-    run.arguments = {server.name, "-screen", "0", screen, "-nolisten", "tcp"};
+    run.arguments = {server.name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     run.arguments.insert(run.arguments.end(), options.begin(), options.end());
     server.pid = testing_support::StartProgram(run, logFolder / ("xvfb" + std::to_string(number) + ".log"));
     if (server.pid <= 0) continue;

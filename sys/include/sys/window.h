@@ -39,7 +39,8 @@
 // sets itself open no drag.
 // A maximise is reported as it is (MsgSize SizeMaximized); the procedure
 // decides what becomes of it. The maximised window's place and size are not
-// the player's window: no MsgMove or MsgSize reports them.
+// the player's window: no MsgMove or MsgSize reports them, and its restore
+// (MsgSize SizeRestored) has the size the window had before the maximise.
 //
 // Places and sizes the program gives (windowPlace*, windowSetClientSize,
 // windowMove) are followed until the window manager has carried them out (a
@@ -50,7 +51,9 @@
 // manager that leaves the window elsewhere is asked again (up to three
 // times); one that keeps it elsewhere then has its way, reported as any
 // outside change is. A maximise is reported once for each time the window
-// manager maximises the window.
+// manager maximises the window. A placement of the program's takes back the
+// last report of the window's place and size (MsgMove, MsgSize) while it
+// still waits in the queue: it tells of a window the program has replaced.
 //
 // When the monitors change (size, place, number) the main window gets
 // MsgDisplayChange.
