@@ -2305,7 +2305,9 @@ TEST_F(WindowScreenshotTest, TheDesktopKnowsTheGamesWindowsByTheProductNameAndTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.icon) {
-      ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + WaitingForEver));
+      // Waits for ever from the first start on, so that its window stays to
+      // be looked at.
+      ASSERT_NO_FATAL_FAILURE(UseScript(std::string("    .textcount 4\n") + WaitingForEver));
       ASSERT_TRUE(testing_support::WriteFile(
           folder_ / "lumaro.ver", std::string("Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests\r\n") +
                                       "ProductName=" + c.product + "\r\nOriginalFilename=lumaro\r\n"));
