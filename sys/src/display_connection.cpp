@@ -123,6 +123,11 @@ struct Xlib {
   Bool (*translateCoordinates)(Display*, ::Window, ::Window, int, int, int*, int*, ::Window*) = nullptr;
   ::Window (*defaultRootWindow)(Display*) = nullptr;
   int (*flush)(Display*) = nullptr;
+  ::Window (*createWindow)(Display*, ::Window, int, int, unsigned, unsigned, unsigned, int, unsigned, Visual*,
+                           unsigned long, XSetWindowAttributes*) = nullptr;
+  int (*configureWindow)(Display*, ::Window, unsigned, XWindowChanges*) = nullptr;
+  int (*destroyWindow)(Display*, ::Window) = nullptr;
+  Bool (*checkIfEvent)(Display*, XEvent*, Bool (*)(Display*, XEvent*, XPointer), XPointer) = nullptr;
 };
 Xlib g_xlib;
 std::once_flag g_libraryOnce;
@@ -142,6 +147,9 @@ struct WatchedWindow {
   Display* display;
   ::Window x;
   unsigned long configures = 0;  // ConfigureNotify events read for it
+  bool maximised = false;        // in the window manager's maximised state, as last read
+  unsigned long maximises = 0;   // times it went into that state
+  unsigned long maximisesTaken = 0;
 };
 struct Connection {
   Display* display;
@@ -162,6 +170,23 @@ struct ChildWindowOf {
   ::Window x;
 };
 std::vector<ChildWindowOf> g_children;  // guarded by g_mutex
+
+// The placement marks (see sendPlacementMark): a window of the game's that is
+// never shown, moved to a new place for each mark. Guarded by g_mutex; made,
+// moved and destroyed on the UI thread.
+struct PendingMark {
+  unsigned long number;
+  int x;  // where the mark moves the marker
+};
+Display* g_markerDisplay = nullptr;
+::Window g_marker = 0;
+unsigned long g_marksSent = 0;
+unsigned long g_marksAnswered = 0;  // the latest mark carried out (every one before it was)
+std::vector<PendingMark> g_pendingMarks;
+// Marks are told apart by the marker's place: this many places in turn,
+// more than can be outstanding at once.
+constexpr int MarkPlaces = 4096;
+constexpr size_t PendingMarksKept = 256;
 
 struct ErrorKind {
   int code;
@@ -278,6 +303,37 @@ void noteMap(Display* display, const XMapEvent& map) {
   if (!map.send_event && isWatched(display, map.window)) g_managerSilent.store(false);
 }
 
+// The marker was moved to x: the mark that moved it there has been carried
+// out, and with it every mark before it. g_mutex held.
+void noteMarkAnswered(int x) {
+  const auto at = std::find_if(g_pendingMarks.begin(), g_pendingMarks.end(),
+                               [x](const PendingMark& mark) { return mark.x == x; });
+  if (at == g_pendingMarks.end()) return;
+  g_marksAnswered = at->number;
+  g_pendingMarks.erase(g_pendingMarks.begin(), at + 1);
+}
+
+std::vector<long> propertyWords(Display* display, ::Window window, const char* name, Atom type);
+
+// A change of a watched window's _NET_WM_STATE: a move into the maximised
+// state (both directions, as SDL counts it) is noted. The property is read
+// as the X server has it now. Pumping thread, g_mutex not held.
+void noteWindowState(const XPropertyEvent& news) {
+  if (!isWatched(news.display, news.window)) return;
+  if (news.atom != g_xlib.internAtom(news.display, "_NET_WM_STATE", False)) return;
+  const std::vector<long> states = propertyWords(news.display, news.window, "_NET_WM_STATE", XA_ATOM);
+  const auto has = [&](const char* name) {
+    return std::find(states.begin(), states.end(), long(g_xlib.internAtom(news.display, name, False))) != states.end();
+  };
+  const bool maximised = has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  std::lock_guard lock(g_mutex);
+  for (WatchedWindow& window : g_windows) {
+    if (window.display != news.display || window.x != news.window) continue;
+    if (maximised && !window.maximised) ++window.maximises;
+    window.maximised = maximised;
+  }
+}
+
 // SDL's events as they are queued (on the thread that pumps them): the raw
 // X events come as SDL_SYSWMEVENT, and a DestroyNotify of a watched window
 // means another program destroyed it; a MapNotify may show that the window
@@ -295,7 +351,11 @@ int onSdlEvent(void*, SDL_Event* event) {
     std::lock_guard lock(g_mutex);
     for (WatchedWindow& window : g_windows)
       if (window.display == news.xconfigure.display && window.x == news.xconfigure.window) ++window.configures;
+    if (g_marker && news.xconfigure.display == g_markerDisplay && news.xconfigure.window == g_marker &&
+        !news.xconfigure.send_event)
+      noteMarkAnswered(news.xconfigure.x);
   }
+  if (news.type == PropertyNotify) noteWindowState(news.xproperty);
   return 0;
 }
 
@@ -321,7 +381,9 @@ bool installHandlers() {
         !find(&found.internAtom, "XInternAtom") || !find(&found.getWindowProperty, "XGetWindowProperty") ||
         !find(&found.free, "XFree") || !find(&found.changeProperty, "XChangeProperty") ||
         !find(&found.translateCoordinates, "XTranslateCoordinates") ||
-        !find(&found.defaultRootWindow, "XDefaultRootWindow") || !find(&found.flush, "XFlush"))
+        !find(&found.defaultRootWindow, "XDefaultRootWindow") || !find(&found.flush, "XFlush") ||
+        !find(&found.createWindow, "XCreateWindow") || !find(&found.configureWindow, "XConfigureWindow") ||
+        !find(&found.destroyWindow, "XDestroyWindow") || !find(&found.checkIfEvent, "XCheckIfEvent"))
       return;
     g_xlib = found;
     g_watchingProcess = getpid();
@@ -478,10 +540,16 @@ bool videoUp() {
 
 void videoDown() {
   SDL_SetEventFilter(nullptr, nullptr);
+  Display* markerDisplay = nullptr;
+  ::Window marker = 0;
   {
     std::lock_guard lock(g_mutex);
     g_windows.clear();
+    std::swap(markerDisplay, g_markerDisplay);
+    std::swap(marker, g_marker);
+    g_pendingMarks.clear();
   }
+  if (marker) g_xlib.destroyWindow(markerDisplay, marker);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   g_videoUp.store(false);
   std::lock_guard lock(g_mutex);
@@ -652,20 +720,98 @@ FrameExtents frameExtents(SDL_Window* window) {
   return extents;
 }
 
+unsigned long sendPlacementMark(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return 0;
+  ::Window marker = 0;
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_markerDisplay == display) marker = g_marker;
+  }
+  if (!marker) {
+    // Never mapped, so never managed or seen; not override-redirect, so that
+    // a window manager takes its moves as it takes the game window's.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = StructureNotifyMask;
+    marker = g_xlib.createWindow(display, g_xlib.defaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly, nullptr,
+                                 CWEventMask, &attributes);
+    if (!marker) return 0;
+    std::lock_guard lock(g_mutex);
+    g_markerDisplay = display;
+    g_marker = marker;
+  }
+  PendingMark mark{};
+  {
+    std::lock_guard lock(g_mutex);
+    mark = {++g_marksSent, int(g_marksSent % MarkPlaces) + 1};
+    g_pendingMarks.push_back(mark);
+    if (g_pendingMarks.size() > PendingMarksKept) g_pendingMarks.erase(g_pendingMarks.begin());
+  }
+  XWindowChanges changes{};
+  changes.x = mark.x;
+  g_xlib.configureWindow(display, marker, CWX, &changes);
+  g_xlib.flush(display);
+  return mark.number;
+}
+
+namespace {
+
+// XCheckIfEvent's test for windowNewsQueued: notes news of the window and
+// takes no event.
+struct NewsLook {
+  ::Window x;
+  bool found;
+};
+Bool notesNews(Display*, XEvent* event, XPointer argument) {
+  auto* look = reinterpret_cast<NewsLook*>(argument);
+  const XAnyEvent& any = event->xany;
+  if (any.window == look->x && (event->type == ConfigureNotify || event->type == PropertyNotify ||
+                                event->type == MapNotify || event->type == UnmapNotify))
+    look->found = true;
+  return False;
+}
+
+}  // namespace
+
+bool windowNewsQueued(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window x = 0;
+  if (!nativeOf(window, &display, &x)) return false;
+  NewsLook look{x, false};
+  XEvent event;
+  g_xlib.checkIfEvent(display, &event, notesNews, reinterpret_cast<XPointer>(&look));
+  return look.found;
+}
+
+bool placementMarkAnswered(unsigned long mark) {
+  std::lock_guard lock(g_mutex);
+  return g_marksAnswered >= mark;
+}
+
+bool windowManagerMaximised(SDL_Window* window) {
+  std::lock_guard lock(g_mutex);
+  for (const WatchedWindow& watched : g_windows)
+    if (watched.sdl == window) return watched.maximised;
+  return false;
+}
+
+bool takeNewMaximise(SDL_Window* window) {
+  std::lock_guard lock(g_mutex);
+  for (WatchedWindow& watched : g_windows) {
+    if (watched.sdl != window) continue;
+    const bool news = watched.maximises != watched.maximisesTaken;
+    watched.maximisesTaken = watched.maximises;
+    return news;
+  }
+  return true;
+}
+
 unsigned long configureNotices(SDL_Window* window) {
   std::lock_guard lock(g_mutex);
   for (const WatchedWindow& watched : g_windows)
     if (watched.sdl == window) return watched.configures;
   return 0;
-}
-
-bool windowManagerRedirects(SDL_Window* window) {
-  Display* display = nullptr;
-  ::Window x = 0;
-  if (!nativeOf(window, &display, &x)) return false;
-  XWindowAttributes root{};
-  return g_xlib.getWindowAttributes(display, g_xlib.defaultRootWindow(display), &root) &&
-         (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 bool serverClientRect(SDL_Window* window, SDL_Rect* rect) {

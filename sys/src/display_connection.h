@@ -66,10 +66,32 @@ bool serverClientRect(SDL_Window* window, SDL_Rect* rect);
 // answers each request to move or size a window it manages with one, also
 // when it leaves the window as it was.
 unsigned long configureNotices(SDL_Window* window);
-// True when a window manager takes the requests to move and size the
-// window (it may be slow, or stopped); false when the X server carries them
-// out itself.
-bool windowManagerRedirects(SDL_Window* window);
+// A mark after the requests made so far on the window's connection: a
+// window manager carries out the requests of a client in the order they
+// come, so once it has carried out the mark (a move of a window of the
+// game's that is never shown), it has carried out every request of the
+// game's before it, and the events those brought have been read before the
+// mark's. Without a window manager the X server carries it out at once. The
+// mark's number, or 0 off X11. UI thread.
+unsigned long sendPlacementMark(SDL_Window* window);
+// True once mark has been carried out (its event read by the pump).
+bool placementMarkAnswered(unsigned long mark);
+// True when news of the window (a configure, a property, a map) has been
+// read from the X server and not yet handled: a look at the window made
+// just before may show what the news is about, before the rest of it (a
+// maximise's place before its state). False off X11.
+bool windowNewsQueued(SDL_Window* window);
+// True when the window manager has put the window into its maximised state
+// since the last call said so: SDL reports a maximise again whenever it
+// reads the state while its own flag says otherwise (after a restore it
+// asked for, before the window manager carried that out). True off X11,
+// where SDL's reports are all there is.
+bool takeNewMaximise(SDL_Window* window);
+// True while the window is in the window manager's maximised state as the
+// X server had it at its last change (SDL's own flag goes as the program
+// asks for a restore, before the window manager has carried it out). False
+// off X11.
+bool windowManagerMaximised(SDL_Window* window);
 // Asks the window manager to put the window into full screen or out of it
 // (_NET_WM_STATE_FULLSCREEN): a message to the root window for a window it
 // manages, the window's own property for one not yet shown. Nothing is

@@ -22,6 +22,9 @@ bool currentThreadOwnsWindows();
 intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Drops the posted messages of a window that is being destroyed.
 void dropWindowMessages(ThreadId thread, Window* window);
+// Removes the oldest posted message equal to message (window, number and
+// both words) from the thread's queue, if one waits there.
+void dropPostedMessage(ThreadId thread, const Message& message);
 // Appends a message to a thread's queue; false when it has none.
 bool postToThread(ThreadId thread, const Message& message);
 // UI thread: shows the pictures presented in windows since the last call

@@ -126,6 +126,17 @@ void dropWindowMessages(ThreadId thread, Window* window) {
   std::erase_if(queue->posted, [window](const Message& message) { return message.window == window; });
 }
 
+void dropPostedMessage(ThreadId thread, const Message& message) {
+  std::shared_ptr<Queue> queue = findQueue(thread);
+  if (!queue) return;
+  std::lock_guard lock(queue->mutex);
+  const auto at = std::find_if(queue->posted.begin(), queue->posted.end(), [&message](const Message& posted) {
+    return posted.window == message.window && posted.message == message.message && posted.wParam == message.wParam &&
+           posted.lParam == message.lParam;
+  });
+  if (at != queue->posted.end()) queue->posted.erase(at);
+}
+
 }  // namespace detail
 
 void threadQueueCreate() { ownQueue(); }

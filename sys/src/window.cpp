@@ -63,7 +63,6 @@ class Window {
   bool sizing = false;
   uintptr_t sizingEdge = 0;
   Rect sizingRect{};  // the outer rectangle the procedure left
-  uint32_t sizingLast = 0;
 
   // Where the program put the window last (or the player left it): full
   // screen or framed, the frame's corner and the client size.
@@ -79,19 +78,33 @@ class Window {
   // The full-screen state asked of the window manager last.
   bool fullScreenAsked = false;
   // The window manager has not carried out the placement yet: the sizes and
-  // places it gives meanwhile are its own (late ones, for earlier requests),
-  // not the player's.
+  // places it gives meanwhile are its own (answers to the program's requests,
+  // late ones after a hang), not the player's. The placement is carried out
+  // once its mark is (detail::sendPlacementMark).
   bool awaiting = false;
-  bool newsWhileAwaiting = false;  // the window changed since the placement (it answers)
-  uint32_t lastNews = 0;           // when the window was last seen to change
-  uint32_t lastLook = 0;
-  Placement seen;                  // the window as last seen while awaiting
-  unsigned long seenConfigures = 0;     // its ConfigureNotify events then
-  unsigned long placedConfigures = 0;   // and when it was placed
-  bool managed = false;                 // a window manager carries the placement out
+  unsigned long placementMark = 0;
+  uint32_t markedAt = 0;
+  unsigned long placedConfigures = 0;  // the window's ConfigureNotify events when it was placed
   int placementsRepeated = 0;
   int32_t shiftX = 0;  // how far the last request for the frame's corner was moved to make up
   int32_t shiftY = 0;  // for where the window manager put it before
+  // A move or size from outside, reported once the window manager has
+  // carried out this mark (sent after it came).
+  unsigned long outsideMark = 0;
+  uint32_t outsideMarkedAt = 0;
+  // The frame as last reported to the procedure (MsgMove).
+  Rect reportedFrame{};
+  // A maximise was reported, and no restore since.
+  bool maximiseReported = false;
+  // The place and size last reported (reportWindow), as posted: a placement
+  // of the program's that comes before the procedure has them takes them
+  // back (they tell of a window the program has since replaced).
+  Message reportedMove{};
+  Message reportedSize{};
+  // The mark sent once the player let go of a drag: carried out, the window
+  // manager has ended the drag and given its last size.
+  unsigned long releaseMark = 0;
+  uint32_t releasedAt = 0;
 };
 
 namespace {
@@ -185,14 +198,20 @@ uintptr_t tableKeyOf(const SDL_Keysym& keysym) {
   }
 }
 
-void userResized(Window* window, int32_t width, int32_t height);
+void userResized(Window* window);
 // How often a placement the window manager left elsewhere is asked again.
 constexpr int PlacementRepeats = 3;
-// How often a window awaiting its placement is looked at.
-constexpr uint32_t PlacementLookMs = 20;
 bool heldBack(Window* window);
 bool buttonHeld();
-void takeActualPlacement(Window* window);
+void noteOutsideChange(Window* window);
+// The window as the X server has it now (SDL's values off X11): its client
+// area, its frame, and so its placement.
+struct Seen {
+  Rect client;
+  Rect frame;
+  Window::Placement placement;
+};
+Seen seeWindow(Window* window);
 
 // The code points of UTF-8 text; a malformed byte becomes U+FFFD.
 std::u32string utf32Of(const char* utf8) {
@@ -233,13 +252,21 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_HIDDEN: post(window, MsgShowWindow, 0, 0); break;
     case SDL_WINDOWEVENT_MOVED:
       if (heldBack(window)) break;
-      takeActualPlacement(window);
+      if (!window->sizing) {
+        noteOutsideChange(window);
+        break;
+      }
+      // A drag's move (of its left or top edge) reaches the procedure at once.
+      window->reportedFrame = seeWindow(window).frame;
       post(window, MsgMove, 0, packPoint(event.data1, event.data2));
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       detail::windowPresenterResized(window);
       if (heldBack(window)) break;
-      if (!window->sizing) takeActualPlacement(window);
+      if (!window->sizing) {
+        noteOutsideChange(window);
+        break;
+      }
       post(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2));
       break;
     case SDL_WINDOWEVENT_RESIZED:
@@ -252,21 +279,35 @@ void translateWindowEvent(Window* window, const SDL_WindowEvent& event) {
                   (SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) == SDL_WINDOW_RESIZABLE &&
                  (event.data1 != window->lastRect.right - window->lastRect.left ||
                   event.data2 != window->lastRect.bottom - window->lastRect.top) &&
-                 (window->sizing || !window->awaiting || buttonHeld())) {
-        // Only a size the player changed opens a drag: a size that comes
-        // while the window manager still owes the program's placement, and
-        // no button is down, is the window manager's own.
-        userResized(window, event.data1, event.data2);
+                 (window->sizing || buttonHeld())) {
+        // Only a size the player drags (a button down) opens a drag. Any
+        // other (a maximise's, before its state comes; a keyboard resize;
+        // another program's) is an outside change (SDL_WINDOWEVENT_SIZE_CHANGED),
+        // reported once the window manager is done with it.
+        userResized(window);
       }
       break;
     case SDL_WINDOWEVENT_MINIMIZED: post(window, MsgSize, SizeMinimized, 0); break;
     case SDL_WINDOWEVENT_MAXIMIZED:
+      // SDL reads the window manager's maximised state again after the
+      // program asked for the restore, before the window manager carried it
+      // out: one maximise, reported once.
+      if (!detail::takeNewMaximise(window->sdl)) break;
+      [[fallthrough]];
     case SDL_WINDOWEVENT_RESTORED: {
       int width = 0;
       int height = 0;
       SDL_GetWindowSize(window->sdl, &width, &height);
-      post(window, MsgSize, event.event == SDL_WINDOWEVENT_MAXIMIZED ? SizeMaximized : SizeRestored,
-           packPoint(width, height));
+      const bool maximise = event.event == SDL_WINDOWEVENT_MAXIMIZED;
+      if (!maximise && window->maximiseReported) {
+        // SDL reports the restore of a maximise as the program asks for it,
+        // while the window still has the maximised size: the restored size
+        // is the window's own, the one the maximise left.
+        width = window->wanted.width;
+        height = window->wanted.height;
+      }
+      window->maximiseReported = maximise;
+      post(window, MsgSize, maximise ? SizeMaximized : SizeRestored, packPoint(width, height));
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -378,20 +419,29 @@ uintptr_t sizingEdgeOf(const Rect& before, const Rect& after) {
   return left ? SizingLeft : SizingRight;
 }
 
+// The client rectangle as the X server has it now (SDL's lags: a window
+// manager tells of a drag's moves only as it ends).
+Rect serverRect(Window* window) {
+  SDL_Rect client;
+  if (!detail::serverClientRect(window->sdl, &client)) {
+    SDL_GetWindowPosition(window->sdl, &client.x, &client.y);
+    SDL_GetWindowSize(window->sdl, &client.w, &client.h);
+  }
+  return {client.x, client.y, client.x + client.w, client.y + client.h};
+}
+
 // A size the player made: opens or continues the drag, and lets the
 // procedure shape the rectangle.
-void userResized(Window* window, int32_t width, int32_t height) {
-  Rect now{};
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(window->sdl, &x, &y);
-  now = {x, y, x + width, y + height};
+void userResized(Window* window) {
+  const Rect now = serverRect(window);
   if (!window->sizing) {
     window->sizing = true;
+    window->releaseMark = 0;
     post(window, MsgEnterSizeMove, 0, 0);
   }
-  window->sizingEdge = sizingEdgeOf(window->lastRect, now);
-  window->sizingRect = now;
-  window->sizingLast = timeMs();
+  const Rect& before = window->lastRect;
+  if (now.left != before.left || now.top != before.top || now.right != before.right || now.bottom != before.bottom)
+    window->sizingEdge = sizingEdgeOf(before, now);
   window->lastRect = now;
   Rect shaped = now;
   detail::callWindowProcedure(window, MsgSizing, window->sizingEdge, reinterpret_cast<intptr_t>(&shaped));
@@ -402,21 +452,39 @@ bool buttonHeld() {
   return (SDL_GetGlobalMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK)) != 0;
 }
 
-// The window as the X server has it now: the frame's corner and the client
-// size; false off X11 (SDL's own sizes are then what the window has).
-bool actualPlacement(Window* window, Window::Placement* placement) {
-  SDL_Rect client;
-  if (!detail::serverClientRect(window->sdl, &client)) return false;
+Seen seeWindow(Window* window) {
+  Seen seen;
+  seen.client = serverRect(window);
   const detail::FrameExtents frame = detail::frameExtents(window->sdl);
-  *placement = {window->wanted.fullScreen, client.x - frame.left, client.y - frame.top, client.w, client.h};
-  return true;
+  seen.frame = {seen.client.left - frame.left, seen.client.top - frame.top, seen.client.right + frame.right,
+                seen.client.bottom + frame.bottom};
+  seen.placement = {window->wanted.fullScreen, seen.frame.left, seen.frame.top, seen.client.right - seen.client.left,
+                    seen.client.bottom - seen.client.top};
+  return seen;
 }
 
-// A place and size the window has now, which the player (or another
-// program) gave it, become the ones it keeps.
-void takeActualPlacement(Window* window) {
-  Window::Placement now;
-  if (actualPlacement(window, &now)) window->wanted = now;
+// The window as seen becomes the one it keeps, and the procedure hears of
+// its place and size.
+void reportWindow(Window* window, const Seen& seen) {
+  window->wanted = seen.placement;
+  window->reportedFrame = seen.frame;
+  window->reportedMove = {window, MsgMove, 0, packPoint(seen.client.left, seen.client.top)};
+  window->reportedSize = {window, MsgSize, SizeRestored,
+                          packPoint(seen.client.right - seen.client.left, seen.client.bottom - seen.client.top)};
+  detail::postToThread(window->owner, window->reportedMove);
+  detail::postToThread(window->owner, window->reportedSize);
+}
+
+// Takes back the last report of the window's place and size while it still
+// waits in the queue: the program placed the window since (a mode switch
+// made before the procedure heard of the last one), and the procedure hears
+// of the new placement once it is carried out. On the original platform the
+// procedure has every report of a placement before the next one begins.
+void withdrawReport(Window* window) {
+  if (window->reportedMove.window) detail::dropPostedMessage(window->owner, window->reportedMove);
+  if (window->reportedSize.window) detail::dropPostedMessage(window->owner, window->reportedSize);
+  window->reportedMove = {};
+  window->reportedSize = {};
 }
 
 // Carries out the wanted placement: SDL moves a window's client to a point
@@ -428,12 +496,19 @@ void applyPlacement(Window* window) {
     detail::requestFullScreenState(window->sdl, false);
     window->fullScreenAsked = false;
   }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
+  const int x = wanted.left + left + window->shiftX;
+  const int y = wanted.top + top + window->shiftY;
+  // Asked again, the window goes a pixel aside first: a window manager that
+  // takes the window for where it was asked to be already (openbox, after a
+  // return from full screen that left the frame elsewhere) leaves a request
+  // for that place alone.
+  if (window->placementsRepeated > 0) SDL_SetWindowPosition(window->sdl, x + 1, y);
   window->setWidth = wanted.width;
   window->setHeight = wanted.height;
   SDL_SetWindowSize(window->sdl, wanted.width, wanted.height);
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) top = left = 0;
-  SDL_SetWindowPosition(window->sdl, wanted.left + left + window->shiftX, wanted.top + top + window->shiftY);
+  SDL_SetWindowPosition(window->sdl, x, y);
   if (wanted.fullScreen) {
     // Where placing alone does not cover the monitor (a window manager
     // that keeps windows clear of panels, or a compositor's), the window
@@ -444,9 +519,18 @@ void applyPlacement(Window* window) {
     detail::requestFullScreenState(window->sdl, true);
     window->fullScreenAsked = true;
   }
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(window->sdl, &x, &y);
-  window->lastRect = {x, y, x + wanted.width, y + wanted.height};
+  int placedX = 0, placedY = 0;
+  SDL_GetWindowPosition(window->sdl, &placedX, &placedY);
+  window->lastRect = {placedX, placedY, placedX + wanted.width, placedY + wanted.height};
+}
+
+// Marks the requests of a placement: the window manager has carried them
+// out once it has carried out the mark.
+void awaitPlacement(Window* window) {
+  window->placementMark = detail::sendPlacementMark(window->sdl);
+  window->awaiting = window->placementMark != 0;
+  window->markedAt = timeMs();
+  window->placedConfigures = detail::configureNotices(window->sdl);
 }
 
 // Puts the window at placement; the window manager's answer is followed
@@ -455,94 +539,128 @@ void place(Window* window, const Window::Placement& placement) {
   window->wanted = placement;
   window->placementsRepeated = 0;
   window->shiftX = window->shiftY = 0;
-  window->newsWhileAwaiting = false;
-  window->awaiting = actualPlacement(window, &window->seen);
-  window->lastNews = window->lastLook = timeMs();
-  window->managed = window->awaiting && detail::windowManagerRedirects(window->sdl);
-  window->placedConfigures = window->seenConfigures = detail::configureNotices(window->sdl);
+  withdrawReport(window);
   applyPlacement(window);
+  awaitPlacement(window);
+}
+
+// True while the window is maximised, as SDL or the window manager has it.
+bool maximised(Window* window) {
+  return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) || detail::windowManagerMaximised(window->sdl);
 }
 
 // True when a move or size the window reports is not the player's window:
 // a maximised window's, or one the window manager gives while it still owes
-// the program's placement (noted as its answer).
+// the program's placement.
 bool heldBack(Window* window) {
-  if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) return true;
-  if (!window->awaiting || window->sizing) return false;
-  window->newsWhileAwaiting = true;
-  window->lastNews = timeMs();
-  return true;
+  if (maximised(window)) return true;
+  return window->awaiting && !window->sizing;
 }
 
-// The window's place and size as the procedure hears of them.
-void postPlacement(Window* window) {
-  SDL_Rect client;
-  if (!detail::serverClientRect(window->sdl, &client)) return;
-  post(window, MsgMove, 0, packPoint(client.x, client.y));
-  post(window, MsgSize, SizeRestored, packPoint(client.w, client.h));
+
+// A move or size from outside (the player's drag of the title bar, the
+// window manager's own, another program's): reported once the window
+// manager is done with what brought it (it carried out a mark sent now), so
+// that a maximise's move and size, which come before the maximised state,
+// are known as the maximise's and not reported.
+void noteOutsideChange(Window* window) {
+  if (window->outsideMark) return;
+  window->outsideMark = detail::sendPlacementMark(window->sdl);
+  window->outsideMarkedAt = timeMs();
+  if (window->outsideMark) return;
+  reportWindow(window, seeWindow(window));
 }
 
-// Follows the window manager's answer to the placement: once the window is
-// where it was put, the procedure hears of it. A window manager that
-// answers (late, after a hang, with its own idea of the window) and then
-// falls quiet with the window elsewhere is asked for the placement once
-// more; a window manager that keeps it elsewhere even then has its way.
+// True once the window manager has carried out the requests of mark. One
+// that never carries out the marker's (it leaves windows it does not show
+// alone) but answers the game window's is taken to have carried them out
+// MarkBoundMs after the mark; one that answers nothing (stopped) is waited
+// for: what it does later is its answer.
+bool markCarriedOut(unsigned long mark, uint32_t markedAt, bool answersMeanwhile) {
+  if (detail::placementMarkAnswered(mark)) return true;
+  return timeMs() - markedAt >= MarkBoundMs && answersMeanwhile;
+}
+
+// Reports a move or size from outside once the window manager is done with
+// it; not the maximised or minimised window's, nor one that the program's
+// own placement or a drag took over.
+void followOutsideChange(Window* window) {
+  if (!window->outsideMark || !markCarriedOut(window->outsideMark, window->outsideMarkedAt, true)) return;
+  if (window->awaiting || window->sizing || maximised(window) ||
+      (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) {
+    window->outsideMark = 0;
+    return;
+  }
+  const Seen seen = seeWindow(window);
+  // News of the window that came with what was seen is handled first: what
+  // was seen may be the news's (a maximise's place, before its state).
+  if (detail::windowNewsQueued(window->sdl)) return;
+  window->outsideMark = 0;
+  reportWindow(window, seen);
+}
+
+// Follows the window manager's answer to the placement: once it has carried
+// out the placement's requests, the window is where it was put, and the
+// procedure hears of it. A window manager that left it elsewhere is asked
+// again; one that keeps it elsewhere even then has its way.
 void followPlacement(Window* window) {
   if (!window->awaiting || window->sizing) return;
-  if (SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
-  const uint32_t time = timeMs();
-  if (time - window->lastLook < PlacementLookMs) return;
-  window->lastLook = time;
-  Window::Placement now;
-  if (!actualPlacement(window, &now)) {
+  if (!markCarriedOut(window->placementMark, window->markedAt,
+                      detail::configureNotices(window->sdl) != window->placedConfigures))
+    return;
+  // Its maximised or minimised place is not the window's; followed once it
+  // is back.
+  if (maximised(window) || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) return;
+  const Seen seen = seeWindow(window);
+  if (detail::windowNewsQueued(window->sdl)) return;
+  const Window::Placement& now = seen.placement;
+  if (now == window->wanted) {
     window->awaiting = false;
+    reportWindow(window, seen);
     return;
   }
-  // The frame's extents change without an event of SDL's: the window is
-  // looked at until it has been still for a while.
-  const unsigned long configures = detail::configureNotices(window->sdl);
-  if (!(now == window->seen) || configures != window->seenConfigures) {
-    window->seen = now;
-    window->seenConfigures = configures;
-    window->newsWhileAwaiting = true;
-    window->lastNews = time;
-    return;
-  }
-  if (time - window->lastNews < PlacementSettleMs) return;
-  // A window manager that has not answered since the placement (stopped,
-  // or slow) may still carry out earlier requests: the window is where it
-  // was put only once it has.
-  const bool answered = !window->managed || configures != window->placedConfigures;
-  if (now == window->wanted && answered) {
-    window->awaiting = false;
-    postPlacement(window);
-    return;
-  }
-  if (!window->newsWhileAwaiting || !answered) return;
   if (window->placementsRepeated < PlacementRepeats) {
-    // A window manager that takes the frame's new extents after the move
-    // leaves the corner off by them, one that reads the request otherwise
-    // leaves it off each time: asked again, the request makes up for what
-    // the last one missed by.
     ++window->placementsRepeated;
-    window->newsWhileAwaiting = false;
-    window->lastNews = time;
+    // A window manager that takes the frame's new extents after the move,
+    // or reads the request otherwise, leaves the corner off: asked again,
+    // the request makes up for what the last one missed by.
     window->shiftX += window->wanted.left - now.left;
     window->shiftY += window->wanted.top - now.top;
-    window->placedConfigures = configures;
     applyPlacement(window);
+    awaitPlacement(window);
     return;
   }
   window->awaiting = false;
-  takeActualPlacement(window);
-  postPlacement(window);
+  reportWindow(window, seen);
 }
 
-// A user's resize ends when the player lets go (and the window manager's
-// last sizes of it have come): the window takes the rectangle the
-// procedure left.
+// A user's resize ends when the player has let go and the window manager
+// has ended the drag (it carried out a mark sent after the release, so it
+// had the release before it): the window takes the rectangle the procedure
+// makes of the drag's last size.
 void endSizingOnRelease(Window* window) {
-  if (!window->sizing || buttonHeld() || timeMs() - window->sizingLast < SizingSettleMs) return;
+  if (!window->sizing) return;
+  if (buttonHeld()) {
+    window->releaseMark = 0;
+    return;
+  }
+  if (!window->releaseMark) {
+    window->releaseMark = detail::sendPlacementMark(window->sdl);
+    window->releasedAt = timeMs();
+    if (window->releaseMark) return;
+  } else if (!markCarriedOut(window->releaseMark, window->releasedAt, true)) {
+    return;
+  }
+  window->releaseMark = 0;
+  if (maximised(window)) {
+    // The drag was a maximise's (a double click on the title bar): its
+    // sizes are not the player's window.
+    window->sizing = false;
+    post(window, MsgExitSizeMove, 0, 0);
+    return;
+  }
+  // The drag's last size, as the X server has it, shaped once more.
+  userResized(window);
   window->sizing = false;
   const Rect& rect = window->sizingRect;
   const detail::FrameExtents frame = detail::frameExtents(window->sdl);
@@ -666,6 +784,7 @@ void pumpWindowEvents() {
     runTimers(window);
     endSizingOnRelease(window);
     followPlacement(window);
+    followOutsideChange(window);
   }
   watchMonitors();
   cursorCollect();
@@ -683,6 +802,14 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
     std::lock_guard lock(g_windowsMutex);
     if (!isLive(window)) return 0;
     procedure = window->procedure;
+    // A report the procedure has is no longer one to take back.
+    const Message handed{window, message, wParam, lParam};
+    const auto same = [&handed](const Message& report) {
+      return report.window && report.message == handed.message && report.wParam == handed.wParam &&
+             report.lParam == handed.lParam;
+    };
+    if (same(window->reportedMove)) window->reportedMove = {};
+    if (same(window->reportedSize)) window->reportedSize = {};
   }
   return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
@@ -765,6 +892,7 @@ Window* windowCreate(const WindowDesc& desc) {
   window->lastRect = {desc.x, desc.y, desc.x + desc.clientWidth, desc.y + desc.clientHeight};
   // Made at (x, y), the window manager puts the frame's corner there.
   window->wanted = {desc.borderless, desc.x, desc.y, desc.clientWidth, desc.clientHeight};
+  window->reportedFrame = window->lastRect;
   window->fullScreenAsked = desc.borderless;
   {
     std::lock_guard lock(g_windowsMutex);
@@ -929,14 +1057,7 @@ void windowAdjustRect(Rect* /*rect*/, uint32_t /*style*/) {}
 bool windowGetFrameRect(Window* window, Rect* rect) {
   if (!rect) return false;
   return onWindowThread(window, [&] {
-    SDL_Rect client;
-    if (!detail::serverClientRect(window->sdl, &client)) {
-      SDL_GetWindowPosition(window->sdl, &client.x, &client.y);
-      SDL_GetWindowSize(window->sdl, &client.w, &client.h);
-    }
-    const detail::FrameExtents frame = detail::frameExtents(window->sdl);
-    *rect = {client.x - frame.left, client.y - frame.top, client.x + client.w + frame.right,
-             client.y + client.h + frame.bottom};
+    *rect = window->reportedFrame;
     return true;
   });
 }
@@ -980,6 +1101,13 @@ bool windowSetTrackingSizes(Window* window, int32_t minWidth, int32_t minHeight,
     std::copy(sizes, sizes + 4, window->tracking);
     SDL_SetWindowMinimumSize(window->sdl, sizes[0], sizes[1]);
     SDL_SetWindowMaximumSize(window->sdl, sizes[2], sizes[3]);
+    // A window manager may place the window anew for its new size hints
+    // (icewm moves the frame by its borders): followed as a placement of the
+    // program's, which puts it back.
+    if (!window->sizing && !window->outsideMark) {
+      window->placementsRepeated = 0;
+      awaitPlacement(window);
+    }
     return true;
   });
 }

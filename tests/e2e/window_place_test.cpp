@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,6 +151,15 @@ void AskToMaximise(Display* display, Window window) {
   event.xclient.data.l[3] = 2;
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
   XSync(display, False);
+}
+
+// True when the window's size hints fix its size at width x height.
+bool HasFixedSize(Display* display, Window window, int width, int height) {
+  XSizeHints hints{};
+  long supplied = 0;
+  return XGetWMNormalHints(display, window, &hints, &supplied) && (hints.flags & PMinSize) &&
+         (hints.flags & PMaxSize) && hints.min_width == width && hints.min_height == height &&
+         hints.max_width == width && hints.max_height == height;
 }
 
 // The monitor (the only one, its output "screen") set to width x height, as
@@ -299,13 +309,21 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
     ASSERT_TRUE(end.ended && end.exitCode == 0) << testing_support::ReadText(log_);
   }
 
-  // Waits until the window is as wanted says (for the patience of a busy
-  // machine); the failure says what it was last.
-  void WaitForWindow(const std::string& what, const std::function<bool(const Geometry&)>& wanted) {
+  // Waits until the window is as wanted says and has stayed so for still
+  // (for the patience of a busy machine); the failure says what it was last.
+  // The game may pass through the wanted place on its way (a window manager
+  // that puts a placed window aside is asked again): what the player sees,
+  // and where the next click lands, is where it stays.
+  void WaitForWindow(const std::string& what, const std::function<bool(const Geometry&)>& wanted,
+                     std::chrono::milliseconds still = std::chrono::milliseconds(500)) {
     Geometry last;
+    std::optional<std::chrono::steady_clock::time_point> since;
     for (auto until = std::chrono::steady_clock::now() + Patience(); std::chrono::steady_clock::now() < until;) {
       last = Read(server_.display, window_);
-      if (wanted(last)) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!wanted(last)) since.reset();
+      else if (!since) since = now;
+      if (since && now - *since >= still) return;
       if (waitpid(game_process_, nullptr, WNOHANG) == game_process_) {
         game_process_ = -1;
         FAIL() << what << ": the game ended\n" << testing_support::ReadText(log_);
@@ -343,24 +361,63 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
                                                       << testing_support::ReadText(log_);
   }
 
-  // A player's drag with the left button from (x, y) by (dx, dy) in steps;
-  // held still for hold before letting go.
-  void Drag(int x, int y, int dx, int dy, std::chrono::milliseconds hold) {
+  // The parts of the frame a drag takes hold of.
+  enum class Handle { LeftEdge, BottomRightCorner };
+
+  // A player's drag of the frame's handle with the left button by (dx, dy)
+  // in steps, each taken by the window manager (the frame as far as that
+  // step) before the next; held still for hold before letting go.
+  void Drag(Handle handle, int dx, int dy, std::chrono::milliseconds hold) {
     Display* display = server_.display;
     const int screen = DefaultScreen(display);
-    // Onto the border as a hand comes to it, so that the window manager
-    // knows the pointer is there before the press.
-    for (const int along : {-12, -6, 0}) {
-      XTestFakeMotionEvent(display, screen, x, y + along, 0);
-      XSync(display, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
+    const Geometry start = Read(display, window_);
+    const int leftBorder = start.x - start.frameX;
+    const int rightBorder = start.frameX + start.frameWidth - (start.x + start.width);
+    const int bottomBorder = start.frameY + start.frameHeight - (start.y + start.height);
+    const bool left = handle == Handle::LeftEdge;
+    const int x = left ? start.frameX + leftBorder / 2 : start.x + start.width + rightBorder / 2;
+    const int y = left ? start.y + start.height / 2 : start.y + start.height + bottomBorder / 2;
+    // The frame after a move of the pointer by (mx, my) from the press.
+    const auto at = [&](int mx, int my) {
+      Geometry frame = start;
+      if (left) {
+        frame.frameX += mx;
+        frame.frameWidth -= mx;
+      } else {
+        frame.frameWidth += mx;
+        frame.frameHeight += my;
+      }
+      return frame;
+    };
+    XTestFakeMotionEvent(display, screen, x, y, 0);
     xvfb::RealButtonPress(display, Button1, true);
+    // Each step sizes the frame by the pointer's way from the press, once
+    // the window manager's drag has begun; the first move of the pointer
+    // may only begin it (it takes the pointer and the keyboard then), so
+    // the first step is made again, from a pixel beyond it, until the frame
+    // follows.
     constexpr int Steps = 8;
     for (int i = 1; i <= Steps; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      XTestFakeMotionEvent(display, screen, x + dx * i / Steps, y + dy * i / Steps, 0);
+      const int mx = dx * i / Steps, my = dy * i / Steps;
+      const Geometry wanted = at(mx, my);
+      const auto taken = [&](const Geometry& g) {
+        return g.frameX == wanted.frameX && g.frameY == wanted.frameY && g.frameWidth == wanted.frameWidth &&
+               g.frameHeight == wanted.frameHeight;
+      };
+      XTestFakeMotionEvent(display, screen, x + mx, y + my, 0);
       XSync(display, False);
+      for (auto until = std::chrono::steady_clock::now() + Patience();
+           i == 1 && !taken(Read(display, window_)) && std::chrono::steady_clock::now() < until;) {
+        const auto again = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!taken(Read(display, window_)) && std::chrono::steady_clock::now() < again)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (taken(Read(display, window_))) break;
+        XTestFakeMotionEvent(display, screen, x + mx + (dx < 0 ? -1 : 1), y + my, 0);
+        XTestFakeMotionEvent(display, screen, x + mx, y + my, 0);
+        XSync(display, False);
+      }
+      ASSERT_NO_FATAL_FAILURE(WaitForWindow("the drag's step " + std::to_string(i), taken, std::chrono::milliseconds(0)))
+          << "(the button went down at " << x << "," << y << " on " << start << ")";
     }
     std::this_thread::sleep_for(hold);
     xvfb::RealButtonPress(display, Button1, false);
@@ -416,11 +473,17 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     for (auto until = std::chrono::steady_clock::now() + Patience();
          Read(server_.display, window_).width < ScreenWidth - 100 && std::chrono::steady_clock::now() < until;) {
     }
-    ASSERT_EQ(kill(manager_, SIGSTOP), 0);
+    ASSERT_TRUE(xvfb::StopWindowManagerIdle(server_.display, manager_, Patience()));
     for (auto until = std::chrono::steady_clock::now() + Patience();
          IniCount(Save("MODE.INI")) == before && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The game's size for full screen asked (a window of fixed size says it
+    // in its size hints, which reach the X server without the window
+    // manager).
+    for (auto until = std::chrono::steady_clock::now() + Patience();
+         !HasFixedSize(server_.display, window_, ScreenWidth, ScreenHeight) &&
+         std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(kill(manager_, SIGCONT), 0);
     ASSERT_NO_FATAL_FAILURE(WaitForFullScreen("a maximise undone late"));
     ASSERT_NO_FATAL_FAILURE(AltEnter());
@@ -429,9 +492,10 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     Geometry g = Read(server_.display, window_);
     const int titleX = g.frameX + g.frameWidth / 3;
     const int titleY = (g.frameY + g.y) / 2;
+    // The two clicks reach the X server together, as a quick hand's do.
     XTestFakeMotionEvent(server_.display, DefaultScreen(server_.display), titleX, titleY, 0);
-    xvfb::RealClickInPlace(server_.display);
-    xvfb::RealClickInPlace(server_.display);
+    for (const Bool down : {True, False, True, False}) XTestFakeButtonEvent(server_.display, Button1, down, 0);
+    XSync(server_.display, False);
     ASSERT_NO_FATAL_FAILURE(WaitForFullScreen("a double click on the title bar"));
     ASSERT_NO_FATAL_FAILURE(AltEnter());
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("Alt+Enter after the double click", PlayersWindow));
@@ -439,21 +503,19 @@ TEST_P(WindowPlaceTest, TheWindowStaysWhereThePlayerLeftIt) {
     // The left edge, dragged 160 px wider and held still before the
     // release: the height follows the game's 16:9, and the frame's corner
     // moves with the edge.
-    g = Read(server_.display, window_);
-    const int leftBorder = g.x - g.frameX;
-    const int rightBorder = g.frameX + g.frameWidth - (g.x + g.width);
-    const int bottomBorder = g.frameY + g.frameHeight - (g.y + g.height);
-    Drag(g.frameX + leftBorder / 2, g.y + g.height / 2, -160, 0, std::chrono::milliseconds(700));
+    ASSERT_NO_FATAL_FAILURE(Drag(Handle::LeftEdge, -160, 0, std::chrono::milliseconds(700)));
     last = {PlayersWindow.x - 160, PlayersWindow.y, 1120, 630};
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("an edge drag held before the release", last));
-    // The bottom-right corner, back by 160 x 90 and released at once.
-    g = Read(server_.display, window_);
-    Drag(g.x + g.width + rightBorder / 2, g.y + g.height + bottomBorder / 2, -160, -90, std::chrono::milliseconds(0));
+    // The bottom-right corner, back by 160 x 100 and released at once: the
+    // height follows the width (seen once the game has ended the drag).
+    ASSERT_NO_FATAL_FAILURE(Drag(Handle::BottomRightCorner, -160, -100, std::chrono::milliseconds(0)));
     last = {PlayersWindow.x - 160, PlayersWindow.y, 960, 540};
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("a corner drag released at once", last));
-    // Nothing undoes it afterwards.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * 300 + 200));
-    EXPECT_TRUE(IsWindowAt(Read(server_.display, window_), last)) << Read(server_.display, window_);
+    // The game keeps it: a round trip through full screen brings it back.
+    ASSERT_NO_FATAL_FAILURE(AltEnter());
+    ASSERT_NO_FATAL_FAILURE(WaitForFullScreen("Alt+Enter after the drags"));
+    ASSERT_NO_FATAL_FAILURE(AltEnter());
+    ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("Alt+Enter again after the drags", last));
   }
   ASSERT_NO_FATAL_FAILURE(EndGame());
   ExpectKept(last);
@@ -537,7 +599,7 @@ TEST_P(WindowPlaceOnOneManagerTest, AWindowManagerThatHungLeavesTheWindowAsTheGa
     for (const char* name : {"MODE.INI", "SIZED.INI"}) fs::remove(Save(name));
     ASSERT_NO_FATAL_FAILURE(StartGame());
     ASSERT_NO_FATAL_FAILURE(WaitForWindowAt("the start", PlayersWindow));
-    ASSERT_EQ(kill(manager_, SIGSTOP), 0);
+    ASSERT_TRUE(xvfb::StopWindowManagerIdle(server_.display, manager_, Patience()));
     Place wanted = PlayersWindow;
     if (c.action == While::AScriptSize) {
       ASSERT_TRUE(testing_support::WriteFile(game_ / "SIZE.TXT", std::string("go")));

@@ -1867,7 +1867,7 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
     if (c.manager == Manager::OpenboxStopped) {
       manager_ = xvfb::StartWindowManager({server_, display_, display}, root_.path());
       ASSERT_GT(manager_, 0) << "openbox did not manage windows";
-      ASSERT_EQ(kill(manager_, SIGSTOP), 0);
+      ASSERT_TRUE(xvfb::StopWindowManagerIdle(display, manager_, Patience));
     } else {
       manager.emplace(display_);
       ASSERT_TRUE(manager->Running());
@@ -1885,8 +1885,11 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       switched = IniCount(SaveFile("ROUND.INI")) >= Rounds;
     }
+    // A switch that waited for the window manager again would wait the
+    // whole bound of 3 s: 2 x Rounds x 3 s for them all, where they take
+    // a second or two (more on a busy machine).
     if (switched && silent && !testing_support::UnderThreadSanitizer()) {
-      EXPECT_LT(std::chrono::steady_clock::now() - *silent, std::chrono::seconds(Rounds * 3))
+      EXPECT_LT(std::chrono::steady_clock::now() - *silent, std::chrono::seconds(2 * Rounds * 3 * 5 / 6))
           << "the switches waited for the window manager taken as silent\n"
           << testing_support::ReadText(log);
     }
@@ -1932,7 +1935,11 @@ TEST_F(WindowScreenshotTest, ModeSwitchesGoOnUnderAWindowManagerThatDoesNotAnswe
 // window manager taken as silent, and SIGTERM ends the game with its files
 // well within ten seconds.
 TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverMapsEndsOnASignal) {
-  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + WaitingForEver));
+  // The start counted in a completed frame, "MARK.INI" says so.
+  ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + R"(
+    wait_frame()
+    write_private_profile_int(file("MARK.INI"), r2, "K", "S")
+)" + WaitingForEver));
   ASSERT_NO_FATAL_FAILURE(FirstRunHeadless());
   const int count = StartCount() + 1;
   const fs::path log = root_ / "run.log";
@@ -1950,14 +1957,17 @@ TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverM
   if (!request) return giveUp("the game window's show never began");
   if (!WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost))
     return giveUp("the game window's show was not taken as shown within 15 s");
+  if (!testing_support::WaitForFile(SaveFile("MARK.INI"), game, Patience))
+    return giveUp("the game completed no frame");
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
   const long maximised[2] = {static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
                              static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False))};
   XChangeProperty(display, request->window, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(maximised), 2);
   XSync(display, False);
-  // The game's answer (its restore and the toggle) comes within moments.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The game's answer: the restore, which shows the window again (a map
+  // request the window manager never answers).
+  if (!manager.WaitForRequest(1, game, Patience)) return giveUp("the game did not restore its window");
   ASSERT_EQ(kill(game, SIGTERM), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, testing_support::HangLimit(std::chrono::seconds(10))));
   EXPECT_EQ(StartCount(), count) << testing_support::ReadText(log);
@@ -2295,7 +2305,9 @@ TEST_F(WindowScreenshotTest, TheDesktopKnowsTheGamesWindowsByTheProductNameAndTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.icon) {
-      ASSERT_NO_FATAL_FAILURE(UseScript(std::string(CountingStart) + WaitingForEver));
+      // Waits for ever from the first start on, so that its window stays to
+      // be looked at.
+      ASSERT_NO_FATAL_FAILURE(UseScript(std::string("    .textcount 4\n") + WaitingForEver));
       ASSERT_TRUE(testing_support::WriteFile(
           folder_ / "lumaro.ver", std::string("Translation=041104B0\r\n[041104B0]\r\nCompanyName=Lumaro Tests\r\n") +
                                       "ProductName=" + c.product + "\r\nOriginalFilename=lumaro\r\n"));

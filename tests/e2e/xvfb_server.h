@@ -78,7 +78,7 @@ inline Server Start(const std::filesystem::path& logFolder, const std::string& s
     server.name = ":" + std::to_string(number);
     testing_support::ProgramRun run;
     run.program = "/usr/bin/Xvfb";
-    run.arguments = {server.name, "-screen", "0", screen, "-nolisten", "tcp"};
+    run.arguments = {server.name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     run.arguments.insert(run.arguments.end(), options.begin(), options.end());
     server.pid = testing_support::StartProgram(run, logFolder / ("xvfb" + std::to_string(number) + ".log"));
     if (server.pid <= 0) continue;
@@ -185,6 +185,33 @@ inline pid_t StartWindowManager(const Server& server, const std::filesystem::pat
   kill(manager, SIGTERM);
   testing_support::WaitProgram(manager, std::chrono::seconds(10));
   return -1;
+}
+
+// Stops the window manager (SIGSTOP, as one that hangs) once it has
+// carried out everything asked of it so far: it moved a window of the
+// test's, never shown, as asked (a window manager carries out requests in
+// the order they come). One stopped in the middle of its work may hold the
+// whole X server (a server grab, as while it takes a new window) and every
+// client with it. False when it did not answer within patience, or the
+// signal failed.
+inline bool StopWindowManagerIdle(Display* display, pid_t manager, std::chrono::seconds patience) {
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = StructureNotifyMask;
+  const Window marker = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly, nullptr,
+                                      CWEventMask, &attributes);
+  XWindowChanges changes{};
+  changes.x = 1;
+  XConfigureWindow(display, marker, CWX, &changes);
+  XSync(display, False);
+  bool answered = false;
+  for (auto until = std::chrono::steady_clock::now() + patience; !answered && std::chrono::steady_clock::now() < until;) {
+    XEvent event{};
+    while (!answered && XCheckTypedWindowEvent(display, marker, ConfigureNotify, &event)) answered = event.xconfigure.x == 1;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XDestroyWindow(display, marker);
+  XSync(display, False);
+  return answered && kill(manager, SIGSTOP) == 0;
 }
 
 // A real mouse button (through XTest) going down or up where the pointer

@@ -339,6 +339,7 @@ class XServerInputTest : public ::testing::Test {
     ASSERT_NE(server.display, nullptr) << "Xvfb did not start";
     XCloseDisplay(server.display);
     server_ = server.pid;
+    serverName_ = server.name;
     Remember("DISPLAY");
     Remember("SDL_VIDEODRIVER");
     setenv("DISPLAY", server.name.c_str(), 1);
@@ -388,6 +389,7 @@ class XServerInputTest : public ::testing::Test {
 
   testing_support::TempFolder folder_{"x_server_input"};
   pid_t server_ = -1;
+  std::string serverName_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -408,6 +410,130 @@ TEST_F(XServerInputTest, TheMouseOutsideTheWindowIsFollowedOnTheScreen) {
     return m.window == window && m.x == 10 && m.y == 20 && m.screenX == 110 && m.screenY == 120;
   })) << "over the window";
   EXPECT_TRUE(MoveUntil(300, 20, outsideAt(300, 20))) << "right of and above the window";
+}
+
+}  // namespace
+
+namespace {
+
+// What the window procedure of the next test hears (UI thread).
+struct ModeSwitchLog {
+  bool fullScreenAsked = false;
+  bool switchedBack = false;
+  std::vector<std::pair<int, int>> sizesAfterSwitch;  // MsgSize SizeRestored after the switch back
+};
+ModeSwitchLog g_modeSwitch;
+
+// Hearing the full-screen window's place, the procedure puts the window back
+// into window mode at once, as a game that switches modes again before it
+// has handled the last switch's news does.
+intptr_t SwitchingBackProcedure(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == sys::MsgMove && g_modeSwitch.fullScreenAsked && !g_modeSwitch.switchedBack && lParam == 0) {
+    g_modeSwitch.switchedBack = true;
+    sys::windowPlaceFramed(window, {100, 100, 164, 148}, false);
+  }
+  if (message == sys::MsgSize && wParam == sys::SizeRestored && g_modeSwitch.switchedBack)
+    g_modeSwitch.sizesAfterSwitch.emplace_back(int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF));
+  return 0;
+}
+
+// The full-screen size, reported after the full-screen place the procedure
+// answered with a switch back, tells of a window the program has replaced:
+// it never reaches the procedure, which hears the window mode's size only.
+TEST_F(XServerInputTest, APlacementReplacedBeforeItsNewsIsHandledIsNotReported) {
+  g_modeSwitch = {};
+  sys::WindowDesc desc;
+  desc.x = 100;
+  desc.y = 100;
+  desc.clientWidth = 64;
+  desc.clientHeight = 48;
+  desc.visible = true;
+  desc.procedure = SwitchingBackProcedure;
+  sys::Window* window = sys::windowCreate(desc);
+  ASSERT_NE(window, nullptr);
+  sys::Message message;
+  const auto pumpUntil = [&](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !done() && std::chrono::steady_clock::now() < until;) {
+      sys::waitMessage(20);
+      while (sys::peekMessage(&message)) sys::dispatchMessage(message);
+    }
+    return done();
+  };
+  // Shown and its own place reported first.
+  sys::Rect rect{};
+  ASSERT_TRUE(pumpUntil([&] { return sys::windowGetRect(window, &rect) && rect.left == 100 && rect.top == 100; }));
+  g_modeSwitch.fullScreenAsked = true;
+  ASSERT_TRUE(sys::windowPlaceBorderless(window, {0, 0, 640, 480}));
+  ASSERT_TRUE(pumpUntil([] { return !g_modeSwitch.sizesAfterSwitch.empty(); }))
+      << "the window mode's size was never reported";
+  // The full-screen size, if it came, came before the window mode's.
+  for (const auto& [width, height] : g_modeSwitch.sizesAfterSwitch)
+    EXPECT_TRUE(width == 64 && height == 48) << "reported after the switch back: " << width << "x" << height;
+  sys::windowDestroy(window);
+}
+
+}  // namespace
+
+namespace {
+
+// What the window procedure of the next test hears (UI thread).
+struct SizeLog {
+  int sizingMessages = 0;  // MsgEnterSizeMove, MsgSizing, MsgExitSizeMove
+  std::vector<std::pair<int, int>> sizes;  // MsgSize SizeRestored
+};
+SizeLog g_sizeLog;
+
+intptr_t SizeLoggingProcedure(sys::Window*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == sys::MsgEnterSizeMove || message == sys::MsgSizing || message == sys::MsgExitSizeMove)
+    ++g_sizeLog.sizingMessages;
+  if (message == sys::MsgSize && wParam == sys::SizeRestored)
+    g_sizeLog.sizes.emplace_back(int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF));
+  return 0;
+}
+
+// A size another program gives the window, no button down, is no drag of
+// the player's: the procedure hears it as the window's size (MsgSize), and
+// never as a resize it may shape (MsgSizing).
+TEST_F(XServerInputTest, ASizeFromAnotherProgramIsReportedAndOpensNoDrag) {
+  g_sizeLog = {};
+  sys::WindowDesc desc;
+  desc.x = 100;
+  desc.y = 100;
+  desc.clientWidth = 64;
+  desc.clientHeight = 48;
+  desc.visible = true;
+  desc.resizable = true;
+  desc.title = "sized from outside";
+  desc.procedure = SizeLoggingProcedure;
+  sys::Window* window = sys::windowCreate(desc);
+  ASSERT_NE(window, nullptr);
+  sys::Message message;
+  const auto pumpUntil = [&](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !done() && std::chrono::steady_clock::now() < until;) {
+      sys::waitMessage(20);
+      while (sys::peekMessage(&message)) sys::dispatchMessage(message);
+    }
+    return done();
+  };
+  sys::Rect rect{};
+  ASSERT_TRUE(pumpUntil([&] { return sys::windowGetRect(window, &rect) && rect.left == 100 && rect.top == 100; }));
+  Display* other = XOpenDisplay(serverName_.c_str());
+  ASSERT_NE(other, nullptr);
+  Window x = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !x && std::chrono::steady_clock::now() < until;)
+    x = xvfb::FindNamed(other, DefaultRootWindow(other), "sized from outside");
+  ASSERT_NE(x, 0u);
+  XResizeWindow(other, x, 200, 120);
+  XSync(other, False);
+  XCloseDisplay(other);
+  EXPECT_TRUE(pumpUntil([] {
+    return !g_sizeLog.sizes.empty() && g_sizeLog.sizes.back() == std::pair<int, int>(200, 120);
+  })) << "the new size was never reported";
+  EXPECT_EQ(g_sizeLog.sizingMessages, 0) << "the size was taken for a drag of the player's";
+  sys::windowDestroy(window);
 }
 
 }  // namespace

@@ -32,21 +32,28 @@
 // first size the player makes opens a sizing drag and each one is sent to
 // the procedure at once as MsgSizing (wParam the edge that moved, lParam a
 // Rect* of the outer rectangle, which the procedure may change). The drag
-// ends when the player lets go (no mouse button down) and no size has come
-// for SizingSettleMs since; the window then takes the last rectangle the
-// procedure left and MsgExitSizeMove is posted. Sizes the program sets
-// itself open no drag.
+// ends when the player has let go (no mouse button down) and the window
+// manager has taken the release (it carried out a request of the game's
+// made after it); the window then takes the rectangle the procedure makes
+// of the drag's last size and MsgExitSizeMove is posted. Sizes the program
+// sets itself open no drag.
 // A maximise is reported as it is (MsgSize SizeMaximized); the procedure
 // decides what becomes of it. The maximised window's place and size are not
-// the player's window: no MsgMove or MsgSize reports them.
+// the player's window: no MsgMove or MsgSize reports them, and its restore
+// (MsgSize SizeRestored) has the size the window had before the maximise.
 //
 // Places and sizes the program gives (windowPlace*, windowSetClientSize,
-// windowMove) are followed until the window manager has carried them out:
-// what it reports meanwhile (late answers to earlier requests, after a hang)
-// is its own, opens no drag and reaches the procedure only as the window's
-// place once it is there. A window manager that answers and leaves the
-// window elsewhere is asked once more; one that keeps it elsewhere then has
-// its way, reported as any outside change is.
+// windowMove) are followed until the window manager has carried them out (a
+// window manager carries out a client's requests in order: a request made
+// after them is carried out after them): what it reports meanwhile (its
+// answers, late ones after a hang) is its own, opens no drag and reaches
+// the procedure only as the window's place once it is there. A window
+// manager that leaves the window elsewhere is asked again (up to three
+// times); one that keeps it elsewhere then has its way, reported as any
+// outside change is. A maximise is reported once for each time the window
+// manager maximises the window. A placement of the program's takes back the
+// last report of the window's place and size (MsgMove, MsgSize) while it
+// still waits in the queue: it tells of a window the program has replaced.
 //
 // When the monitors change (size, place, number) the main window gets
 // MsgDisplayChange.
@@ -130,13 +137,10 @@ inline constexpr uintptr_t SizingTopRight = 5;
 inline constexpr uintptr_t SizingBottom = 6;
 inline constexpr uintptr_t SizingBottomLeft = 7;
 inline constexpr uintptr_t SizingBottomRight = 8;
-// How long a user's resize, let go, waits for the window manager's last
-// sizes of it before the drag ends.
-inline constexpr uint32_t SizingSettleMs = 300;
-// How long a placed window must have been still (and a window manager that
-// answers late quiet) before it is taken as placed, or, left elsewhere,
-// placed again: a window manager on a busy machine answers in steps.
-inline constexpr uint32_t PlacementSettleMs = 700;
+// How long a window manager that answers the game window's requests but
+// never carries out a placement's mark (see window.cpp) is given before the
+// placement, or the end of a drag, is taken as carried out.
+inline constexpr uint32_t MarkBoundMs = 3000;
 // How often the monitors are looked at for a change.
 inline constexpr uint32_t MonitorPollMs = 500;
 
@@ -227,9 +231,9 @@ void windowShow(Window* window, bool show);
 bool windowIsMinimized(Window* window);
 // The client area in screen coordinates; false for a window that is gone.
 bool windowGetRect(Window* window, Rect* rect);
-// The window with its frame, as the X server and the window manager have it
-// now (the client area where there is no frame); false for a window that is
-// gone. Carried out on the window's thread.
+// The window with its frame as last reported to the window procedure
+// (MsgMove; the client area where there is no frame); false for a window
+// that is gone. Carried out on the window's thread.
 bool windowGetFrameRect(Window* window, Rect* rect);
 // Moves the window's frame corner to (x, y) (size unchanged); false for a
 // window that is gone.
