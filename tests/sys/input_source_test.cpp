@@ -387,6 +387,37 @@ class XServerInputTest : public ::testing::Test {
     return true;
   }
 
+  // A 64 x 48 window at (100, 100), shown, whose place has been reported.
+  sys::Window* ShownWindow(sys::WindowProcedure procedure, const char* title = "", bool resizable = false) {
+    sys::WindowDesc desc;
+    desc.title = title;
+    desc.x = 100;
+    desc.y = 100;
+    desc.clientWidth = 64;
+    desc.clientHeight = 48;
+    desc.visible = true;
+    desc.resizable = resizable;
+    desc.procedure = procedure;
+    sys::Window* window = sys::windowCreate(desc);
+    sys::Rect rect{};
+    if (window && !PumpUntil([&] { return sys::windowGetRect(window, &rect) && rect.left == 100 && rect.top == 100; })) {
+      sys::windowDestroy(window);
+      return nullptr;
+    }
+    return window;
+  }
+  // Runs the UI thread's message loop (this thread's) until done holds
+  // (bounded); done's last answer.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    sys::Message message;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !done() && std::chrono::steady_clock::now() < until;) {
+      sys::waitMessage(20);
+      while (sys::peekMessage(&message)) sys::dispatchMessage(message);
+    }
+    return done();
+  }
+
   testing_support::TempFolder folder_{"x_server_input"};
   pid_t server_ = -1;
   std::string serverName_;
@@ -442,30 +473,11 @@ intptr_t SwitchingBackProcedure(sys::Window* window, uint32_t message, uintptr_t
 // it never reaches the procedure, which hears the window mode's size only.
 TEST_F(XServerInputTest, APlacementReplacedBeforeItsNewsIsHandledIsNotReported) {
   g_modeSwitch = {};
-  sys::WindowDesc desc;
-  desc.x = 100;
-  desc.y = 100;
-  desc.clientWidth = 64;
-  desc.clientHeight = 48;
-  desc.visible = true;
-  desc.procedure = SwitchingBackProcedure;
-  sys::Window* window = sys::windowCreate(desc);
+  sys::Window* window = ShownWindow(SwitchingBackProcedure);
   ASSERT_NE(window, nullptr);
-  sys::Message message;
-  const auto pumpUntil = [&](const std::function<bool()>& done) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         !done() && std::chrono::steady_clock::now() < until;) {
-      sys::waitMessage(20);
-      while (sys::peekMessage(&message)) sys::dispatchMessage(message);
-    }
-    return done();
-  };
-  // Shown and its own place reported first.
-  sys::Rect rect{};
-  ASSERT_TRUE(pumpUntil([&] { return sys::windowGetRect(window, &rect) && rect.left == 100 && rect.top == 100; }));
   g_modeSwitch.fullScreenAsked = true;
   ASSERT_TRUE(sys::windowPlaceBorderless(window, {0, 0, 640, 480}));
-  ASSERT_TRUE(pumpUntil([] { return !g_modeSwitch.sizesAfterSwitch.empty(); }))
+  ASSERT_TRUE(PumpUntil([] { return !g_modeSwitch.sizesAfterSwitch.empty(); }))
       << "the window mode's size was never reported";
   // The full-screen size, if it came, came before the window mode's.
   for (const auto& [width, height] : g_modeSwitch.sizesAfterSwitch)
@@ -497,28 +509,8 @@ intptr_t SizeLoggingProcedure(sys::Window*, uint32_t message, uintptr_t wParam, 
 // never as a resize it may shape (MsgSizing).
 TEST_F(XServerInputTest, ASizeFromAnotherProgramIsReportedAndOpensNoDrag) {
   g_sizeLog = {};
-  sys::WindowDesc desc;
-  desc.x = 100;
-  desc.y = 100;
-  desc.clientWidth = 64;
-  desc.clientHeight = 48;
-  desc.visible = true;
-  desc.resizable = true;
-  desc.title = "sized from outside";
-  desc.procedure = SizeLoggingProcedure;
-  sys::Window* window = sys::windowCreate(desc);
+  sys::Window* window = ShownWindow(SizeLoggingProcedure, "sized from outside", true);
   ASSERT_NE(window, nullptr);
-  sys::Message message;
-  const auto pumpUntil = [&](const std::function<bool()>& done) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         !done() && std::chrono::steady_clock::now() < until;) {
-      sys::waitMessage(20);
-      while (sys::peekMessage(&message)) sys::dispatchMessage(message);
-    }
-    return done();
-  };
-  sys::Rect rect{};
-  ASSERT_TRUE(pumpUntil([&] { return sys::windowGetRect(window, &rect) && rect.left == 100 && rect.top == 100; }));
   Display* other = XOpenDisplay(serverName_.c_str());
   ASSERT_NE(other, nullptr);
   Window x = 0;
@@ -529,7 +521,7 @@ TEST_F(XServerInputTest, ASizeFromAnotherProgramIsReportedAndOpensNoDrag) {
   XResizeWindow(other, x, 200, 120);
   XSync(other, False);
   XCloseDisplay(other);
-  EXPECT_TRUE(pumpUntil([] {
+  EXPECT_TRUE(PumpUntil([] {
     return !g_sizeLog.sizes.empty() && g_sizeLog.sizes.back() == std::pair<int, int>(200, 120);
   })) << "the new size was never reported";
   EXPECT_EQ(g_sizeLog.sizingMessages, 0) << "the size was taken for a drag of the player's";
