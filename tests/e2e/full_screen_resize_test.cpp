@@ -107,11 +107,7 @@ class FullScreenResizeTest : public testing::TestWithParam<Case> {
   }
   void TearDown() override {
     if (gameProcess_ > 0) testing_support::EndProgram(gameProcess_);
-    if (server_.display) XCloseDisplay(server_.display);
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGTERM);
-      WaitProgram(server_.pid, std::chrono::seconds(10));
-    }
+    xvfb::Stop(server_);
   }
 
   void WriteScript(const std::string& source) {

@@ -157,15 +157,8 @@ class NameBoxTest : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     if (gameProcess_ > 0) testing_support::EndProgram(gameProcess_);
-    if (manager_ > 0) {
-      kill(manager_, SIGTERM);
-      WaitProgram(manager_, std::chrono::seconds(10));
-    }
-    if (server_.display) XCloseDisplay(server_.display);
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGTERM);
-      WaitProgram(server_.pid, std::chrono::seconds(10));
-    }
+    xvfb::EndWindowManager(manager_);
+    xvfb::Stop(server_);
   }
 
   void WriteScript(const std::string& source) {

@@ -143,11 +143,7 @@ class WaylandDesktopTest : public ::testing::Test {
 
   void TearDown() override {
     if (compositor_ > 0) EndCompositor();
-    if (server_.display) XCloseDisplay(server_.display);
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGTERM);
-      testing_support::WaitProgram(server_.pid, std::chrono::seconds(10));
-    }
+    xvfb::Stop(server_);
   }
 
   // weston on the X server, its socket in the session's runtime folder,

@@ -225,16 +225,8 @@ class WindowPlaceTest : public testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     if (game_process_ > 0) testing_support::EndProgram(game_process_);
-    if (manager_ > 0) {
-      kill(manager_, SIGCONT);
-      kill(manager_, SIGTERM);
-      WaitProgram(manager_, std::chrono::seconds(10));
-    }
-    if (server_.display) XCloseDisplay(server_.display);
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGTERM);
-      WaitProgram(server_.pid, std::chrono::seconds(10));
-    }
+    xvfb::EndWindowManager(manager_);
+    xvfb::Stop(server_);
   }
 
   fs::path Save(const char* name) const { return game_ / "save" / name; }

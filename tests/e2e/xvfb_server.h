@@ -216,6 +216,25 @@ inline bool StopWindowManagerIdle(Display* display, pid_t manager, std::chrono::
 
 // A real mouse button (through XTest) going down or up where the pointer
 // stands.
+// Ends a window manager of StartWindowManager's (stopped or not), if any.
+inline void EndWindowManager(pid_t manager) {
+  if (manager <= 0) return;
+  kill(manager, SIGCONT);
+  kill(manager, SIGTERM);
+  testing_support::WaitProgram(manager, std::chrono::seconds(10));
+}
+
+// Closes the test's connection to a server of Start's and ends the server.
+inline void Stop(Server& server) {
+  if (server.display) XCloseDisplay(server.display);
+  server.display = nullptr;
+  if (server.pid > 0) {
+    kill(server.pid, SIGTERM);
+    testing_support::WaitProgram(server.pid, std::chrono::seconds(10));
+  }
+  server.pid = -1;
+}
+
 inline void RealButtonPress(Display* display, unsigned button, bool down) {
   XTestFakeButtonEvent(display, button, down ? True : False, 0);
   XSync(display, False);

@@ -152,15 +152,8 @@ class MessageBoxX11Test : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     if (sys::videoIsUp()) sys::videoQuit();
     environment_.clear();
-    if (manager_ > 0) {
-      kill(manager_, SIGTERM);
-      testing_support::WaitProgram(manager_, std::chrono::seconds(10));
-    }
-    if (server_.display) XCloseDisplay(server_.display);
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGTERM);
-      testing_support::WaitProgram(server_.pid, std::chrono::seconds(10));
-    }
+    xvfb::EndWindowManager(manager_);
+    xvfb::Stop(server_);
   }
 
   // The UI thread's loop (this thread's) until done() holds; false when it
