@@ -51,8 +51,10 @@ struct WindowGeometry {
   // A keep-aspect sizing drag runs: set by the window procedure, read by the
   // game thread's input update.
   std::atomic<int32_t> sizing{0};
-  int32_t clientX;             // last client-area position on the screen
-  int32_t clientY;
+  // The last client-area position on the screen: set by the window
+  // procedure, read by the game thread's input update.
+  std::atomic<int32_t> clientX{0};
+  std::atomic<int32_t> clientY{0};
   TevRect desktopRect;
   TevRect outputRect;          // where the picture is shown in the client area
   TevRect virtualRect;         // the virtual size widened to a window of windowStyle

@@ -1968,6 +1968,11 @@ TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverM
   // The game's answer: the restore, which shows the window again (a map
   // request the window manager never answers).
   if (!manager.WaitForRequest(1, game, Patience)) return giveUp("the game did not restore its window");
+  // The window's thread goes on meanwhile (it does not wait for the map that
+  // never comes): the close button's question comes up.
+  xvfb::AskToClose(display, request->window);
+  if (!manager.WaitForRequest(2, game, testing_support::HangLimit(std::chrono::seconds(20))))
+    return giveUp("the game did not answer its close button after the restore");
   ASSERT_EQ(kill(game, SIGTERM), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectTheEndByItself(game, log, testing_support::HangLimit(std::chrono::seconds(10))));
   EXPECT_EQ(StartCount(), count) << testing_support::ReadText(log);
