@@ -29,14 +29,16 @@
 //   a user's resize            MsgSizing (sent, see below), then MsgExitSizeMove
 //
 // A user's resize: the window manager hands over sizes, not a drag, so the
-// first size the player makes opens a sizing drag and each one is sent to
-// the procedure at once as MsgSizing (wParam the edge that moved, lParam a
+// first size the player drags (a mouse button down) opens a sizing drag and
+// each one is sent to the procedure at once as MsgSizing (wParam the edge that moved, lParam a
 // Rect* of the outer rectangle, which the procedure may change). The drag
 // ends when the player has let go (no mouse button down) and the window
 // manager has taken the release (it carried out a request of the game's
 // made after it); the window then takes the rectangle the procedure makes
 // of the drag's last size and MsgExitSizeMove is posted. Sizes the program
-// sets itself open no drag.
+// sets itself open no drag; nor does one that comes with no button down (a
+// keyboard resize, another program's), which is reported as any outside
+// change is.
 // A maximise is reported as it is (MsgSize SizeMaximized); the procedure
 // decides what becomes of it. The maximised window's place and size are not
 // the player's window: no MsgMove or MsgSize reports them, and its restore
