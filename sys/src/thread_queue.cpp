@@ -130,10 +130,7 @@ void dropPostedMessage(ThreadId thread, const Message& message) {
   std::shared_ptr<Queue> queue = findQueue(thread);
   if (!queue) return;
   std::lock_guard lock(queue->mutex);
-  const auto at = std::find_if(queue->posted.begin(), queue->posted.end(), [&message](const Message& posted) {
-    return posted.window == message.window && posted.message == message.message && posted.wParam == message.wParam &&
-           posted.lParam == message.lParam;
-  });
+  const auto at = std::find(queue->posted.begin(), queue->posted.end(), message);
   if (at != queue->posted.end()) queue->posted.erase(at);
 }
 

@@ -549,6 +549,12 @@ bool maximised(Window* window) {
   return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) || detail::windowManagerMaximised(window->sdl);
 }
 
+// True while the window is maximised or minimised: its place and size then
+// are not the window's own.
+bool outOfItsPlace(Window* window) {
+  return maximised(window) || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED);
+}
+
 // True when a move or size the window reports is not the player's window:
 // a maximised window's, or one the window manager gives while it still owes
 // the program's placement.
@@ -556,7 +562,6 @@ bool heldBack(Window* window) {
   if (maximised(window)) return true;
   return window->awaiting && !window->sizing;
 }
-
 
 // A move or size from outside (the player's drag of the title bar, the
 // window manager's own, another program's): reported once the window
@@ -586,8 +591,7 @@ bool markCarriedOut(unsigned long mark, uint32_t markedAt, bool answersMeanwhile
 // own placement or a drag took over.
 void followOutsideChange(Window* window) {
   if (!window->outsideMark || !markCarriedOut(window->outsideMark, window->outsideMarkedAt, true)) return;
-  if (window->awaiting || window->sizing || maximised(window) ||
-      (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) {
+  if (window->awaiting || window->sizing || outOfItsPlace(window)) {
     window->outsideMark = 0;
     return;
   }
@@ -610,7 +614,7 @@ void followPlacement(Window* window) {
     return;
   // Its maximised or minimised place is not the window's; followed once it
   // is back.
-  if (maximised(window) || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) return;
+  if (outOfItsPlace(window)) return;
   const Seen seen = seeWindow(window);
   if (detail::windowNewsQueued(window->sdl)) return;
   const Window::Placement& now = seen.placement;
@@ -804,12 +808,8 @@ intptr_t callWindowProcedure(Window* window, uint32_t message, uintptr_t wParam,
     procedure = window->procedure;
     // A report the procedure has is no longer one to take back.
     const Message handed{window, message, wParam, lParam};
-    const auto same = [&handed](const Message& report) {
-      return report.window && report.message == handed.message && report.wParam == handed.wParam &&
-             report.lParam == handed.lParam;
-    };
-    if (same(window->reportedMove)) window->reportedMove = {};
-    if (same(window->reportedSize)) window->reportedSize = {};
+    if (window->reportedMove == handed) window->reportedMove = {};
+    if (window->reportedSize == handed) window->reportedSize = {};
   }
   return procedure ? procedure(window, message, wParam, lParam) : 0;
 }

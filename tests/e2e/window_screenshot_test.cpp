@@ -1707,6 +1707,22 @@ minimised:
 // sees the request a little later (later still on a busy machine).
 constexpr auto ShowBoundAtLeast = std::chrono::seconds(2);
 constexpr auto ShowBoundAtMost = std::chrono::seconds(15);
+// The game window's first show under a window manager that does not map
+// it: its map request, once the game has taken the show as shown at the
+// bound. None when not so (the game is ended and the failure says why).
+std::optional<TestWindowManager::Request> FirstShowTakenAsShown(const TestWindowManager& manager, pid_t game,
+                                                                const fs::path& log) {
+  const auto request = manager.WaitForRequest(0, game, Patience);
+  const char* why = !request ? "the game window's show never began"
+                    : !WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost)
+                        ? "the game window's show was not taken as shown within 15 s"
+                        : nullptr;
+  if (!why) return request;
+  EndProgram(game);
+  ADD_FAILURE() << why << "\n" << testing_support::ReadText(log);
+  return std::nullopt;
+}
+
 // A signal sent this soon after a show's map request came well inside its
 // bound: the show must not last to the bound.
 constexpr auto WellInsideTheShowBound = std::chrono::seconds(1);
@@ -1953,10 +1969,8 @@ TEST_F(WindowScreenshotTest, AWindowMarkedMaximisedUnderAWindowManagerThatNeverM
     EndProgram(game);
     FAIL() << why << "\n" << testing_support::ReadText(log);
   };
-  const auto request = manager.WaitForRequest(0, game, Patience);
-  if (!request) return giveUp("the game window's show never began");
-  if (!WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost))
-    return giveUp("the game window's show was not taken as shown within 15 s");
+  const auto request = FirstShowTakenAsShown(manager, game, log);
+  if (!request) return;
   if (!testing_support::WaitForFile(SaveFile("MARK.INI"), game, Patience))
     return giveUp("the game completed no frame");
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
@@ -2009,10 +2023,8 @@ going:
     EndProgram(game);
     FAIL() << why << "\n" << testing_support::ReadText(log);
   };
-  const auto request = manager.WaitForRequest(0, game, Patience);
-  if (!request) return giveUp("the game window's show never began");
-  if (!WhenLogged(log, NotShownLine(request->window), 1, game, request->at + ShowBoundAtMost))
-    return giveUp("the game window's show was not taken as shown within 15 s");
+  const auto request = FirstShowTakenAsShown(manager, game, log);
+  if (!request) return;
   if (!WaitFor([&] { return IsShown(display, request->window) || HasEnded(game); }) || HasEnded(game))
     return giveUp("the window manager's late map never came");
   ASSERT_TRUE(testing_support::WriteFile(folder_ / "GO.TXT", std::string("go")));

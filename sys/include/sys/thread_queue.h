@@ -30,6 +30,7 @@ struct Message {
   uint32_t message;
   uintptr_t wParam;
   intptr_t lParam;
+  bool operator==(const Message&) const = default;
 };
 
 // The message that ends a message loop; wParam is the exit code.
